@@ -1,0 +1,41 @@
+# Shared compile settings for every target of the project.
+function(zelvaro_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  target_compile_definitions(${target} PRIVATE QT_NO_CAST_FROM_BYTEARRAY)
+endfunction()
+
+# Sources of a library are all .cpp/.h/.ui/.qrc files below the given folders.
+function(zelvaro_collect_sources out)
+  set(result)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+         ${dir}/*.cpp ${dir}/*.h ${dir}/*.ui ${dir}/*.qrc)
+    list(APPEND result ${found})
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# One QtTest executable per area, registered with CTest. Offscreen unless XVFB is given.
+#   zelvaro_add_test(NAME tst_x SOURCES a.cpp LIBS core [XVFB] [TIMEOUT s] [LABELS ..])
+function(zelvaro_add_test)
+  cmake_parse_arguments(T "XVFB" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
+  zelvaro_target_defaults(${T_NAME})
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(T_XVFB)
+    add_test(NAME ${T_NAME}
+             COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${T_NAME}>)
+    set(platform xcb)
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set(platform offscreen)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES
+    TIMEOUT ${T_TIMEOUT}
+    LABELS "${T_LABELS}"
+    ENVIRONMENT "QT_QPA_PLATFORM=${platform};QT_MEDIA_BACKEND=ffmpeg;ZELVARO_BUILD_DIR=${CMAKE_BINARY_DIR};ZELVARO_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+endfunction()
