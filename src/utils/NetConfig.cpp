@@ -1,0 +1,37 @@
+#include "utils/NetConfig.h"
+
+#include <QFile>
+#include <QNetworkProxy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+void installNetworkDefaults()
+{
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    qputenv("NO_PROXY", "*");
+
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    const QString extra = qEnvironmentVariable("ZELVARO_EXTRA_CA");
+    if (!extra.isEmpty()) {
+        QFile f(extra);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QList<QSslCertificate> certs = QSslCertificate::fromData(f.readAll(), QSsl::Pem);
+            QList<QSslCertificate> roots = conf.caCertificates();
+            for (const QSslCertificate &c : certs)
+                if (!roots.contains(c))
+                    roots.append(c);
+            conf.setCaCertificates(roots);
+        }
+    }
+    QSslConfiguration::setDefaultConfiguration(conf);
+}
+
+QString webServiceHost()
+{
+    const QString env = qEnvironmentVariable("ZELVARO_WEB_HOST");
+    QString host = env.isEmpty() ? QStringLiteral(ZELVARO_DEFAULT_WEB_HOST) : env;
+    while (host.endsWith(QLatin1Char('/')))
+        host.chop(1);
+    return host;
+}
