@@ -1,0 +1,151 @@
+#pragma once
+
+// The operating-system layer. Everything the program needs from the system goes through here;
+// the Linux implementation lives in platform/linux/.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+class QUrl;
+
+namespace platform {
+
+// ---- program names and folders ------------------------------------------------------------
+
+// File name of one of our programs or helpers on this system ("ZelvaroService" → "ZelvaroService").
+QString programFileName(const QString &baseName);
+
+// Sets APPDATA into the process environment when it is unset ($XDG_DATA_HOME, else ~/.local/share),
+// so every later reader finds it. Call at the very start of main.
+void initEnvironment();
+
+QString appDataDir();     // APPDATA after initEnvironment()
+QString homeDir();        // HOME
+QString documentsDir();
+QString desktopDir();
+QString configDir();      // $XDG_CONFIG_HOME, else ~/.config
+QString runtimeDir();     // $XDG_RUNTIME_DIR, else a 0700 folder under /tmp named by uid
+
+QString executablePath(); // absolute path of the running program, from the system, not argv
+QString executableDir();
+
+// ---- single instance -----------------------------------------------------------------------
+
+// A per-user lock named after `name` in the runtime folder. create() takes it or reports that
+// another live process holds it (stale locks of dead processes are taken over).
+class InstanceLock
+{
+public:
+    enum class Result { Created, AlreadyExists, Failed };
+    explicit InstanceLock(const QString &name);
+    ~InstanceLock();
+    InstanceLock(const InstanceLock &) = delete;
+    InstanceLock &operator=(const InstanceLock &) = delete;
+    Result create();
+    QString errorString() const;
+
+private:
+    struct Impl;
+    Impl *d;
+};
+
+// ---- processes -----------------------------------------------------------------------------
+
+qint64 currentPid();
+
+// Starts `program` detached with an argument list (never through a shell). Returns the pid, or -1
+// with `error` set.
+qint64 startDetached(const QString &program, const QStringList &args, const QString &workingDir,
+                     QString *error = nullptr);
+
+// Waits until the process `pid` has ended. Returns false when it cannot be watched (no such
+// process, or access refused), true once it ended; `timeoutMs` < 0 waits for ever, and a time-out
+// also returns false.
+bool waitForPidExit(qint64 pid, int timeoutMs = -1);
+bool isProcessAlive(qint64 pid);
+
+// Processes of the current user whose executable file has this name. When `underFolder` is given,
+// only those whose executable lies below it.
+QList<qint64> findProcessesByName(const QString &fileName, const QString &underFolder = {});
+void killPid(qint64 pid);                  // SIGKILL; a gone process is no failure
+void terminatePid(qint64 pid);             // SIGTERM
+// Path of the executable of a live process, or empty.
+QString processExecutable(qint64 pid);
+// Whether `pid` is `ancestor` or one of its descendants.
+bool isDescendantOf(qint64 pid, qint64 ancestor);
+
+// Pid of the process that holds a TCP socket listening on 127.0.0.1/0.0.0.0 `port`, or -1.
+qint64 listeningPid(quint16 port);
+
+// ---- device facts --------------------------------------------------------------------------
+
+QString hostName();
+// Total bytes of the volume holding "/"; nullopt when it cannot be queried.
+std::optional<qint64> systemVolumeTotalBytes();
+// Serial number of the disk holding "/", trimmed; empty when unknown.
+QString systemDiskSerial();
+// Stable operating-system text (distribution name and version, not the kernel build).
+QString osText();
+
+// Mounted local volumes the user can write. Tests replace the provider.
+struct Volume
+{
+    QString root;        // mount point
+    qint64 freeBytes = 0;
+};
+using VolumeProvider = std::function<QList<Volume>()>;
+QList<Volume> writableVolumes();
+void setVolumeProvider(VolumeProvider provider); // empty function restores the system one
+// The volume that stands for Windows' drive C: (the one holding the home folder).
+QString homeVolumeRoot();
+
+// ---- user interaction ----------------------------------------------------------------------
+
+// The system message box: modal, one OK button, caption `caption`. Creates a QApplication on demand.
+// When ZELVARO_MSGBOX_LOG names a file, the text is appended there (one record per call, records
+// separated by a line "\x1e") and the call returns at once as if OK was pressed.
+void systemMessageBox(const QString &text, const QString &caption = QStringLiteral("ZelvaroAI"));
+
+// Opens an http/https link with a host in the desktop's handler; anything else is refused (false).
+bool openLink(const QUrl &url);
+// Shows the file selected in the file manager (freedesktop FileManager1), else opens its folder.
+bool revealFile(const QString &absolutePath);
+
+// ---- settings store backend ----------------------------------------------------------------
+
+// Typed values kept apart: 32-bit unsigned numbers, texts and binary values. One folder per store
+// under configDir(); one file per value; writes are atomic (temp file + rename); folder 0700,
+// files 0600. Every call reads the disk afresh.
+class SettingsBackend
+{
+public:
+    enum class Type { None, Dword, Text, Binary };
+    struct Value
+    {
+        Type type = Type::None;
+        quint32 dword = 0;
+        QString text;
+        QByteArray binary;
+    };
+
+    // `relativeKey` such as "ZelvaroAI/WindowSettings".
+    explicit SettingsBackend(const QString &relativeKey);
+
+    QString folder() const;
+    Value read(const QString &name) const;               // Type::None when absent
+    bool write(const QString &name, const Value &value, QString *error = nullptr);
+    bool remove(const QString &name, QString *error = nullptr); // absent is no failure
+    bool removeAll(QString *error = nullptr);
+    QList<QPair<QString, Value>> readAll() const;
+
+private:
+    QString m_relativeKey;
+};
+
+} // namespace platform
