@@ -1,0 +1,156 @@
+#include "kit/titlebar/title_bar.h"
+
+#include "kit/window/window_utils.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+
+// ---------------------------------------------------------------- TitleBarBase
+
+TitleBarBase::TitleBarBase(QWidget *parent)
+    : QWidget(parent)
+{
+    SorvicUrlBtn = new SorvicUrlButton(this);
+    SorvicQunBtn = new SorvicQunButton(this);
+    SorvicThemeBtn = new SorvicThemeButton(this);
+    SorvicServiceBtn = new ::SorvicServiceBtn(this);
+    minBtn = new MinimizeButton(this);
+    closeBtn = new CloseButton(this);
+    maxBtn = new MaximizeButton(this);
+    _isDoubleClickEnabled = true;
+
+    resize(200, 32);
+    setFixedHeight(32);
+
+    QWidget *win = window();
+    connect(minBtn, &QAbstractButton::clicked, win, &QWidget::showMinimized);
+    connect(maxBtn, &QAbstractButton::clicked, this, &TitleBarBase::__toggleMaxState);
+    connect(closeBtn, &QAbstractButton::clicked, win, &QWidget::close);
+
+    win->installEventFilter(this);
+}
+
+void TitleBarBase::setDoubleClickEnabled(bool isEnabled)
+{
+    _isDoubleClickEnabled = isEnabled;
+}
+
+bool TitleBarBase::canDrag(const QPoint &pos) const
+{
+    return _isDragRegion(pos) && !_hasButtonPressed();
+}
+
+bool TitleBarBase::_isDragRegion(const QPoint &pos) const
+{
+    int width = 0;
+    for (TitleBarButton *button : findChildren<TitleBarButton *>()) {
+        if (button->isVisible())
+            width += button->width();
+    }
+    return 0 < pos.x() && pos.x() < this->width() - width;
+}
+
+bool TitleBarBase::_hasButtonPressed() const
+{
+    const auto buttons = findChildren<TitleBarButton *>();
+    return std::any_of(buttons.begin(), buttons.end(),
+                       [](TitleBarButton *b) { return b->isPressed(); });
+}
+
+bool TitleBarBase::eventFilter(QObject *obj, QEvent *e)
+{
+    if (obj == window() && e->type() == QEvent::WindowStateChange) {
+        maxBtn->setMaxState(window()->isMaximized());
+        return false;
+    }
+    return QWidget::eventFilter(obj, e);
+}
+
+void TitleBarBase::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !_isDoubleClickEnabled)
+        return;
+    __toggleMaxState();
+}
+
+void TitleBarBase::mouseMoveEvent(QMouseEvent *e)
+{
+    if (!canDrag(e->pos()))
+        return;
+    startSystemMove(window(), e->globalPosition().toPoint());
+}
+
+void TitleBarBase::mousePressEvent(QMouseEvent *)
+{
+}
+
+void TitleBarBase::__toggleMaxState()
+{
+    if (window()->isMaximized())
+        window()->showNormal();
+    else
+        window()->showMaximized();
+    releaseMouseLeftButton(window()->winId());
+}
+
+// ---------------------------------------------------------------- TitleBar
+
+TitleBar::TitleBar(QWidget *parent)
+    : TitleBarBase(parent)
+{
+    hBoxLayout = new QHBoxLayout(this);
+    hBoxLayout->setSpacing(0);
+    hBoxLayout->setContentsMargins(0, 0, 0, 0);
+    hBoxLayout->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+
+    hBoxLayout->addStretch(1);
+    const Qt::Alignment clientAlign = Qt::AlignRight | Qt::AlignTop;
+    hBoxLayout->addWidget(SorvicUrlBtn, 0, clientAlign);
+    hBoxLayout->addWidget(SorvicQunBtn, 0, clientAlign);
+    hBoxLayout->addWidget(SorvicThemeBtn, 0, clientAlign);
+    hBoxLayout->addWidget(SorvicServiceBtn, 0, clientAlign);
+    hBoxLayout->addWidget(minBtn, 0, Qt::AlignRight);
+    hBoxLayout->addWidget(maxBtn, 0, Qt::AlignRight);
+    hBoxLayout->addWidget(closeBtn, 0, Qt::AlignRight);
+}
+
+// ---------------------------------------------------------------- StandardTitleBar
+
+StandardTitleBar::StandardTitleBar(QWidget *parent)
+    : TitleBar(parent)
+{
+    iconLabel = new QLabel(this);
+    iconLabel->setFixedSize(20, 20);
+    hBoxLayout->insertSpacing(0, 10);
+    hBoxLayout->insertWidget(1, iconLabel, 0, Qt::AlignLeft);
+    connect(window(), &QWidget::windowIconChanged, this,
+            qOverload<const QIcon &>(&StandardTitleBar::setIcon));
+
+    titleLabel = new QLabel(this);
+    hBoxLayout->insertWidget(2, titleLabel, 0, Qt::AlignLeft);
+    titleLabel->setStyleSheet(QStringLiteral(
+        "QLabel{ background: transparent; font: 13px 'Segoe UI'; padding: 0 4px }"));
+    connect(window(), &QWidget::windowTitleChanged, this, &StandardTitleBar::setTitle);
+}
+
+void StandardTitleBar::setTitle(const QString &title)
+{
+    titleLabel->setText(title);
+    titleLabel->adjustSize();
+}
+
+void StandardTitleBar::setIcon(const QIcon &icon)
+{
+    iconLabel->setPixmap(icon.pixmap(20, 20));
+}
+
+void StandardTitleBar::setIcon(const QPixmap &pixmap)
+{
+    setIcon(QIcon(pixmap));
+}
+
+void StandardTitleBar::setIcon(const QString &path)
+{
+    setIcon(QIcon(path));
+}

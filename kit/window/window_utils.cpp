@@ -1,0 +1,83 @@
+#include "kit/window/window_utils.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QWindow>
+
+namespace {
+
+// Moves a window with the mouse while the button that started the drag is held.
+class ManualMover : public QObject
+{
+public:
+    static ManualMover *instance()
+    {
+        static ManualMover *mover = new ManualMover(qApp);
+        return mover;
+    }
+
+    void begin(QWidget *window, const QPoint &globalPos)
+    {
+        if (_window == window)
+            return;
+        end();
+        _window = window;
+        _offset = globalPos - window->pos();
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        switch (e->type()) {
+        case QEvent::MouseMove: {
+            auto *me = static_cast<QMouseEvent *>(e);
+            if (!_window || me->buttons() == Qt::NoButton) {
+                end();
+                break;
+            }
+            const QPoint target = me->globalPosition().toPoint() - _offset;
+            if (_window->pos() != target)
+                _window->move(target);
+            break;
+        }
+        case QEvent::MouseButtonRelease:
+        case QEvent::ApplicationDeactivate:
+            end();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+
+    void end()
+    {
+        qApp->removeEventFilter(this);
+        _window = nullptr;
+    }
+
+    QPointer<QWidget> _window;
+    QPoint _offset;
+};
+
+} // namespace
+
+void startSystemMove(QWidget *window, const QPoint &globalPos)
+{
+    if (!window)
+        return;
+    window = window->window();
+    QWindow *handle = window->windowHandle();
+    if (handle && handle->startSystemMove())
+        return;
+    ManualMover::instance()->begin(window, globalPos);
+}
+
+void releaseMouseLeftButton(WId)
+{
+}
