@@ -108,8 +108,8 @@ QString homeVolumeRoot();
 // ---- user interaction ----------------------------------------------------------------------
 
 // The system message box: modal, one OK button, caption `caption`. Creates a QApplication on demand.
-// When ZELVARO_MSGBOX_LOG names a file, the text is appended there (one record per call, records
-// separated by a line "\x1e") and the call returns at once as if OK was pressed.
+// When ZELVARO_MSGBOX_LOG names a file, the call appends one record there and returns at once as if
+// OK was pressed: the caption, a line break, the text, then a line holding only "\x1e".
 void systemMessageBox(const QString &text, const QString &caption = QStringLiteral("ZelvaroAI"));
 
 // Opens an http/https link with a host in the desktop's handler; anything else is refused (false).

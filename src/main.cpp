@@ -1,10 +1,6 @@
-#include <QApplication>
-#include <QLabel>
+#include "app/Startup.h"
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QLabel label(QStringLiteral("ZelvaroAI"));
-    label.show();
-    return app.exec();
+    return runZelvaroApp(argc, argv);
 }

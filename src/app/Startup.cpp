@@ -1,0 +1,202 @@
+#include "app/Startup.h"
+
+#include "config/AppConstants.h"
+#include "config/AppGlobal.h"
+#include "config/AppMessage.h"
+#include "login/LoginMainWindow.h"
+#include "platform/Platform.h"
+
+#include "utils/AesCrypto.h"
+#include "utils/NetConfig.h"
+#include "utils/RegSettings.h"
+#include "utils/Trace.h"
+#include "utils/Utool.h"
+#include "utils/gui/ExceptionHook.h"
+#include "views/home/homeWindow.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <memory>
+#include <stdexcept>
+
+std::optional<qint64> parseLauncherPid(const QString &argument)
+{
+    const QString text = argument.trimmed();
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+namespace {
+
+struct Fatal : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// Starts the launcher beside the client's folder to start a fresh client, which then gets the
+// launcher's id.
+void relaunchThroughLauncher()
+{
+    trace(QStringLiteral("appglobal.launcherPID"), QString::number(appglobal.launcherPID));
+    const QString dirname = QFileInfo(platform::executableDir()).absolutePath();
+    const QString launcher = joinPath(dirname, platform::programFileName(QStringLiteral("ZelvaroAI.exe")));
+    const bool exists = QFileInfo::exists(launcher);
+    trace(QStringLiteral("dirname"), dirname);
+    trace(QStringLiteral("ZelvaroAI"), launcher);
+    trace(QStringLiteral("isZelvaroAIExe"), exists ? QStringLiteral("True") : QStringLiteral("False"));
+    if (exists) {
+        QString error;
+        const QStringList args{QStringLiteral("--relaunch"),
+                               QStringLiteral("--wait-pid=%1").arg(platform::currentPid())};
+        if (platform::startDetached(launcher, args, dirname, &error) < 0)
+            trace(QStringLiteral("自启动启动器失败"), error);
+    }
+    trace(QStringLiteral("登录失败 error -1003"));
+}
+
+// The stored token in clear, or a null string when none is stored or it was made on another
+// machine (then it is removed, so the user signs in again).
+enum class TokenState { Absent, Empty, Usable };
+TokenState readStoredToken(QString *token)
+{
+    const QVariant stored = RegWindowSettings.getValue(QStringLiteral("token"));
+    if (!stored.isValid())
+        return TokenState::Absent;
+    const QByteArray bytes = stored.typeId() == QMetaType::QString ? stored.toString().toUtf8()
+                                                                   : stored.toByteArray();
+    if (bytes.isEmpty())
+        return TokenState::Empty;
+    const std::optional<QByteArray> plain = _aesCrypto->decryptChecked(bytes);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = plain ? utf8(*plain) : QString();
+    if (!plain || utf8.hasError()) {
+        trace(QStringLiteral("stored token does not belong to this machine; signing in again"));
+        RegWindowSettings.removeValue(QStringLiteral("token"));
+        return TokenState::Absent;
+    }
+    *token = text;
+    return TokenState::Usable;
+}
+
+} // namespace
+
+int runZelvaroApp(int argc, char **argv)
+{
+    platform::initEnvironment();
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+
+    // Until the hook is installed a failure ends the process with code 1 and no message.
+    if (is_zelvaro_env())
+        appglobal.app_is_exe = false;
+    QString configError;
+    if (!AppConstants::load(&configError)) {
+        app_showmessage(configError);
+        return 0;
+    }
+    if (!initDeviceCiphers())
+        return 1;
+    qputenv("NO_PROXY", "*");
+    if (is_zelvaro_env())
+        appglobal.app_is_exe = false;
+    installExceptionHook();
+
+    QString mutexname = QStringLiteral("##||ZELVAROAI_MAIN_MUTEX--DEBUG||##");
+    if (appglobal.app_is_exe) {
+        mutexname = QStringLiteral("##||ZELVAROAI_MAIN_MUTEX||##");
+        const QString first = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+        const std::optional<qint64> pid = argc > 1 ? parseLauncherPid(first) : std::nullopt;
+        if (pid) {
+            appglobal.launcherPID = *pid;
+            silenceConsole();
+        } else {
+            trace(QStringLiteral("获取argc出错："), (argc > 1 ? QStringLiteral("invalid literal for int(): ") + first
+                                                        : QStringLiteral("list index out of range")) + QLatin1Char(' '));
+            QStringList args;
+            for (int i = 0; i < argc; ++i)
+                args << QString::fromLocal8Bit(argv[i]);
+            trace(QStringLiteral("sys.argv"), args.join(QLatin1Char(' ')));
+            appglobal.launcherPID = 0;
+        }
+        if (appglobal.launcherPID == 0) {
+            relaunchThroughLauncher();
+            return 0;
+        }
+    }
+
+    appglobal.version = QStringLiteral("1.4.0");
+    appglobal.vercode = 1400;
+
+    const QString appdataRoot = platform::appDataDir();
+    if (appdataRoot.isEmpty()) {
+        global_exception_hook(QStringLiteral("KeyError"), QStringLiteral("'APPDATA'"), currentCallTrace());
+        return 0;
+    }
+    appglobal.APPDATA = joinPath(appdataRoot, QStringLiteral("ZelvaroAI"));
+    if (!QDir().mkpath(appglobal.APPDATA)) {
+        global_exception_hook(QStringLiteral("OSError"),
+                              QStringLiteral("cannot create %1").arg(appglobal.APPDATA), currentCallTrace());
+        return 0;
+    }
+
+    // Held until the process ends.
+    static platform::InstanceLock mutex(mutexname);
+    const platform::InstanceLock::Result lock = mutex.create();
+    if (lock == platform::InstanceLock::Result::Failed) {
+        global_exception_hook(QStringLiteral("OSError"), mutex.errorString(), currentCallTrace());
+        return 0;
+    }
+
+    ZelvaroApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ZelvaroAI"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("ZelvaroAI"));
+    installNetworkDefaults();
+
+    if (lock == platform::InstanceLock::Result::AlreadyExists) {
+        trace(QStringLiteral("程序已经在运行中，请勿重复操作！ error -1000"));
+        app_showmessage(QStringLiteral("程序已经在运行中，请勿重复操作！"));
+        return 0;
+    }
+
+    std::unique_ptr<homeWindow> main;
+    try {
+        QString token;
+        TokenState state = readStoredToken(&token);
+        if (state == TokenState::Absent) {
+            auto *login = new LoginMainWindow;
+            login->setAttribute(Qt::WA_DeleteOnClose);
+            if (login->exec() != QDialog::Accepted) {
+                trace(QStringLiteral("登录失败 error -1001"));
+                return 0;
+            }
+            state = readStoredToken(&token);
+        }
+        if (state != TokenState::Usable) {
+            trace(QStringLiteral("登录失败 error -1002"));
+            app_showmessage(QStringLiteral("登录失败！"));
+            return 0;
+        }
+        appglobal.token = token;
+        main = std::make_unique<homeWindow>();
+        main->hide();
+        main->init_app_widget();
+        main->setMicaEffectEnabled(true);
+    } catch (const std::exception &e) {
+        const QString what = QString::fromUtf8(e.what());
+        trace(QStringLiteral("全局出错："), what);
+        const QString errorId = write_log(what).first;
+        QString message = QStringLiteral("软件运行出错，请联系客服解决。");
+        if (!errorId.isNull())
+            message += QStringLiteral("\nDevice Log ID：") + errorId;
+        app_showmessage(message);
+        kill_service_exe();
+        return 0;
+    }
+
+    return app.exec();
+}

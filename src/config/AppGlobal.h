@@ -1,0 +1,87 @@
+#pragma once
+
+// The one process-wide mutable state of the client. Fields are read and assigned directly; only
+// pipebusState (written by the pipe listener thread) and cacheDict's size (written by the cache
+// size thread) are guarded.
+
+#include "utils/WireJson.h"
+
+#include <QJsonObject>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <atomic>
+
+// The acceleration cache record: size (0 until measured, then a size text), title and folder.
+class CacheDict
+{
+public:
+    QVariant size() const;
+    void setSize(const QVariant &size);
+    QString title = QStringLiteral("缓存加速文件");
+    QString path; // null until the main window sets it
+
+private:
+    mutable QMutex m_mutex;
+    QVariant m_size = 0;
+};
+
+class AppGlobal
+{
+public:
+    QPointer<QObject> app_self;                       // the main window (a QWidget), or null
+    QString color = QStringLiteral("#10B981");
+    QString colorpro = QStringLiteral("#c4fb7e");
+    QString runjobtitle;                              // null: no job runs
+    QString host;                                     // web service base address
+    QString channel = QStringLiteral("app");
+    bool UiReady = false;
+    QString theme = QStringLiteral("DARK");
+    QVariant windowWidth = QString(QLatin1String(""));
+    QVariant windowHeight = QString(QLatin1String(""));
+    QString gpuinfo = QLatin1String("");
+    qint64 gpusize = 0;
+    QString token = QLatin1String("");
+    QString APPDATA = QLatin1String("");
+    QString deepseekapi = QLatin1String("");          // null when none is stored
+    QString staticdir = QLatin1String("");
+    QString servicedir = QLatin1String("");
+    QString servicemodel = QLatin1String("");
+    QString servicecore = QLatin1String("");
+    QString servicedone = QLatin1String("");          // null after the package was judged unusable
+    bool serviceisdown = false;
+    bool servicestatus = false;
+    bool hideprivacy = false;
+    QString ffmpeg_dir;                               // null until the package is ready
+    std::atomic_bool pipebusState{false};
+    QJsonObject app_data;
+    bool app_is_exe = true;
+    JsonValue devinfo = QString(QLatin1String(""));
+    QJsonObject userinfo;
+    QString deviceId = QLatin1String("");
+    QString showDeviceId = QLatin1String("");
+    QString version = QStringLiteral("1.0");
+    qint64 vercode = 10;
+    qint64 servicecode = 1000;
+    qint64 launcherPID = 0;
+    qint64 port = 51028;
+    QString outputs = QLatin1String("");
+    QStringList video_formats{QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("avi"),
+                              QStringLiteral("mkv"), QStringLiteral("flv"), QStringLiteral("wmv"),
+                              QStringLiteral("webm"), QStringLiteral("mpeg"), QStringLiteral("mpg"),
+                              QStringLiteral("m4v"), QStringLiteral("3gp")};
+    QStringList audio_formats{QStringLiteral("mp3"), QStringLiteral("m4a"), QStringLiteral("flac"),
+                              QStringLiteral("wav")};
+    QString last_path;                                // null until a drop zone sets it
+    QString qrurl;                                    // null until the picture is stored
+    bool showExiting = false;
+    CacheDict cacheDict;
+
+    AppGlobal();
+};
+
+extern AppGlobal &appglobal;

@@ -1,0 +1,4 @@
+#include "config/SignalBus.h"
+
+MainSignalBus &signalBus = *new MainSignalBus;
+ShortSignalBus &shortBus = *new ShortSignalBus;
