@@ -5,6 +5,7 @@
 #include "config/AppMessage.h"
 #include "login/LoginMainWindow.h"
 #include "platform/Platform.h"
+#include "resources/resources_rc.h"
 
 #include "utils/AesCrypto.h"
 #include "utils/NetConfig.h"
@@ -94,6 +95,7 @@ int runZelvaroApp(int argc, char **argv)
     // Until the hook is installed a failure ends the process with code 1 and no message.
     if (is_zelvaro_env())
         appglobal.app_is_exe = false;
+    qInitResources();
     QString configError;
     if (!AppConstants::load(&configError)) {
         app_showmessage(configError);

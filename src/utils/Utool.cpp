@@ -403,7 +403,8 @@ bool up_service_path()
     if (!ec)
         return true;
 
-    if (ec == std::errc::permission_denied || ec == std::errc::read_only_file_system) {
+    if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted
+        || ec == std::errc::read_only_file_system) {
         trace(QStringLiteral("无法写入"));
         platform::systemMessageBox(QStringLiteral("盘符无法写入，请不要选择网盘挂载盘或NAS盘"));
     } else {
