@@ -10,22 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cxxabi.h>
-#include <execinfo.h>
-#include <typeinfo>
 #include <unistd.h>
-
-QString currentCallTrace()
-{
-    void *frames[64];
-    const int n = ::backtrace(frames, 64);
-    char **symbols = ::backtrace_symbols(frames, n);
-    QStringList lines;
-    for (int i = 1; symbols && i < n; ++i)
-        lines << QStringLiteral("  ") + QString::fromLocal8Bit(symbols[i]);
-    std::free(symbols);
-    return lines.join(QLatin1Char('\n'));
-}
 
 static QString noneIfNull(const QString &s)
 {
@@ -54,46 +39,13 @@ void global_exception_hook(const QString &exctype, const QString &value, const Q
     ::_exit(0);
 }
 
-static QString describe(std::exception_ptr failure, QString *kind)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &e) {
-        int status = 0;
-        char *name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-        *kind = QString::fromLatin1(status == 0 && name ? name : typeid(e).name());
-        std::free(name);
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        *kind = QStringLiteral("UnknownError");
-        return QStringLiteral("unknown failure");
-    }
-}
-
-void reportUncaught(const QString &exctype, const QString &value, const QString &tb)
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
-        global_exception_hook(exctype, value, tb);
-        return;
-    }
-    QMetaObject::invokeMethod(app, [=] { global_exception_hook(exctype, value, tb); }, Qt::QueuedConnection);
-}
-
-void reportUncaught(std::exception_ptr failure)
-{
-    QString kind;
-    const QString value = describe(failure, &kind);
-    reportUncaught(kind, value, currentCallTrace());
-}
-
 static void onTerminate()
 {
     // No way to go on from here: always the fatal path.
     QString kind = QStringLiteral("Terminate");
     QString value = QStringLiteral("terminate called");
     if (std::exception_ptr current = std::current_exception())
-        value = describe(current, &kind);
+        value = describeFailure(current, &kind);
     appglobal.UiReady = false;
     global_exception_hook(kind, value, currentCallTrace());
     std::abort();
@@ -101,16 +53,8 @@ static void onTerminate()
 
 void installExceptionHook()
 {
+    setUncaughtHandler(global_exception_hook);
     std::set_terminate(onTerminate);
-}
-
-void runGuarded(const std::function<void()> &body)
-{
-    try {
-        body();
-    } catch (...) {
-        reportUncaught(std::current_exception());
-    }
 }
 
 ZelvaroApplication::ZelvaroApplication(int &argc, char **argv) : QApplication(argc, argv) {}
