@@ -1,0 +1,288 @@
+#include "kit/common/style_sheet.h"
+
+#include "kit/common/resources.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+const KitStyleSheet KitStyleSheet::BUTTON("button");
+const KitStyleSheet KitStyleSheet::LABEL("label");
+const KitStyleSheet KitStyleSheet::LINE_EDIT("line_edit");
+const KitStyleSheet KitStyleSheet::SPIN_BOX("spin_box");
+const KitStyleSheet KitStyleSheet::COMBO_BOX("combo_box");
+const KitStyleSheet KitStyleSheet::MENU("menu");
+const KitStyleSheet KitStyleSheet::LIST_VIEW("list_view");
+const KitStyleSheet KitStyleSheet::INFO_BAR("info_bar");
+const KitStyleSheet KitStyleSheet::TOOL_TIP("tool_tip");
+const KitStyleSheet KitStyleSheet::SCROLL_AREA("scroll_area");
+const KitStyleSheet KitStyleSheet::MEDIA_PLAYER("media_player");
+const KitStyleSheet KitStyleSheet::PIVOT("pivot");
+const KitStyleSheet KitStyleSheet::NAVIGATION_INTERFACE("navigation_interface");
+const KitStyleSheet KitStyleSheet::TEACHING_TIP("teaching_tip");
+const KitStyleSheet KitStyleSheet::DIALOG("dialog");
+const KitStyleSheet KitStyleSheet::WINDOW("window");
+
+namespace {
+
+Theme resolved(Theme theme)
+{
+    return theme == Theme::AUTO ? ::theme() : theme;
+}
+
+QString readText(const QString &path)
+{
+    ensureKitResources();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+QString fillThemeColor(QString text)
+{
+    if (!text.contains(QLatin1String("--ThemeColor")))
+        return text;
+    static const struct { const char *name; ThemeColorShade shade; } names[] = {
+        {"--ThemeColorPrimary", ThemeColorShade::PRIMARY}, {"--ThemeColorDark1", ThemeColorShade::DARK_1},
+        {"--ThemeColorDark2", ThemeColorShade::DARK_2},    {"--ThemeColorDark3", ThemeColorShade::DARK_3},
+        {"--ThemeColorLight1", ThemeColorShade::LIGHT_1},  {"--ThemeColorLight2", ThemeColorShade::LIGHT_2},
+        {"--ThemeColorLight3", ThemeColorShade::LIGHT_3},
+    };
+    const QColor base = themeColor();
+    for (const auto &n : names)
+        text.replace(QLatin1String(n.name), themeColorShade(n.shade, base).name());
+    return text;
+}
+
+struct Entry
+{
+    QList<std::shared_ptr<const KitStyleSheetBase>> sources;
+    QString applied;    // the text the kit set last
+    QString userSheet;  // what the widget's user set on top of it
+};
+
+class StyleSheetManager : public QObject
+{
+public:
+    QHash<QWidget *, Entry> widgets;
+
+    Entry &enter(QWidget *w)
+    {
+        auto it = widgets.find(w);
+        if (it == widgets.end()) {
+            it = widgets.insert(w, Entry());
+            it->userSheet = w->styleSheet();
+            it->applied = it->userSheet;
+            w->installEventFilter(this);
+            connect(w, &QObject::destroyed, this, [this](QObject *o) { widgets.remove(static_cast<QWidget *>(o)); });
+        }
+        return *it;
+    }
+
+    void apply(QWidget *w, Entry &e, Theme theme)
+    {
+        const QString current = w->styleSheet();
+        if (current != e.applied) {
+            // Somebody else changed the sheet: keep what they added.
+            if (!e.applied.isEmpty() && current.startsWith(e.applied))
+                e.userSheet += current.mid(e.applied.size());
+            else
+                e.userSheet = current;
+        }
+        const Theme t = resolved(theme);
+        QString text;
+        for (const auto &src : e.sources)
+            text += src->content(t);
+        if (!e.userSheet.isEmpty()) {
+            if (!text.isEmpty())
+                text += QLatin1Char('\n');
+            text += e.userSheet;
+        }
+        const QVariant custom = w->property(t == Theme::DARK ? "darkCustomQss" : "lightCustomQss");
+        if (custom.isValid()) {
+            const QString qss = custom.toString();
+            if (!qss.isEmpty()) {
+                if (!text.isEmpty())
+                    text += QLatin1Char('\n');
+                text += qss;
+            }
+        }
+        e.applied = text;
+        if (text != current)
+            w->setStyleSheet(text);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::DynamicPropertyChange) {
+            const QByteArray name = static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName();
+            if (name == "lightCustomQss" || name == "darkCustomQss") {
+                auto *w = static_cast<QWidget *>(watched);
+                auto it = widgets.find(w);
+                if (it != widgets.end())
+                    apply(w, *it, Theme::AUTO);
+            }
+        }
+        return false;
+    }
+};
+
+StyleSheetManager *manager()
+{
+    static auto *m = new StyleSheetManager;
+    return m;
+}
+
+void repaintWindows()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            w->update();
+}
+
+} // namespace
+
+QString KitStyleSheetBase::content(Theme theme) const
+{
+    static QHash<QString, QString> cache;
+    const QString p = path(resolved(theme));
+    const QString key = p + QLatin1Char('|') + themeColor().name(QColor::HexArgb);
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd())
+        return *it;
+    const QString text = fillThemeColor(readText(p));
+    cache.insert(key, text);
+    return text;
+}
+
+void KitStyleSheetBase::apply(QWidget *widget, Theme theme) const
+{
+    setStyleSheet(widget, *this, theme);
+}
+
+QString KitStyleSheet::path(Theme theme) const
+{
+    return QStringLiteral(":/kit/qss/%1/%2.qss")
+        .arg(resolved(theme) == Theme::DARK ? QLatin1String("dark") : QLatin1String("light"), QLatin1String(m_name));
+}
+
+QString KitStyleSheetFile::path(Theme theme) const
+{
+    return resolved(theme) == Theme::DARK ? m_dark : m_light;
+}
+
+void setStyleSheet(QWidget *widget, const KitStyleSheetBase &source, Theme theme, bool registered)
+{
+    StyleSheetManager *m = manager();
+    if (registered) {
+        Entry &e = m->enter(widget);
+        e.sources = {std::shared_ptr<const KitStyleSheetBase>(source.clone())};
+        m->apply(widget, e, theme);
+        return;
+    }
+    Entry e;
+    e.sources = {std::shared_ptr<const KitStyleSheetBase>(source.clone())};
+    m->apply(widget, e, theme);
+}
+
+void addStyleSheet(QWidget *widget, const KitStyleSheetBase &source, Theme theme, bool registered)
+{
+    StyleSheetManager *m = manager();
+    Entry &e = m->enter(widget);
+    e.sources.append(std::shared_ptr<const KitStyleSheetBase>(source.clone()));
+    m->apply(widget, e, theme);
+    if (!registered)
+        m->widgets.remove(widget);
+}
+
+void updateStyleSheet(bool lazy)
+{
+    Q_UNUSED(lazy);
+    StyleSheetManager *m = manager();
+    // Parents first: a child's own sheet is then set once against its final parent sheet.
+    QList<QWidget *> order = m->widgets.keys();
+    for (QWidget *w : order) {
+        auto it = m->widgets.find(w);
+        if (it != m->widgets.end())
+            m->apply(w, *it, Theme::AUTO);
+    }
+}
+
+void updateWidgetStyleSheet(QWidget *widget)
+{
+    StyleSheetManager *m = manager();
+    auto it = m->widgets.find(widget);
+    if (it != m->widgets.end())
+        m->apply(widget, *it, Theme::AUTO);
+}
+
+void registerKitWidget(QWidget *widget)
+{
+    manager()->enter(widget);
+}
+
+void setCustomStyleSheet(QWidget *widget, const QString &lightQss, const QString &darkQss)
+{
+    StyleSheetManager *m = manager();
+    Entry &e = m->enter(widget);
+    widget->setProperty("lightCustomQss", lightQss);
+    widget->setProperty("darkCustomQss", darkQss);
+    m->apply(widget, e, Theme::AUTO);
+}
+
+QColor themeColor()
+{
+    KitConfig *cfg = kitConfig();
+    return cfg->get(cfg->_cfg->themeColor).toColor();
+}
+
+QColor themeColorShade(ThemeColorShade shade, const QColor &baseColor)
+{
+    const QColor base = baseColor.isValid() ? baseColor : themeColor();
+    float h, s, v, a;
+    base.getHsvF(&h, &s, &v, &a);
+    if (h < 0)
+        h = 0;
+    auto make = [&](float sf, float vf) {
+        return QColor::fromHsvF(h, std::clamp(s * sf, 0.0f, 1.0f), std::clamp(v * vf, 0.0f, 1.0f), a);
+    };
+    const bool dark = isDarkTheme();
+    switch (shade) {
+    case ThemeColorShade::PRIMARY: return base;
+    case ThemeColorShade::DARK_1: return dark ? make(0.84f, 1.0f) : make(1.0f, 0.9f);
+    case ThemeColorShade::DARK_2: return dark ? make(0.977f, 0.82f) : make(0.977f, 0.82f);
+    case ThemeColorShade::DARK_3: return dark ? make(0.95f, 0.7f) : make(0.95f, 0.7f);
+    case ThemeColorShade::LIGHT_1: return dark ? make(0.92f, 1.05f) : make(1.0f, 1.05f);
+    case ThemeColorShade::LIGHT_2: return make(0.78f, 1.08f);
+    case ThemeColorShade::LIGHT_3: return make(0.65f, 1.1f);
+    }
+    return base;
+}
+
+void setTheme(Theme theme, bool save, bool lazy)
+{
+    KitConfig *cfg = kitConfig();
+    cfg->set(cfg->themeMode, themeValue(theme), save);
+    updateStyleSheet(lazy);
+    repaintWindows();
+    emit cfg->themeChangedFinished();
+}
+
+void toggleTheme(bool save, bool lazy)
+{
+    setTheme(isDarkTheme() ? Theme::LIGHT : Theme::DARK, save, lazy);
+}
+
+void setThemeColor(const QColor &color, bool save, bool lazy)
+{
+    KitConfig *cfg = kitConfig();
+    cfg->set(cfg->themeColor, ConfigValue(QColor(color)), save);
+    updateStyleSheet(lazy);
+    repaintWindows();
+}

@@ -1,0 +1,318 @@
+// Theme operations, style sheets, icons, router, animation, text wrap and screen query of the kit.
+
+#include "kit/common/animation.h"
+#include "kit/common/font.h"
+#include "kit/common/icon.h"
+#include "kit/common/router.h"
+#include "kit/common/screen.h"
+#include "kit/common/style_sheet.h"
+#include "kit/common/text_wrap.h"
+#include "kit/common/theme_listener.h"
+#include "kit/components/widgets/button.h"
+#include "kit/components/widgets/label.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestKitCommon : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    static QColor centreColor(const QImage &img)
+    {
+        return img.pixelColor(img.width() / 2, img.height() / 2);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("APPDATA", m_dir.path().toUtf8());
+        KitConfig::setSystemThemeQuery([] { return QString(); });
+    }
+
+    void init()
+    {
+        setTheme(Theme::LIGHT);
+        setThemeColor(QColor("#009faa"));
+    }
+
+    void setThemeAnnouncesInOrder()
+    {
+        QObject ctx;
+        QStringList order;
+        QPushButton plain;
+        PushButton button(QStringLiteral("x"));
+        const QString lightSheet = button.styleSheet();
+        connect(kitConfig(), &KitConfig::themeChanged, &ctx, [&](Theme t) {
+            order << QStringLiteral("changed:%1").arg(int(t));
+        });
+        connect(kitConfig(), &KitConfig::themeChangedFinished, &ctx, [&] {
+            order << QStringLiteral("finished:%1").arg(button.styleSheet() != lightSheet ? "restyled" : "old");
+        });
+        setTheme(Theme::DARK);
+        QCOMPARE(order, (QStringList{QStringLiteral("changed:1"), QStringLiteral("finished:restyled")}));
+        QVERIFY(isDarkTheme());
+        QVERIFY(!QFileInfo::exists(kitConfig()->file)); // saving is off
+
+        order.clear();
+        setTheme(Theme::DARK); // no change: finished still comes
+        QCOMPARE(order, QStringList{QStringLiteral("finished:restyled")});
+
+        toggleTheme();
+        QCOMPARE(theme(), Theme::LIGHT);
+        QCOMPARE(button.styleSheet(), lightSheet);
+        toggleTheme();
+        QCOMPARE(theme(), Theme::DARK);
+    }
+
+    void setThemeColorReachesSheetsAndQuery()
+    {
+        QObject ctx;
+        PrimaryPushButton button(QStringLiteral("go"));
+        QSignalSpy spy(kitConfig(), &KitConfig::themeColorChanged);
+        QSignalSpy finished(kitConfig(), &KitConfig::themeChangedFinished);
+        setThemeColor(QColor("#10B981"));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(themeColor(), QColor("#10b981"));
+        QVERIFY(button.styleSheet().contains(QStringLiteral("#10b981")));
+        QVERIFY(!button.styleSheet().contains(QStringLiteral("--ThemeColor")));
+        QVERIFY(!QFileInfo::exists(kitConfig()->file));
+    }
+
+    void customQssFollowsThemeAndProperties()
+    {
+        PrimaryPushButton button(QStringLiteral("9.5"));
+        button.setProperty("lightCustomQss", QStringLiteral("PrimaryPushButton{color: rgb(1, 2, 3);}"));
+        button.setProperty("darkCustomQss", QStringLiteral("PrimaryPushButton{color: rgb(4, 5, 6);}"));
+        QVERIFY(button.styleSheet().endsWith(QStringLiteral("PrimaryPushButton{color: rgb(1, 2, 3);}")));
+        setTheme(Theme::DARK);
+        QVERIFY(button.styleSheet().endsWith(QStringLiteral("PrimaryPushButton{color: rgb(4, 5, 6);}")));
+        QVERIFY(!button.styleSheet().contains(QStringLiteral("rgb(1, 2, 3)")));
+
+        QLabel plain;
+        setCustomStyleSheet(&plain, QStringLiteral("QLabel{color: red;}"), QStringLiteral("QLabel{color: blue;}"));
+        QCOMPARE(plain.styleSheet(), QStringLiteral("QLabel{color: blue;}"));
+        setTheme(Theme::LIGHT);
+        QCOMPARE(plain.styleSheet(), QStringLiteral("QLabel{color: red;}"));
+    }
+
+    void userSheetSurvivesThemeChange()
+    {
+        PushButton button(QStringLiteral("x"));
+        button.setStyleSheet(button.styleSheet() + QStringLiteral("\nPushButton{min-width: 99px;}"));
+        setTheme(Theme::DARK);
+        QVERIFY(button.styleSheet().contains(QStringLiteral("min-width: 99px")));
+        QVERIFY(button.styleSheet().contains(QStringLiteral("rgba(255, 255, 255, 0.0605)")));
+        QCOMPARE(button.styleSheet().count(QStringLiteral("min-width: 99px")), 1);
+        setTheme(Theme::LIGHT);
+        QCOMPARE(button.styleSheet().count(QStringLiteral("min-width: 99px")), 1);
+    }
+
+    void labelColoursFollowTheme()
+    {
+        BodyLabel label(QStringLiteral("文本"));
+        label.setProperty("lightColor", QColor(102, 102, 102));
+        label.setProperty("darkColor", QColor(217, 217, 217));
+        QCOMPARE(label.palette().color(QPalette::WindowText), QColor(102, 102, 102));
+        setTheme(Theme::DARK);
+        QCOMPARE(label.palette().color(QPalette::WindowText), QColor(217, 217, 217));
+        label.setProperty("pixelFontSize", 16);
+        QCOMPARE(label.font().pixelSize(), 16);
+        CaptionLabel caption;
+        QCOMPARE(caption.palette().color(QPalette::WindowText), QColor(255, 255, 255));
+    }
+
+    void kitIconsByName()
+    {
+        const QStringList required{"HOME", "MOVIE", "VIDEO", "CLOSE", "PLAY", "PLAY_SOLID", "COPY", "RETURN", "RINGER",
+                                   "SYNC", "DELETE", "UP", "DOWN", "CANCEL_MEDIUM", "FOLDER_ADD", "SETTING", "INFO",
+                                   "MESSAGE", "MEDIA", "DATE_TIME", "BRIGHTNESS", "QUIET_HOURS", "POWER_BUTTON", "COMPLETED"};
+        for (const QString &name : required) {
+            const auto icon = KitIcon::fromName(name);
+            QVERIFY2(icon.has_value(), qPrintable(name));
+            QCOMPARE(icon->name(), name);
+            QVERIFY2(QFileInfo::exists(icon->path()), qPrintable(icon->path()));
+        }
+        QVERIFY(!KitIcon::fromName(QStringLiteral("home")).has_value());
+        QVERIFY(KitIcon::names().size() >= required.size());
+        for (const QString &name : KitIcon::names())
+            QVERIFY2(QFileInfo::exists(KitIcon::fromName(name)->path()), qPrintable(name));
+    }
+
+    void iconsDrawInThemeAndChosenColour()
+    {
+        auto draw = [](const KitIconRef &icon, const QColor &fill = QColor()) {
+            QImage img(40, 40, QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            drawIcon(icon, &p, QRectF(0, 0, 40, 40), QIcon::Off, fill);
+            return img;
+        };
+        // A solid play triangle covers the centre.
+        QCOMPARE(centreColor(draw(KitIcon::PLAY_SOLID)).rgb(), QColor(0, 0, 0).rgb());
+        setTheme(Theme::DARK);
+        QCOMPARE(centreColor(draw(KitIcon::PLAY_SOLID)).rgb(), QColor(255, 255, 255).rgb());
+        QCOMPARE(centreColor(draw(KitIcon::PLAY_SOLID, QColor(255, 0, 0))).rgb(), QColor(255, 0, 0).rgb());
+        QCOMPARE(centreColor(draw(KitIcon::PLAY_SOLID.colored(QColor(1, 2, 3), QColor(0, 0, 255)))).rgb(),
+                 QColor(0, 0, 255).rgb());
+
+        // The QIcon of a kit icon follows the theme when it is painted.
+        const QIcon icon = KitIcon::PLAY_SOLID.icon();
+        QCOMPARE(centreColor(icon.pixmap(40, 40).toImage()).rgb(), QColor(255, 255, 255).rgb());
+        setTheme(Theme::LIGHT);
+        QCOMPARE(centreColor(icon.pixmap(40, 40).toImage()).rgb(), QColor(0, 0, 0).rgb());
+    }
+
+    void iconReferences()
+    {
+        QVERIFY(KitIconRef().isEmpty());
+        QVERIFY(KitIconRef(QString()).isEmpty());
+        QVERIFY(KitIconRef(QStringLiteral("")).isEmpty());
+        QVERIFY(KitIconRef(QIcon()).isEmpty());
+        QVERIFY(!KitIconRef(KitIcon::HOME).isEmpty());
+        QVERIFY(!toQIcon(KitIcon::HOME).isNull());
+        QVERIFY(toQIcon(KitIconRef()).isNull());
+    }
+
+    void routeKeyErrorMessage()
+    {
+        RouteKeyError e(QStringLiteral("home_ui"));
+        QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("`home_ui` is illegal."));
+    }
+
+    void routerHistory()
+    {
+        QStackedWidget stacked;
+        for (const char *name : {"a", "b", "c"}) {
+            auto *w = new QWidget;
+            w->setObjectName(QString::fromLatin1(name));
+            stacked.addWidget(w);
+        }
+        Router router;
+        QSignalSpy empty(&router, &Router::emptyChanged);
+        router.setDefaultRouteKey(&stacked, QStringLiteral("a"));
+        router.push(&stacked, QStringLiteral("b"));
+        router.push(&stacked, QStringLiteral("b"));
+        router.push(&stacked, QStringLiteral("c"));
+        QCOMPARE(router.history().size(), 2);
+        QCOMPARE(empty.count(), 1);
+        router.pop();
+        QCOMPARE(stacked.currentWidget()->objectName(), QStringLiteral("b"));
+        router.pop();
+        QCOMPARE(stacked.currentWidget()->objectName(), QStringLiteral("a"));
+        QVERIFY(router.isEmpty());
+        QCOMPARE(empty.count(), 2);
+
+        router.push(&stacked, QStringLiteral("b"));
+        router.push(&stacked, QStringLiteral("c"));
+        router.push(&stacked, QStringLiteral("b"));
+        router.remove(QStringLiteral("c"));
+        QCOMPARE(router.history().size(), 1);
+        router.remove(QStringLiteral("b"));
+        QVERIFY(router.isEmpty());
+        QCOMPARE(empty.count(), 4);
+        QVERIFY(qrouter() == qrouter());
+    }
+
+    void pointToPointAnimation()
+    {
+        QWidget w;
+        KitAnimation *ani = KitAnimation::create(KitAnimationType::POINT_TO_POINT, KitAnimationProperty::SCALE, 0.0, &w);
+        QCOMPARE(ani->duration(), 187);
+        const QEasingCurve c = ani->easingCurve();
+        QCOMPARE(c.type(), QEasingCurve::BezierSpline);
+        const QList<QPointF> pts = c.toCubicSpline();
+        QCOMPARE(pts.size(), 3);
+        QCOMPARE(pts.at(0), QPointF(0.55, 0.55));
+        QCOMPARE(pts.at(1), QPointF(0, 1));
+        ani->setValue(0.25);
+        QCOMPARE(ani->value().toReal(), 0.25);
+        ani->startAnimation(1.0);
+        QTRY_COMPARE_WITH_TIMEOUT(ani->value().toReal(), 1.0, 2000);
+        ani->startAnimation(0.0);
+        ani->stop();
+        QVERIFY(ani->value().toReal() > 0.0);
+    }
+
+    void textWrap_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<bool>("once");
+        QTest::addColumn<QString>("wrapped");
+        QTest::addColumn<bool>("broke");
+        QTest::newRow("fits") << QStringLiteral("hello") << 10.0 << false << QStringLiteral("hello") << false;
+        QTest::newRow("words") << QStringLiteral("aaa bbb ccc") << 7.0 << false << QStringLiteral("aaa bbb\nccc") << true;
+        QTest::newRow("fraction truncated") << QStringLiteral("aaa bbb ccc") << 7.9 << false << QStringLiteral("aaa bbb\nccc")
+                                            << true;
+        QTest::newRow("wide chars count two") << QStringLiteral("一二三四五") << 4.0 << false
+                                              << QStringLiteral("一二\n三四\n五") << true;
+        QTest::newRow("once") << QStringLiteral("一二三四五") << 4.0 << true << QStringLiteral("一二\n三四五") << true;
+        QTest::newRow("long word cut") << QStringLiteral("abcdefgh") << 3.0 << false << QStringLiteral("abc\ndef\ngh") << true;
+        QTest::newRow("keeps line breaks") << QStringLiteral("ab\ncd") << 5.0 << false << QStringLiteral("ab\ncd") << false;
+        QTest::newRow("mixed") << QStringLiteral("处理 done now") << 8.0 << false << QStringLiteral("处理\ndone now") << true;
+        QTest::newRow("full-width punctuation") << QStringLiteral("ab：cd") << 4.0 << false << QStringLiteral("ab：\ncd")
+                                                << true;
+    }
+
+    void textWrap()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, width);
+        QFETCH(bool, once);
+        QFETCH(QString, wrapped);
+        QFETCH(bool, broke);
+        const auto r = TextWrap::wrap(text, width, once);
+        QCOMPARE(r.first, wrapped);
+        QCOMPARE(r.second, broke);
+    }
+
+    void screenGeometry()
+    {
+        const QRect r = getCurrentScreenGeometry();
+        QVERIFY(r.isValid());
+        QVERIFY(getCurrentScreenGeometry(false).contains(r));
+    }
+
+    void fontFamilies()
+    {
+        const QFont f = getFont(14);
+        QCOMPARE(f.pixelSize(), 14);
+        QCOMPARE(f.families().mid(0, 3), (QStringList{"Segoe UI", "Microsoft YaHei", "PingFang SC"}));
+        QLabel l;
+        setFont(&l, 20, QFont::DemiBold);
+        QCOMPARE(l.font().pixelSize(), 20);
+        QCOMPARE(l.font().weight(), QFont::DemiBold);
+    }
+
+    void systemThemeListenerActsOnlyInAuto()
+    {
+        KitConfig *cfg = kitConfig();
+        SystemThemeListener listener;
+        QSignalSpy spy(cfg, &KitConfig::themeChanged);
+        listener.onSystemThemeChanged(QStringLiteral("Dark"));
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(theme(), Theme::LIGHT);
+
+        KitConfig::setSystemThemeQuery([] { return QStringLiteral("Dark"); });
+        cfg->set(cfg->themeMode, themeValue(Theme::AUTO), false);
+        KitConfig::setSystemThemeQuery([] { return QStringLiteral("Light"); });
+        spy.clear();
+        listener.onSystemThemeChanged(QStringLiteral("LIGHT"));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).value<Theme>(), Theme::AUTO);
+        QCOMPARE(theme(), Theme::LIGHT);
+        KitConfig::setSystemThemeQuery([] { return QString(); });
+    }
+};
+
+QTEST_MAIN(TestKitCommon)
+#include "tst_kit_common.moc"
