@@ -1,0 +1,286 @@
+#include "config/AppConstants.h"
+#include "config/AppGlobal.h"
+#include "support/TestEnv.h"
+#include "utils/AesCrypto.h"
+#include "utils/RegSettings.h"
+#include "utils/gui/ExceptionHook.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QtTest>
+
+// The client started for real from a private install tree: <tmp>/dist/drivers/ZelvaroApp.
+class TestStartup : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void relaunchWithoutLauncherId_data();
+    void relaunchWithoutLauncherId();
+    void noLauncherBesideClient();
+    void developmentModeNeverRelaunches();
+    void secondInstance();
+    void emptyStoredToken();
+    void tokenFromAnotherMachine();
+    void storedTokenOpensMainWindow();
+    void missingConstantsFile();
+
+    void fatalHook_data();
+    void fatalHook();
+    void inAppHook();
+
+private:
+    QProcess *startClient(const QStringList &args, const QProcessEnvironment &extra = {});
+    QString installTree(bool withLauncher);
+    QByteArray sealToken(const QString &token);
+
+    std::unique_ptr<TestEnv> env;
+    QString dist;
+    QList<QProcess *> running;
+};
+
+void TestStartup::init()
+{
+    env = std::make_unique<TestEnv>();
+    env->apply();
+    QVERIFY(AppConstants::load());
+    dist = installTree(true);
+}
+
+void TestStartup::cleanup()
+{
+    for (QProcess *p : std::as_const(running)) {
+        p->kill();
+        p->waitForFinished();
+        delete p;
+    }
+    running.clear();
+    env.reset();
+}
+
+// A copy of the built client, and a fake launcher that records how it was started.
+QString TestStartup::installTree(bool withLauncher)
+{
+    const QString root = env->path("dist");
+    QDir().mkpath(root + "/drivers");
+    QFile::copy(TestEnv::buildDir() + "/dist/drivers/ZelvaroApp", root + "/drivers/ZelvaroApp");
+    if (withLauncher) {
+        QFile launcher(root + "/ZelvaroAI");
+        launcher.open(QIODevice::WriteOnly);
+        launcher.write("#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > \"$(dirname \"$0\")/launcher.out\"\n");
+        launcher.close();
+        launcher.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    return root;
+}
+
+QProcess *TestStartup::startClient(const QStringList &args, const QProcessEnvironment &extra)
+{
+    auto *p = new QProcess;
+    QProcessEnvironment e = env->processEnvironment();
+    e.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const QString &key : extra.keys())
+        e.insert(key, extra.value(key));
+    p->setProcessEnvironment(e);
+    p->setWorkingDirectory(env->path()); // the working folder never matters
+    p->start(dist + "/drivers/ZelvaroApp", args);
+    running << p;
+    return p;
+}
+
+QByteArray TestStartup::sealToken(const QString &token)
+{
+    if (!_aesCrypto)
+        initDeviceCiphers();
+    return _aesCrypto->encrypt(token);
+}
+
+void TestStartup::relaunchWithoutLauncherId_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("no argument") << QStringList{};
+    QTest::newRow("zero") << QStringList{"0"};
+    QTest::newRow("not a number") << QStringList{"abc"};
+}
+
+void TestStartup::relaunchWithoutLauncherId()
+{
+    QFETCH(QStringList, args);
+    QProcess *client = startClient(args);
+    QVERIFY(client->waitForStarted());
+    const qint64 pid = client->processId();
+    QVERIFY(client->waitForFinished(15000));
+    QCOMPARE(client->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client->exitCode(), 0);
+    auto recorded = [this] {
+        QFile out(dist + "/launcher.out");
+        return out.open(QIODevice::ReadOnly) ? QString::fromUtf8(out.readAll()).split('\n', Qt::SkipEmptyParts)
+                                             : QStringList();
+    };
+    QTRY_COMPARE(recorded().size(), 3);
+    QCOMPARE(recorded(), QStringList({dist, "--relaunch", QStringLiteral("--wait-pid=%1").arg(pid)}));
+    QVERIFY(env->messageBoxes().isEmpty());
+}
+
+void TestStartup::noLauncherBesideClient()
+{
+    QFile::remove(dist + "/ZelvaroAI");
+    QProcess *client = startClient({});
+    QVERIFY(client->waitForFinished(15000));
+    QCOMPARE(client->exitCode(), 0);
+    QVERIFY(env->messageBoxes().isEmpty());
+    QVERIFY(!QFile::exists(dist + "/launcher.out"));
+}
+
+void TestStartup::developmentModeNeverRelaunches()
+{
+    QProcessEnvironment dev;
+    dev.insert("ZELVARO_ENV", "dev");
+    QProcess *client = startClient({"0"}, dev);
+    QVERIFY(!client->waitForFinished(2000)); // the sign-in window is open
+    QVERIFY(!QFile::exists(dist + "/launcher.out"));
+}
+
+void TestStartup::secondInstance()
+{
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    QProcess *first = startClient({pid});
+    QVERIFY(!first->waitForFinished(2000));
+    QProcess *second = startClient({pid});
+    QVERIFY(second->waitForFinished(15000));
+    QCOMPARE(second->exitCode(), 0);
+    QCOMPARE(env->messageBoxes(), (QList<QPair<QString, QString>>{{"ZelvaroAI", "程序已经在运行中，请勿重复操作！"}}));
+    QCOMPARE(first->state(), QProcess::Running);
+
+    // A development run uses another lock and runs beside it.
+    QProcessEnvironment dev;
+    dev.insert("ZELVARO_ENV", "dev");
+    QProcess *devRun = startClient({}, dev);
+    QVERIFY(!devRun->waitForFinished(1500));
+    QCOMPARE(env->messageBoxes().size(), 1);
+}
+
+void TestStartup::emptyStoredToken()
+{
+    QVERIFY(RegWindowSettings.setValue("token", QByteArray()));
+    QProcess *client = startClient({QString::number(QCoreApplication::applicationPid())});
+    QVERIFY(client->waitForFinished(15000));
+    QCOMPARE(client->exitCode(), 0);
+    QCOMPARE(env->messageBoxes(), (QList<QPair<QString, QString>>{{"ZelvaroAI", "登录失败！"}}));
+}
+
+void TestStartup::tokenFromAnotherMachine()
+{
+    const AesCrypto other(QByteArray(32, 'o'), QByteArray(16, 'i'));
+    QVERIFY(RegWindowSettings.setValue("token", other.encrypt(QStringLiteral("token-of-another-pc"))));
+    QProcess *client = startClient({QString::number(QCoreApplication::applicationPid())});
+    // The stale token is removed and the sign-in window waits for the user.
+    QTRY_VERIFY_WITH_TIMEOUT(!RegWindowSettings.getValue("token").isValid(), 10000);
+    QVERIFY(!client->waitForFinished(1500));
+    QVERIFY(env->messageBoxes().isEmpty());
+}
+
+void TestStartup::storedTokenOpensMainWindow()
+{
+    QVERIFY(RegWindowSettings.setValue("token", sealToken("user-token")));
+    QProcess *client = startClient({QString::number(QCoreApplication::applicationPid())});
+    QVERIFY(!client->waitForFinished(2500));
+    QVERIFY(env->messageBoxes().isEmpty());
+    QCOMPARE(RegWindowSettings.getValue("token").toByteArray(), sealToken("user-token"));
+    QVERIFY(QFileInfo(env->path("appdata/ZelvaroAI")).isDir());
+}
+
+void TestStartup::missingConstantsFile()
+{
+    QProcessEnvironment missing;
+    missing.insert("ZELVARO_CONFIG", env->path("nowhere.json"));
+    QProcess *client = startClient({QString::number(QCoreApplication::applicationPid())}, missing);
+    QVERIFY(client->waitForFinished(15000));
+    QCOMPARE(client->exitCode(), 0);
+    QCOMPARE(env->messageBoxes().size(), 1);
+    QVERIFY(env->messageBoxes().first().second.contains(env->path("nowhere.json")));
+}
+
+void TestStartup::fatalHook_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("before the application") << "before-app" << "cannot create the data folder";
+    QTest::newRow("in an event handler") << "in-loop" << "boom in handler";
+    QTest::newRow("on a worker thread") << "thread" << "boom on a worker";
+    QTest::newRow("terminate") << "terminate" << "terminate";
+}
+
+void TestStartup::fatalHook()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, logged);
+    QProcess probe;
+    QProcessEnvironment e = env->processEnvironment();
+    e.insert("QT_QPA_PLATFORM", "offscreen");
+    probe.setProcessEnvironment(e);
+    probe.start(TestEnv::buildDir() + "/tests/hookprobe", {mode});
+    QVERIFY(probe.waitForFinished(15000));
+    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(probe.exitCode(), 0);
+
+    QCOMPARE(env->messageBoxes().size(), 1);
+    const QRegularExpression text(QStringLiteral("^运行出错，错误日志ID：([0-9a-f]{32}) \n点击 确定 复制错误ID联系客服解决。$"));
+    const QRegularExpressionMatch m = text.match(env->messageBoxes().first().second);
+    QVERIFY2(m.hasMatch(), qPrintable(env->messageBoxes().first().second));
+    QFile log(env->path("appdata/ZelvaroAI/logs/") + m.captured(1) + ".log");
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString report = QString::fromUtf8(QByteArray::fromBase64(QByteArray::fromPercentEncoding(log.readAll())));
+    QVERIFY2(report.contains(logged), qPrintable(report));
+}
+
+// After the main window has shown, a failure asks in the window and the program goes on.
+void TestStartup::inAppHook()
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    appglobal.app_self = &window;
+    appglobal.UiReady = true;
+    appglobal.APPDATA = env->path("appdata/ZelvaroAI");
+    QGuiApplication::clipboard()->setText("before");
+
+    auto answer = [](const QString &button) {
+        QTimer::singleShot(50, [button] {
+            QWidget *box = QApplication::activeModalWidget();
+            QVERIFY(box);
+            for (QPushButton *b : box->findChildren<QPushButton *>())
+                if (b->text() == button && b->isVisible())
+                    b->click();
+        });
+    };
+
+    answer("取消");
+    global_exception_hook("ValueError", "first", "trace");
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+
+    QTest::qWait(5); // a new time text, so a new id
+    answer("复制错误信息");
+    global_exception_hook("ValueError", "second", "trace");
+    const QString copied = QGuiApplication::clipboard()->text();
+    QVERIFY2(copied.startsWith("本地错误日志ID:") && copied.contains("\n错误信息："), qPrintable(copied));
+    QCOMPARE(QDir(env->path("appdata/ZelvaroAI/logs")).entryList(QDir::Files).size(), 2);
+
+    // While exiting, no box is shown and nothing is copied.
+    appglobal.showExiting = true;
+    QGuiApplication::clipboard()->setText("kept");
+    global_exception_hook("ValueError", "third", "trace");
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    appglobal.showExiting = false;
+    appglobal.UiReady = false;
+    appglobal.app_self = nullptr;
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
