@@ -1,0 +1,139 @@
+#include "kit/components/dialog_box/mask_dialog_base.h"
+
+#include "kit/config/config.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPropertyAnimation>
+#include <QResizeEvent>
+
+MaskDialogBase::MaskDialogBase(QWidget *parent)
+    : QDialog(parent)
+{
+    _isClosableOnMaskClicked = false;
+    _hBoxLayout = new QHBoxLayout(this);
+    windowMask = new QWidget(this);
+    escclose = false;
+    widget = new QFrame(this);
+    widget->setObjectName(QStringLiteral("centerWidget"));
+
+    setWindowFlags(Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setGeometry(0, 0, parent->width(), parent->height());
+
+    const int c = isDarkTheme() ? 0 : 255;
+    windowMask->resize(size());
+    windowMask->setStyleSheet(QStringLiteral("background:rgba(%1, %1, %1, 0.6)").arg(c));
+    _hBoxLayout->addWidget(widget);
+    setShadowEffect();
+
+    window()->installEventFilter(this);
+    windowMask->installEventFilter(this);
+}
+
+void MaskDialogBase::keyPressEvent(QKeyEvent *event)
+{
+    if (escclose && event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void MaskDialogBase::setShadowEffect(qreal blurRadius, const QPointF &offset, const QColor &color)
+{
+    auto *shadowEffect = new QGraphicsDropShadowEffect(widget);
+    shadowEffect->setBlurRadius(blurRadius);
+    shadowEffect->setOffset(offset);
+    shadowEffect->setColor(color);
+    widget->setGraphicsEffect(nullptr);
+    widget->setGraphicsEffect(shadowEffect);
+}
+
+void MaskDialogBase::setMaskColor(const QColor &color)
+{
+    windowMask->setStyleSheet(QStringLiteral("\n            background: rgba(%1, %2, %3, %4)\n        ")
+                                  .arg(color.red())
+                                  .arg(color.green())
+                                  .arg(color.blue())
+                                  .arg(color.alpha()));
+}
+
+void MaskDialogBase::showEvent(QShowEvent *e)
+{
+    _fadeOutAni = nullptr;
+    auto *opacityEffect = new QGraphicsOpacityEffect(this);
+    setGraphicsEffect(opacityEffect);
+    auto *opacityAni = new QPropertyAnimation(opacityEffect, "opacity", this);
+    opacityAni->setStartValue(0.0);
+    opacityAni->setEndValue(1.0);
+    opacityAni->setDuration(200);
+    opacityAni->setEasingCurve(QEasingCurve::InSine);
+    connect(opacityAni, &QAbstractAnimation::finished, this, [this, opacityEffect] {
+        // Only the effect this fade-in installed; a fade-out may have replaced it meanwhile.
+        if (graphicsEffect() == opacityEffect)
+            setGraphicsEffect(nullptr);
+    });
+    opacityAni->start();
+    QDialog::showEvent(e);
+
+    // Keys reach a dialog drawn inside its parent only while the focus is inside it.
+    if (!isAncestorOf(QApplication::focusWidget())) {
+        setFocusPolicy(Qt::StrongFocus);
+        setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void MaskDialogBase::done(int code)
+{
+    if (_fadeOutAni)
+        return;
+    widget->setGraphicsEffect(nullptr);
+    auto *opacityEffect = new QGraphicsOpacityEffect(this);
+    setGraphicsEffect(opacityEffect);
+    _fadeOutAni = new QPropertyAnimation(opacityEffect, "opacity", this);
+    _fadeOutAni->setStartValue(1.0);
+    _fadeOutAni->setEndValue(0.0);
+    _fadeOutAni->setDuration(100);
+    connect(_fadeOutAni, &QAbstractAnimation::finished, this, [this, code] { _onDone(code); });
+    _fadeOutAni->start();
+}
+
+void MaskDialogBase::_onDone(int code)
+{
+    setGraphicsEffect(nullptr);
+    QDialog::done(code);
+}
+
+bool MaskDialogBase::isClosableOnMaskClicked() const
+{
+    return _isClosableOnMaskClicked;
+}
+
+void MaskDialogBase::setClosableOnMaskClicked(bool isClosable)
+{
+    _isClosableOnMaskClicked = isClosable;
+}
+
+void MaskDialogBase::resizeEvent(QResizeEvent *)
+{
+    windowMask->resize(size());
+}
+
+bool MaskDialogBase::eventFilter(QObject *obj, QEvent *e)
+{
+    if (obj == window()) {
+        if (e->type() == QEvent::Resize)
+            resize(static_cast<QResizeEvent *>(e)->size());
+    } else if (obj == windowMask) {
+        if (e->type() == QEvent::MouseButtonRelease
+            && static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton && isClosableOnMaskClicked())
+            reject();
+    }
+    return QDialog::eventFilter(obj, e);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointF>
+
+class QFrame;
+class QHBoxLayout;
+class QPropertyAnimation;
+
+// A dialog drawn inside its parent's window over a dimming mask: fades in when shown,
+// fades out before it ends. `escclose` set keeps Esc from closing it.
+class MaskDialogBase : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit MaskDialogBase(QWidget *parent);
+
+    void setShadowEffect(qreal blurRadius = 60, const QPointF &offset = QPointF(0, 10),
+                         const QColor &color = QColor(0, 0, 0, 100));
+    void setMaskColor(const QColor &color);
+
+    void done(int code) override;
+
+    bool isClosableOnMaskClicked() const;
+    void setClosableOnMaskClicked(bool isClosable);
+
+    bool eventFilter(QObject *obj, QEvent *e) override;
+
+    QWidget *windowMask;
+    bool escclose;
+    QFrame *widget;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void _onDone(int code);
+
+    QHBoxLayout *_hBoxLayout;
+
+private:
+    bool _isClosableOnMaskClicked;
+    // The fade-out of the close under way; a second close during it is ignored.
+    QPropertyAnimation *_fadeOutAni = nullptr;
+};

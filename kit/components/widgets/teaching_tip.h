@@ -1,0 +1,77 @@
+#pragma once
+
+#include "kit/components/widgets/flyout.h"
+
+class QGraphicsDropShadowEffect;
+class QHBoxLayout;
+class QPropertyAnimation;
+
+// Where the tail sits on the bubble; the bubble lies on the opposite side of its target.
+enum class TeachingTipTailPosition {
+    TOP, BOTTOM, LEFT, RIGHT, TOP_LEFT, TOP_RIGHT, BOTTOM_LEFT, BOTTOM_RIGHT,
+    LEFT_TOP, LEFT_BOTTOM, RIGHT_TOP, RIGHT_BOTTOM, NONE
+};
+
+// A flyout view drawn as a bubble with a tail.
+class TeachingTipView : public FlyoutView
+{
+    Q_OBJECT
+
+public:
+    TeachingTipView(const QString &title, const QString &content, const KitIconRef &icon = {},
+                    const FlyoutImage &image = {}, bool isClosable = true,
+                    TeachingTipTailPosition tailPosition = TeachingTipTailPosition::BOTTOM,
+                    QWidget *parent = nullptr);
+
+    TeachingTipTailPosition tailPosition;
+    // The tip of the tail in view coordinates.
+    QPointF tailApex() const;
+
+protected:
+    void _adjustImage() override;
+    void _addImageToLayout() override;
+    void paintEvent(QPaintEvent *e) override;
+};
+
+// A bubble pointing at a target widget; closes by itself after `duration` ms (never when < 0).
+class TeachingTip : public QWidget
+{
+    Q_OBJECT
+
+public:
+    TeachingTip(FlyoutViewBase *view, QWidget *target, int duration = 1000,
+                TeachingTipTailPosition tailPosition = TeachingTipTailPosition::BOTTOM, QWidget *parent = nullptr,
+                bool isDeleteOnClose = true);
+
+    static TeachingTip *make(FlyoutViewBase *view, QWidget *target, int duration = 1000,
+                             TeachingTipTailPosition tailPosition = TeachingTipTailPosition::BOTTOM,
+                             QWidget *parent = nullptr, bool isDeleteOnClose = true);
+    static TeachingTip *create(QWidget *target, const QString &title, const QString &content,
+                               const KitIconRef &icon = {}, const FlyoutImage &image = {}, bool isClosable = true,
+                               int duration = 1000,
+                               TeachingTipTailPosition tailPosition = TeachingTipTailPosition::BOTTOM,
+                               QWidget *parent = nullptr, bool isDeleteOnClose = true);
+
+    void setShadowEffect(qreal blurRadius = 35, const QPointF &offset = QPointF(0, 8));
+    void fadeOut();
+    // The global top-left point that puts the tail on the target.
+    QPoint position() const;
+
+    bool eventFilter(QObject *obj, QEvent *e) override;
+
+    FlyoutViewBase *view;
+    QPointer<QWidget> target;
+    int duration;
+    TeachingTipTailPosition tailPosition;
+    bool isDeleteOnClose;
+    QHBoxLayout *hBoxLayout;
+    QPropertyAnimation *opacityAni;
+    QGraphicsDropShadowEffect *shadowEffect = nullptr;
+
+signals:
+    void closed();
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+};
