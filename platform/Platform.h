@@ -9,7 +9,9 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QUrl;
@@ -116,6 +118,61 @@ void systemMessageBox(const QString &text, const QString &caption = QStringLiter
 bool openLink(const QUrl &url);
 // Shows the file selected in the file manager (freedesktop FileManager1), else opens its folder.
 bool revealFile(const QString &absolutePath);
+
+// ---- message sockets (the progress pipe) -------------------------------------------------
+
+// A connected Unix SOCK_SEQPACKET socket: one send is one message, read whole by one receive.
+// receive() blocks; shutdown() may be called from another thread to wake it.
+class MessageSocket
+{
+public:
+    enum class Status { Ok, NotFound, Closed, Truncated, Interrupted, Failed };
+    MessageSocket();
+    explicit MessageSocket(int fd); // takes over a connected socket
+    ~MessageSocket();
+    MessageSocket(const MessageSocket &) = delete;
+    MessageSocket &operator=(const MessageSocket &) = delete;
+
+    // NotFound: no socket file at `path`; Failed otherwise (refused, busy, …) with `error`.
+    Status connectTo(const QString &path, QString *error = nullptr);
+    // One message of at most `maxSize` bytes. A longer one yields Truncated; the peer's close
+    // yields Closed; a zero-length message is Ok with an empty `message`.
+    Status receive(QByteArray *message, int maxSize, QString *error = nullptr);
+    // Sends one message; gives up after `timeoutMs` while the peer does not read (-1: never).
+    bool send(const QByteArray &message, int timeoutMs = -1, QString *error = nullptr);
+    // The peer's process and user (SO_PEERCRED); -1 when unknown.
+    qint64 peerPid() const;
+    qint64 peerUid() const;
+    bool isOpen() const;
+    void shutdown(); // thread-safe: ends a blocked receive/send
+    void close();
+
+private:
+    std::atomic_int m_fd{-1};
+};
+
+// The listening end: a socket file (mode 0600) that replaces a stale one of the same name.
+class MessageServer
+{
+public:
+    MessageServer() = default;
+    ~MessageServer();
+    MessageServer(const MessageServer &) = delete;
+    MessageServer &operator=(const MessageServer &) = delete;
+
+    bool listen(const QString &path, QString *error = nullptr);
+    // Blocks until a peer connects; null after shutdown() or a failure.
+    std::unique_ptr<MessageSocket> accept(QString *error = nullptr);
+    void shutdown(); // thread-safe: ends a blocked accept
+    void close();    // also removes the socket file
+    QString path() const { return m_path; }
+
+private:
+    std::atomic_int m_fd{-1};
+    QString m_path;
+};
+
+qint64 currentUid();
 
 // ---- settings store backend ----------------------------------------------------------------
 

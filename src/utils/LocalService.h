@@ -1,0 +1,31 @@
+#pragma once
+
+// What the client knows of its local service: the child process it started, the port the service
+// published in the settings store, and whether the socket on that port is really the child's.
+
+#include <QString>
+
+namespace localservice {
+
+// The running ZelvaroService child of this client (0: none). Set by ServiceObject.
+void setChildPid(qint64 pid);
+void clearChildPid(qint64 pid); // only when `pid` is the registered one
+qint64 childPid();
+
+// The port from the settings value `servicecore`: an integer or its decimal text; 0 when absent,
+// empty, 0 or not a port.
+quint16 storedPort();
+
+// True when the socket listening on 127.0.0.1:`port` belongs to our running child (or to one of
+// its descendants). Without a child it is refused, except in development mode, where any process
+// of the current user is accepted. `why` says what failed.
+bool portBelongsToChild(quint16 port, QString *why = nullptr);
+
+// True when a process that connected to us over a local socket is our child (or a descendant);
+// without a child: a process of the current user.
+bool peerIsOurs(qint64 peerPid, qint64 peerUid);
+
+// The progress pipe: the socket "ZelvaroAIPipe" in the per-user runtime folder.
+QString pipePath();
+
+} // namespace localservice
