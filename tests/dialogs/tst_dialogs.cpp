@@ -1,0 +1,370 @@
+#include "kit/common/style_sheet.h"
+#include "kit/components/dialog_box/mask_dialog_base.h"
+#include "kit/components/dialog_box/message_box.h"
+#include "kit/components/dialog_box/message_box_base.h"
+#include "kit/components/widgets/button.h"
+#include "kit/config/config.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// The window the dialogs cover; counts the Esc presses that reach it.
+class Window : public QWidget
+{
+public:
+    Window() { resize(800, 600); }
+    int keys = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (e->key() == Qt::Key_Escape)
+            ++keys;
+        QWidget::keyPressEvent(e);
+    }
+};
+
+void sendRelease(QWidget *w, Qt::MouseButton button)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), button, button, {});
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), button,
+                        Qt::NoButton, {});
+    QApplication::sendEvent(w, &release);
+}
+
+} // namespace
+
+class tst_Dialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { setTheme(Theme::LIGHT); }
+
+    void construction_data();
+    void construction();
+    void escSwitch_data();
+    void escSwitch();
+    void escSwitchReadAtEveryPress();
+    void escRejectsExec();
+    void fadeInAndOut();
+    void closedTwiceDuringFadeOutFinishesOnce();
+    void maskClick_data();
+    void maskClick();
+    void followsWindowSize();
+    void messageBox_data();
+    void messageBox();
+    void messageBoxBase();
+};
+
+void tst_Dialogs::construction_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("mask");
+    QTest::newRow("dark") << true << "background:rgba(0, 0, 0, 0.6)";
+    QTest::newRow("light") << false << "background:rgba(255, 255, 255, 0.6)";
+}
+
+void tst_Dialogs::construction()
+{
+    QFETCH(bool, dark);
+    QFETCH(QString, mask);
+    setTheme(dark ? Theme::DARK : Theme::LIGHT);
+    Window window;
+    MaskDialogBase dlg(&window);
+    QCOMPARE(dlg.windowMask->styleSheet(), mask);
+    QCOMPARE(dlg.geometry(), QRect(0, 0, 800, 600));
+    QCOMPARE(dlg.windowMask->size(), QSize(800, 600));
+    QVERIFY(!dlg.isWindow());
+    QCOMPARE(dlg.window(), &window);
+    QVERIFY(!dlg.escclose);
+    QVERIFY(!dlg.isClosableOnMaskClicked());
+    QCOMPARE(dlg.widget->objectName(), QStringLiteral("centerWidget"));
+    auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(dlg.widget->graphicsEffect());
+    QVERIFY(shadow);
+    QCOMPARE(shadow->blurRadius(), 60.0);
+    QCOMPARE(shadow->offset(), QPointF(0, 10));
+    QCOMPARE(shadow->color(), QColor(0, 0, 0, 100));
+
+    dlg.setMaskColor(QColor(0, 0, 0, 155));
+    QVERIFY(dlg.windowMask->styleSheet().contains(QStringLiteral("background: rgba(0, 0, 0, 155)")));
+}
+
+void tst_Dialogs::escSwitch_data()
+{
+    QTest::addColumn<bool>("escclose");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("esc, switch clear") << false << int(Qt::Key_Escape) << 0 << true;
+    QTest::newRow("esc, switch set") << true << int(Qt::Key_Escape) << 0 << false;
+    QTest::newRow("shift+esc, set") << true << int(Qt::Key_Escape) << int(Qt::ShiftModifier) << false;
+    QTest::newRow("ctrl+esc, set") << true << int(Qt::Key_Escape) << int(Qt::ControlModifier) << false;
+    QTest::newRow("alt+esc, set") << true << int(Qt::Key_Escape) << int(Qt::AltModifier) << false;
+    QTest::newRow("other key, set") << true << int(Qt::Key_A) << 0 << false;
+    QTest::newRow("other key, clear") << false << int(Qt::Key_A) << 0 << false;
+}
+
+void tst_Dialogs::escSwitch()
+{
+    QFETCH(bool, escclose);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, closes);
+    Window window;
+    window.show();
+    auto *dlg = new MaskDialogBase(&window);
+    dlg->escclose = escclose;
+    QSignalSpy finished(dlg, &QDialog::finished);
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QTest::keyClick(dlg, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(window.keys, 0); // Esc never reaches the window behind
+    if (closes) {
+        QVERIFY(dlg->isVisible()); // still fading out
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().first().toInt(), int(QDialog::Rejected));
+        QVERIFY(!dlg->isVisible());
+    } else {
+        QTest::qWait(150);
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(dlg->isVisible());
+    }
+}
+
+void tst_Dialogs::escSwitchReadAtEveryPress()
+{
+    Window window;
+    window.show();
+    MaskDialogBase dlg(&window);
+    dlg.escclose = true;
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    dlg.show();
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    QTest::qWait(150);
+    QCOMPARE(finished.count(), 0);
+
+    dlg.escclose = false;
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    QTRY_COMPARE(finished.count(), 1);
+
+    dlg.show();
+    dlg.escclose = true;
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    QTest::qWait(150);
+    QCOMPARE(finished.count(), 1);
+}
+
+void tst_Dialogs::escRejectsExec()
+{
+    Window window;
+    window.show();
+    MaskDialogBase dlg(&window);
+    QElapsedTimer clock;
+    QTimer::singleShot(250, &dlg, [&] {
+        // Keys reach the dialog: it holds the focus while it is shown.
+        QVERIFY(dlg.isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == &dlg);
+        clock.start();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    });
+    const int result = dlg.exec();
+    QCOMPARE(result, int(QDialog::Rejected));
+    QVERIFY(clock.elapsed() >= 95);
+}
+
+void tst_Dialogs::fadeInAndOut()
+{
+    Window window;
+    window.show();
+    MaskDialogBase dlg(&window);
+    for (int round = 0; round < 2; ++round) {
+        dlg.show();
+        // Fade-in: an opacity effect on the dialog, 0 to 1 over 200 ms with InSine.
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(dlg.graphicsEffect());
+        QVERIFY(effect);
+        QPropertyAnimation *fadeIn = nullptr;
+        for (auto *a : dlg.findChildren<QPropertyAnimation *>())
+            if (a->targetObject() == effect)
+                fadeIn = a;
+        QVERIFY(fadeIn);
+        QCOMPARE(fadeIn->duration(), 200);
+        QCOMPARE(fadeIn->easingCurve().type(), QEasingCurve::InSine);
+        QCOMPARE(fadeIn->startValue().toReal(), 0.0);
+        QVERIFY(effect->opacity() < 0.5);
+        QTRY_VERIFY(dlg.graphicsEffect() == nullptr);
+
+        // Fade-out: the shadow goes, then 1 to 0 over 100 ms, linear; the dialog ends after it.
+        QSignalSpy finished(&dlg, &QDialog::finished);
+        QElapsedTimer clock;
+        clock.start();
+        dlg.accept();
+        QVERIFY(dlg.widget->graphicsEffect() == nullptr);
+        auto *out = qobject_cast<QGraphicsOpacityEffect *>(dlg.graphicsEffect());
+        QVERIFY(out);
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(finished.count(), 0);
+        QTRY_COMPARE(finished.count(), 1);
+        QVERIFY(clock.elapsed() >= 95);
+        QCOMPARE(finished.first().first().toInt(), int(QDialog::Accepted));
+        QVERIFY(dlg.graphicsEffect() == nullptr);
+        QVERIFY(!dlg.isVisible());
+    }
+    // The shadow is not put back by a close.
+    QVERIFY(dlg.widget->graphicsEffect() == nullptr);
+}
+
+void tst_Dialogs::closedTwiceDuringFadeOutFinishesOnce()
+{
+    Window window;
+    window.show();
+    MaskDialogBase dlg(&window);
+    dlg.show();
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    QSignalSpy accepted(&dlg, &QDialog::accepted);
+    dlg.accept();
+    QTest::qWait(30);
+    dlg.reject();
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    QTest::qWait(300);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(accepted.count(), 1);
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+
+    // Shown again, it closes again.
+    dlg.show();
+    dlg.reject();
+    QTRY_COMPARE(finished.count(), 2);
+}
+
+void tst_Dialogs::maskClick_data()
+{
+    QTest::addColumn<bool>("closable");
+    QTest::addColumn<bool>("onMask");
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("off, left") << false << true << Qt::LeftButton << false;
+    QTest::newRow("on, left") << true << true << Qt::LeftButton << true;
+    QTest::newRow("on, right") << true << true << Qt::RightButton << false;
+    QTest::newRow("on, middle") << true << true << Qt::MiddleButton << false;
+    QTest::newRow("on, left on the box") << true << false << Qt::LeftButton << false;
+}
+
+void tst_Dialogs::maskClick()
+{
+    QFETCH(bool, closable);
+    QFETCH(bool, onMask);
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, closes);
+    Window window;
+    window.show();
+    MaskDialogBase dlg(&window);
+    dlg.widget->setFixedSize(200, 100);
+    dlg.setClosableOnMaskClicked(closable);
+    QSignalSpy rejected(&dlg, &QDialog::rejected);
+    dlg.show();
+    sendRelease(onMask ? dlg.windowMask : static_cast<QWidget *>(dlg.widget), button);
+    QTest::qWait(200);
+    QCOMPARE(rejected.count(), closes ? 1 : 0);
+}
+
+void tst_Dialogs::followsWindowSize()
+{
+    Window window;
+    window.show();
+    MaskDialogBase dlg(&window);
+    dlg.show();
+    window.resize(1024, 700);
+    QCOMPARE(dlg.size(), QSize(1024, 700));
+    QCOMPARE(dlg.windowMask->size(), QSize(1024, 700));
+}
+
+void tst_Dialogs::messageBox_data()
+{
+    QTest::addColumn<int>("answer"); // 0 yes, 1 cancel, 2 Esc
+    QTest::addColumn<int>("result");
+    QTest::newRow("yes") << 0 << int(QDialog::Accepted);
+    QTest::newRow("cancel") << 1 << int(QDialog::Rejected);
+    QTest::newRow("esc") << 2 << int(QDialog::Rejected);
+}
+
+void tst_Dialogs::messageBox()
+{
+    QFETCH(int, answer);
+    QFETCH(int, result);
+    Window window;
+    window.show();
+    MessageBox box(QStringLiteral("提示"), QStringLiteral("检测到已有任务在运行，确定要重启吗？"), &window);
+    QCOMPARE(box.titleLabel->text(), QStringLiteral("提示"));
+    QVERIFY(box.contentLabel->text().contains(QStringLiteral("确定要重启吗")));
+    box.yesButton->setText(QStringLiteral("确定重启"));
+    box.yesButton->setMinimumHeight(34);
+    box.cancelButton->setMinimumHeight(34);
+    box.buttonGroup->setMinimumWidth(380);
+    QSignalSpy yes(&box, &MessageBox::yesSignal);
+    QSignalSpy cancel(&box, &MessageBox::cancelSignal);
+
+    QTimer::singleShot(250, &box, [&] {
+        // The box sits in the middle of the window, over the mask.
+        QVERIFY(box.widget->width() >= 380);
+        QVERIFY(qAbs(box.widget->geometry().center().x() - 400) <= 2);
+        if (answer == 0)
+            box.yesButton->click();
+        else if (answer == 1)
+            box.cancelButton->click();
+        else
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    });
+    QCOMPARE(box.exec(), result);
+    QCOMPARE(yes.count(), answer == 0 ? 1 : 0);
+    QCOMPARE(cancel.count(), answer == 1 ? 1 : 0);
+}
+
+void tst_Dialogs::messageBoxBase()
+{
+    Window window;
+    window.show();
+    MessageBoxBase box(&window);
+    QCOMPARE(box.buttonGroup->height(), 81);
+    QCOMPARE(box.viewLayout->spacing(), 12);
+    QCOMPARE(box.viewLayout->contentsMargins(), QMargins(24, 24, 24, 24));
+    QVERIFY(box.windowMask->styleSheet().contains(QStringLiteral("rgba(0, 0, 0, 76)")));
+    QCOMPARE(box.vBoxLayout->indexOf(box.buttonGroup), 1);
+
+    // As the settings dialogs use it: no buttons, a fixed box, an own mask colour.
+    auto *panel = new QLabel(QStringLiteral("设置"));
+    box.buttonGroup->hide();
+    box.vBoxLayout->setContentsMargins(0, 0, 0, 0);
+    box.viewLayout->addWidget(panel);
+    box.viewLayout->setContentsMargins(0, 0, 0, 0);
+    box.setMaskColor(QColor(0, 0, 0, 155));
+    box.widget->setFixedSize(680, 450);
+    QTimer::singleShot(250, &box, [&] {
+        QCOMPARE(box.widget->geometry(), QRect(60, 75, 680, 450));
+        box.reject();
+    });
+    QCOMPARE(box.exec(), int(QDialog::Rejected));
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    tst_Dialogs t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_dialogs.moc"
