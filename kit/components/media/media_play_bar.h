@@ -1,0 +1,50 @@
+#pragma once
+
+// Media play bars of the kit: SimpleMediaPlayBar (play/pause button, elapsed time, progress
+// slider, total time, mute button) driving its `player` (a QMediaPlayer with an audio output).
+//
+//   auto *bar = new SimpleMediaPlayBar(parent);
+//   bar->player->setSource(QUrl::fromLocalFile(path));
+//   bar->play();
+
+#include <QMediaPlayer>
+#include <QWidget>
+
+class QAudioOutput;
+class QLabel;
+class Slider;
+class TransparentToolButton;
+
+class SimpleMediaPlayBar : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SimpleMediaPlayBar(QWidget *parent = nullptr);
+
+    QMediaPlayer *const player;
+    QAudioOutput *const audioOutput;
+    TransparentToolButton *playButton() const { return m_playButton; }
+    TransparentToolButton *volumeButton() const { return m_volumeButton; }
+    Slider *progressSlider() const { return m_slider; }
+
+    void play();
+    void pause();
+    void stop();
+    void togglePlayState();
+    void setVolume(int volume); // 0..100
+    int volume() const;
+    void setPosition(qint64 ms);
+    bool isPlaying() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void updatePlayButton();
+    static QString timeText(qint64 ms);
+    TransparentToolButton *m_playButton;
+    TransparentToolButton *m_volumeButton;
+    Slider *m_slider;
+    QLabel *m_current;
+    QLabel *m_total;
+};

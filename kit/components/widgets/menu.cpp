@@ -1,0 +1,24 @@
+#include "kit/components/widgets/menu.h"
+
+#include "kit/common/font.h"
+#include "kit/common/style_sheet.h"
+
+RoundMenu::RoundMenu(QWidget *parent) : QMenu(parent)
+{
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    KitStyleSheet::MENU.apply(this);
+    ::setFont(this);
+}
+
+RoundMenu::RoundMenu(const QString &title, QWidget *parent) : RoundMenu(parent)
+{
+    setTitle(title);
+}
+
+QAction *RoundMenu::addAction(const KitIconRef &icon, const QString &text)
+{
+    return QMenu::addAction(toQIcon(icon), text);
+}
+
+SystemTrayMenu::SystemTrayMenu(QWidget *parent) : RoundMenu(parent) {}

@@ -1,0 +1,90 @@
+// Screenshots of the kit gallery in the dark and the light theme (build/screenshots/), checked
+// for content: not blank, dark really dark, light really light, the accent colour present.
+
+#include "gallery.h"
+
+#include "kit/common/style_sheet.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSet>
+#include <QTest>
+
+class TestKitGallery : public QObject
+{
+    Q_OBJECT
+
+private:
+    struct Stats
+    {
+        int distinctColours = 0;
+        double meanLightness = 0;
+        int accentPixels = 0;
+    };
+
+    static Stats stats(const QImage &img)
+    {
+        Stats s;
+        QSet<QRgb> colours;
+        double sum = 0;
+        int n = 0;
+        const QColor accent("#10B981");
+        for (int y = 0; y < img.height(); y += 2) {
+            for (int x = 0; x < img.width(); x += 2) {
+                const QColor c = img.pixelColor(x, y);
+                colours.insert(c.rgb());
+                sum += c.lightness();
+                ++n;
+                if (std::abs(c.red() - accent.red()) < 12 && std::abs(c.green() - accent.green()) < 12
+                    && std::abs(c.blue() - accent.blue()) < 12)
+                    ++s.accentPixels;
+            }
+        }
+        s.distinctColours = int(colours.size());
+        s.meanLightness = n ? sum / n : 0;
+        return s;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("APPDATA", QDir::tempPath().toUtf8() + "/kitgallery-test");
+        initGalleryTheme();
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<Theme>("theme");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("dark") << Theme::DARK << QStringLiteral("kitgallery_dark.png");
+        QTest::newRow("light") << Theme::LIGHT << QStringLiteral("kitgallery_light.png");
+    }
+
+    void screenshots()
+    {
+        QFETCH(Theme, theme);
+        QFETCH(QString, name);
+        setTheme(theme);
+        GalleryWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(300);
+        const QImage img = window.grabAll().toImage();
+        QVERIFY(img.height() > window.height() / 2);
+
+        const QString dir = qEnvironmentVariable("ZELVARO_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        QVERIFY(img.save(dir + QLatin1Char('/') + name));
+
+        const Stats s = stats(img);
+        QVERIFY2(s.distinctColours > 200, qPrintable(QString::number(s.distinctColours)));
+        QVERIFY2(s.accentPixels > 500, qPrintable(QString::number(s.accentPixels)));
+        if (theme == Theme::DARK)
+            QVERIFY2(s.meanLightness < 80, qPrintable(QString::number(s.meanLightness)));
+        else
+            QVERIFY2(s.meanLightness > 200, qPrintable(QString::number(s.meanLightness)));
+    }
+};
+
+QTEST_MAIN(TestKitGallery)
+#include "tst_kit_gallery.moc"
