@@ -1,0 +1,331 @@
+// Behaviour of the kit widgets that pages rely on.
+
+#include "kit/common/style_sheet.h"
+#include "kit/components/widgets/button.h"
+#include "kit/components/widgets/card_widget.h"
+#include "kit/components/widgets/combo_box.h"
+#include "kit/components/widgets/info_bar.h"
+#include "kit/components/widgets/label.h"
+#include "kit/components/widgets/line_edit.h"
+#include "kit/components/widgets/progress_bar.h"
+#include "kit/components/widgets/spin_box.h"
+#include "kit/components/widgets/switch_button.h"
+#include "kit/components/widgets/tool_tip.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+// An item that must run its own set-up step inside the button's construction.
+class StepButton : public PushButton
+{
+public:
+    StepButton(const QString &text, QWidget *parent = nullptr) : PushButton(DeferredInit{}, parent) { initButton(text); }
+    QStringList steps;
+
+protected:
+    void _postInit() override
+    {
+        steps << QStringLiteral("postInit:text=") + text() + QStringLiteral(":icon=") + QString::number(iconSize().width())
+                     + QStringLiteral(":sheet=") + (styleSheet().isEmpty() ? "no" : "yes");
+    }
+};
+
+class TestKitWidgets : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("APPDATA", m_dir.path().toUtf8());
+        setTheme(Theme::LIGHT);
+    }
+
+    void comboBoxFirstItemBecomesCurrent()
+    {
+        ComboBox combo;
+        QSignalSpy spy(&combo, &ComboBox::currentIndexChanged);
+        QCOMPARE(combo.currentIndex(), -1);
+        combo.addItems({QStringLiteral("30秒"), QStringLiteral("60秒"), QStringLiteral("90秒")});
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toInt(), 0);
+        QCOMPARE(combo.currentIndex(), 0);
+        QCOMPARE(combo.text(), QStringLiteral("30秒"));
+        QCOMPARE(combo.count(), 3);
+    }
+
+    void comboBoxSetCurrentIndex_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("emitted");
+        QTest::newRow("same index") << 0 << 0 << 0;
+        QTest::newRow("past the end") << 3 << 0 << 0;
+        QTest::newRow("real change") << 2 << 2 << 1;
+        QTest::newRow("negative clears silently") << -1 << -1 << 0;
+    }
+
+    void comboBoxSetCurrentIndex()
+    {
+        QFETCH(int, index);
+        QFETCH(int, current);
+        QFETCH(int, emitted);
+        ComboBox combo;
+        combo.addItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        QSignalSpy spy(&combo, &ComboBox::currentIndexChanged);
+        int seenInside = -2;
+        connect(&combo, &ComboBox::currentIndexChanged, this, [&](int) { seenInside = combo.currentIndex(); });
+        combo.setCurrentIndex(index);
+        QCOMPARE(combo.currentIndex(), current);
+        QCOMPARE(spy.count(), emitted);
+        if (emitted)
+            QCOMPARE(seenInside, current); // synchronous, after the change
+        QCOMPARE(combo.currentText(), current >= 0 ? QString(QChar('a' + current)) : QString());
+    }
+
+    void comboBoxItemsAndRemoval()
+    {
+        ComboBox combo;
+        combo.addItem(QStringLiteral("x"), KitIcon::HOME, 7);
+        combo.addItem(QStringLiteral("y"), KitIconRef(), 8);
+        combo.setCurrentIndex(1);
+        QCOMPARE(combo.currentData().toInt(), 8);
+        QCOMPARE(combo.findData(7), 0);
+        QCOMPARE(combo.findText(QStringLiteral("y")), 1);
+        combo.removeItem(0);
+        QCOMPARE(combo.currentIndex(), 0);
+        QCOMPARE(combo.currentText(), QStringLiteral("y"));
+        combo.clear();
+        QCOMPARE(combo.currentIndex(), -1);
+        QCOMPARE(combo.text(), QString());
+        QSignalSpy spy(&combo, &ComboBox::currentIndexChanged);
+        combo.addItem(QStringLiteral("z"));
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void switchEmitsOnlyRealChanges()
+    {
+        SwitchButton sw;
+        QSignalSpy spy(&sw, &SwitchButton::checkedChanged);
+        sw.setChecked(false);
+        QCOMPARE(spy.count(), 0);
+        sw.setChecked(true);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toBool(), true);
+        QVERIFY(sw.isChecked());
+        sw.setChecked(true);
+        QCOMPARE(spy.count(), 1);
+        QTest::mouseClick(sw.indicator, Qt::LeftButton);
+        QCOMPARE(spy.count(), 2);
+        QVERIFY(!sw.isChecked());
+    }
+
+    void switchAndLineEditAccentColour()
+    {
+        setThemeColor(QColor("#10B981"));
+        SwitchButton sw;
+        LineEdit edit;
+        QCOMPARE(sw.indicator->colorpro(), QColor("#10B981"));
+        sw.indicator->setProperty("colorpro", QColor("#c4fb7e"));
+        edit.setProperty("colorpro", QColor("#c4fb7e"));
+        QCOMPARE(sw.indicator->colorpro(), QColor("#c4fb7e"));
+        QCOMPARE(edit.colorpro(), QColor("#c4fb7e"));
+
+        // The on-track takes the colour.
+        sw.setChecked(true);
+        sw.indicator->resize(42, 22);
+        QTest::qWait(200);
+        const QImage img = sw.indicator->grab().toImage();
+        QCOMPARE(img.pixelColor(8, 11).rgb(), QColor("#c4fb7e").rgb());
+        setThemeColor(QColor("#009faa"));
+    }
+
+    void switchTexts()
+    {
+        SwitchButton sw;
+        sw.setText(QString());
+        sw.setOnText(QString());
+        sw.setOffText(QString());
+        const auto labels = sw.findChildren<QLabel *>();
+        QCOMPARE(labels.size(), 1);
+        QVERIFY(labels.first()->isHidden());
+        sw.setOnText(QStringLiteral("开"));
+        sw.setOffText(QStringLiteral("关"));
+        QCOMPARE(labels.first()->text(), QStringLiteral("关"));
+        sw.setChecked(true);
+        QCOMPARE(labels.first()->text(), QStringLiteral("开"));
+    }
+
+    void pushButtonSetUpOrderAndIcon()
+    {
+        StepButton b(QStringLiteral("item"));
+        QCOMPARE(b.steps, QStringList{QStringLiteral("postInit:text=:icon=16:sheet=yes")});
+        QCOMPARE(b.text(), QStringLiteral("item"));
+        QCOMPARE(b.property("hasIcon").toBool(), false);
+        b.setIcon(KitIcon::HOME);
+        QCOMPARE(b.property("hasIcon").toBool(), true);
+        QVERIFY(b.icon().isKitIcon());
+        b.setIcon(KitIconRef());
+        QCOMPARE(b.property("hasIcon").toBool(), false);
+        TogglePushButton toggle(QStringLiteral("t"));
+        QVERIFY(toggle.isCheckable());
+    }
+
+    void pixmapLabelTakesPictureSize()
+    {
+        PixmapLabel label;
+        label.setMinimumSize(213, 120);
+        label.setMaximumSize(213, 120);
+        label.setPixmap(QPixmap());
+        QCOMPARE(label.minimumSize(), QSize(0, 0));
+        QCOMPARE(label.maximumSize(), QSize(0, 0));
+        QPixmap pm(120, 80);
+        pm.fill(Qt::red);
+        label.setPixmap(pm);
+        QCOMPARE(label.size(), QSize(120, 80));
+    }
+
+    void imageLabel()
+    {
+        ImageLabel label;
+        QVERIFY(label.isNull());
+        label.scaledToWidth(100);
+        QCOMPARE(label.minimumWidth(), 0); // nothing without a picture
+        label.setImage(m_dir.filePath(QStringLiteral("missing.png")));
+        QVERIFY(label.isNull());
+        QImage img(200, 100, QImage::Format_RGB32);
+        img.fill(Qt::blue);
+        label.setImage(img);
+        QVERIFY(!label.isNull());
+        label.scaledToWidth(100);
+        QCOMPARE(label.size(), QSize(100, 50));
+        label.setBorderRadius(8, 8, 8, 8);
+        const QImage shot = label.grab().toImage();
+        QCOMPARE(shot.pixelColor(50, 25).rgb(), QColor(Qt::blue).rgb());
+        QVERIFY(shot.pixelColor(0, 0).alpha() < 255 || shot.pixelColor(0, 0) != QColor(Qt::blue));
+
+        AvatarWidget avatar;
+        avatar.setImage(img);
+        avatar.setRadius(26);
+        QCOMPARE(avatar.size(), QSize(52, 52));
+    }
+
+    void progressBarGlidesToValue()
+    {
+        ProgressBar bar;
+        QCOMPARE(bar.maximum(), 100);
+        bar.setValue(40);
+        QTRY_COMPARE_WITH_TIMEOUT(bar.val(), 40.0, 2000);
+        bar.setUseAni(false);
+        bar.setValue(1);
+        QCOMPARE(bar.val(), 1.0);
+    }
+
+    void progressRing()
+    {
+        IndeterminateProgressRing ring;
+        QVERIFY(ring.isSpinning());
+        ring.setStrokeWidth(2);
+        QCOMPARE(ring.strokeWidth(), 2);
+        ring.setCustomBarColor(QColor("#10B981"), QColor("#c4fb7e"));
+        QCOMPARE(ring.barColor(), QColor("#10B981"));
+        setTheme(Theme::DARK);
+        QCOMPARE(ring.barColor(), QColor("#c4fb7e"));
+        setTheme(Theme::LIGHT);
+        IndeterminateProgressRing still(nullptr, false);
+        QVERIFY(!still.isSpinning());
+    }
+
+    void infoBarClosesItselfAndStacks()
+    {
+        QWidget window;
+        window.resize(800, 600);
+        window.show();
+        QPointer<InfoBar> a = InfoBar::success(QString(), QStringLiteral("第一条"), Qt::Horizontal, true, 300,
+                                               InfoBarPosition::TOP, &window);
+        QPointer<InfoBar> b = InfoBar::error(QStringLiteral("错误"), QStringLiteral("第二条"), Qt::Horizontal, false, -1,
+                                             InfoBarPosition::TOP, &window);
+        QVERIFY(a->closeButton()->isVisibleTo(a));
+        QVERIFY(!b->closeButton()->isVisibleTo(b));
+        QTRY_VERIFY_WITH_TIMEOUT(b->pos().y() > a->pos().y() + a->height() - 1, 1000);
+        QCOMPARE(a->x(), (window.width() - a->width()) / 2); // centred at the top
+        QTRY_VERIFY_WITH_TIMEOUT(a.isNull(), 3000);
+        // The stack closes up, the bar without a duration stays.
+        QTRY_COMPARE_WITH_TIMEOUT(b->y(), 24, 2000);
+        b->fadeOut();
+        QTRY_VERIFY_WITH_TIMEOUT(b.isNull(), 2000);
+    }
+
+    void infoBarWithoutParent()
+    {
+        QPointer<InfoBar> bar = InfoBar::info(QString(), QStringLiteral("没有父窗口"), Qt::Horizontal, true, 200,
+                                              InfoBarPosition::TOP, nullptr);
+        QVERIFY(bar->isWindow());
+        QVERIFY(bar->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(bar.isNull(), 3000);
+    }
+
+    void toolTipFilterShowsKitTip()
+    {
+        QWidget window;
+        auto *label = new BodyLabel(QStringLiteral("线程数"), &window);
+        label->setToolTip(QStringLiteral("说明"));
+        auto *filter = new ToolTipFilter(label, 50, ToolTipPosition::TOP_LEFT);
+        label->installEventFilter(filter);
+        window.show();
+        QEvent tip(QEvent::ToolTip);
+        QVERIFY(static_cast<QObject *>(filter)->eventFilter(label, &tip)); // the system tip is swallowed
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(label, &enter);
+        QTRY_VERIFY_WITH_TIMEOUT(filter->toolTip() && filter->toolTip()->isVisible(), 2000);
+        QCOMPARE(filter->toolTip()->text(), QStringLiteral("说明"));
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(label, &leave);
+        QVERIFY(!filter->toolTip()->isVisible());
+        ToolTip direct(QStringLiteral("说明"));
+        direct.showFor(label, ToolTipPosition::TOP_LEFT);
+        QVERIFY(direct.isVisible());
+        QCOMPARE(direct.text(), QStringLiteral("说明"));
+    }
+
+    void cardClicked()
+    {
+        CardWidget card;
+        card.resize(100, 60);
+        QSignalSpy spy(&card, &CardWidget::clicked);
+        QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void spinBoxButtons()
+    {
+        SpinBox spin;
+        spin.setMinimum(1);
+        spin.setValue(3);
+        spin.resize(160, 33);
+        spin.show();
+        QTest::mouseClick(spin.upButton(), Qt::LeftButton);
+        QCOMPARE(spin.value(), 4);
+        spin.setValue(1);
+        QVERIFY(!spin.downButton()->isEnabled());
+        QTest::mouseClick(spin.downButton(), Qt::LeftButton);
+        QCOMPARE(spin.value(), 1);
+    }
+
+    void passwordVisibility()
+    {
+        PasswordLineEdit edit;
+        QCOMPARE(edit.echoMode(), QLineEdit::Password);
+        QTest::mouseClick(edit.viewButton(), Qt::LeftButton);
+        QCOMPARE(edit.echoMode(), QLineEdit::Normal);
+        QVERIFY(edit.isPasswordVisible());
+    }
+};
+
+QTEST_MAIN(TestKitWidgets)
+#include "tst_kit_widgets.moc"
