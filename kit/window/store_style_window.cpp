@@ -17,6 +17,8 @@ StoreStyleTitleBar::StoreStyleTitleBar(QWidget *parent)
     : TitleBar(parent)
 {
     setFixedHeight(48);
+    // The row fills the full height, so that the buttons can keep to the top edge.
+    hBoxLayout->setAlignment(Qt::AlignLeft);
     hBoxLayout->removeWidget(minBtn);
     hBoxLayout->removeWidget(maxBtn);
     hBoxLayout->removeWidget(closeBtn);
@@ -37,10 +39,11 @@ StoreStyleTitleBar::StoreStyleTitleBar(QWidget *parent)
     buttonLayout->setSpacing(0);
     buttonLayout->setContentsMargins(0, 0, 0, 0);
     buttonLayout->setAlignment(Qt::AlignTop);
-    buttonLayout->addWidget(minBtn);
-    buttonLayout->addWidget(maxBtn);
-    buttonLayout->addWidget(closeBtn);
+    buttonLayout->addWidget(minBtn, 0, Qt::AlignTop);
+    buttonLayout->addWidget(maxBtn, 0, Qt::AlignTop);
+    buttonLayout->addWidget(closeBtn, 0, Qt::AlignTop);
     hBoxLayout->addLayout(buttonLayout);
+    hBoxLayout->setAlignment(buttonLayout, Qt::AlignTop);
 
     setIcon(window()->windowIcon());
     setTitle(window()->windowTitle());

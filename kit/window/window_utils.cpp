@@ -24,6 +24,7 @@ public:
         end();
         _window = window;
         _offset = globalPos - window->pos();
+        _anchored = false;
         qApp->installEventFilter(this);
     }
 
@@ -36,6 +37,13 @@ protected:
             if (!_window || me->buttons() == Qt::NoButton) {
                 end();
                 break;
+            }
+            // The point pressed on stays under the pointer, as with a system move.
+            if (!_anchored && !me->points().isEmpty()) {
+                const QPointF press = me->points().first().globalPressPosition();
+                if (!press.isNull())
+                    _offset = press.toPoint() - _window->pos();
+                _anchored = true;
             }
             const QPoint target = me->globalPosition().toPoint() - _offset;
             if (_window->pos() != target)
@@ -63,6 +71,7 @@ private:
 
     QPointer<QWidget> _window;
     QPoint _offset;
+    bool _anchored = false;
 };
 
 } // namespace
