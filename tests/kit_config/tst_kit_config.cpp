@@ -556,6 +556,18 @@ private slots:
         QVERIFY(!QFileInfo::exists(store.file));
     }
 
+    void setThemeModeToNonMemberKeepsAValidTheme()
+    {
+        KitConfig store;
+        store.set(store.themeMode, DARK, false);
+        QSignalSpy spy(&store, &KitConfig::themeChanged);
+        store.set(store.themeMode, ConfigValue("Dark"), false); // corrected to LIGHT
+        QCOMPARE(store.themeMode->value(), LIGHT);
+        QCOMPARE(store.theme(), Theme::LIGHT);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).value<Theme>(), Theme::LIGHT);
+    }
+
     void autoThemeFollowsSystem_data()
     {
         QTest::addColumn<QString>("system");
