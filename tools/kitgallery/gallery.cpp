@@ -91,6 +91,9 @@ const QList<GallerySection> &gallerySections()
         {QStringLiteral("反馈 Feedback"), feedbackSection},
         {QStringLiteral("菜单 Menus"), menusSection},
         {QStringLiteral("媒体 Media"), mediaSection},
+        {QStringLiteral("导航 Navigation"), navigationSection},
+        {QStringLiteral("标题栏 Title bar"), titleBarSection},
+        {QStringLiteral("对话框与浮出 Dialogs and flyouts"), dialogsSection},
     };
     return sections;
 }

@@ -24,6 +24,9 @@ QWidget *containersSection();
 QWidget *feedbackSection();
 QWidget *mediaSection();
 QWidget *menusSection();
+QWidget *navigationSection();
+QWidget *titleBarSection();
+QWidget *dialogsSection();
 
 // The gallery window: a header with the theme switch above the sections in a scroll area.
 class GalleryWindow : public QWidget

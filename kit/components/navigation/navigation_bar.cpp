@@ -3,6 +3,7 @@
 #include "kit/common/font.h"
 #include "kit/common/router.h"
 #include "kit/common/style_sheet.h"
+#include "kit/components/widgets/scroll_area.h"
 #include "kit/config/config.h"
 
 #include <QPainter>
@@ -175,7 +176,7 @@ void NavigationBarPushButton::paintEvent(QPaintEvent *)
 NavigationBar::NavigationBar(QWidget *parent)
     : QWidget(parent)
 {
-    scrollArea = new QScrollArea(this);
+    scrollArea = new SingleDirectionScrollArea(this);
     scrollWidget = new QWidget();
     vBoxLayout = new QVBoxLayout(this);
     topLayout = new QVBoxLayout();

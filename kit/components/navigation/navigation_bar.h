@@ -6,7 +6,7 @@
 #include <functional>
 
 class QVBoxLayout;
-class QScrollArea;
+class SingleDirectionScrollArea;
 class Router;
 
 // Its steps repaint the owning button after a change of selection.
@@ -87,7 +87,7 @@ public:
     void setSelectedTextVisible(bool isVisible);
     QList<NavigationPushButton *> buttons() const;
 
-    QScrollArea *scrollArea;
+    SingleDirectionScrollArea *scrollArea;
     QWidget *scrollWidget;
     QVBoxLayout *vBoxLayout;
     QVBoxLayout *topLayout;
