@@ -1,0 +1,87 @@
+#include "standin/StandinMain.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include <cstdio>
+
+namespace standin {
+
+void addCommonOptions(QCommandLineParser &parser)
+{
+    parser.addOption({QStringLiteral("host"), QStringLiteral("Listen address."), QStringLiteral("addr"), QStringLiteral("127.0.0.1")});
+    parser.addOption({QStringLiteral("port"), QStringLiteral("Port (0: chosen by the system)."), QStringLiteral("n"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("tls-dir"), QStringLiteral("Serve HTTPS with server.pem and server.key from this folder."), QStringLiteral("dir")});
+    parser.addOption({QStringLiteral("tls-cert"), QStringLiteral("Server certificate chain (PEM)."), QStringLiteral("file")});
+    parser.addOption({QStringLiteral("tls-key"), QStringLiteral("Server key (PEM)."), QStringLiteral("file")});
+    parser.addOption({QStringLiteral("fault"), QStringLiteral("Fault rule, e.g. path=/x/*,status=503,times=2 (repeatable)."), QStringLiteral("spec")});
+    parser.addOption({QStringLiteral("exit-on-stdin-eof"), QStringLiteral("Quit when standard input closes.")});
+}
+
+bool startFromOptions(const QCommandLineParser &parser, HttpServer &server, QString *error)
+{
+    QString cert = parser.value(QStringLiteral("tls-cert"));
+    QString key = parser.value(QStringLiteral("tls-key"));
+    if (parser.isSet(QStringLiteral("tls-dir"))) {
+        const QDir dir(parser.value(QStringLiteral("tls-dir")));
+        cert = dir.filePath(QStringLiteral("server.pem"));
+        key = dir.filePath(QStringLiteral("server.key"));
+    }
+    if (!cert.isEmpty() || !key.isEmpty()) {
+        if (!server.setTls(cert, key, error))
+            return false;
+    }
+    for (const QString &spec : parser.values(QStringLiteral("fault"))) {
+        if (!server.faults().add(spec, error))
+            return false;
+    }
+    const QHostAddress host(parser.value(QStringLiteral("host")));
+    bool ok = false;
+    const uint port = parser.value(QStringLiteral("port")).toUInt(&ok);
+    if (host.isNull() || !ok || port > 65535) {
+        if (error)
+            *error = QStringLiteral("bad --host or --port");
+        return false;
+    }
+    if (!server.start(host, quint16(port))) {
+        if (error)
+            *error = server.errorString();
+        return false;
+    }
+    if (parser.isSet(QStringLiteral("exit-on-stdin-eof")))
+        quitOnStdinEof();
+    return true;
+}
+
+void printReady(const HttpServer &server)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("url"), server.baseUrl().toString());
+    o.insert(QStringLiteral("port"), server.serverPort());
+    o.insert(QStringLiteral("scheme"), server.isTls() ? QStringLiteral("https") : QStringLiteral("http"));
+    const QByteArray line = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+    fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    fflush(stdout);
+}
+
+void quitOnStdinEof()
+{
+    QThread *t = QThread::create([] {
+        QFile in;
+        if (!in.open(stdin, QIODevice::ReadOnly))
+            return;
+        char buf[256];
+        while (in.read(buf, sizeof buf) > 0) {
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    });
+    t->setObjectName(QStringLiteral("stdin-watch"));
+    t->start();
+    // The thread blocks in read() for the whole run; it is left to end with the process.
+}
+
+} // namespace standin

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "standin/HttpServer.h"
+
+#include <QCommandLineParser>
+
+namespace standin {
+
+// Command-line options every stand-in shares:
+//   --host ADDR          listen address (default 127.0.0.1)
+//   --port N             port (default 0: chosen by the system)
+//   --tls-dir DIR        serve HTTPS with DIR/server.pem and DIR/server.key (scripts/make-test-ca)
+//   --tls-cert F --tls-key F   the same with explicit files
+//   --fault SPEC         a fault rule (repeatable; syntax in Faults.h)
+//   --exit-on-stdin-eof  end when standard input closes (the parent went away)
+void addCommonOptions(QCommandLineParser &parser);
+
+// Applies the options to the server and starts listening. On failure returns false with a text.
+bool startFromOptions(const QCommandLineParser &parser, HttpServer &server, QString *error);
+
+// The machine-readable first line on stdout, flushed at once:
+//   {"url":"https://127.0.0.1:43127","port":43127,"scheme":"https"}
+void printReady(const HttpServer &server);
+
+// Watches standard input on a helper thread and quits the application when it reaches its end.
+void quitOnStdinEof();
+
+} // namespace standin
