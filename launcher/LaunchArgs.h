@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QStringList>
+#include <QStringView>
+
+// What the launcher's command line asks for.
+struct LaunchOptions
+{
+    bool relaunch = false; // "--relaunch", in any letter case
+    int waitPid = 0;       // "--wait-pid=<n>"; the last one wins
+
+    // The old client is waited for only on a relaunch that names a process.
+    bool waitsForOldClient() const { return relaunch && waitPid != 0; }
+};
+
+// `args` without the program's own name. Anything not recognised is ignored.
+LaunchOptions parseLaunchArgs(const QStringList &args);
+
+// Reads a decimal integer the way C's atoi does: leading white space, an optional sign, then
+// digits up to the first non-digit; no digits give 0. Values beyond the int range are clamped.
+int parseLeadingInt(QStringView text);

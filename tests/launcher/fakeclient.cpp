@@ -1,0 +1,52 @@
+// Stands in for ZelvaroApp (and for an old client that is waited for) in the launcher tests.
+//
+//   fakeclient [args...]          as the client: reports how it was started, then lives until
+//                                 FAKE_CLIENT_RELEASE names an existing file (or at once without it)
+//   fakeclient --old <ms> <file>  as an old client: lives <ms>, writes its end time to <file>, ends
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace {
+
+void writeAtomically(const QString &path, const QByteArray &data)
+{
+    QFile f(path + QStringLiteral(".part"));
+    if (f.open(QIODevice::WriteOnly) && f.write(data) == data.size()) {
+        f.close();
+        QFile::rename(f.fileName(), path);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const qint64 startedMs = QDateTime::currentMSecsSinceEpoch();
+    if (argc == 4 && QByteArray(argv[1]) == "--old") {
+        QThread::msleep(QByteArray(argv[2]).toULong());
+        writeAtomically(QString::fromLocal8Bit(argv[3]),
+                        QByteArray::number(QDateTime::currentMSecsSinceEpoch()));
+        return 0;
+    }
+
+    const QString report = qEnvironmentVariable("FAKE_CLIENT_REPORT");
+    if (!report.isEmpty()) {
+        QByteArray text;
+        text += "pid=" + QByteArray::number(qint64(::getpid())) + '\n';
+        text += "started=" + QByteArray::number(startedMs) + '\n';
+        text += "cwd=" + QDir::currentPath().toUtf8() + '\n';
+        text += "argc=" + QByteArray::number(argc - 1) + '\n';
+        for (int i = 1; i < argc; ++i)
+            text += "arg=" + QByteArray(argv[i]) + '\n';
+        writeAtomically(report, text);
+    }
+    const QString release = qEnvironmentVariable("FAKE_CLIENT_RELEASE");
+    while (!release.isEmpty() && !QFile::exists(release))
+        QThread::msleep(10);
+    return 7; // the launcher's own exit code must not depend on the client's
+}

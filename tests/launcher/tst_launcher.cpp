@@ -1,0 +1,249 @@
+// The launcher: its command line, and runs of the real program against a stand-in client.
+
+#include "LaunchArgs.h"
+#include "launchertestutil.h"
+
+#include <climits>
+
+namespace {
+
+const QString kNoDrivers = QStringLiteral("Failed to change directory to drivers, application will now exit.");
+const QString kNoClient = QStringLiteral("在运行目录中找不到ZelvaroApp.exe，请检查是否被杀毒误报拦截。");
+const QString kStartFailed = QStringLiteral("启动 ZelvaroApp.exe 失败。");
+
+// How long the old client lives in the wait tests.
+constexpr int kOldClientMs = 2500;
+
+qint64 readNumber(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : -1;
+}
+
+} // namespace
+
+class TestLauncher : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void arguments_data();
+    void arguments();
+
+    void startsClientWithPidAndDriversFolder();
+    void waitForOldClient_data();
+    void waitForOldClient();
+    void goneOldClientStillDelaysStart();
+    void errors_data();
+    void errors();
+    void missingSplashPictureStillStartsClient();
+};
+
+void TestLauncher::arguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("relaunch");
+    QTest::addColumn<int>("waitPid");
+    QTest::addColumn<bool>("waits");
+
+    auto row = [](const char *name, const QStringList &args, bool relaunch, int pid, bool waits) {
+        QTest::newRow(name) << args << relaunch << pid << waits;
+    };
+    row("nothing", {}, false, 0, false);
+    row("relaunch alone", {"--relaunch"}, true, 0, false);
+    row("relaunch in capitals", {"--RELAUNCH", "--wait-pid=42"}, true, 42, true);
+    row("relaunch mixed case", {"--ReLaunch", "--wait-pid=42"}, true, 42, true);
+    row("relaunch with a value", {"--relaunch=1", "--wait-pid=42"}, false, 42, false);
+    row("relaunch with a blank", {" --relaunch", "--wait-pid=42"}, false, 42, false);
+    row("wait without relaunch", {"--wait-pid=42"}, false, 42, false);
+    row("order does not matter", {"--wait-pid=42", "--relaunch"}, true, 42, true);
+    row("prefix in capitals", {"--relaunch", "--WAIT-PID=42"}, true, 0, false);
+    row("prefix mixed case", {"--relaunch", "--Wait-pid=42"}, true, 0, false);
+    row("prefix without equals", {"--relaunch", "--wait-pid42"}, true, 0, false);
+    row("no digits", {"--relaunch", "--wait-pid="}, true, 0, false);
+    row("letters", {"--relaunch", "--wait-pid=abc"}, true, 0, false);
+    row("zero", {"--relaunch", "--wait-pid=0"}, true, 0, false);
+    row("digits then letters", {"--relaunch", "--wait-pid=42x"}, true, 42, true);
+    row("digits then blank", {"--relaunch", "--wait-pid=4 2"}, true, 4, true);
+    row("leading zeros", {"--relaunch", "--wait-pid=007"}, true, 7, true);
+    row("leading white space", {"--relaunch", "--wait-pid= \t\n\v\f\r42"}, true, 42, true);
+    row("plus sign", {"--relaunch", "--wait-pid=+42"}, true, 42, true);
+    row("minus sign", {"--relaunch", "--wait-pid=-42"}, true, -42, true);
+    row("blank before sign", {"--relaunch", "--wait-pid= -7"}, true, -7, true);
+    row("two signs", {"--relaunch", "--wait-pid=+-5"}, true, 0, false);
+    row("blank after sign", {"--relaunch", "--wait-pid=- 5"}, true, 0, false);
+    row("non-ASCII digits", {"--relaunch", "--wait-pid=\u0664\u0662"}, true, 0, false);
+    row("too large", {"--relaunch", "--wait-pid=99999999999"}, true, INT_MAX, true);
+    row("too small", {"--relaunch", "--wait-pid=-99999999999"}, true, INT_MIN, true);
+    row("int limit", {"--relaunch", "--wait-pid=2147483647"}, true, INT_MAX, true);
+    row("last one wins", {"--relaunch", "--wait-pid=1", "--wait-pid=2"}, true, 2, true);
+    row("last one wins with zero", {"--relaunch", "--wait-pid=5", "--wait-pid=x"}, true, 0, false);
+    row("other arguments ignored", {"-platform", "offscreen", "--relaunch", "42", "--wait-pid=9"}, true, 9, true);
+}
+
+void TestLauncher::arguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, relaunch);
+    QFETCH(int, waitPid);
+    QFETCH(bool, waits);
+
+    const LaunchOptions opts = parseLaunchArgs(args);
+    QCOMPARE(opts.relaunch, relaunch);
+    QCOMPARE(opts.waitPid, waitPid);
+    QCOMPARE(opts.waitsForOldClient(), waits);
+}
+
+void TestLauncher::startsClientWithPidAndDriversFolder()
+{
+    InstallTree tree;
+    QProcess launcher;
+    tree.startLauncher(launcher, {});
+    auto cleanup = qScopeGuard([&] { tree.cleanUp(launcher); });
+
+    QTRY_VERIFY_WITH_TIMEOUT(tree.report().present, 10000);
+    const ClientReport r = tree.report();
+    QCOMPARE(r.args, QStringList{QString::number(launcher.processId())});
+    QCOMPARE(QDir(r.cwd).canonicalPath(), QDir(tree.drivers()).canonicalPath());
+
+    // The launcher stays while the client runs, and ends with code 0 once it has ended
+    // (the client's own code is 7).
+    QVERIFY(!launcher.waitForFinished(500));
+    tree.releaseClient();
+    QVERIFY(launcher.waitForFinished(10000));
+    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.exitCode(), 0);
+    QVERIFY(tree.messages().isEmpty());
+}
+
+void TestLauncher::waitForOldClient_data()
+{
+    // "%1" stands for the old client's pid.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("waits");
+
+    QTest::newRow("relaunch in capitals") << QStringList{"--RELAUNCH", "--wait-pid=%1"} << true;
+    QTest::newRow("number then letters") << QStringList{"--relaunch", "--wait-pid=%1x"} << true;
+    QTest::newRow("last one wins") << QStringList{"--relaunch", "--wait-pid=1", "--wait-pid=%1"} << true;
+    QTest::newRow("last one is zero") << QStringList{"--relaunch", "--wait-pid=%1", "--wait-pid=0"} << false;
+    QTest::newRow("no relaunch flag") << QStringList{"--wait-pid=%1"} << false;
+    QTest::newRow("prefix in capitals") << QStringList{"--relaunch", "--WAIT-PID=%1"} << false;
+}
+
+void TestLauncher::waitForOldClient()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, waits);
+
+    InstallTree tree;
+    const QString endFile = tree.root() + QStringLiteral("/old-client-end");
+    QProcess old;
+    old.start(QStringLiteral(FAKE_CLIENT_PATH), {"--old", QString::number(kOldClientMs), endFile});
+    QVERIFY(old.waitForStarted());
+    for (QString &a : args)
+        a.replace(QStringLiteral("%1"), QString::number(old.processId()));
+
+    QProcess launcher;
+    tree.startLauncher(launcher, args);
+    auto cleanup = qScopeGuard([&] {
+        tree.cleanUp(launcher);
+        if (old.state() != QProcess::NotRunning)
+            old.waitForFinished(kOldClientMs + 5000);
+    });
+
+    QTRY_VERIFY_WITH_TIMEOUT(tree.report().present, kOldClientMs + 10000);
+    QVERIFY(old.state() == QProcess::NotRunning || old.waitForFinished(kOldClientMs + 5000));
+    const qint64 oldEnd = readNumber(endFile);
+    QVERIFY(oldEnd > 0);
+    const qint64 started = tree.report().startedMs;
+    if (waits) {
+        // The client starts only after the old one has ended, and 200 ms later.
+        QVERIFY2(started - oldEnd >= 195, qPrintable(QString::number(started - oldEnd)));
+        QVERIFY2(started - oldEnd < 3000, qPrintable(QString::number(started - oldEnd)));
+    } else {
+        QVERIFY2(started < oldEnd, qPrintable(QString::number(started - oldEnd)));
+    }
+
+    tree.releaseClient();
+    QVERIFY(launcher.waitForFinished(10000));
+    QCOMPARE(launcher.exitCode(), 0);
+}
+
+void TestLauncher::goneOldClientStillDelaysStart()
+{
+    InstallTree tree;
+    QProcess old;
+    old.start(QStringLiteral(FAKE_CLIENT_PATH), {"--old", "0", tree.root() + QStringLiteral("/old-client-end")});
+    QVERIFY(old.waitForStarted());
+    const qint64 pid = old.processId();
+    QVERIFY(old.waitForFinished(5000));
+    QVERIFY(!platform::isProcessAlive(pid));
+
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    QProcess launcher;
+    tree.startLauncher(launcher, {"--relaunch", QStringLiteral("--wait-pid=%1").arg(pid)});
+    auto cleanup = qScopeGuard([&] { tree.cleanUp(launcher); });
+
+    QTRY_VERIFY_WITH_TIMEOUT(tree.report().present, 10000);
+    const qint64 delay = tree.report().startedMs - before;
+    QVERIFY2(delay >= 200, qPrintable(QString::number(delay)));
+
+    tree.releaseClient();
+    QVERIFY(launcher.waitForFinished(10000));
+    QCOMPARE(launcher.exitCode(), 0);
+}
+
+void TestLauncher::errors_data()
+{
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<bool>("clientExecutable");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("no drivers folder") << 0 << true << kNoDrivers;
+    QTest::newRow("no client") << int(InstallTree::Drivers | InstallTree::Logo) << true << kNoClient;
+    QTest::newRow("client not executable") << int(InstallTree::Complete) << false << kStartFailed;
+}
+
+void TestLauncher::errors()
+{
+    QFETCH(int, parts);
+    QFETCH(bool, clientExecutable);
+    QFETCH(QString, text);
+
+    InstallTree tree(parts);
+    if (!clientExecutable)
+        QVERIFY(QFile::setPermissions(tree.clientPath(), QFile::ReadOwner | QFile::WriteOwner));
+    // A complete install in the working folder must not be used instead.
+    InstallTree decoy;
+    QProcess launcher;
+    launcher.setProgram(tree.launcherPath());
+    launcher.setWorkingDirectory(decoy.root());
+    launcher.setProcessEnvironment(tree.environment());
+    launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+    launcher.start();
+    QVERIFY(launcher.waitForStarted());
+    auto cleanup = qScopeGuard([&] { tree.cleanUp(launcher); });
+
+    QVERIFY(launcher.waitForFinished(15000));
+    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(tree.messages()), QStringLiteral("Error\n") + text + QStringLiteral("\n\x1e\n"));
+    QVERIFY(!tree.report().present);
+}
+
+void TestLauncher::missingSplashPictureStillStartsClient()
+{
+    InstallTree tree(InstallTree::Drivers | InstallTree::Client);
+    QProcess launcher;
+    tree.startLauncher(launcher, {});
+    auto cleanup = qScopeGuard([&] { tree.cleanUp(launcher); });
+
+    QTRY_VERIFY_WITH_TIMEOUT(tree.report().present, 10000);
+    tree.releaseClient();
+    QVERIFY(launcher.waitForFinished(10000));
+    QCOMPARE(launcher.exitCode(), 0);
+    QVERIFY(tree.messages().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestLauncher)
+#include "tst_launcher.moc"
