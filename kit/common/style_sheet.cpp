@@ -7,13 +7,14 @@
 #include <QFile>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
-const KitStyleSheet KitStyleSheet::BUTTON("button");
+const KitStyleSheet KitStyleSheet::BUTTON("button", true);
 const KitStyleSheet KitStyleSheet::LABEL("label");
 const KitStyleSheet KitStyleSheet::LINE_EDIT("line_edit");
 const KitStyleSheet KitStyleSheet::SPIN_BOX("spin_box");
-const KitStyleSheet KitStyleSheet::COMBO_BOX("combo_box");
+const KitStyleSheet KitStyleSheet::COMBO_BOX("combo_box", true);
 const KitStyleSheet KitStyleSheet::MENU("menu");
 const KitStyleSheet KitStyleSheet::LIST_VIEW("list_view");
 const KitStyleSheet KitStyleSheet::INFO_BAR("info_bar");
@@ -83,7 +84,9 @@ public:
         return *it;
     }
 
-    void apply(QWidget *w, Entry &e, Theme theme)
+    // `finalClass`: the widget is fully constructed, so its class is known (during a base class's
+    // constructor metaObject() still names the base, so the kit set-up applies whole sheets).
+    void apply(QWidget *w, Entry &e, Theme theme, bool finalClass = true)
     {
         const QString current = w->styleSheet();
         if (current != e.applied) {
@@ -96,7 +99,7 @@ public:
         const Theme t = resolved(theme);
         QString text;
         for (const auto &src : e.sources)
-            text += src->content(t);
+            text += finalClass ? src->contentFor(t, w->metaObject()) : src->content(t);
         if (!e.userSheet.isEmpty()) {
             if (!text.isEmpty())
                 text += QLatin1Char('\n');
@@ -161,6 +164,58 @@ QString KitStyleSheetBase::content(Theme theme) const
     return text;
 }
 
+QString KitStyleSheetBase::contentFor(Theme theme, const QMetaObject *) const
+{
+    return content(theme);
+}
+
+// Keeps the rules whose selectors start with a Qt class, or with `type` or one of its bases.
+static QString rulesFor(const QString &sheet, const QMetaObject *type)
+{
+    QSet<QString> chain;
+    for (const QMetaObject *m = type; m; m = m->superClass())
+        chain.insert(QString::fromLatin1(m->className()));
+    QString out;
+    qsizetype pos = 0;
+    while (pos < sheet.size()) {
+        const qsizetype open = sheet.indexOf(QLatin1Char('{'), pos);
+        if (open < 0)
+            break;
+        const qsizetype close = sheet.indexOf(QLatin1Char('}'), open);
+        if (close < 0)
+            break;
+        QStringList kept;
+        for (const QString &sel : sheet.mid(pos, open - pos).split(QLatin1Char(','))) {
+            const QString s = sel.trimmed();
+            qsizetype end = 0;
+            while (end < s.size() && (s.at(end).isLetterOrNumber() || s.at(end) == QLatin1Char('_')))
+                ++end;
+            const QString typeName = s.left(end);
+            if (typeName.isEmpty() || typeName.startsWith(QLatin1Char('Q')) || chain.contains(typeName))
+                kept << s;
+        }
+        if (!kept.isEmpty())
+            out += kept.join(QStringLiteral(", ")) + QLatin1Char(' ') + sheet.mid(open, close - open + 1) + QLatin1Char('\n');
+        pos = close + 1;
+    }
+    return out;
+}
+
+QString KitStyleSheet::contentFor(Theme theme, const QMetaObject *type) const
+{
+    if (!m_selfOnly || !type)
+        return content(theme);
+    static QHash<QString, QString> cache;
+    const QString key = path(resolved(theme)) + QLatin1Char('|') + themeColor().name(QColor::HexArgb) + QLatin1Char('|')
+                        + QLatin1String(type->className());
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd())
+        return *it;
+    const QString text = rulesFor(content(theme), type);
+    cache.insert(key, text);
+    return text;
+}
+
 void KitStyleSheetBase::apply(QWidget *widget, Theme theme) const
 {
     setStyleSheet(widget, *this, theme);
@@ -183,12 +238,12 @@ void setStyleSheet(QWidget *widget, const KitStyleSheetBase &source, Theme theme
     if (registered) {
         Entry &e = m->enter(widget);
         e.sources = {std::shared_ptr<const KitStyleSheetBase>(source.clone())};
-        m->apply(widget, e, theme);
+        m->apply(widget, e, theme, false);
         return;
     }
     Entry e;
     e.sources = {std::shared_ptr<const KitStyleSheetBase>(source.clone())};
-    m->apply(widget, e, theme);
+    m->apply(widget, e, theme, false);
 }
 
 void addStyleSheet(QWidget *widget, const KitStyleSheetBase &source, Theme theme, bool registered)
@@ -196,7 +251,7 @@ void addStyleSheet(QWidget *widget, const KitStyleSheetBase &source, Theme theme
     StyleSheetManager *m = manager();
     Entry &e = m->enter(widget);
     e.sources.append(std::shared_ptr<const KitStyleSheetBase>(source.clone()));
-    m->apply(widget, e, theme);
+    m->apply(widget, e, theme, false);
     if (!registered)
         m->widgets.remove(widget);
 }
@@ -233,7 +288,7 @@ void setCustomStyleSheet(QWidget *widget, const QString &lightQss, const QString
     Entry &e = m->enter(widget);
     widget->setProperty("lightCustomQss", lightQss);
     widget->setProperty("darkCustomQss", darkQss);
-    m->apply(widget, e, Theme::AUTO);
+    m->apply(widget, e, Theme::AUTO, false);
 }
 
 QColor themeColor()

@@ -18,6 +18,7 @@
 #include "kit/config/config.h"
 
 #include <QColor>
+#include <QMetaObject>
 #include <QString>
 
 #include <memory>
@@ -34,6 +35,8 @@ public:
     virtual KitStyleSheetBase *clone() const = 0;
     // The sheet's text for a theme with the theme colour filled in (cached).
     virtual QString content(Theme theme = Theme::AUTO) const;
+    // The text applied to a widget of class `type`; by default the whole content.
+    virtual QString contentFor(Theme theme, const QMetaObject *type) const;
     // Applies the sheet to `widget` and registers it for theme changes.
     void apply(QWidget *widget, Theme theme = Theme::AUTO) const;
 };
@@ -59,13 +62,17 @@ public:
     static const KitStyleSheet DIALOG;
     static const KitStyleSheet WINDOW;
 
-    constexpr explicit KitStyleSheet(const char *name) : m_name(name) {}
+    // A sheet whose rules address only the widget it is applied to (not its children) keeps, per
+    // widget class, only the rules of that class and its bases, which makes restyling cheaper.
+    constexpr explicit KitStyleSheet(const char *name, bool selfOnly = false) : m_name(name), m_selfOnly(selfOnly) {}
     QString name() const { return QString::fromLatin1(m_name); }
     QString path(Theme theme = Theme::AUTO) const override;
+    QString contentFor(Theme theme, const QMetaObject *type) const override;
     KitStyleSheetBase *clone() const override { return new KitStyleSheet(*this); }
 
 private:
     const char *m_name;
+    bool m_selfOnly;
 };
 
 // A sheet given by two file paths, one per theme.

@@ -10,6 +10,7 @@
 #include "kit/common/theme_listener.h"
 #include "kit/components/widgets/button.h"
 #include "kit/components/widgets/label.h"
+#include "kit/components/widgets/scroll_area.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -67,7 +68,8 @@ private slots:
 
         toggleTheme();
         QCOMPARE(theme(), Theme::LIGHT);
-        QCOMPARE(button.styleSheet(), lightSheet);
+        QVERIFY(button.styleSheet().contains(QStringLiteral("rgba(255, 255, 255, 0.7)")));
+        QVERIFY(!button.styleSheet().contains(QStringLiteral("rgba(255, 255, 255, 0.0605)")));
         toggleTheme();
         QCOMPARE(theme(), Theme::DARK);
     }
@@ -85,6 +87,22 @@ private slots:
         QVERIFY(button.styleSheet().contains(QStringLiteral("#10b981")));
         QVERIFY(!button.styleSheet().contains(QStringLiteral("--ThemeColor")));
         QVERIFY(!QFileInfo::exists(kitConfig()->file));
+    }
+
+    void sheetsKeepTheirClassRulesAcrossThemeChanges()
+    {
+        setThemeColor(QColor("#10B981"));
+        PrimaryPushButton primary(QStringLiteral("开始"));
+        PushButton plain(QStringLiteral("标准"));
+        for (QPushButton *b : {static_cast<QPushButton *>(&primary), static_cast<QPushButton *>(&plain)})
+            b->resize(120, 34);
+        for (Theme t : {Theme::DARK, Theme::LIGHT, Theme::DARK}) {
+            setTheme(t);
+            QVERIFY(primary.styleSheet().contains(QStringLiteral("PrimaryPushButton")));
+            QVERIFY(!plain.styleSheet().contains(QStringLiteral("PrimaryPushButton")));
+            const QImage img = primary.grab().toImage();
+            QCOMPARE(img.pixelColor(6, 6).rgb(), QColor("#10B981").rgb());
+        }
     }
 
     void customQssFollowsThemeAndProperties()
@@ -128,6 +146,24 @@ private slots:
         QCOMPARE(label.font().pixelSize(), 16);
         CaptionLabel caption;
         QCOMPARE(caption.palette().color(QPalette::WindowText), QColor(255, 255, 255));
+    }
+
+    void labelUnderStyledParentFollowsTheme()
+    {
+        // A kit sheet above a label, re-applied on the switch, puts back the palette it polished the
+        // label with.
+        setTheme(Theme::DARK);
+        QWidget parent;
+        KitStyleSheet::SCROLL_AREA.apply(&parent);
+        auto *label = new TitleLabel(QStringLiteral("标题"), &parent);
+        parent.show();
+        QCoreApplication::processEvents();
+        setTheme(Theme::LIGHT);
+        QCoreApplication::processEvents();
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+        setTheme(Theme::DARK);
+        QCoreApplication::processEvents();
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(255, 255, 255));
     }
 
     void kitIconsByName()

@@ -64,13 +64,17 @@ private slots:
     {
         QFETCH(Theme, theme);
         QFETCH(QString, name);
+        // One window for both shots, so the second one shows the widgets restyled by a theme switch.
+        static GalleryWindow *window = nullptr;
+        if (!window) {
+            window = new GalleryWindow;
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+        }
         setTheme(theme);
-        GalleryWindow window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTest::qWait(300);
-        const QImage img = window.grabAll().toImage();
-        QVERIFY(img.height() > window.height() / 2);
+        const QImage img = window->grabAll().toImage();
+        QVERIFY(img.height() > 1000);
 
         const QString dir = qEnvironmentVariable("ZELVARO_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/screenshots");
         QDir().mkpath(dir);

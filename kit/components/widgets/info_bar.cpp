@@ -6,6 +6,7 @@
 #include "kit/common/style_sheet.h"
 #include "kit/common/text_wrap.h"
 #include "kit/components/widgets/button.h"
+#include "kit/components/widgets/label.h"
 
 #include <QBoxLayout>
 #include <QCloseEvent>
@@ -200,12 +201,10 @@ InfoBar::InfoBar(InfoBarIcon icon, const QString &title, const QString &content,
     registerKitWidget(this);
 
     m_iconWidget = new InfoBarIconWidget(icon, this);
-    m_titleLabel = new QLabel(this);
+    m_titleLabel = new StrongBodyLabel(this);
     m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
-    m_contentLabel = new QLabel(this);
+    m_contentLabel = new BodyLabel(this);
     m_contentLabel->setObjectName(QStringLiteral("contentLabel"));
-    ::setFont(m_titleLabel, 14, QFont::DemiBold);
-    ::setFont(m_contentLabel, 14);
     m_closeButton = new TransparentToolButton(KitIcon::CLOSE, this);
     m_closeButton->setFixedSize(36, 36);
     m_closeButton->setIconSize(QSize(12, 12));
@@ -236,21 +235,7 @@ InfoBar::InfoBar(InfoBarIcon icon, const QString &title, const QString &content,
     row->addSpacing(12);
     row->addWidget(m_closeButton, 0, Qt::AlignTop | Qt::AlignLeft);
 
-    auto applyText = [this] {
-        const QColor c = isDarkTheme() ? QColor(255, 255, 255) : QColor(0, 0, 0, 228);
-        for (QLabel *l : {m_titleLabel, m_contentLabel}) {
-            QPalette pal = l->palette();
-            pal.setColor(QPalette::WindowText, c);
-            l->setPalette(pal);
-        }
-        update();
-    };
-    applyText();
-    connect(kitConfig(), &KitConfig::themeChanged, this, applyText);
-
-    m_opacity = new QGraphicsOpacityEffect(this);
-    m_opacity->setOpacity(1);
-    setGraphicsEffect(m_opacity);
+    connect(kitConfig(), &KitConfig::themeChanged, this, qOverload<>(&QWidget::update));
     adjustSize();
 }
 
@@ -306,9 +291,11 @@ void InfoBar::fadeOut()
         return;
     m_closing = true;
     setProperty("_closing", true);
-    auto *ani = new QPropertyAnimation(m_opacity, "opacity", this);
+    auto *effect = new QGraphicsOpacityEffect(this);
+    setGraphicsEffect(effect);
+    auto *ani = new QPropertyAnimation(effect, "opacity", this);
     ani->setDuration(200);
-    ani->setStartValue(m_opacity->opacity());
+    ani->setStartValue(1.0);
     ani->setEndValue(0.0);
     connect(ani, &QPropertyAnimation::finished, this, &QWidget::close);
     ani->start(QAbstractAnimation::DeleteWhenStopped);
@@ -335,10 +322,17 @@ void InfoBar::showEvent(QShowEvent *event)
     slide->setStartValue(end + QPoint(0, fromBelow ? 16 : -16));
     slide->setEndValue(end);
     slide->start(QAbstractAnimation::DeleteWhenStopped);
-    auto *fade = new QPropertyAnimation(m_opacity, "opacity", this);
+    // The effect lives only while fading: a widget under an effect is drawn through a cache.
+    auto *effect = new QGraphicsOpacityEffect(this);
+    setGraphicsEffect(effect);
+    auto *fade = new QPropertyAnimation(effect, "opacity", this);
     fade->setDuration(200);
     fade->setStartValue(0.0);
     fade->setEndValue(1.0);
+    connect(fade, &QPropertyAnimation::finished, this, [this] {
+        if (!m_closing)
+            setGraphicsEffect(nullptr);
+    });
     fade->start(QAbstractAnimation::DeleteWhenStopped);
     if (m_duration >= 0)
         QTimer::singleShot(m_duration, this, &InfoBar::fadeOut);

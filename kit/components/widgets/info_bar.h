@@ -79,7 +79,6 @@ private:
     QWidget *m_iconWidget;
     TransparentToolButton *m_closeButton;
     QBoxLayout *m_widgetLayout;
-    QGraphicsOpacityEffect *m_opacity;
     QColor m_lightBackground, m_darkBackground;
     bool m_closing = false;
 };

@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 
 // ---- text labels ---------------------------------------------------------------------------
 
@@ -43,8 +44,22 @@ void KitLabel::setTextColor(const QColor &light, const QColor &dark)
     applyColor();
 }
 
+bool KitLabel::event(QEvent *e)
+{
+    const bool result = QLabel::event(e);
+    // A style sheet above the label may put back the palette it saw when it polished the label.
+    if ((e->type() == QEvent::StyleChange || e->type() == QEvent::PaletteChange || e->type() == QEvent::Polish)
+        && !m_applying) {
+        const QColor want = isDarkTheme() ? m_darkColor : m_lightColor;
+        if (palette().color(QPalette::Active, QPalette::WindowText) != want)
+            applyColor();
+    }
+    return result;
+}
+
 void KitLabel::applyColor()
 {
+    const QScopedValueRollback<bool> guard(m_applying, true);
     const bool dark = isDarkTheme();
     QPalette pal = palette();
     const QColor c = dark ? m_darkColor : m_lightColor;

@@ -47,8 +47,12 @@ public:
     bool underline() const { return font().underline(); }
     void setUnderline(bool on);
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     void applyColor();
+    bool m_applying = false;
     QColor m_lightColor{0, 0, 0};
     QColor m_darkColor{255, 255, 255};
 };

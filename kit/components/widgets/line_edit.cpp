@@ -7,11 +7,41 @@
 #include <QPainter>
 #include <QPainterPath>
 
+namespace {
+
+QColor placeholderColor()
+{
+    return isDarkTheme() ? QColor(255, 255, 255, 128) : QColor(0, 0, 0, 110);
+}
+
+// Puts the placeholder colour back when a style sheet above the input restores an old palette.
+class InputPaletteGuard : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *obj, QEvent *e) override
+    {
+        if (e->type() == QEvent::StyleChange || e->type() == QEvent::PaletteChange || e->type() == QEvent::Polish) {
+            auto *w = static_cast<QWidget *>(obj);
+            if (w->palette().color(QPalette::PlaceholderText) != placeholderColor())
+                QMetaObject::invokeMethod(w, [w] { applyInputPalette(w); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 void applyInputPalette(QWidget *input)
 {
+    if (!input->property("_kitPaletteGuard").toBool()) {
+        input->setProperty("_kitPaletteGuard", true);
+        input->installEventFilter(new InputPaletteGuard(input));
+    }
     QPalette pal = input->palette();
-    const bool dark = isDarkTheme();
-    pal.setColor(QPalette::PlaceholderText, dark ? QColor(255, 255, 255, 128) : QColor(0, 0, 0, 110));
+    if (pal.color(QPalette::PlaceholderText) == placeholderColor())
+        return;
+    pal.setColor(QPalette::PlaceholderText, placeholderColor());
     input->setPalette(pal);
 }
 

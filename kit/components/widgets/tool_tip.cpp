@@ -3,6 +3,7 @@
 #include "kit/common/font.h"
 #include "kit/common/screen.h"
 #include "kit/common/style_sheet.h"
+#include "kit/components/widgets/label.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -16,9 +17,8 @@ ToolTip::ToolTip(const QString &text, QWidget *parent) : QFrame(parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     registerKitWidget(this);
-    m_label = new QLabel(text, this);
+    m_label = new CaptionLabel(text, this);
     m_label->setObjectName(QStringLiteral("contentLabel"));
-    ::setFont(m_label, 12);
     m_label->setTextFormat(Qt::PlainText);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(11, 7, 11, 8);
@@ -26,14 +26,7 @@ ToolTip::ToolTip(const QString &text, QWidget *parent) : QFrame(parent)
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &QWidget::hide);
-    auto applyText = [this] {
-        QPalette pal = m_label->palette();
-        pal.setColor(QPalette::WindowText, isDarkTheme() ? QColor(255, 255, 255) : QColor(0, 0, 0, 228));
-        m_label->setPalette(pal);
-        update();
-    };
-    applyText();
-    connect(kitConfig(), &KitConfig::themeChanged, this, applyText);
+    connect(kitConfig(), &KitConfig::themeChanged, this, qOverload<>(&QWidget::update));
 }
 
 QString ToolTip::text() const
