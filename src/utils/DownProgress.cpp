@@ -1,6 +1,5 @@
 #include "utils/DownProgress.h"
 
-#include <QMutexLocker>
 #include <QStringList>
 
 #include <algorithm>
@@ -17,7 +16,7 @@ QString DownJob::toString() const
 DownJobPtr DownJobTable::create(const QString &name)
 {
     auto job = std::make_shared<DownJob>();
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     m_jobs.remove(name);
     m_jobs.insert(name, job);
     return job;
@@ -25,37 +24,37 @@ DownJobPtr DownJobTable::create(const QString &name)
 
 DownJobPtr DownJobTable::value(const QString &name) const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_jobs.value(name);
 }
 
 bool DownJobTable::contains(const QString &name) const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_jobs.contains(name);
 }
 
 bool DownJobTable::remove(const QString &name)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_jobs.remove(name) > 0;
 }
 
 void DownJobTable::clear()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     m_jobs.clear();
 }
 
 qsizetype DownJobTable::size() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_jobs.size();
 }
 
 QString DownJobTable::toString() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     QStringList names = m_jobs.keys();
     std::sort(names.begin(), names.end());
     QStringList items;

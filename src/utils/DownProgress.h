@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QHash>
-#include <QMutex>
+#include <mutex>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -41,7 +41,7 @@ public:
     QString toString() const; // printable form of the whole table
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QHash<QString, DownJobPtr> m_jobs;
 };
 

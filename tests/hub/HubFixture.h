@@ -4,6 +4,10 @@
 // download client at it.
 #include "standin/Generated.h"
 #include "standin/StandinProcess.h"
+#ifdef HUB_IN_PROCESS
+#include "HubStub.h"
+#include "standin/ServerThread.h"
+#endif
 #include "utils/NetConfig.h"
 #include "utils/hub/FileHash.h"
 
@@ -31,6 +35,17 @@ public:
             return false;
         f.write(QJsonDocument(config).toJson());
         f.close();
+#ifdef HUB_IN_PROCESS
+        // In this process: no fork, so that ThreadSanitizer keeps watching.
+        QString error;
+        if (!repos.loadConfig(configFile, &error)
+            || !server.start([this](standin::HttpServer &s) { installHubRoutes(s, &repos); }, buildDir + QStringLiteral("/testca"), &error)) {
+            qWarning("%s", qPrintable(error));
+            return false;
+        }
+        qputenv("MODELHUB_DOMAIN", server.hostAndPort().toLatin1());
+        return true;
+#endif
         if (!hub.start(standin::StandinProcess::toolPath(QStringLiteral("hubstub")),
                        {QStringLiteral("--tls-dir"), buildDir + QStringLiteral("/testca"), QStringLiteral("--config"), configFile})) {
             qWarning("%s", qPrintable(hub.errorString()));
@@ -38,6 +53,23 @@ public:
         }
         qputenv("MODELHUB_DOMAIN", hub.hostAndPort().toLatin1());
         return true;
+    }
+
+    bool addFault(const QString &spec)
+    {
+#ifdef HUB_IN_PROCESS
+        return server.faults().add(spec, nullptr);
+#else
+        return hub.addFault(spec);
+#endif
+    }
+    void clearFaults()
+    {
+#ifdef HUB_IN_PROCESS
+        server.faults().clear();
+#else
+        hub.clearFaults();
+#endif
     }
 
     QString cacheRoot() const { return dir.filePath(QStringLiteral("cache")); }
@@ -98,4 +130,8 @@ public:
 
     QTemporaryDir dir;
     standin::StandinProcess hub;
+#ifdef HUB_IN_PROCESS
+    HubRepos repos;
+    standin::ServerThread server;
+#endif
 };

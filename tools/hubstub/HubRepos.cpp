@@ -126,6 +126,26 @@ HubRepo *HubRepos::datasetById(int id)
     return nullptr;
 }
 
+const HubRepo *HubRepos::model(const QString &id) const
+{
+    auto it = m_models.constFind(id);
+    return it == m_models.constEnd() ? nullptr : &it.value();
+}
+
+const HubRepo *HubRepos::dataset(const QString &id) const
+{
+    auto it = m_datasets.constFind(id);
+    return it == m_datasets.constEnd() ? nullptr : &it.value();
+}
+
+const HubRepo *HubRepos::datasetById(int id) const
+{
+    for (auto it = m_datasets.constBegin(); it != m_datasets.constEnd(); ++it)
+        if (it->datasetId == id)
+            return &it.value();
+    return nullptr;
+}
+
 static void addFolderFiles(HubRepo &r, const QString &dir)
 {
     const QDir base(QFileInfo(dir).absoluteFilePath());

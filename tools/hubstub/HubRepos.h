@@ -56,6 +56,9 @@ public:
     bool addGenerated(const QString &spec, QString *error); // repo:path:size[:seed]
 
     HubRepo *model(const QString &id);
+    const HubRepo *model(const QString &id) const;
+    const HubRepo *dataset(const QString &id) const;
+    const HubRepo *datasetById(int id) const;
     HubRepo *dataset(const QString &id);
     HubRepo *datasetById(int id);
 

@@ -2,19 +2,18 @@
 
 #include "utils/hub/HubError.h"
 
-#include <QMutexLocker>
 
 namespace modelhub {
 
 void JobBinding::set(const std::optional<QString> &name)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     m_name = name;
 }
 
 std::optional<QString> JobBinding::get() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_name;
 }
 

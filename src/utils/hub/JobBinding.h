@@ -2,7 +2,7 @@
 
 #include "utils/DownProgress.h"
 
-#include <QMutex>
+#include <mutex>
 #include <QString>
 
 #include <optional>
@@ -22,7 +22,7 @@ public:
     QString text() const; // the name, or "None"
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     std::optional<QString> m_name;
 };
 

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 #include <exception>
 #include <vector>
 
@@ -503,6 +504,7 @@ void parallel_download(const QString &url, const QString &local_dir, const QStri
 
     const int workers = qBound(1, HubSettings::get().parallels, kMaxParallelWorkers);
     std::vector<std::exception_ptr> errors(parts.size());
+    std::mutex errorsMutex;
     std::atomic<size_t> next{0};
     std::atomic<bool> halt{false};
     auto work = [&] {
@@ -518,6 +520,7 @@ void parallel_download(const QString &url, const QString &local_dir, const QStri
                     throwCancelled(file_name);
                 download_part_with_retry(parts[i]);
             } catch (...) {
+                std::lock_guard lock(errorsMutex);
                 errors[i] = std::current_exception();
                 halt.store(true);
             }
@@ -537,6 +540,7 @@ void parallel_download(const QString &url, const QString &local_dir, const QStri
 
     // A stop wins over failures; otherwise the first failed part in plan order is reported.
     std::exception_ptr first;
+    std::lock_guard lock(errorsMutex);
     for (const std::exception_ptr &e : errors) {
         if (!e)
             continue;

@@ -477,13 +477,19 @@ void HttpServer::incomingConnection(qintptr descriptor)
         return;
     const quint64 id = m_nextConnection++;
     QThread *t = QThread::create([this, descriptor, id] {
-        Connection c(this, descriptor, id);
-        c.run();
+        {
+            Connection c(this, descriptor, id);
+            c.run();
+        }
+        std::lock_guard lock(m_threadsMutex);
+        --m_active;
+        m_threadsDone.notify_all();
     });
     t->setObjectName(QStringLiteral("standin-conn-%1").arg(id));
     {
-        QMutexLocker lock(&m_threadsMutex);
+        std::lock_guard lock(m_threadsMutex);
         m_threads.insert(t);
+        ++m_active;
     }
     connect(t, &QThread::finished, this, [this, t] { connectionEnded(t); });
     t->start();
@@ -492,7 +498,7 @@ void HttpServer::incomingConnection(qintptr descriptor)
 void HttpServer::connectionEnded(QThread *thread)
 {
     {
-        QMutexLocker lock(&m_threadsMutex);
+        std::lock_guard lock(m_threadsMutex);
         m_threads.remove(thread);
     }
     thread->deleteLater();
@@ -504,7 +510,8 @@ void HttpServer::shutdown()
     close();
     QList<QThread *> threads;
     {
-        QMutexLocker lock(&m_threadsMutex);
+        std::unique_lock lock(m_threadsMutex);
+        m_threadsDone.wait_for(lock, std::chrono::seconds(5), [this] { return m_active == 0; });
         threads = m_threads.values();
         m_threads.clear();
     }

@@ -12,6 +12,8 @@
 #include <QUrl>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 
 class QThread;
@@ -118,8 +120,11 @@ private:
     RequestLog m_log;
     std::atomic<bool> m_stopping{false};
     std::atomic<quint64> m_nextConnection{1};
-    QMutex m_threadsMutex;
+    // std primitives, so that tools such as ThreadSanitizer see the connection threads end.
+    std::mutex m_threadsMutex;
+    std::condition_variable m_threadsDone;
     QSet<QThread *> m_threads;
+    int m_active = 0;
 };
 
 } // namespace standin

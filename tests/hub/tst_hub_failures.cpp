@@ -1,0 +1,170 @@
+// Refused and failing downloads against the hub stand-in: the error kind, and nothing written
+// outside the cache folder nor into the cache as complete.
+#include "HubFixture.h"
+
+#include "utils/DownProgress.h"
+#include "utils/hub/HubError.h"
+#include "utils/hub/file_download.h"
+#include "utils/hub/snapshot_download.h"
+
+#include <QElapsedTimer>
+
+using namespace modelhub;
+
+static const QString kJob = QStringLiteral("zelvaroai_sevrice");
+
+class TstHubFailures : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void refused_data();
+    void refused();
+
+private:
+    HubFixture fx;
+};
+
+void TstHubFailures::initTestCase()
+{
+    const QString outside = fx.dir.filePath(QStringLiteral("outside/abs.bin"));
+    auto withHash = [](QJsonObject f, const QJsonValue &hash) {
+        f.insert(QStringLiteral("Sha256"), hash);
+        return f;
+    };
+    QJsonObject models{
+        {QStringLiteral("acme/ok"), QJsonObject{{QStringLiteral("files"), QJsonArray{HubFixture::genFile(QStringLiteral("f.bin"), 1000, 3)}}}},
+        {QStringLiteral("evil/wronghash"),
+         QJsonObject{{QStringLiteral("files"), QJsonArray{HubFixture::textFile(QStringLiteral("good.txt"), QStringLiteral("fine")),
+                                                          withHash(HubFixture::textFile(QStringLiteral("x.bin"), QStringLiteral("abc")), QString(64, QLatin1Char('0')))}}}},
+        {QStringLiteral("evil/nohash"), QJsonObject{{QStringLiteral("files"), QJsonArray{withHash(HubFixture::textFile(QStringLiteral("x.bin"), QStringLiteral("abc")), QJsonValue())}}}},
+        {QStringLiteral("evil/dotdot"),
+         QJsonObject{{QStringLiteral("files"), QJsonArray{HubFixture::textFile(QStringLiteral("good.txt"), QStringLiteral("fine")),
+                                                          HubFixture::textFile(QStringLiteral("../../../../escaped.bin"), QStringLiteral("abc"))}}}},
+        {QStringLiteral("evil/abs"), QJsonObject{{QStringLiteral("files"), QJsonArray{HubFixture::textFile(outside, QStringLiteral("abc"))}}}},
+    };
+    QJsonObject datasets{
+        {QStringLiteral("data/refused"), QJsonObject{{QStringLiteral("code"), 403}, {QStringLiteral("message"), QStringLiteral("no access")},
+                                                     {QStringLiteral("files"), QJsonArray{HubFixture::textFile(QStringLiteral("a.7z"), QStringLiteral("abc"))}}}},
+    };
+    QVERIFY(fx.start(QJsonObject{{QStringLiteral("models"), models}, {QStringLiteral("datasets"), datasets}}));
+}
+
+void TstHubFailures::refused_data()
+{
+    QTest::addColumn<QString>("call");     // file, dataset or snapshot
+    QTest::addColumn<QString>("repo");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("partial");     // 100 good bytes already in the temporary file
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("fileRequests"); // -1: not checked
+    QTest::addColumn<int>("minSeconds");
+
+    const QString abs = QDir(QDir::tempPath()).filePath(QStringLiteral("x")); // replaced in refused()
+    QTest::newRow("wrong hash") << "file" << "evil/wronghash" << "x.bin" << "" << false << int(HubError::Integrity) << 1 << 0;
+    QTest::newRow("missing hash") << "file" << "evil/nohash" << "x.bin" << "" << false << int(HubError::Integrity) << 0 << 0;
+    QTest::newRow("parent path") << "file" << "evil/dotdot" << "../../../../escaped.bin" << "" << false << int(HubError::NotExist) << 0 << 0;
+    QTest::newRow("absolute path") << "file" << "evil/abs" << "<abs>" << "" << false << int(HubError::NotExist) << 0 << 0;
+    QTest::newRow("snapshot with a parent path") << "snapshot" << "evil/dotdot" << "" << "" << false << int(HubError::NotExist) << 1 << 0;
+    QTest::newRow("snapshot with a wrong hash") << "snapshot" << "evil/wronghash" << "" << "" << false << int(HubError::Integrity) << 2 << 0;
+    QTest::newRow("bad repository id") << "snapshot" << "../evil" << "" << "" << false << int(HubError::InvalidParameter) << 0 << 0;
+    QTest::newRow("server ignores Range") << "file" << "acme/ok" << "f.bin" << "path=/api/v1/models/acme/ok/repo,ignore-range" << true
+                                          << int(HubError::RetriesExhausted) << 6 << 30;
+    QTest::newRow("404 six times") << "file" << "acme/ok" << "f.bin" << "path=/api/v1/models/acme/ok/repo,status=404,times=6" << false
+                                   << int(HubError::RetriesExhausted) << 6 << 30;
+    QTest::newRow("5xx listing") << "snapshot" << "acme/ok" << "" << "path=/api/v1/models/acme/ok/repo/files,status=503" << false
+                                 << int(HubError::RetriesExhausted) << 0 << 2;
+    QTest::newRow("dataset Code 403") << "dataset" << "data/refused" << "a.7z" << "" << false << int(HubError::Request) << 0 << 0;
+}
+
+void TstHubFailures::refused()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, repo);
+    QFETCH(QString, file);
+    QFETCH(QString, fault);
+    QFETCH(bool, partial);
+    QFETCH(int, kind);
+    QFETCH(int, fileRequests);
+    QFETCH(int, minSeconds);
+    if (file == QLatin1String("<abs>"))
+        file = fx.dir.filePath(QStringLiteral("outside/abs.bin"));
+
+    fx.hub.clearFaults();
+    fx.hub.clearRequests();
+    if (!fault.isEmpty())
+        QVERIFY(fx.hub.addFault(fault));
+    DownProgress.downList.create(kJob);
+    const QString root = fx.cacheRoot() + QLatin1Char('/') + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+    QByteArray partialBytes;
+    if (partial) {
+        const QString temp = root + QStringLiteral("/._____temp/") + repo;
+        QDir().mkpath(temp);
+        QFile f(temp + QLatin1Char('/') + file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        partialBytes = HubFixture::generated(3, 0, 100);
+        f.write(partialBytes);
+    }
+
+    QElapsedTimer t;
+    t.start();
+    int got = -1;
+    QString message;
+    try {
+        if (call == QLatin1String("snapshot")) {
+            SnapshotOptions o;
+            o.cache_dir = root;
+            o.job_name = kJob;
+            snapshot_download(repo, o);
+        } else {
+            FileDownloadOptions o;
+            o.cache_dir = root;
+            o.job_name = kJob;
+            if (call == QLatin1String("dataset")) {
+                dataset_file_download(repo, file, o);
+            } else {
+                filedl::sorvic_job_name.set(kJob);
+                model_file_download(repo, file, o);
+            }
+        }
+    } catch (const HubError &e) {
+        got = e.kind();
+        message = e.message();
+    }
+    QVERIFY2(got == kind, qPrintable(QStringLiteral("kind %1: %2").arg(got).arg(message)));
+    QVERIFY(t.elapsed() >= minSeconds * 1000);
+
+    // Nothing outside the cache folder, and no complete-looking file of a refused download inside it.
+    QCOMPARE(fx.filesOutsideCache(), QStringList());
+    if (call != QLatin1String("snapshot") && !file.startsWith(QLatin1Char('/'))) {
+        const auto [owner, name] = splitRepoId(repo);
+        QVERIFY(!QFileInfo::exists(root + QLatin1Char('/') + owner + QLatin1Char('/') + QString(name).replace(QLatin1Char('.'), QStringLiteral("___")) + QLatin1Char('/') + file));
+    }
+    if (call == QLatin1String("snapshot") && kind != HubError::InvalidParameter) {
+        const auto [owner, name] = splitRepoId(repo);
+        const QString folder = root + QLatin1Char('/') + owner + QLatin1Char('/') + name;
+        QVERIFY2(!QFileInfo::exists(folder + QStringLiteral("/.mv")), "a failed snapshot saved its revision");
+        if (repo.startsWith(QLatin1String("evil/")))
+            QVERIFY(QFileInfo::exists(folder + QStringLiteral("/good.txt"))); // the other files still arrive
+    }
+    if (kind == HubError::InvalidParameter)
+        QVERIFY(!QFileInfo::exists(root));
+    if (partial) {
+        // An answer that ignored the range was never appended to the partial file.
+        QFile f(root + QStringLiteral("/._____temp/") + repo + QLatin1Char('/') + file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), partialBytes);
+    }
+    if (fileRequests >= 0) {
+        QList<QJsonObject> files = fx.requests(QStringLiteral("/api/v1/"));
+        files.removeIf([](const QJsonObject &r) {
+            const QString p = r.value(QStringLiteral("path")).toString();
+            return !(p.endsWith(QLatin1String("/repo")));
+        });
+        QCOMPARE(files.size(), fileRequests);
+    }
+}
+
+QTEST_GUILESS_MAIN(TstHubFailures)
+#include "tst_hub_failures.moc"
