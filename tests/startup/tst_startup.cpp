@@ -6,6 +6,7 @@
 #include "utils/gui/ExceptionHook.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QClipboard>
 #include <QProcess>
 #include <QPushButton>
@@ -251,9 +252,12 @@ void TestStartup::inAppHook()
     appglobal.APPDATA = env->path("appdata/ZelvaroAI");
     QGuiApplication::clipboard()->setText("before");
 
-    auto answer = [](const QString &button) {
-        QTimer::singleShot(50, [button] {
+    auto answer = [&window](const QString &button) {
+        QTimer::singleShot(300, [button, &window] {
             QWidget *box = QApplication::activeModalWidget();
+            for (QDialog *d : window.findChildren<QDialog *>())
+                if (!box && d->isVisible())
+                    box = d;
             QVERIFY(box);
             for (QPushButton *b : box->findChildren<QPushButton *>())
                 if (b->text() == button && b->isVisible())
