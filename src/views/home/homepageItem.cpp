@@ -1,0 +1,58 @@
+#include "views/home/homepageItem.h"
+
+#include "config/SignalBus.h"
+#include "kit/common/icon.h"
+#include "utils/Trace.h"
+#include "utils/Utool.h"
+#include "views/home/homepageDecor.h"
+
+#include <QEvent>
+
+homePageItem::homePageItem(QWidget *parent, const QJsonObject &item, const QString &color)
+    : QWidget(parent), m_item(item)
+{
+    setupUi(this);
+
+    const KitIcon icon = KitIcon::fromName(item.value(QLatin1String("icon")).toString()).value_or(KitIcon::HOME);
+    IconWidget->setIcon(icon.colored(QColor(QStringLiteral("#444444")), QColor(QStringLiteral("#f8f8f8"))));
+
+    SubtitleLabel_4->setText(item.value(QLatin1String("title")).toString());
+    BodyLabel_4->setText(item.value(QLatin1String("desc")).toString());
+
+    // Presses act on the press itself, with any button; the card's own press handling is skipped.
+    ElevatedCardWidget_5->installEventFilter(this);
+    ElevatedCardWidget_5->setAttribute(Qt::WA_Hover);
+
+    _decor = new CardDecorOverlay(ElevatedCardWidget_5, 10, 2, 1, QColor(color), QColor(color));
+}
+
+bool homePageItem::acceptsRecord(const QJsonValue &item)
+{
+    if (!item.isObject())
+        return false;
+    const QJsonObject o = item.toObject();
+    return o.value(QLatin1String("icon")).isString() && o.value(QLatin1String("title")).isString()
+        && o.value(QLatin1String("desc")).isString();
+}
+
+bool homePageItem::eventFilter(QObject *obj, QEvent *ev)
+{
+    if (obj == ElevatedCardWidget_5
+        && (ev->type() == QEvent::MouseButtonPress || ev->type() == QEvent::MouseButtonDblClick)) {
+        on_card_clicked(m_item.value(QLatin1String("openurl")));
+        return true;
+    }
+    return QWidget::eventFilter(obj, ev);
+}
+
+void homePageItem::on_card_clicked(const QJsonValue &value)
+{
+    const QString link = value.toString();
+    if (!link.isEmpty()) {
+        openUrl(link);
+        return;
+    }
+    if (!value.isString() && !value.isNull() && !value.isUndefined())
+        trace(QStringLiteral("首页卡片链接不是文本"));
+    emit signalBus.homeBtn();
+}

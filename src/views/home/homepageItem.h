@@ -1,0 +1,36 @@
+#pragma once
+
+// One feature card of the home page: icon, title and description of a card record on the kit's
+// elevated card, under a decoration in the card's accent colour. A press on the card opens the
+// record's link, or asks the main window for the short-video page when there is none.
+
+#include "ui/ui_homepage_ui.h"
+
+#include <QJsonObject>
+#include <QWidget>
+
+class CardDecorOverlay;
+
+using UI_homepage = Ui_HomeCardForm;
+
+class homePageItem : public QWidget, public UI_homepage
+{
+    Q_OBJECT
+public:
+    // `item` must pass acceptsRecord().
+    homePageItem(QWidget *parent, const QJsonObject &item, const QString &color);
+
+    // A card record the card can show: `icon`, `title` and `desc` present as text.
+    static bool acceptsRecord(const QJsonValue &item);
+
+    // A non-empty link is handed to openUrl; no link emits signalBus.homeBtn.
+    void on_card_clicked(const QJsonValue &value);
+
+    CardDecorOverlay *_decor;
+
+protected:
+    bool eventFilter(QObject *obj, QEvent *ev) override;
+
+private:
+    QJsonObject m_item;
+};
