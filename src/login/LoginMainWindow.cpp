@@ -1,21 +1,96 @@
 #include "login/LoginMainWindow.h"
 
+#include "login/LoginWidget.h"
 #include "utils/Utool.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
 
-// Minimal sign-in window until the QR sign-in lands: it closes the launcher's splash and shows
-// that sign-in is not available yet.
-LoginMainWindow::LoginMainWindow()
+#include <cmath>
+
+LoginMainWindow::LoginMainWindow() : QDialog(nullptr)
 {
+    set_resize_windows(430, 460);
     setWindowTitle(QStringLiteral("ZelvaroAI登录程序"));
-    setFixedSize(430, 460);
-    auto *layout = new QVBoxLayout(this);
-    auto *label = new QLabel(QStringLiteral("扫码登录暂不可用"), this);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/ico")));
+    setWindowFlags(Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    shadow_width = 10;
+    old_pos.reset();
+    connect(&mainQwidgetSignal, &QwidgetSignalBus::show_main, this, &LoginMainWindow::on_show, Qt::DirectConnection);
+    _radius = 10;
+    connect(&mainQwidgetSignal, &QwidgetSignalBus::open_main, this, &LoginMainWindow::show_main_app, Qt::DirectConnection);
+    loginWidget = new LoginWidget(this);
+    connect(loginWidget->pushButton_min, &QPushButton::clicked, this, &QWidget::showMinimized);
+    connect(loginWidget->pushButton_close, &QPushButton::clicked, this, &LoginMainWindow::on_pushButton_close);
+}
+
+void LoginMainWindow::set_resize_windows(int width, int height)
+{
+    resize(width, height);
+    setFixedSize(width, height);
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    if (screens.isEmpty())
+        return;
+    const QSize screen = screens.first()->size();
+    move(screen.width() / 2 - width / 2, screen.height() / 2 - height / 2);
+}
+
+void LoginMainWindow::on_show()
+{
     kill_by_name(QStringLiteral("ZelvaroAI.exe"));
     show();
     raise();
+}
+
+void LoginMainWindow::show_main_app()
+{
+    accept();
+}
+
+void LoginMainWindow::on_pushButton_close()
+{
+    close();
+}
+
+void LoginMainWindow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int w = width();
+    const int h = height();
+    for (int i = 0; i < shadow_width; ++i) {
+        const int alpha = int(std::max(100.0 - 40.0 * std::sqrt(double(i)), 0.0));
+        painter.setPen(QColor(0, 0, 0, alpha));
+        painter.setBrush(Qt::NoBrush);
+        const int d = shadow_width - i;
+        painter.drawRoundedRect(d, d, w - 2 * d, h - 2 * d, _radius, _radius);
+    }
+    painter.setBrush(QColor(32, 32, 32));
+    painter.drawRoundedRect(10, 10, w - 20, h - 20, _radius, _radius);
+}
+
+void LoginMainWindow::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        old_pos = event->globalPosition().toPoint();
+}
+
+void LoginMainWindow::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!old_pos)
+        return;
+    const QPoint now = event->globalPosition().toPoint();
+    const QPoint delta = now - *old_pos;
+    move(x() + delta.x(), y() + delta.y());
+    old_pos = now;
+    update();
+}
+
+void LoginMainWindow::mouseReleaseEvent(QMouseEvent *)
+{
+    old_pos.reset();
 }

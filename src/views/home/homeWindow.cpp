@@ -1,34 +1,888 @@
 #include "views/home/homeWindow.h"
 
 #include "config/AppGlobal.h"
+#include "config/AppMessage.h"
+#include "config/SignalBus.h"
+#include "kit/common/icon.h"
+#include "kit/common/style_sheet.h"
+#include "kit/common/theme_listener.h"
+#include "kit/components/navigation/navigation_bar.h"
+#include "kit/components/widgets/label.h"
+#include "kit/components/widgets/menu.h"
+#include "kit/components/widgets/progress_bar.h"
+#include "kit/components/widgets/teaching_tip.h"
+#include "kit/config/config.h"
+#include "platform/Platform.h"
+#include "utils/AesCrypto.h"
+#include "utils/DownUpservice.h"
+#include "utils/FrontendListener.h"
+#include "utils/Guard.h"
+#include "utils/HttpAjax.h"
+#include "utils/RegSettings.h"
+#include "utils/ServiceObject.h"
+#include "utils/Trace.h"
 #include "utils/Utool.h"
+#include "utils/getFolderSizeThread.h"
+#include "utils/gui/Message.h"
+#include "views/home/homepageView.h"
+#include "views/mylist/myListView.h"
+#include "views/short/shortView.h"
+#include "views/speechs/speechsView.h"
+#include "widgets/AboutWidget.h"
+#include "widgets/KefuWidget.h"
+#include "widgets/LoadingWidget.h"
+#include "widgets/MyUserWidget.h"
+#include "widgets/SettingWidget.h"
+#include "widgets/UpdateAppWidget.h"
 
-#include <QLabel>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QResizeEvent>
+#include <QSaveFile>
+#include <QScreen>
+#include <QStackedWidget>
 #include <QTimer>
-#include <QVBoxLayout>
 
-// Minimal main window until the real one lands.
-homeWindow::homeWindow()
+#include <cstdio>
+#include <stdexcept>
+#include <unistd.h>
+
+// A member of the start-up data that must be present but is not.
+struct MissingKey : std::runtime_error
 {
-    setWindowTitle(QStringLiteral("ZelvaroAI"));
-    resize(1280, 800);
-    auto *layout = new QVBoxLayout(this);
-    auto *label = new QLabel(QStringLiteral("ZelvaroAI %1").arg(appglobal.version), this);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
+    explicit MissingKey(const QString &key) : std::runtime_error(("'" + key + "'").toStdString()) {}
+};
+
+namespace {
+
+const JsonValue &need(const JsonValue &record, const QString &key)
+{
+    if (!record.isObject() || !record.contains(key))
+        throw MissingKey(key);
+    return record[key];
 }
+
+QJsonValue need(const QJsonObject &record, const QString &key)
+{
+    if (!record.contains(key))
+        throw MissingKey(key);
+    return record.value(key);
+}
+
+// A flag or text of the start-up data is yes unless it is false, null, 0 or an empty text.
+bool truthy(const JsonValue &v)
+{
+    switch (v.type()) {
+    case JsonValue::Type::Null: return false;
+    case JsonValue::Type::Bool: return v.toBool();
+    case JsonValue::Type::Int: return v.toInt() != 0;
+    case JsonValue::Type::Double: return v.toDouble() != 0;
+    case JsonValue::Type::String: return !v.toString().isEmpty();
+    case JsonValue::Type::Array: return v.size() > 0;
+    case JsonValue::Type::Object: return !v.members().isEmpty();
+    }
+    return false;
+}
+
+bool truthy(const QJsonValue &v)
+{
+    return truthy(JsonValue::fromQJson(v));
+}
+
+QString textOf(const JsonValue &v)
+{
+    if (v.isString())
+        return v.toString();
+    if (v.isInt())
+        return QString::number(v.toInt());
+    if (v.isDouble())
+        return wire::floatText(v.toDouble());
+    return QString();
+}
+
+QString textOf(const QJsonValue &v)
+{
+    return textOf(JsonValue::fromQJson(v));
+}
+
+int storedInt(const QVariant &v, int fallback, bool *isNoneText = nullptr)
+{
+    if (isNoneText)
+        *isNoneText = v.typeId() == QMetaType::QString && v.toString() == QLatin1String("None");
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    return ok ? n : fallback;
+}
+
+// Runs `body`; a failure goes to the error hook instead of unwinding through Qt.
+template<typename F>
+void guarded(F &&body)
+{
+    runGuarded(std::forward<F>(body));
+}
+
+} // namespace
+
+homeWindow::homeWindow() : StoreStyleWindow(nullptr)
+{
+    themeListener = new SystemThemeListener(this);
+    delete_dir(joinPath(appglobal.APPDATA, QStringLiteral("temp")));
+    init_service_dir();
+
+    QString outputs = RegWindowSettings.getValue(QStringLiteral("outputs")).toString();
+    if (outputs.isEmpty()) {
+        outputs = QDir(platform::documentsDir()).filePath(QStringLiteral("ZelvaroAI/outputs"));
+        RegWindowSettings.setValue(QStringLiteral("outputs"), outputs);
+    }
+    appglobal.outputs = QFileInfo(outputs).absoluteFilePath();
+
+    _HttpAjax = new HttpAjax(this);
+    win_resize = QSize(1280, 800);
+    bindClick();
+    allowClose = false;
+    themeListener->start();
+}
+
+homeWindow::~homeWindow()
+{
+    waitForHotUpdate();
+    if (_getFolderSizeThread) {
+        _getFolderSizeThread->requestInterruption();
+        _getFolderSizeThread->wait();
+    }
+    if (appglobal.app_self == this)
+        appglobal.app_self = nullptr;
+}
+
+[[noreturn]] void homeWindow::endProcess()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(0);
+}
+
+// ---------------------------------------------------------------- start-up
 
 void homeWindow::init_app_widget()
 {
+    appglobal.theme = RegWindowSettings.getValue(QStringLiteral("theme"), QStringLiteral("DARK")).toString();
+    appglobal.servicecode = RegWindowSettings.getValue(QStringLiteral("servicecode"), 0).toLongLong();
+
+    bool noneText = false;
+    const int width = storedInt(RegWindowSettings.getValue(QStringLiteral("windowWidth"), win_resize.width()),
+                                win_resize.width(), &noneText);
+    const int height = storedInt(RegWindowSettings.getValue(QStringLiteral("windowHeight"), win_resize.height()),
+                                 win_resize.height());
+    appglobal.windowWidth = width;
+    appglobal.windowHeight = height;
+    if (noneText) {
+        appglobal.windowWidth = 1280;
+        appglobal.windowHeight = 800;
+    }
+    win_resize = QSize(appglobal.windowWidth.toInt(), appglobal.windowHeight.toInt());
+
+    const QString servicepath = RegWindowSettings.getValue(QStringLiteral("servicepath")).toString();
+    if (!servicepath.isEmpty())
+        appglobal.cacheDict.path = QDir(servicepath).filePath(QStringLiteral("service/core/outputs/data"));
+
+    QVariant gpu = RegWindowSettings.getValue(QStringLiteral("gpuinfo"));
+    QByteArray gpuBytes = gpu.typeId() == QMetaType::QString ? gpu.toString().toUtf8() : gpu.toByteArray();
+    if (gpuBytes.isEmpty()) {
+        gpuBytes = get_gpu_info();
+        RegWindowSettings.setValue(QStringLiteral("gpuinfo"), gpuBytes);
+    }
+    if (!gpuBytes.isEmpty())
+        appglobal.gpuinfo = QString::fromUtf8(gpuBytes);
+    appglobal.gpusize = RegWindowSettings.getValue(QStringLiteral("gpusize"), 0).toLongLong();
+
+    _HttpAjax->post(QStringLiteral("/api/info/getdata"), JsonValue::object(),
+                    [this](const JsonValue &res) { _on_http_ok(res); },
+                    [this](const QString &msg) { _on_http_err(msg); });
+}
+
+void homeWindow::_on_http_ok(const JsonValue &res)
+{
+    const JsonValue data = res[QStringLiteral("data")];
+    const QString msg = textOf(res[QStringLiteral("msg")]);
+    const JsonValue code = res[QStringLiteral("code")];
+
+    if (!truthy(code)) {
+        app_showmessage(QStringLiteral("获取软件数据失败，请检查网络是否正常。"));
+        endProcess();
+    }
+    const bool refused = code.isNumber() && code.toDouble() == 1003;
+    if (refused || !truthy(data) || !data.isObject()) {
+        // A refused or unreadable answer brings no fresh token: sign in again next time.
+        RegWindowSettings.removeValue(QStringLiteral("token"));
+        if (!msg.isEmpty())
+            app_showmessage(msg);
+        endProcess();
+    }
+
+    if (truthy(data[QStringLiteral("userInfo")])) {
+        const JsonValue user = data[QStringLiteral("userInfo")];
+        const QString token = user.isObject() ? textOf(user[QStringLiteral("token")]) : QString();
+        bool stored = false;
+        if (!token.isEmpty() && _aesCrypto) {
+            appglobal.userinfo = user.toQJson().toObject();
+            appglobal.token = token;
+            stored = RegWindowSettings.setValue(QStringLiteral("token"), _aesCrypto->encrypt(token));
+        }
+        if (!stored) {
+            RegWindowSettings.removeValue(QStringLiteral("token"));
+            app_showmessage(QStringLiteral("登录已失效，请重新登录！"));
+            endProcess();
+        }
+    }
+
+    // The rest fails only on a broken answer; the error hook then ends the program.
+    guarded([&] { applyStartupData(data); });
+}
+
+void homeWindow::applyStartupData(const JsonValue &data)
+{
+    const bool firstRun = !RegWindowSettings.getValue(QStringLiteral("theme")).isValid();
+    if (firstRun) {
+        RegWindowSettings.setValue(QStringLiteral("windowWidth"), win_resize.width());
+        RegWindowSettings.setValue(QStringLiteral("windowHeight"), win_resize.height());
+    }
+
+    const JsonValue &appInfo = need(data, QStringLiteral("appInfo"));
+    const JsonValue &aboutInfo = need(data, QStringLiteral("aboutInfo"));
+    const QString qrurl = textOf(need(aboutInfo, QStringLiteral("qrurl")));
+    if (!qrurl.isEmpty()) {
+        const QString file = QDir(appglobal.staticdir).filePath(get_md5(qrurl) + QStringLiteral(".png"));
+        if (!QFileInfo::exists(file)) {
+            const std::optional<QByteArray> bytes = HttpAjax::downpiccontent(qrurl);
+            // Kept only when it is a picture; a partial or broken file never takes the name.
+            if (bytes && !bytes->isEmpty() && !QImage::fromData(*bytes).isNull()) {
+                QSaveFile out(file);
+                if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size() || !out.commit())
+                    throw std::runtime_error(("cannot write " + file + ": " + out.errorString()).toStdString());
+            }
+        }
+        appglobal.qrurl = file;
+    } else {
+        appglobal.qrurl = QString();
+    }
+
+    wireTitleBarButtons();
+    if (!truthy(need(appInfo, QStringLiteral("showqun"))))
+        titleBar->SorvicQunBtn->hide();
+    if (!truthy(need(appInfo, QStringLiteral("showurl"))))
+        titleBar->SorvicUrlBtn->hide();
+
+    appglobal.app_data = data.toQJson().toObject();
+    appglobal.hideprivacy = truthy(need(appInfo, QStringLiteral("hideprivacy")));
+    setCustomBackgroundColor(QColor(243, 243, 243), QColor(23, 23, 24));
+    setWindowTitle(textOf(need(appInfo, QStringLiteral("appname"))));
+    add_tray_icon();
+    setThemeColor(QColor(appglobal.color));
+    setTheme(appglobal.theme == QLatin1String("DARK") ? Theme::DARK : Theme::LIGHT);
+    initWindow();
+    appglobal.app_self = this;
+    _pipebus = nullptr;
+    on_interface();
+    if (appglobal.hideprivacy)
+        titleBar->SorvicUrlBtn->hide();
     QTimer::singleShot(200, this, &homeWindow::show_app);
+}
+
+void homeWindow::_on_http_err(const QString &msg)
+{
+    trace(QStringLiteral("获取软件信息失败"), msg);
+    app_showmessage(QStringLiteral("软件信息获取失败，请重试"));
+    endProcess();
+}
+
+void homeWindow::initWindow()
+{
+    resize(win_resize);
+    setMinimumSize(1280, 720);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/ico")));
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    if (screens.isEmpty())
+        return;
+    const QSize screen = screens.first()->size();
+    move(screen.width() / 2 - width() / 2, screen.height() / 2 - height() / 2);
 }
 
 void homeWindow::show_app()
 {
     kill_by_name(QStringLiteral("ZelvaroAI.exe"));
-    appglobal.app_self = this;
     show();
+    if (tray_icon && QSystemTrayIcon::isSystemTrayAvailable())
+        tray_icon->show();
     appglobal.UiReady = true;
+    QTimer::singleShot(300, this, [this] { guarded([this] { check_alert(); }); });
 }
 
-void homeWindow::setMicaEffectEnabled(bool) {}
+void homeWindow::resizeEvent(QResizeEvent *event)
+{
+    const QSize size = event->size();
+    if (size.width() != 0) {
+        RegWindowSettings.setValue(QStringLiteral("windowWidth"), size.width());
+        RegWindowSettings.setValue(QStringLiteral("windowHeight"), size.height());
+        win_resize = size;
+    }
+    StoreStyleWindow::resizeEvent(event);
+}
+
+void homeWindow::on_mainSignal(const QString &name)
+{
+    if (name != QLatin1String("set_resize"))
+        return;
+    win_resize = QSize(1280, 800);
+    initWindow();
+}
+
+// ---------------------------------------------------------------- local service
+
+void homeWindow::init_service_dir()
+{
+    up_service_path();
+    if (!appglobal.servicedone.isEmpty() && QFileInfo::exists(appglobal.servicedone)) {
+        appglobal.serviceisdown = true;
+        set_ffmpeg_dir();
+    }
+}
+
+void homeWindow::set_ffmpeg_dir()
+{
+    appglobal.ffmpeg_dir = QDir(appglobal.servicecore).filePath(QStringLiteral("_internal/ffmpeg/bin"));
+    trace(QStringLiteral("开始设置ffmepg路径"), appglobal.ffmpeg_dir);
+    const QString path = qEnvironmentVariable("PATH");
+    qputenv("PATH", (appglobal.ffmpeg_dir + QDir::listSeparator() + path).toLocal8Bit());
+}
+
+void homeWindow::start_service()
+{
+    if (_getFolderSizeThread && _getFolderSizeThread->isRunning()) {
+        _getFolderSizeThread->requestInterruption();
+        _getFolderSizeThread->wait();
+    }
+    delete _getFolderSizeThread.data();
+    _getFolderSizeThread = new getFolderSizeThread(appglobal.cacheDict.path, this);
+    _getFolderSizeThread->start();
+
+    const QJsonObject appInfo = appglobal.app_data.value(QStringLiteral("appInfo")).toObject();
+    if (truthy(need(appInfo, QStringLiteral("reloadinstall")))) {
+        appglobal.servicedone = QString();
+        appglobal.serviceisdown = false;
+        appglobal.servicestatus = false;
+        return;
+    }
+    const QString program = QDir(appglobal.servicecore).filePath(platform::programFileName(QStringLiteral("ZelvaroService")));
+    trace(QStringLiteral("启动服务端:"), appglobal.servicestatus ? QStringLiteral("True") : QStringLiteral("False"),
+          QStringLiteral("  | "), appglobal.servicedone);
+    if (appglobal.serviceisdown && !QFileInfo::exists(program)) {
+        appglobal.servicedone = QString();
+        appglobal.serviceisdown = false;
+        appglobal.servicestatus = false;
+        pageMessage(QStringLiteral("服务端文件缺失，请检查是否被杀毒拦截或下载不完整。"));
+        return;
+    }
+    kill_service_exe();
+    if (appglobal.app_is_exe) {
+        appglobal.servicestatus = false;
+    } else {
+        appglobal.servicestatus = true;
+        service_start_ok();
+    }
+    if (appglobal.servicedone.isEmpty() || !QFileInfo::exists(appglobal.servicedone))
+        return;
+    if (appglobal.servicestatus)
+        return;
+    show_service_loading();
+    _ServiceObject = new ServiceObject(this);
+    connect(_ServiceObject, &ServiceObject::service_failed, this, &homeWindow::on_service_failed);
+    connect(_ServiceObject, &ServiceObject::service_down, this, &homeWindow::on_service_down);
+    _ServiceObject->start_process();
+}
+
+void homeWindow::show_service_loading()
+{
+    auto *view = new TeachingTipView(QString(), QString(), {}, {}, false, TeachingTipTailPosition::TOP);
+    if (view->titleLabel)
+        view->titleLabel->hide();
+    if (view->contentLabel)
+        view->contentLabel->hide();
+    if (view->iconWidget)
+        view->iconWidget->hide();
+    if (view->imageLabel)
+        view->imageLabel->hide();
+    auto *ring = new IndeterminateProgressRing(view);
+    ring->setFixedSize(16, 16);
+    ring->setStrokeWidth(2);
+    auto *label = new BodyLabel(view);
+    label->setText(QStringLiteral("推理服务正在启动"));
+    view->addWidget(ring, 0, Qt::AlignVCenter);
+    view->addWidget(label, 0, Qt::AlignVCenter);
+    view->setFixedHeight(50);
+    auto *tip = TeachingTip::make(view, titleBar->SorvicServiceBtn, -1, TeachingTipTailPosition::TOP, this);
+    _TeachingTip = tip;
+    _TeachingTipView = view;
+    connect(view, &FlyoutView::closed, tip, &QWidget::close);
+}
+
+void homeWindow::closeServiceTip()
+{
+    if (_TeachingTip)
+        _TeachingTip->close();
+    if (_TeachingTipView)
+        _TeachingTipView->close();
+    _TeachingTip = nullptr;
+    _TeachingTipView = nullptr;
+}
+
+void homeWindow::service_start_ok()
+{
+    titleBar->SorvicServiceBtn->upStatus();
+    closeServiceTip();
+    trace(QStringLiteral("启动成功"));
+    _pipebus = new FrontendListener(this);
+    connect(_pipebus, &FrontendListener::message_ing, this, &homeWindow::_pipebus_meessage);
+    _pipebus->start();
+}
+
+void homeWindow::_pipebus_meessage(const QJsonObject &msg)
+{
+    trace(QStringLiteral("home_pipe"));
+    Q_EMIT signalBus.pipeBus(msg);
+}
+
+void homeWindow::on_service_failed(const QString &message)
+{
+    closeServiceTip();
+    if (!m_exiting)
+        pageMessage(message);
+}
+
+void homeWindow::on_service_down()
+{
+    titleBar->SorvicServiceBtn->downStatus();
+}
+
+void homeWindow::on_top_erviceBtn()
+{
+    const bool up = appglobal.servicestatus;
+    const KitIconRef icon = up ? KitIconRef(KitSvgIcon(QStringLiteral(":/kit/icons/checkmark_circle_20_filled.svg"))
+                                                .colored(QColor(0x0f, 0x7b, 0x0f), QColor(0x6c, 0xcb, 0x5f)))
+                               : KitIconRef(KitSvgIcon(QStringLiteral(":/kit/icons/info_20_filled.svg"))
+                                                .colored(QColor(0x00, 0x5f, 0xb8), QColor(0x60, 0xcd, 0xff)));
+    const QString text = up ? QStringLiteral("推理服务已启动") : QStringLiteral("推理服务正在启动");
+    if (up)
+        titleBar->SorvicServiceBtn->setToolTip(QStringLiteral("服务状态正常"));
+    TeachingTip::create(titleBar->SorvicServiceBtn, QString(), text, icon, {}, false, 1000,
+                        TeachingTipTailPosition::TOP, this);
+}
+
+void homeWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange) {
+        QList<QWidget *> tips;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<TeachingTip *>(w))
+                tips << w;
+        // Tips are children of the window; the kit makes them top-level tool windows.
+        for (TeachingTip *t : findChildren<TeachingTip *>())
+            if (!tips.contains(t))
+                tips << t;
+        if (isMinimized()) {
+            trace(QStringLiteral("👉 窗口最小化了"));
+            for (QWidget *t : tips)
+                t->hide();
+        } else if (isActiveWindow()) {
+            trace(QStringLiteral("👉 窗口恢复正常"));
+            for (QWidget *t : tips)
+                t->show();
+        }
+    }
+    StoreStyleWindow::changeEvent(event);
+}
+
+void homeWindow::model_down_done()
+{
+    set_ffmpeg_dir();
+    appglobal.servicestatus = false;
+    QJsonObject appInfo = appglobal.app_data.value(QStringLiteral("appInfo")).toObject();
+    appInfo.insert(QStringLiteral("reloadinstall"), false);
+    appglobal.app_data.insert(QStringLiteral("appInfo"), appInfo);
+    QTimer::singleShot(1000, this, [this] { guarded([this] { start_service(); }); });
+}
+
+// ---------------------------------------------------------------- notice, update offer, hot update
+
+void homeWindow::check_alert()
+{
+    const QJsonObject message = need(appglobal.app_data, QStringLiteral("homeMessage")).toObject();
+    if (truthy(need(message, QStringLiteral("show")))) {
+        const QString title = textOf(need(message, QStringLiteral("title")));
+        const QString content = textOf(need(message, QStringLiteral("content")));
+        const QString openurl = textOf(need(message, QStringLiteral("openurl")));
+        const bool isexit = truthy(need(message, QStringLiteral("isexit")));
+        const bool yes = showMessage(content, title, QStringLiteral("确定"), QStringLiteral("取消"), nullptr, true);
+        if (yes && !openurl.isEmpty())
+            openUrl(openurl);
+        if (isexit)
+            endProcess();
+    }
+    check_update_main();
+}
+
+void homeWindow::check_update_main()
+{
+    const QJsonObject appUpdate = appglobal.app_data.value(QStringLiteral("appUpdate")).toObject();
+    if (!appUpdate.isEmpty() && truthy(appUpdate.value(QStringLiteral("show"))))
+        UpdateAppWidget dialog(this);
+    if (!appglobal.serviceisdown)
+        return;
+
+    const QJsonObject upService = need(appglobal.app_data, QStringLiteral("upService")).toObject();
+    if (appglobal.servicecode == 0) {
+        const qint64 code = need(upService, QStringLiteral("servicecode")).toInteger();
+        RegWindowSettings.setValue(QStringLiteral("servicecode"), code);
+        appglobal.servicecode = code;
+    }
+    if (truthy(need(upService, QStringLiteral("show")))) {
+        need(upService, QStringLiteral("restartapp"));
+        kill_service_exe();
+        auto *worker = new DownUpservice(upService, this);
+        _DownUpservice = worker;
+        connect(worker, &QThread::finished, this, &homeWindow::on_upService_done);
+        connect(worker, &DownUpservice::update_failed, this, [this](const QString &message) {
+            if (!m_exiting)
+                ErrorToast(message, QString(), true, this, 5000);
+        });
+        worker->start();
+        return;
+    }
+    start_service();
+}
+
+void homeWindow::on_upService_done()
+{
+    if (m_exiting)
+        return;
+    guarded([this] {
+        const QJsonObject upService = need(appglobal.app_data, QStringLiteral("upService")).toObject();
+        if (truthy(need(upService, QStringLiteral("restartapp")))) {
+            if (start_on_click_restart())
+                return;
+        }
+        start_service();
+    });
+}
+
+void homeWindow::waitForHotUpdate()
+{
+    if (!_DownUpservice || !_DownUpservice->isRunning())
+        return;
+    _DownUpservice->requestInterruption();
+    // Each of its requests gives up within the web time-out; keep painting meanwhile.
+    while (!_DownUpservice->wait(50))
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+// ---------------------------------------------------------------- pages and navigation
+
+void homeWindow::bindClick()
+{
+    connect(&signalBus, &MainSignalBus::homeBtn, this, &homeWindow::switchToProject);
+    connect(&signalBus, &MainSignalBus::switchTab, this, &homeWindow::switchTo_index);
+    connect(&signalBus, &MainSignalBus::appexit, this, &homeWindow::on_appexit);
+    connect(&signalBus, &MainSignalBus::modeldowndone, this, &homeWindow::model_down_done);
+    connect(&signalBus, &MainSignalBus::serviceBus, this, &homeWindow::service_start_ok);
+    connect(&signalBus, &MainSignalBus::mainSignal, this, &homeWindow::on_mainSignal);
+}
+
+void homeWindow::on_interface()
+{
+    homeInterface = new homepageView(this);
+    shortInterface = new shortView(this);
+    speechsInterface = new speechsView(this);
+    myListInterface = new myListView(this);
+    loading = new LoadingWidget();
+    initNavigation();
+}
+
+void homeWindow::initNavigation()
+{
+    addSubInterface(homeInterface, KitIcon::HOME, QStringLiteral("首页"), KitIcon::HOME);
+    homeInterface->updata();
+    addSubInterface(shortInterface, KitIcon::MOVIE, QStringLiteral("自动短片"), KitIcon::MOVIE);
+    addSubInterface(myListInterface, KitIcon::DATE_TIME, QStringLiteral("创作记录"), KitIcon::DATE_TIME);
+    addSubInterface(speechsInterface, KitIcon::MEDIA, QStringLiteral("免费AI工具"), KitIcon::MEDIA);
+
+    const QJsonObject appInfo = appglobal.app_data.value(QStringLiteral("appInfo")).toObject();
+    if (truthy(need(appInfo, QStringLiteral("showKefu"))))
+        navigationInterface->addItem(QStringLiteral("kefunav"), KitIcon::MESSAGE, QStringLiteral("在线客服"),
+                                     [this] { showKefu(); }, false, {}, NavigationItemPosition::BOTTOM);
+    const QString nick = appglobal.userinfo.contains(QStringLiteral("nick"))
+                             ? textOf(appglobal.userinfo.value(QStringLiteral("nick")))
+                             : QStringLiteral("登录");
+    if (!appglobal.hideprivacy && !nick.isEmpty())
+        navigationInterface->addItem(QStringLiteral("myuser"), QIcon(QStringLiteral(":/icons/ico")), nick,
+                                     [this] { showMyUser(); }, false, {}, NavigationItemPosition::BOTTOM);
+    nav_about = navigationInterface->addItem(QStringLiteral("about"), KitIcon::INFO, QStringLiteral("关于"),
+                                             [this] { showAbout(); }, false, {}, NavigationItemPosition::BOTTOM);
+    navigationInterface->setCurrentItem(homeInterface->objectName());
+}
+
+void homeWindow::switchToProject()
+{
+    if (shortInterface)
+        switchTo(shortInterface);
+}
+
+void homeWindow::switchTo_index(int index)
+{
+    // Only the four pages exist; anything else is ignored.
+    if (index >= 0 && index < stackedWidget->count())
+        stackedWidget->setCurrentIndex(index);
+}
+
+void homeWindow::showKefu()
+{
+    new KefuWidget(navigationInterface);
+}
+
+void homeWindow::showMyUser()
+{
+    new MyUserWidget(navigationInterface, this);
+}
+
+void homeWindow::showAbout()
+{
+    new AboutWidget(navigationInterface);
+}
+
+// ---------------------------------------------------------------- theme and title-bar buttons
+
+void homeWindow::wireTitleBarButtons()
+{
+    connect(titleBar->SorvicUrlBtn, &QAbstractButton::clicked, this, [this] { guarded([this] { onClickSorvicUrl(); }); });
+    titleBar->SorvicUrlBtn->setToolTip(QStringLiteral("点击访问官网"));
+    connect(titleBar->SorvicQunBtn, &QAbstractButton::clicked, this, [this] { guarded([this] { onClickSorvicQun(); }); });
+    titleBar->SorvicQunBtn->setToolTip(QStringLiteral("点击加入官方QQ交流群"));
+    connect(titleBar->SorvicThemeBtn, &QAbstractButton::clicked, this, &homeWindow::ontoggleTheme);
+    titleBar->SorvicThemeBtn->setToolTip(QStringLiteral("切换主题"));
+    connect(titleBar->SorvicServiceBtn, &QAbstractButton::clicked, this, &homeWindow::on_top_erviceBtn);
+    titleBar->SorvicServiceBtn->setToolTip(QStringLiteral("服务状态"));
+}
+
+void homeWindow::onClickSorvicUrl()
+{
+    const QJsonObject appInfo = appglobal.app_data.value(QStringLiteral("appInfo")).toObject();
+    const QString url = textOf(need(appInfo, QStringLiteral("topjumpUrl")));
+    if (!url.isEmpty())
+        openUrl(url);
+}
+
+void homeWindow::onClickSorvicQun()
+{
+    const QJsonObject appInfo = appglobal.app_data.value(QStringLiteral("appInfo")).toObject();
+    const QString url = textOf(need(appInfo, QStringLiteral("qunjumpUrl")));
+    if (!url.isEmpty())
+        openUrl(url);
+}
+
+void homeWindow::ontoggleTheme()
+{
+    toggleTheme(false);
+}
+
+void homeWindow::_onThemeChangedFinished()
+{
+    StoreStyleWindow::_onThemeChangedFinished();
+    const bool dark = isDarkTheme();
+    appglobal.theme = dark ? QStringLiteral("DARK") : QStringLiteral("LIGHT");
+    if (tray_menu_theme) {
+        tray_menu_theme->setText(dark ? QStringLiteral("浅色主题") : QStringLiteral("深色主题"));
+        tray_menu_theme->setIcon(toQIcon(dark ? KitIconRef(KitIcon::BRIGHTNESS) : KitIconRef(KitIcon::QUIET_HOURS)));
+    }
+    titleBar->SorvicThemeBtn->toggleTheme(appglobal.theme);
+    titleBar->SorvicUrlBtn->toggleTheme(appglobal.theme);
+    titleBar->SorvicQunBtn->toggleTheme(appglobal.theme);
+    Q_EMIT signalBus.themeBus(dark);
+    RegWindowSettings.setValue(QStringLiteral("theme"), appglobal.theme);
+}
+
+// ---------------------------------------------------------------- tray, exit and restart
+
+void homeWindow::add_tray_icon()
+{
+    tray_icon = new QSystemTrayIcon(this);
+    tray_icon->setIcon(QIcon(QStringLiteral(":/icons/ico")));
+    connect(tray_icon, &QSystemTrayIcon::activated, this, &homeWindow::trayActivated);
+
+    tray_menu = new SystemTrayMenu();
+    QAction *tray_menu_main = new QAction(QIcon(QStringLiteral(":/icons/ico")), QStringLiteral("显示主界面"), tray_menu);
+    connect(tray_menu_main, &QAction::triggered, this, &homeWindow::showAppRaise);
+    tray_menu_theme = new QAction(QStringLiteral("主题"), tray_menu);
+    connect(tray_menu_theme, &QAction::triggered, this, &homeWindow::on_tray_theme);
+    QAction *tray_menu_restart = new QAction(toQIcon(KitIcon::POWER_BUTTON), QStringLiteral("重启客户端"), tray_menu);
+    connect(tray_menu_restart, &QAction::triggered, this, &homeWindow::on_click_restart);
+    _settingsDlg = false;
+    QAction *tray_menu_setting = new QAction(toQIcon(KitIcon::SETTING), QStringLiteral("设置"), tray_menu);
+    connect(tray_menu_setting, &QAction::triggered, this, &homeWindow::show_settings);
+    QAction *tray_menu_out = new QAction(QStringLiteral("退出"), tray_menu);
+    connect(tray_menu_out, &QAction::triggered, this, &homeWindow::exit_tray_app);
+    tray_menu->addActions({tray_menu_main, tray_menu_theme, tray_menu_restart, tray_menu_setting, tray_menu_out});
+
+    tray_icon->setToolTip(QStringLiteral("ZelvaroAI"));
+    tray_icon->setContextMenu(tray_menu);
+}
+
+void homeWindow::trayActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::DoubleClick)
+        showAppRaise();
+}
+
+void homeWindow::showAppRaise()
+{
+    if (isMinimized())
+        showNormal();
+    if (_TeachingTip)
+        _TeachingTip->show();
+    else
+        _TeachingTipView = nullptr;
+    raise();
+    show();
+    allowClose = false;
+}
+
+void homeWindow::on_tray_theme()
+{
+    showAppRaise();
+    QTimer::singleShot(200, this, &homeWindow::ontoggleTheme);
+}
+
+void homeWindow::show_settings()
+{
+    showAppRaise();
+    if (_settingsDlg)
+        return;
+    _settingsDlg = true;
+    QTimer::singleShot(200, this, &homeWindow::exit_settings);
+}
+
+void homeWindow::exit_settings()
+{
+    {
+        SettingWidget dialog(this);
+    }
+    _settingsDlg = false;
+}
+
+void homeWindow::closeEvent(QCloseEvent *event)
+{
+    if (allowClose) {
+        if (tray_icon)
+            tray_icon->hide();
+        QApplication::quit();
+        event->accept();
+        return;
+    }
+    if (_TeachingTip)
+        _TeachingTip->hide();
+    else
+        _TeachingTipView = nullptr;
+    event->ignore();
+    if (tray_icon && QSystemTrayIcon::isSystemTrayAvailable()) {
+        hide();
+        tray_icon->show();
+    } else {
+        // Without a tray a hidden window could not be brought back.
+        showMinimized();
+    }
+}
+
+void homeWindow::exit_tray_app()
+{
+    showAppRaise();
+    if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+        trace(QStringLiteral("有模态对话框正在运行，关闭"));
+        dialog->reject();
+    }
+    if (!showMessage(QStringLiteral("确定要退出吗？")))
+        return;
+    if (_ServiceObject)
+        on_appexit();
+    else
+        _exit();
+}
+
+void homeWindow::on_appexit()
+{
+    if (m_exiting)
+        return;
+    m_exiting = true;
+    appglobal.showExiting = true;
+    if (loading)
+        loading->showText(QStringLiteral("正在退出"));
+    waitForHotUpdate();
+    if (_ServiceObject)
+        _ServiceObject->stop();
+    allowClose = true;
+    if (tray_icon)
+        tray_icon->hide();
+    kill_service_exe();
+    QTimer::singleShot(2000, this, &homeWindow::_exit);
+}
+
+void homeWindow::_exit()
+{
+    waitForHotUpdate();
+    closeServiceTip();
+    QApplication::quit();
+}
+
+void homeWindow::on_click_restart()
+{
+    if (!appglobal.runjobtitle.isEmpty()) {
+        showAppRaise();
+        if (!showMessage(QStringLiteral("检测到已有任务在运行，确定要重启吗？"), QStringLiteral("提示"),
+                         QStringLiteral("确定重启")))
+            return;
+    }
+    start_on_click_restart();
+}
+
+QString homeWindow::launcherPath()
+{
+    const QString dir = QFileInfo(platform::executableDir()).absolutePath();
+    return QDir(dir).filePath(platform::programFileName(QStringLiteral("ZelvaroAI.exe")));
+}
+
+bool homeWindow::start_on_click_restart()
+{
+    const QString launcher = launcherPath();
+    if (!QFileInfo(launcher).isExecutable()) {
+        trace(QStringLiteral("重启失败"), launcher);
+        pageMessage(QStringLiteral("未找到启动程序，无法重启，请手动重新打开软件。"));
+        return false;
+    }
+    waitForHotUpdate();
+    // The launcher waits for this process to end before it starts a new client.
+    QString error;
+    const QStringList args{QStringLiteral("--relaunch"), QStringLiteral("--wait-pid=%1").arg(platform::currentPid())};
+    if (platform::startDetached(launcher, args, QFileInfo(launcher).absolutePath(), &error) < 0) {
+        trace(QStringLiteral("重启失败"), error);
+        pageMessage(QStringLiteral("重启失败，请手动重新打开软件。"));
+        return false;
+    }
+    kill_service_exe();
+    closeServiceTip();
+    if (tray_icon)
+        tray_icon->hide();
+    endProcess();
+}

@@ -1,0 +1,33 @@
+#include "widgets/MyUserWidget.h"
+
+#include "config/AppGlobal.h"
+#include "config/SignalBus.h"
+#include "kit/components/widgets/button.h"
+#include "kit/components/widgets/flyout.h"
+#include "utils/RegSettings.h"
+#include "utils/gui/Message.h"
+
+#include <QJsonObject>
+#include <QPointer>
+
+MyUserWidget::MyUserWidget(QWidget *target, QWidget *parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("myUserWidget"));
+    QString nick = appglobal.userinfo.value(QStringLiteral("nick")).toString();
+    if (nick.isEmpty())
+        nick = QStringLiteral("登录");
+    auto *view = new FlyoutView(nick, QStringLiteral("当前登录的微信账号"), QIcon(QStringLiteral(":/icons/ico")), {}, true);
+    auto *logout = new PushButton(QStringLiteral("退出登录"), view);
+    view->addWidget(logout, 0, Qt::AlignRight);
+    QPointer<Flyout> flyout = Flyout::make(view, target, parent, FlyoutAnimationType::SLIDE_RIGHT);
+    connect(view, &FlyoutView::closed, flyout, &QWidget::close);
+    connect(logout, &QPushButton::clicked, flyout, [flyout] {
+        if (!showMessage(QStringLiteral("确定要退出登录吗？")))
+            return;
+        if (flyout)
+            flyout->hide();
+        RegWindowSettings.removeValue(QStringLiteral("token"));
+        Q_EMIT signalBus.appexit();
+    });
+    deleteLater();
+}

@@ -1,0 +1,25 @@
+#include "widgets/UpdateAppWidget.h"
+
+#include "config/AppGlobal.h"
+#include "kit/components/widgets/button.h"
+#include "kit/components/widgets/label.h"
+
+#include <QJsonObject>
+#include <QVBoxLayout>
+
+UpdateAppWidget::UpdateAppWidget(QWidget *parent) : MessageBoxBase(parent)
+{
+    setObjectName(QStringLiteral("updateAppWidget"));
+    const QJsonObject offer = appglobal.app_data.value(QStringLiteral("appUpdate")).toObject();
+    QString title = offer.value(QStringLiteral("title")).toString();
+    if (title.isEmpty())
+        title = QStringLiteral("发现新版本");
+    viewLayout->addWidget(new SubtitleLabel(title, widget));
+    auto *desc = new BodyLabel(offer.value(QStringLiteral("desc")).toString(), widget);
+    desc->setWordWrap(true);
+    viewLayout->addWidget(desc);
+    yesButton->hide();
+    cancelButton->setText(QStringLiteral("稍后再说"));
+    widget->setMinimumWidth(420);
+    exec();
+}
