@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
 
@@ -44,6 +45,8 @@ private:
     std::unique_ptr<TestEnv> env;
     QString dist;
     QList<QProcess *> running;
+    // A web service that never answers: the client waits for the start-up data meanwhile.
+    QTcpServer silentWeb;
 };
 
 void TestStartup::init()
@@ -52,6 +55,8 @@ void TestStartup::init()
     env->apply();
     QVERIFY(AppConstants::load());
     dist = installTree(true);
+    if (!silentWeb.isListening())
+        QVERIFY(silentWeb.listen(QHostAddress::LocalHost));
 }
 
 void TestStartup::cleanup()
@@ -86,6 +91,7 @@ QProcess *TestStartup::startClient(const QStringList &args, const QProcessEnviro
     auto *p = new QProcess;
     QProcessEnvironment e = env->processEnvironment();
     e.insert("QT_QPA_PLATFORM", "offscreen");
+    e.insert("ZELVARO_WEB_HOST", QStringLiteral("https://127.0.0.1:%1").arg(silentWeb.serverPort()));
     for (const QString &key : extra.keys())
         e.insert(key, extra.value(key));
     p->setProcessEnvironment(e);
