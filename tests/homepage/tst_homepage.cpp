@@ -5,6 +5,7 @@
 #include "config/SignalBus.h"
 #include "kit/common/icon.h"
 #include "kit/common/style_sheet.h"
+#include "kit/components/widgets/card_widget.h"
 #include "kit/window/store_style_window.h"
 #include "resources/resources_rc.h"
 #include "views/home/homepageDecor.h"
@@ -631,6 +632,7 @@ private slots:
         QTest::newRow("empty link, middle") << QJsonValue("") << Qt::MiddleButton << true << QString() << false;
         QTest::newRow("no openurl") << QJsonValue(QJsonValue::Undefined) << Qt::LeftButton << true << QString() << false;
         QTest::newRow("null openurl") << QJsonValue(QJsonValue::Null) << Qt::LeftButton << true << QString() << false;
+        QTest::newRow("openurl not text") << QJsonValue(5) << Qt::LeftButton << true << QString() << false;
         QTest::newRow("https link") << QJsonValue("https://www.zelvaro.com/page/tools") << Qt::LeftButton << false
                                     << "https://www.zelvaro.com/page/tools" << false;
         QTest::newRow("http link, right") << QJsonValue("http://zelvaro.com/a?b=1") << Qt::RightButton << false
@@ -688,6 +690,7 @@ private slots:
         item.show();
         QVERIFY(QTest::qWaitForWindowExposed(&item));
         QSignalSpy homeSpy(&signalBus, &MainSignalBus::homeBtn);
+        QSignalSpy cardOwnClick(item.ElevatedCardWidget_5, &CardWidget::clicked);
         const QPoint p = item.ElevatedCardWidget_5->geometry().center();
         for (int i = 1; i <= 3; ++i) {
             QTest::mouseClick(item.windowHandle(), Qt::LeftButton, Qt::NoModifier, p, 600);
@@ -696,6 +699,8 @@ private slots:
         // A double click is two presses.
         QTest::mouseDClick(item.windowHandle(), Qt::LeftButton, Qt::NoModifier, p, 600);
         QCOMPARE(homeSpy.count(), 5);
+        // The kit card's own press handling never ran.
+        QCOMPARE(cardOwnClick.count(), 0);
     }
 
     // A press on the top bar or on the hover border reaches the card below the decoration.
