@@ -1,0 +1,707 @@
+// The local service: start argument, port hand-over, ping, supervision, stop, the request
+// envelope and the progress pipe, against the stand-in program ZelvaroService started as the
+// client's own child over real sockets.
+
+#include "config/AppConstants.h"
+#include "config/AppGlobal.h"
+#include "config/SignalBus.h"
+#include "platform/Platform.h"
+#include "support/TestEnv.h"
+#include "utils/AesCrypto.h"
+#include "utils/AsynHttpAjax.h"
+#include "utils/FrontendListener.h"
+#include "utils/LocalService.h"
+#include "utils/RegSettings.h"
+#include "utils/ServiceObject.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QPointer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+namespace {
+
+struct Result
+{
+    int ok = 0, err = 0;
+    JsonValue answer;
+    QString error;
+    bool done() const { return ok + err > 0; }
+};
+
+void post(asynHttpAjax &ajax, const QString &path, const JsonValue &data, Result &r)
+{
+    ajax.post(path, data, [&r](const JsonValue &v) { ++r.ok; r.answer = v; }, [&r](const QString &t) { ++r.err; r.error = t; });
+}
+
+QStringList keysOf(const JsonValue &v)
+{
+    QStringList keys;
+    for (const JsonValue &k : v.items())
+        keys << k.toString();
+    return keys;
+}
+
+// Rows of one table of the task database.
+QList<QVariantMap> rows(const QString &db, const char *sql)
+{
+    QList<QVariantMap> out;
+    sqlite3 *h = nullptr;
+    if (sqlite3_open_v2(db.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return out;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QVariantMap row;
+            for (int i = 0; i < sqlite3_column_count(st); ++i)
+                row.insert(QString::fromUtf8(sqlite3_column_name(st, i)),
+                           QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i))));
+            out << row;
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return out;
+}
+
+} // namespace
+
+class TestService : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startArgument();
+    void portHandOverAndPing();
+    void supervision_data();
+    void supervision();
+    void stopTerminatesThenKills_data();
+    void stopTerminatesThenKills();
+    void secondStartDiscardsFirst();
+
+    void requestEnvelope();
+    void noPortNothingSent();
+    void portOfAnotherProcess();
+    void serviceDiesMidRequest();
+
+    void pipeRelaysInOrder();
+    void pipeMessages_data();
+    void pipeMessages();
+    void pipePeerMustBeOurChild();
+    void oneListenerPerProcess();
+
+    void shortVideoJob();
+    void mediaJobs_data();
+    void mediaJobs();
+
+private:
+    ServiceObject *startService(const QString &mode = QString());
+    void waitUp(int expectedBus = 1);
+    QString makeVideo(const QString &name, double seconds);
+
+    std::unique_ptr<TestEnv> env;
+    QPointer<ServiceObject> service;
+    std::unique_ptr<QSignalSpy> busSpy;
+    QString media;
+};
+
+void TestService::initTestCase()
+{
+    env = std::make_unique<TestEnv>();
+    env->apply();
+    QVERIFY(AppConstants::load());
+    QVERIFY(initDeviceCiphers());
+    media = env->path(QStringLiteral("media"));
+    QDir().mkpath(media);
+}
+
+void TestService::init()
+{
+    qunsetenv("ZELVARO_SERVICESTUB_MODE");
+    appglobal.APPDATA = env->path(QStringLiteral("appdata/ZelvaroAI"));
+    appglobal.servicedir = env->path(QStringLiteral("root/service"));
+    appglobal.servicecore = appglobal.servicedir + QStringLiteral("/core");
+    appglobal.servicemodel = appglobal.servicedir + QStringLiteral("/models");
+    appglobal.ffmpeg_dir = QString();
+    appglobal.token = QStringLiteral("tok-123");
+    appglobal.servicestatus = false;
+    appglobal.pipebusState = false;
+    QDir().mkpath(appglobal.servicecore);
+    QDir().mkpath(appglobal.servicemodel);
+    const QString program = appglobal.servicecore + QStringLiteral("/ZelvaroService");
+    QFile::remove(program);
+    QVERIFY(QFile::copy(TestEnv::buildDir() + QStringLiteral("/bin/ZelvaroService"), program));
+    busSpy = std::make_unique<QSignalSpy>(&signalBus, &MainSignalBus::serviceBus);
+}
+
+void TestService::cleanup()
+{
+    delete service.data();
+    busSpy.reset();
+    localservice::setChildPid(0);
+}
+
+ServiceObject *TestService::startService(const QString &mode)
+{
+    if (mode.isEmpty())
+        qunsetenv("ZELVARO_SERVICESTUB_MODE");
+    else
+        qputenv("ZELVARO_SERVICESTUB_MODE", mode.toUtf8());
+    service = new ServiceObject;
+    service->start_process();
+    return service;
+}
+
+void TestService::waitUp(int expectedBus)
+{
+    QTRY_COMPARE_WITH_TIMEOUT(busSpy->count(), expectedBus, 15000);
+    QVERIFY(appglobal.servicestatus);
+}
+
+QString TestService::makeVideo(const QString &name, double seconds)
+{
+    const QString file = media + QLatin1Char('/') + name;
+    if (QFileInfo::exists(file))
+        return file;
+    const int rc = QProcess::execute(QStringLiteral("ffmpeg"),
+                                     {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=15",
+                                      "-f", "lavfi", "-i", "sine=frequency=440", "-t", QString::number(seconds), "-pix_fmt", "yuv420p",
+                                      "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-y", file});
+    return rc == 0 ? file : QString();
+}
+
+// ---- start argument, port, ping ----
+
+void TestService::startArgument()
+{
+    appglobal.servicecore = env->path(QStringLiteral("根目录/service/core"));
+    appglobal.ffmpeg_dir = QString();
+    const JsonValue object = ServiceObject::startParameters(1757344657.5130885);
+    QCOMPARE(object.keys(), (QStringList{"token", "servicemodel", "servicecore", "ffmpeg_dir", "t"}));
+    const QString text = object.dump();
+    QVERIFY2(text.contains(QStringLiteral("\\u6839\\u76ee\\u5f55")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("\"ffmpeg_dir\": null")));
+    QVERIFY(text.endsWith(QStringLiteral("\"t\": 1757344657.5130885}")));
+
+    // The argument the running child really got decrypts to the five members, in order.
+    init();
+    appglobal.ffmpeg_dir = appglobal.servicecore + QStringLiteral("/_internal/ffmpeg/bin");
+    startService();
+    QTRY_VERIFY(service->processPid > 0);
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(service->processPid));
+    QVERIFY(cmdline.open(QIODevice::ReadOnly));
+    const QList<QByteArray> args = cmdline.readAll().split('\0');
+    QVERIFY(args.size() >= 2);
+    const std::optional<QByteArray> plain = _aesCrypto->decryptChecked(args.at(1));
+    QVERIFY(plain);
+    const std::optional<JsonValue> got = JsonValue::parse(*plain);
+    QVERIFY(got);
+    QCOMPARE(got->keys(), (QStringList{"token", "servicemodel", "servicecore", "ffmpeg_dir", "t"}));
+    QCOMPARE((*got)["token"].toString(), QStringLiteral("tok-123"));
+    QCOMPARE((*got)["ffmpeg_dir"].toString(), appglobal.ffmpeg_dir);
+    QVERIFY((*got)["t"].isDouble());
+    QVERIFY(qAbs((*got)["t"].toDouble() - QDateTime::currentMSecsSinceEpoch() / 1000.0) < 30);
+}
+
+void TestService::portHandOverAndPing()
+{
+    RegWindowSettings.setValue(QStringLiteral("servicecore"), 43210); // left over from an earlier run
+    qputenv("ZELVARO_SERVICESTUB_DELAY_MS", "800");
+    startService(QStringLiteral("slow-start"));
+    QCOMPARE(localservice::storedPort(), quint16(0)); // reset before the launch
+    QTest::qWait(400);
+    QCOMPARE(busSpy->count(), 0);
+
+    waitUp();
+    const quint16 port = localservice::storedPort();
+    QVERIFY(port != 0);
+    QCOMPARE(platform::listeningPid(port), service->processPid);
+    QCOMPARE(localservice::childPid(), service->processPid);
+    QTest::qWait(800); // several more ticks: the bus is raised once per start
+    QCOMPARE(busSpy->count(), 1);
+}
+
+// ---- supervision ----
+
+void TestService::supervision_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("missingProgram");
+    QTest::addColumn<int>("launches");   // process ends seen (stop_close)
+    QTest::addColumn<int>("busCount");
+    QTest::addColumn<int>("downCount");
+    QTest::addColumn<bool>("statusAfter");
+
+    QTest::newRow("exits at start four times") << "exit-at-start" << false << 4 << 0 << 0 << false;
+    QTest::newRow("exits after it was up") << "exit-after-ping" << false << 1 << 1 << 1 << false;
+    QTest::newRow("missing program") << "" << true << 0 << 0 << 0 << false;
+}
+
+void TestService::supervision()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, missingProgram);
+    QFETCH(int, launches);
+    QFETCH(int, busCount);
+    QFETCH(int, downCount);
+    QFETCH(bool, statusAfter);
+
+    if (missingProgram)
+        QVERIFY(QFile::remove(appglobal.servicecore + QStringLiteral("/ZelvaroService")));
+    if (mode.isEmpty())
+        qunsetenv("ZELVARO_SERVICESTUB_MODE");
+    else
+        qputenv("ZELVARO_SERVICESTUB_MODE", mode.toUtf8());
+    service = new ServiceObject;
+    QSignalSpy failed(service.data(), &ServiceObject::service_failed);
+    QSignalSpy down(service.data(), &ServiceObject::service_down);
+    QSignalSpy ended(service.data(), &ServiceObject::stop_close);
+    service->start_process();
+
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 15000);
+    QCOMPARE(failed.first().first().toString(), QStringLiteral("推理服务启动失败，请联系客服解决。"));
+    QTest::qWait(500); // nothing more follows
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(ended.count(), launches);
+    QCOMPARE(busSpy->count(), busCount);
+    QCOMPARE(down.count(), downCount);
+    QCOMPARE(appglobal.servicestatus, statusAfter);
+    QCOMPARE(service->errorcount, mode == QLatin1String("exit-at-start") ? 3 : 0);
+    QVERIFY(service->process->state() == QProcess::NotRunning);
+    QCOMPARE(localservice::childPid(), 0);
+}
+
+void TestService::stopTerminatesThenKills_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("minMs");
+    QTest::addColumn<int>("maxMs");
+    QTest::newRow("ends on terminate") << "" << 0 << 900;
+    QTest::newRow("ignores terminate, killed after 1000 ms") << "ignore-term" << 950 << 2500;
+}
+
+void TestService::stopTerminatesThenKills()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, minMs);
+    QFETCH(int, maxMs);
+
+    startService(mode);
+    waitUp();
+    QSignalSpy failed(service.data(), &ServiceObject::service_failed);
+    QSignalSpy ended(service.data(), &ServiceObject::stop_close);
+    const qint64 pid = service->processPid;
+    QElapsedTimer clock;
+    clock.start();
+    service->stop();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 5000);
+    QVERIFY2(clock.elapsed() >= minMs && clock.elapsed() <= maxMs, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!platform::isProcessAlive(pid));
+    QCOMPARE(service->process->exitStatus(), QProcess::CrashExit);
+    QCOMPARE(failed.count(), 0);
+
+    // Without a running process stop only reports the end.
+    service->stop();
+    QCOMPARE(ended.count(), 2);
+}
+
+// A second start stops and discards the first supervisor without any message.
+void TestService::secondStartDiscardsFirst()
+{
+    QPointer<ServiceObject> first = startService();
+    waitUp();
+    QSignalSpy failed(first.data(), &ServiceObject::service_failed);
+    const qint64 firstPid = first->processPid;
+
+    QPointer<ServiceObject> second = new ServiceObject;
+    QCOMPARE(ServiceObject::current(), second.data());
+    QVERIFY(!platform::isProcessAlive(firstPid));
+    QTRY_VERIFY(first.isNull());
+    QCOMPARE(failed.count(), 0);
+    second->start_process();
+    service = second;
+    waitUp(2);
+    QVERIFY(service->processPid != firstPid);
+}
+
+// ---- requests ----
+
+// The payload as the service decrypts it: the caller's fields, then token, in the wire form.
+void TestService::requestEnvelope()
+{
+    startService();
+    waitUp();
+    asynHttpAjax ajax;
+    Result r;
+    post(ajax, QStringLiteral("/v1/ping"),
+         JsonValue::object({{"id", "job-1"}, {"outdir", "输出/目录"}, {"flag", false}, {"n", 2.5}}), r);
+    QTRY_VERIFY(r.done());
+    QCOMPARE(r.ok, 1);
+    QCOMPARE(r.answer["status"].toInt(), 200);
+    const JsonValue &body = r.answer["data"];
+    QCOMPARE(keysOf(body["fields"]), (QStringList{"id", "outdir", "flag", "n", "token"}));
+    QVERIFY(body["token_ok"].toBool());
+    QCOMPARE(body["echo"]["outdir"].toString(), QStringLiteral("输出/目录"));
+    QCOMPARE(body["echo"]["flag"].toBool(), false);
+    QCOMPARE(appglobal.port, qint64(localservice::storedPort()));
+
+    // The percent-encoding keeps "/" and writes "+" and "=" as escapes.
+    bool sawSlash = false;
+    for (int i = 0; i < 40 && !sawSlash; ++i) {
+        const QString payload = asynHttpAjax::payloadFor(JsonValue::object({{"i", qint64(i)}}));
+        QVERIFY(!payload.contains(QLatin1Char('+')) && !payload.contains(QLatin1Char('=')));
+        sawSlash = payload.contains(QLatin1Char('/'));
+        const std::optional<QByteArray> plain = _aesCrypto->decryptChecked(QByteArray::fromPercentEncoding(payload.toLatin1()));
+        QVERIFY(plain);
+        QCOMPARE(QString::fromUtf8(*plain), QStringLiteral("{\"i\": %1, \"token\": \"tok-123\"}").arg(i));
+    }
+    QVERIFY(sawSlash);
+}
+
+void TestService::noPortNothingSent()
+{
+    RegWindowSettings.setValue(QStringLiteral("servicecore"), 0);
+    asynHttpAjax ajax;
+    Result r;
+    post(ajax, QStringLiteral("/v1/getaudio"), JsonValue::object({{"name", "wav_to_text"}}), r);
+    QCOMPARE(r.err, 1); // before post returned
+    QCOMPARE(r.error, QStringLiteral("服务端未启动"));
+    QVERIFY(ajax._workers.isEmpty());
+    RegWindowSettings.setValue(QStringLiteral("servicecore"), QStringLiteral(""));
+    post(ajax, QStringLiteral("/v1/ping"), JsonValue::object(), r);
+    QCOMPARE(r.err, 2);
+}
+
+// A port held by some other process never receives the token.
+void TestService::portOfAnotherProcess()
+{
+    QTcpServer stranger;
+    QVERIFY(stranger.listen(QHostAddress::LocalHost));
+    RegWindowSettings.setValue(QStringLiteral("servicecore"), int(stranger.serverPort()));
+    asynHttpAjax ajax;
+    for (qint64 child : {qint64(0), platform::currentPid() + 100000}) {
+        localservice::setChildPid(child);
+        Result r;
+        post(ajax, QStringLiteral("/v1/ping"), JsonValue::object(), r);
+        QCOMPARE(r.err, 1);
+        QCOMPARE(r.error, QStringLiteral("服务端未启动"));
+    }
+    QTest::qWait(100);
+    QVERIFY(!stranger.hasPendingConnections());
+}
+
+void TestService::serviceDiesMidRequest()
+{
+    startService(QStringLiteral("die-in-job"));
+    waitUp();
+    const quint16 port = localservice::storedPort();
+    asynHttpAjax ajax;
+    Result r;
+    post(ajax, QStringLiteral("/v1/getaudio"), JsonValue::object({{"name", "mp4_to_wav"}}), r);
+    QTRY_VERIFY_WITH_TIMEOUT(r.done(), 10000);
+    QCOMPARE(r.err, 1);
+    QVERIFY2(r.error.startsWith(QStringLiteral("HTTPConnectionPool(host='127.0.0.1', port=%1): ").arg(port)), qPrintable(r.error));
+}
+
+// ---- the progress pipe ----
+
+void TestService::pipeRelaysInOrder()
+{
+    startService();
+    waitUp();
+    FrontendListener listener;
+    QList<qint64> seqs;
+    bool inOrder = true;
+    connect(&listener, &FrontendListener::message_ing, this, [&](const QJsonObject &m) {
+        inOrder = inOrder && QThread::currentThread() == thread();
+        if (m.value("id").toString() == QLatin1String("burst"))
+            seqs << m.value("seq").toInteger();
+    });
+    listener.start();
+    QTRY_VERIFY(appglobal.pipebusState);
+
+    asynHttpAjax ajax;
+    Result r;
+    const int count = 10000;
+    post(ajax, QStringLiteral("/v1/getaudio"), JsonValue::object({{"name", "pipe_burst"}, {"count", qint64(count)}}), r);
+    QTRY_VERIFY_WITH_TIMEOUT(r.done() && seqs.size() >= count, 60000);
+    QCOMPARE(r.answer["data"]["data"].toInt(), qint64(count));
+    QCOMPARE(seqs.size(), count);
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(seqs.at(i), qint64(i));
+    QVERIFY(inOrder);
+    listener.stop();
+}
+
+void TestService::pipeMessages_data()
+{
+    QTest::addColumn<QList<QByteArray>>("packets");
+    QTest::addColumn<QStringList>("delivered");   // ids of the objects that reach message_ing
+    QTest::addColumn<bool>("reconnects");         // the listener drops the connection and comes back
+
+    QTest::newRow("objects in order") << QList<QByteArray>{R"({"id": "a", "message": "1%"})", R"( {"id": "b"} )"}
+                                      << QStringList{"a", "b"} << false;
+    QTest::newRow("empty packet ignored") << QList<QByteArray>{"", R"({"id": "a"})"} << QStringList{"a"} << false;
+    QTest::newRow("valid JSON, not an object, dropped")
+        << QList<QByteArray>{"[1, 2]", "\"text\"", R"({"id": "a"})"} << QStringList{"a"} << false;
+    QTest::newRow("bad JSON ends the connection") << QList<QByteArray>{R"({"id": "a"})", "{oops", R"({"id": "lost"})"}
+                                                  << QStringList{"a"} << true;
+    QTest::newRow("two objects in one packet") << QList<QByteArray>{R"({"id": "a"}{"id": "b"})"} << QStringList{} << true;
+    QTest::newRow("invalid UTF-8") << QList<QByteArray>{QByteArray("{\"id\": \"\xff\"}")} << QStringList{} << true;
+    QTest::newRow("longer than 65536 bytes") << QList<QByteArray>{"{\"id\": \"" + QByteArray(70000, 'x') + "\"}"} << QStringList{} << true;
+}
+
+// The listener against a pipe server of the test's own, as another process of this user.
+void TestService::pipeMessages()
+{
+    QFETCH(QList<QByteArray>, packets);
+    QFETCH(QStringList, delivered);
+    QFETCH(bool, reconnects);
+
+    const QString path = env->path(QStringLiteral("run/testpipe"));
+    platform::MessageServer server;
+    QVERIFY(server.listen(path));
+    qputenv("ZELVARO_PIPE_RETRY_MS", "300"); // long enough pauses to see the flag down
+    FrontendListener listener(nullptr, path);
+    QStringList ids;
+    connect(&listener, &FrontendListener::message_ing, this, [&](const QJsonObject &m) { ids << m.value("id").toString(); });
+    listener.start();
+    std::unique_ptr<platform::MessageSocket> peer = server.accept();
+    QVERIFY(peer);
+    QTRY_VERIFY(appglobal.pipebusState);
+    for (const QByteArray &p : packets)
+        QVERIFY(peer->send(p, 2000));
+    QTest::qWait(150);
+    QCOMPARE(ids, delivered);
+    if (reconnects) {
+        QTRY_VERIFY(!appglobal.pipebusState);
+        std::unique_ptr<platform::MessageSocket> again = server.accept(); // it comes back on its own
+        QVERIFY(again);
+        QTRY_VERIFY(appglobal.pipebusState);
+        QVERIFY(again->send(R"({"id": "after"})", 2000));
+        QTRY_VERIFY(ids.contains(QStringLiteral("after")));
+        QCOMPARE(ids, delivered + QStringList{"after"});
+    } else {
+        // The peer goes away: the flag stays up during the pause, then the next open fails.
+        peer.reset();
+        server.close();
+        QTest::qWait(30);
+        QVERIFY(appglobal.pipebusState);
+        QTRY_VERIFY(!appglobal.pipebusState);
+    }
+    listener.stop();
+    QVERIFY(!listener.running());
+    qputenv("ZELVARO_PIPE_RETRY_MS", "50");
+}
+
+// With a service child of our own, a pipe served by anyone else is refused.
+void TestService::pipePeerMustBeOurChild()
+{
+    const QString path = env->path(QStringLiteral("run/strangerpipe"));
+    platform::MessageServer server;
+    QVERIFY(server.listen(path));
+    QProcess sleeper;
+    sleeper.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QVERIFY(sleeper.waitForStarted());
+    localservice::setChildPid(sleeper.processId()); // our "child" is someone else than the server
+
+    FrontendListener listener(nullptr, path);
+    int count = 0;
+    connect(&listener, &FrontendListener::message_ing, this, [&](const QJsonObject &) { ++count; });
+    listener.start();
+    std::unique_ptr<platform::MessageSocket> peer = server.accept();
+    QVERIFY(peer);
+    peer->send(R"({"id": "x"})", 500);
+    QTest::qWait(200);
+    QCOMPARE(count, 0);
+    QVERIFY(!appglobal.pipebusState);
+    listener.stop();
+    sleeper.kill();
+    sleeper.waitForFinished();
+}
+
+// Starting a second listener stops the first: every message is relayed once.
+void TestService::oneListenerPerProcess()
+{
+    const QString path = env->path(QStringLiteral("run/onepipe"));
+    platform::MessageServer server;
+    QVERIFY(server.listen(path));
+    int count = 0;
+    FrontendListener first(nullptr, path), second(nullptr, path);
+    for (FrontendListener *l : {&first, &second})
+        connect(l, &FrontendListener::message_ing, this, [&](const QJsonObject &) { ++count; });
+    first.start();
+    std::unique_ptr<platform::MessageSocket> a = server.accept();
+    QVERIFY(a);
+    second.start();
+    std::unique_ptr<platform::MessageSocket> b = server.accept();
+    QVERIFY(b);
+    QTRY_VERIFY(!first.running());
+    a->send(R"({"id": "x"})", 500);
+    b->send(R"({"id": "y"})", 500);
+    QTRY_COMPARE(count, 1);
+    QTest::qWait(100);
+    QCOMPARE(count, 1);
+    first.start(); // running again: the second one stops in turn
+    QTRY_VERIFY(!second.running());
+    first.stop();
+}
+
+// ---- jobs ----
+
+void TestService::shortVideoJob()
+{
+    const QString video = makeVideo(QStringLiteral("讲座.mp4"), 8);
+    QVERIFY(!video.isEmpty());
+    startService();
+    waitUp();
+    FrontendListener listener;
+    QStringList ids;
+    connect(&listener, &FrontendListener::message_ing, this, [&](const QJsonObject &m) { ids << m.value("id").toString(); });
+    listener.start();
+    QTRY_VERIFY(appglobal.pipebusState);
+
+    const QString outdir = env->path(QStringLiteral("outputs"));
+    const JsonValue videoinfo = JsonValue::object({{"path", video}, {"title", "讲座.mp4"}, {"name", "讲座"}, {"picurl", ""},
+                                                   {"duration", 8.0}, {"id", "job0001"}});
+    const JsonValue setting = JsonValue::object({{"videoType", qint64(4)}, {"fps", qint64(30)}, {"videoCache", true}});
+    asynHttpAjax ajax;
+    Result r;
+    post(ajax, QStringLiteral("/v1/getshort"),
+         JsonValue::object({{"id", "job0001"}, {"outdir", outdir}, {"deepseekapi", "sk-test"}, {"videoinfo", videoinfo.dump()},
+                            {"setting", setting.dump()}}),
+         r);
+    QTRY_VERIFY_WITH_TIMEOUT(r.done(), 60000);
+    QCOMPARE(r.ok, 1);
+    const JsonValue &body = r.answer["data"];
+    QCOMPARE(body["state"].toString(), QStringLiteral("done"));
+    QCOMPARE(body["msg"].toString(), QStringLiteral("ok"));
+    const QString folder = body["data"].toString();
+    QVERIFY(folder.startsWith(outdir));
+
+    const QString db = env->path(QStringLiteral("appdata/ZelvaroAI/config/zelvaroai.db"));
+    const QList<QVariantMap> longs = rows(db, "SELECT * FROM long_videos");
+    QCOMPARE(longs.size(), 1);
+    QCOMPARE(longs.first().value("id").toString(), QStringLiteral("job0001"));
+    QCOMPARE(longs.first().value("status").toInt(), 2);
+    const QList<QVariantMap> clips = rows(db, "SELECT * FROM short_videos WHERE cid='job0001' ORDER BY rowid");
+    QCOMPARE(longs.first().value("shortsum").toInt(), clips.size());
+    QVERIFY(clips.size() >= 2);
+    for (const QVariantMap &clip : clips) {
+        QVERIFY(QFileInfo(clip.value("path").toString()).size() > 0);
+        QVERIFY(QFileInfo::exists(clip.value("picpath").toString()));
+        const std::optional<JsonValue> info = JsonValue::parse(clip.value("info").toString().toUtf8());
+        QVERIFY(info);
+        QCOMPARE(info->keys(), (QStringList{"topic", "timed", "rating", "tags"}));
+        QVERIFY((*info)["rating"].isNumber());
+        QCOMPARE((*info)["tags"].at(0).toString(), QStringLiteral("知识科普"));
+    }
+    QTRY_VERIFY(ids.contains(QStringLiteral("done")));
+    QVERIFY(ids.contains(QStringLiteral("deepprice")) && ids.contains(QStringLiteral("chuangzuo")));
+    QVERIFY(ids.indexOf(QStringLiteral("deepprice")) < ids.indexOf(QStringLiteral("chuangzuo")));
+    listener.stop();
+}
+
+void TestService::mediaJobs_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("progressId");   // id of the pipe messages it sends
+    QTest::newRow("audio extraction") << "mp4_to_wav" << "audio";
+    QTest::newRow("splitting") << "mp4_to_cutting" << "cutting";
+    QTest::newRow("compression") << "mp4_to_yasuo" << "yasuo";
+    QTest::newRow("speech to text") << "wav_to_text" << "asr";
+    QTest::newRow("speech to subtitles") << "wav_to_srt" << "asr";
+    QTest::newRow("voice extraction") << "wav_to_clear" << "clear";
+    QTest::newRow("unknown operation") << "no_such_thing" << "";
+}
+
+void TestService::mediaJobs()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, progressId);
+    const QString video = makeVideo(QStringLiteral("clip.mp4"), 3);
+    QVERIFY(!video.isEmpty());
+    if (!service)
+        startService();
+    waitUp(busSpy->count() ? busSpy->count() : 1);
+    FrontendListener listener;
+    QStringList messages;
+    connect(&listener, &FrontendListener::message_ing, this, [&](const QJsonObject &m) {
+        if (m.value("id").toString() == progressId)
+            messages << m.value("message").toString();
+    });
+    listener.start();
+    QTRY_VERIFY(appglobal.pipebusState);
+
+    const QString out = env->path(QStringLiteral("outputs/speechs"));
+    JsonValue form = JsonValue::object({{"name", operation}});
+    if (operation.startsWith(QLatin1String("mp4")))
+        form.insert("mp4_path", video);
+    else
+        form.insert("in_wav", video);
+    if (operation == QLatin1String("mp4_to_wav"))
+        form.insert("outpath", out + "/clip_视频提取音频文件_1.wav");
+    if (operation == QLatin1String("mp4_to_cutting")) {
+        form.insert("outpath", out + "/视频分割/clip");
+        form.insert("videoname", "clip");
+        form.insert("cutcount", qint64(2));
+    }
+    if (operation == QLatin1String("mp4_to_yasuo")) {
+        form.insert("outpathfile", out + "/视频压缩/clip-96.mp4");
+        form.insert("videoname", "clip");
+        form.insert("yasuofenbianlv", qint64(96));
+        form.insert("duration", 3.0);
+    }
+    if (operation == QLatin1String("wav_to_srt"))
+        form.insert("out_srt_path", out + "/clip_AI音视频转字幕_1.srt");
+    if (operation == QLatin1String("wav_to_clear"))
+        form.insert("out_wav", out + "/clip_AI音视频提取人声_1.wav");
+
+    asynHttpAjax ajax;
+    Result r;
+    post(ajax, QStringLiteral("/v1/getaudio"), form, r);
+    QTRY_VERIFY_WITH_TIMEOUT(r.done(), 60000);
+    QCOMPARE(r.ok, 1);
+    const JsonValue &body = r.answer["data"];
+    QVERIFY(body.contains("error") && body.contains("data"));
+    if (progressId.isEmpty()) {
+        QVERIFY(body["error"].toString().contains(operation));
+        listener.stop();
+        return;
+    }
+    QVERIFY2(body["error"].isNull(), qPrintable(body["error"].toString()));
+    const QString result = body["data"].toString();
+    if (operation == QLatin1String("wav_to_text")) {
+        QVERIFY(result.contains(QStringLiteral("clip.mp4")));
+    } else if (operation == QLatin1String("mp4_to_cutting")) {
+        QCOMPARE(QDir(result).entryList({"*.mp4"}, QDir::Files).size(), 2);
+    } else {
+        QVERIFY2(QFileInfo(result).size() > 0, qPrintable(result));
+    }
+    if (operation == QLatin1String("wav_to_srt")) {
+        QFile srt(result);
+        QVERIFY(srt.open(QIODevice::ReadOnly));
+        QVERIFY(srt.readAll().contains(" --> "));
+    }
+    if (operation == QLatin1String("mp4_to_yasuo")) {
+        QProcess probe;
+        probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=height", "-of", "csv=p=0", result});
+        QVERIFY(probe.waitForFinished());
+        QCOMPARE(probe.readAllStandardOutput().trimmed(), QByteArray("96"));
+    }
+    QTRY_VERIFY(!messages.isEmpty());
+    listener.stop();
+}
+
+QTEST_GUILESS_MAIN(TestService)
+#include "tst_service.moc"

@@ -1,0 +1,444 @@
+#include "ServiceStub.h"
+
+#include "utils/Utool.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+using standin::HttpRequest;
+using standin::HttpResponse;
+
+namespace {
+
+HttpResponse wireJson(const JsonValue &v, int status = 200)
+{
+    HttpResponse r = HttpResponse::bytes(v.dumpUtf8(), "application/json");
+    r.status = status;
+    return r;
+}
+
+// ---- helper programs (found through PATH, which the client starts with the service's ffmpeg) ----
+
+struct ToolRun
+{
+    bool ok = false;
+    QString error;
+    QByteArray out;
+    QByteArray err;
+};
+
+ToolRun runTool(const QString &name, const QStringList &args, const std::function<void(const QByteArray &)> &onLine = {})
+{
+    ToolRun r;
+    const QString program = QStandardPaths::findExecutable(name);
+    if (program.isEmpty()) {
+        r.error = name + QStringLiteral(" 未找到");
+        return r;
+    }
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(args);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start();
+    if (!p.waitForStarted(10000)) {
+        r.error = name + QStringLiteral(" 无法启动: ") + p.errorString();
+        return r;
+    }
+    QByteArray pending;
+    while (p.state() != QProcess::NotRunning) {
+        p.waitForReadyRead(200);
+        const QByteArray chunk = p.readAllStandardOutput();
+        r.err += p.readAllStandardError();
+        if (onLine) {
+            pending += chunk;
+            qsizetype nl;
+            while ((nl = pending.indexOf('\n')) >= 0) {
+                onLine(pending.left(nl).trimmed());
+                pending.remove(0, nl + 1);
+            }
+        } else {
+            r.out += chunk;
+        }
+    }
+    p.waitForFinished(-1);
+    r.out += p.readAllStandardOutput();
+    r.err += p.readAllStandardError();
+    r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!r.ok) {
+        const QList<QByteArray> lines = r.err.trimmed().split('\n');
+        r.error = name + QStringLiteral(" 执行失败: ") + QString::fromUtf8(lines.isEmpty() ? QByteArray() : lines.last().trimmed());
+    }
+    return r;
+}
+
+std::optional<double> probeDuration(const QString &file)
+{
+    const ToolRun r = runTool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                                          QStringLiteral("format=duration"), QStringLiteral("-of"),
+                                                          QStringLiteral("default=noprint_wrappers=1:nokey=1"), file});
+    bool ok = false;
+    const double d = QString::fromUtf8(r.out).trimmed().toDouble(&ok);
+    if (!r.ok || !ok || !(d > 0))
+        return std::nullopt;
+    return d;
+}
+
+// ffmpeg with "-progress pipe:1": reports the share done of `duration` seconds.
+ToolRun ffmpegWithProgress(QStringList args, double duration, const std::function<void(double)> &onPercent)
+{
+    args = QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-y"), QStringLiteral("-progress"),
+                       QStringLiteral("pipe:1")}
+         + args;
+    int lastShown = -1;
+    return runTool(QStringLiteral("ffmpeg"), args, [&](const QByteArray &line) {
+        if (!line.startsWith("out_time_us=") || duration <= 0)
+            return;
+        const double done = line.mid(12).toDouble() / 1e6;
+        const double percent = std::clamp(done / duration * 100.0, 0.0, 100.0);
+        if (int(percent) != lastShown) {
+            lastShown = int(percent);
+            onPercent(std::round(percent * 10) / 10);
+        }
+    });
+}
+
+// Stretches of speech between the silences that ffmpeg finds; fixed stretches without silence.
+QList<QPair<double, double>> speechSegments(const QString &file, double duration)
+{
+    QList<QPair<double, double>> speech;
+    const ToolRun r = runTool(QStringLiteral("ffmpeg"), {QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-i"), file,
+                                                         QStringLiteral("-af"), QStringLiteral("silencedetect=noise=-30dB:d=0.4"),
+                                                         QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    static const QRegularExpression startRe(QStringLiteral("silence_start: ([0-9.]+)"));
+    static const QRegularExpression endRe(QStringLiteral("silence_end: ([0-9.]+)"));
+    double cursor = 0;
+    for (const QByteArray &raw : r.err.split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (auto m = startRe.match(line); m.hasMatch()) {
+            const double s = m.captured(1).toDouble();
+            if (s - cursor > 0.3)
+                speech.append({cursor, s});
+        } else if (auto m2 = endRe.match(line); m2.hasMatch()) {
+            cursor = m2.captured(1).toDouble();
+        }
+    }
+    if (duration - cursor > 0.3)
+        speech.append({cursor, duration});
+    if (speech.size() <= 1) {
+        speech.clear();
+        for (double t = 0; t < duration; t += 5)
+            speech.append({t, std::min(duration, t + 5)});
+    }
+    while (speech.size() > 200)
+        speech.removeLast();
+    return speech;
+}
+
+QString srtTime(double s)
+{
+    const qint64 ms = qint64(std::llround(s * 1000));
+    return QStringLiteral("%1:%2:%3,%4")
+        .arg(ms / 3600000, 2, 10, QLatin1Char('0'))
+        .arg(ms / 60000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+}
+
+QString clockText(double s)
+{
+    return duration_to_time(s).value_or(QStringLiteral("00:00:00"));
+}
+
+const QStringList kCategories{QStringLiteral("自动识别"), QStringLiteral("直播带货"), QStringLiteral("演讲访谈"), QStringLiteral("知识科普"),
+                              QStringLiteral("商业财经"), QStringLiteral("内容解说"), QStringLiteral("影视娱乐")};
+
+} // namespace
+
+ServiceStub::ServiceStub(const AesCrypto &cipher, const JsonValue &start, standin::HttpServer &server, PipeServer &pipe, TaskDb &db)
+    : m_cipher(cipher), m_start(start), m_server(server), m_pipe(pipe), m_db(db)
+{
+    m_server.route("POST", QStringLiteral("/v1/ping"), [this](HttpRequest &r) { return ping(r); });
+    m_server.route("POST", QStringLiteral("/v1/getshort"), [this](HttpRequest &r) { return getshort(r); });
+    m_server.route("POST", QStringLiteral("/v1/getaudio"), [this](HttpRequest &r) { return getaudio(r); });
+}
+
+void ServiceStub::hang()
+{
+    while (!m_stopping)
+        QThread::msleep(100);
+}
+
+// {"data": percent-encoded Base64 of the _aesCrypto ciphertext of the fields' JSON text}.
+ServiceStub::Request ServiceStub::decode(const HttpRequest &req) const
+{
+    Request r;
+    const std::optional<JsonValue> body = JsonValue::parse(req.body);
+    if (!body || !body->isObject() || !(*body)[QStringLiteral("data")].isString()) {
+        r.error = QStringLiteral("请求体无效");
+        return r;
+    }
+    const QByteArray text = standin::percentDecode((*body)[QStringLiteral("data")].toString().toLatin1(), false);
+    const std::optional<QByteArray> plain = m_cipher.decryptChecked(text);
+    const std::optional<JsonValue> fields = plain ? JsonValue::parse(*plain) : std::nullopt;
+    if (!fields || !fields->isObject()) {
+        r.error = QStringLiteral("请求无法解密");
+        return r;
+    }
+    r.fields = *fields;
+    if ((*fields)[QStringLiteral("token")].toString() != m_start[QStringLiteral("token")].toString()) {
+        r.error = QStringLiteral("token 无效");
+        return r;
+    }
+    r.ok = true;
+    return r;
+}
+
+HttpResponse ServiceStub::refuse(const Request &r, bool shortJob) const
+{
+    if (shortJob)
+        return wireJson(JsonValue::object({{QStringLiteral("state"), false}, {QStringLiteral("data"), JsonValue()}, {QStringLiteral("msg"), r.error}}), 403);
+    return wireJson(JsonValue::object({{QStringLiteral("error"), r.error}, {QStringLiteral("data"), JsonValue()}}), 403);
+}
+
+HttpResponse ServiceStub::ping(HttpRequest &req)
+{
+    if (has("hang"))
+        hang();
+    const Request r = decode(req);
+    JsonValue echo = r.fields.isObject() ? r.fields : JsonValue::object();
+    echo.remove(QStringLiteral("token"));
+    const JsonValue answer = JsonValue::object({{QStringLiteral("status"), r.ok ? "ok" : "refused"},
+                                                {QStringLiteral("pid"), QCoreApplication::applicationPid()},
+                                                {QStringLiteral("fields"), JsonValue::fromQJson(QJsonArray::fromStringList(r.fields.keys()))},
+                                                {QStringLiteral("token_ok"), r.ok},
+                                                {QStringLiteral("echo"), echo}});
+    if (++m_pings == 1 && has("exit-after-ping")) {
+        QMetaObject::invokeMethod(qApp, [] { QTimer::singleShot(300, [] { std::_Exit(4); }); }, Qt::QueuedConnection);
+    }
+    return wireJson(answer, r.ok ? 200 : 403);
+}
+
+HttpResponse ServiceStub::getshort(HttpRequest &req)
+{
+    if (has("hang"))
+        hang();
+    const Request r = decode(req);
+    if (!r.ok)
+        return refuse(r, true);
+    QMutexLocker lock(&m_jobMutex);
+    return wireJson(shortJob(r.fields));
+}
+
+HttpResponse ServiceStub::getaudio(HttpRequest &req)
+{
+    if (has("hang"))
+        hang();
+    const Request r = decode(req);
+    if (!r.ok)
+        return refuse(r, false);
+    QMutexLocker lock(&m_jobMutex);
+    return wireJson(audioJob(r.fields));
+}
+
+// ---- the short-video job ----
+
+JsonValue ServiceStub::shortJob(const JsonValue &f)
+{
+    const QString id = f[QStringLiteral("id")].toString();
+    const QString outdir = f[QStringLiteral("outdir")].toString();
+    const std::optional<JsonValue> video = JsonValue::parse(f[QStringLiteral("videoinfo")].toString().toUtf8());
+    const std::optional<JsonValue> setting = JsonValue::parse(f[QStringLiteral("setting")].toString().toUtf8());
+    auto failed = [&](const QString &why) {
+        m_db.finishLong(id, 3, 0, why);
+        m_pipe.send(JsonValue::object({{QStringLiteral("id"), "error"}, {QStringLiteral("message"), QStringLiteral("创作失败：") + why}}));
+        return JsonValue::object({{QStringLiteral("state"), false}, {QStringLiteral("data"), JsonValue()}, {QStringLiteral("msg"), "clip run error -10001"}});
+    };
+    if (id.isEmpty() || !video || !video->isObject() || !setting || !setting->isObject())
+        return JsonValue::object({{QStringLiteral("state"), false}, {QStringLiteral("data"), JsonValue()}, {QStringLiteral("msg"), "clip run error -10002"}});
+
+    const QString path = (*video)[QStringLiteral("path")].toString();
+    const QString title = (*video)[QStringLiteral("title")].toString();
+    const QString name = (*video)[QStringLiteral("name")].toString().isEmpty() ? QFileInfo(path).completeBaseName()
+                                                                               : (*video)[QStringLiteral("name")].toString();
+    const qint64 type = (*setting)[QStringLiteral("videoType")].toInt(1);
+    const QString category = kCategories.value(int(type) - 1, kCategories.first());
+    const QString now = QString::number(QDateTime::currentSecsSinceEpoch());
+    m_db.upsertLong(id, title.isEmpty() ? name : title, path, now, 1, (*video)[QStringLiteral("picurl")].toString(), QString(),
+                    JsonValue::object({{QStringLiteral("category"), category},
+                                       {QStringLiteral("duration"), (*video)[QStringLiteral("duration")]},
+                                       {QStringLiteral("setting"), *setting}}));
+
+    m_pipe.send(JsonValue::object({{QStringLiteral("id"), "jiexi"}, {QStringLiteral("message"), "正在解析视频内容…"}}));
+    if (has("die-in-job"))
+        std::_Exit(5);
+    if (has("fail-jobs"))
+        return failed(QStringLiteral("模型推理失败"));
+    const std::optional<double> duration = probeDuration(path);
+    if (!duration)
+        return failed(QStringLiteral("无法读取视频"));
+    m_pipe.send(JsonValue::object({{QStringLiteral("id"), "deepprice"},
+                                   {QStringLiteral("message"), QStringLiteral("本次创作预计消耗 DeepSeek 约 %1 元，费用由 DeepSeek 按用量收取。").arg(0.02 + *duration / 600.0, 0, 'f', 2)}}));
+    m_pipe.send(JsonValue::object({{QStringLiteral("id"), "chuangzuo"}, {QStringLiteral("message"), "开始创作短片"}}));
+
+    const QString folder = QDir(outdir).filePath(QStringLiteral("智能短片/%1_%2").arg(name, id.left(8)));
+    if (!QDir().mkpath(folder))
+        return failed(QStringLiteral("无法创建输出目录"));
+    const int count = *duration < 4 ? 1 : std::clamp(int(std::lround(*duration / 10)), 2, 5);
+    const double span = *duration / count;
+    const double length = std::min(span, 30.0);
+    static const QStringList templates{QStringLiteral("%1：这一段最值得看"), QStringLiteral("三分钟看懂%1的核心观点"),
+                                       QStringLiteral("%1里被反复提起的一句话"), QStringLiteral("%1：高能片段合集"),
+                                       QStringLiteral("关于%1，你可能忽略了这个细节")};
+    int made = 0;
+    for (int i = 0; i < count; ++i) {
+        m_pipe.send(JsonValue::object({{QStringLiteral("id"), "jindu"},
+                                       {QStringLiteral("message"), QStringLiteral("正在剪辑第 %1/%2 条短片").arg(i + 1).arg(count)}}));
+        const double start = i * span;
+        const QString clip = QDir(folder).filePath(QStringLiteral("%1_%2.mp4").arg(name).arg(i + 1));
+        const QString cover = QDir(folder).filePath(QStringLiteral("%1_%2.jpg").arg(name).arg(i + 1));
+        const ToolRun cut = runTool(QStringLiteral("ffmpeg"), {QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-y"),
+                                                               QStringLiteral("-ss"), QString::number(start, 'f', 3), QStringLiteral("-i"), path,
+                                                               QStringLiteral("-t"), QString::number(length, 'f', 3), QStringLiteral("-c"),
+                                                               QStringLiteral("copy"), QStringLiteral("-avoid_negative_ts"), QStringLiteral("make_zero"), clip});
+        if (!cut.ok)
+            return failed(cut.error);
+        runTool(QStringLiteral("ffmpeg"), {QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-y"), QStringLiteral("-i"), clip,
+                                           QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vf"), QStringLiteral("scale=-2:300"), cover});
+        const QByteArray seed = QCryptographicHash::hash((id + QString::number(i)).toUtf8(), QCryptographicHash::Md5);
+        const double rating = std::round((9.7 - 0.4 * i - (uchar(seed.at(0)) % 4) * 0.1) * 10) / 10;
+        const QString clipTitle = templates.at(i % templates.size()).arg(name);
+        const JsonValue info = JsonValue::object(
+            {{QStringLiteral("topic"), QStringLiteral("%1 第 %2 段：%3 至 %4 的内容").arg(category).arg(i + 1).arg(clockText(start), clockText(start + length))},
+             {QStringLiteral("timed"), clockText(length)},
+             {QStringLiteral("rating"), rating},
+             {QStringLiteral("tags"), JsonValue::array({category, QStringLiteral("精彩片段"), name})}});
+        const QString clipId = QString::fromLatin1(seed.toHex());
+        if (!m_db.upsertShort(clipId, id, clipTitle, QString::number(QDateTime::currentSecsSinceEpoch()), clip, clip, cover, cover, info))
+            return failed(m_db.lastError());
+        ++made;
+    }
+    m_db.finishLong(id, 2, made, QString());
+    m_pipe.send(JsonValue::object({{QStringLiteral("id"), "done"}, {QStringLiteral("message"), QStringLiteral("创作完成，共 %1 条短片").arg(made)}}));
+    return JsonValue::object({{QStringLiteral("state"), "done"}, {QStringLiteral("data"), folder}, {QStringLiteral("msg"), "ok"}});
+}
+
+// ---- the media tools ----
+
+JsonValue ServiceStub::audioJob(const JsonValue &f)
+{
+    const QString name = f[QStringLiteral("name")].toString();
+    auto answer = [](const JsonValue &error, const JsonValue &data) {
+        return JsonValue::object({{QStringLiteral("error"), error}, {QStringLiteral("data"), data}});
+    };
+    auto progress = [this](const QString &id, const QString &text) {
+        m_pipe.send(JsonValue::object({{QStringLiteral("id"), id}, {QStringLiteral("message"), text}}));
+    };
+    if (has("die-in-job")) {
+        progress(QStringLiteral("start"), QStringLiteral("任务开始"));
+        std::_Exit(5);
+    }
+    if (has("fail-jobs"))
+        return answer(QStringLiteral("模型推理失败"), JsonValue());
+
+    if (name == QLatin1String("pipe_burst")) {
+        const qint64 count = f[QStringLiteral("count")].toInt(100);
+        for (qint64 i = 0; i < count; ++i)
+            m_pipe.send(JsonValue::object({{QStringLiteral("id"), "burst"}, {QStringLiteral("message"), QStringLiteral("第 %1 条").arg(i)}, {QStringLiteral("seq"), i}}));
+        return answer(JsonValue(), count);
+    }
+
+    const QString input = f[name.startsWith(QLatin1String("mp4")) ? QStringLiteral("mp4_path") : QStringLiteral("in_wav")].toString();
+    if (!QFileInfo(input).isFile())
+        return answer(QStringLiteral("输入文件不存在"), JsonValue());
+    const std::optional<double> duration = probeDuration(input);
+    if (!duration)
+        return answer(QStringLiteral("无法读取输入文件"), JsonValue());
+
+    if (name == QLatin1String("mp4_to_wav")) {
+        const QString out = f[QStringLiteral("outpath")].toString();
+        QDir().mkpath(QFileInfo(out).absolutePath());
+        const ToolRun r = ffmpegWithProgress({QStringLiteral("-i"), input, QStringLiteral("-vn"), QStringLiteral("-ac"), QStringLiteral("1"),
+                                              QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), out},
+                                             *duration, [&](double p) { progress(QStringLiteral("audio"), QStringLiteral("提取音频 %1%").arg(p)); });
+        return r.ok ? answer(JsonValue(), out) : answer(r.error, JsonValue());
+    }
+    if (name == QLatin1String("mp4_to_cutting")) {
+        const QString outdir = f[QStringLiteral("outpath")].toString();
+        const QString base = f[QStringLiteral("videoname")].toString().isEmpty() ? QFileInfo(input).completeBaseName()
+                                                                                 : f[QStringLiteral("videoname")].toString();
+        const int count = int(std::clamp<qint64>(f[QStringLiteral("cutcount")].toInt(3), 1, 99));
+        if (!QDir().mkpath(outdir))
+            return answer(QStringLiteral("无法创建输出目录"), JsonValue());
+        const double span = *duration / count;
+        for (int i = 0; i < count; ++i) {
+            progress(QStringLiteral("cutting"), QStringLiteral("正在分隔 %1/%2").arg(i + 1).arg(count));
+            const QString part = QDir(outdir).filePath(QStringLiteral("%1_%2.mp4").arg(base).arg(i + 1));
+            const ToolRun r = runTool(QStringLiteral("ffmpeg"), {QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-y"),
+                                                                 QStringLiteral("-ss"), QString::number(i * span, 'f', 3), QStringLiteral("-i"), input,
+                                                                 QStringLiteral("-t"), QString::number(span, 'f', 3), QStringLiteral("-c"),
+                                                                 QStringLiteral("copy"), QStringLiteral("-avoid_negative_ts"), QStringLiteral("make_zero"), part});
+            if (!r.ok)
+                return answer(r.error, JsonValue());
+        }
+        progress(QStringLiteral("cutting"), QStringLiteral("分隔完成，共 %1 段").arg(count));
+        return answer(JsonValue(), outdir);
+    }
+    if (name == QLatin1String("mp4_to_yasuo")) {
+        const QString out = f[QStringLiteral("outpathfile")].toString();
+        const qint64 height = std::clamp<qint64>(f[QStringLiteral("yasuofenbianlv")].toInt(720), 2, 8000) / 2 * 2;
+        QDir().mkpath(QFileInfo(out).absolutePath());
+        const ToolRun r = ffmpegWithProgress({QStringLiteral("-i"), input, QStringLiteral("-vf"), QStringLiteral("scale=-2:%1").arg(height),
+                                              QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
+                                              QStringLiteral("-crf"), QStringLiteral("28"), QStringLiteral("-c:a"), QStringLiteral("aac"), out},
+                                             *duration, [&](double p) { progress(QStringLiteral("yasuo"), QStringLiteral("压缩进度 %1%").arg(p)); });
+        return r.ok ? answer(JsonValue(), out) : answer(r.error, JsonValue());
+    }
+    if (name == QLatin1String("wav_to_clear")) {
+        const QString out = f[QStringLiteral("out_wav")].toString();
+        QDir().mkpath(QFileInfo(out).absolutePath());
+        const ToolRun r = ffmpegWithProgress({QStringLiteral("-i"), input, QStringLiteral("-vn"), QStringLiteral("-af"),
+                                              QStringLiteral("highpass=f=150,lowpass=f=3800,afftdn=nf=-25"), QStringLiteral("-c:a"),
+                                              QStringLiteral("pcm_s16le"), out},
+                                             *duration, [&](double p) { progress(QStringLiteral("clear"), QStringLiteral("人声提取 %1%").arg(p)); });
+        return r.ok ? answer(JsonValue(), out) : answer(r.error, JsonValue());
+    }
+    if (name == QLatin1String("wav_to_text") || name == QLatin1String("wav_to_srt")) {
+        progress(QStringLiteral("asr"), QStringLiteral("语音识别 10%"));
+        const QList<QPair<double, double>> segments = speechSegments(input, *duration);
+        progress(QStringLiteral("asr"), QStringLiteral("语音识别 80%"));
+        const QString file = QFileInfo(input).fileName();
+        if (name == QLatin1String("wav_to_text")) {
+            QStringList lines{QStringLiteral("（本机离线识别）《%1》，时长 %2，共 %3 段语音。").arg(file, clockText(*duration)).arg(segments.size())};
+            for (int i = 0; i < segments.size(); ++i)
+                lines << QStringLiteral("[%1 - %2] 第 %3 段语音内容。").arg(clockText(segments[i].first), clockText(segments[i].second)).arg(i + 1);
+            progress(QStringLiteral("asr"), QStringLiteral("语音识别 100%"));
+            return answer(JsonValue(), lines.join(QLatin1Char('\n')));
+        }
+        const QString out = f[QStringLiteral("out_srt_path")].toString();
+        QDir().mkpath(QFileInfo(out).absolutePath());
+        QFile srt(out);
+        if (!srt.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return answer(QStringLiteral("无法写入字幕文件"), JsonValue());
+        QString text;
+        for (int i = 0; i < segments.size(); ++i)
+            text += QStringLiteral("%1\n%2 --> %3\n第 %1 段语音（本机识别）\n\n").arg(i + 1).arg(srtTime(segments[i].first), srtTime(segments[i].second));
+        srt.write(text.toUtf8());
+        srt.close();
+        progress(QStringLiteral("asr"), QStringLiteral("语音识别 100%"));
+        return answer(JsonValue(), out);
+    }
+    return answer(QStringLiteral("未知的操作: ") + name, JsonValue());
+}

@@ -1,0 +1,106 @@
+// ZelvaroService: stand-in of the local service program.
+//
+//   ZelvaroService <start argument> [--mode m1,m2] [--no-stdin-watch]
+//
+// The start argument is the Base64 of the _aesCrypto ciphertext of {token, servicemodel,
+// servicecore, ffmpeg_dir, t}; the key is derived from this machine's own device record. Once it
+// listens on 127.0.0.1 it writes its port into the settings value `servicecore`. It serves
+// /v1/ping, /v1/getshort and /v1/getaudio, the progress pipe, and the task database rows.
+//
+// Switches (--mode or ZELVARO_SERVICESTUB_MODE, comma-separated): exit-at-start, exit-after-ping,
+// slow-start (port written after ZELVARO_SERVICESTUB_DELAY_MS, default 5000), hang (never
+// answers), ignore-term, die-in-job, fail-jobs.
+
+#include "PipeServer.h"
+#include "ServiceStub.h"
+#include "TaskDb.h"
+
+#include "config/AppConstants.h"
+#include "standin/StandinMain.h"
+#include "utils/AesCrypto.h"
+#include "utils/LocalService.h"
+#include "utils/RegSettings.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+
+static int fail(const char *what, const QString &detail = QString())
+{
+    std::fprintf(stderr, "ZelvaroService: %s%s%s\n", what, detail.isEmpty() ? "" : ": ", qPrintable(detail));
+    return 2;
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("argument"), QStringLiteral("The encrypted start argument."));
+    parser.addOption({QStringLiteral("mode"), QStringLiteral("Test switches, comma-separated."), QStringLiteral("modes")});
+    parser.addOption({QStringLiteral("no-stdin-watch"), QStringLiteral("Keep running when standard input ends.")});
+    parser.process(app);
+
+    QSet<QString> modes;
+    const QString modeText = parser.isSet(QStringLiteral("mode")) ? parser.value(QStringLiteral("mode"))
+                                                                   : qEnvironmentVariable("ZELVARO_SERVICESTUB_MODE");
+    for (const QString &m : modeText.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        modes.insert(m.trimmed());
+    if (modes.contains(QStringLiteral("exit-at-start")))
+        return 3;
+    if (modes.contains(QStringLiteral("ignore-term")))
+        std::signal(SIGTERM, SIG_IGN);
+
+    QString error;
+    if (!AppConstants::load(&error))
+        return fail("constants file", error);
+    const std::optional<AesCrypto> cipher = AesCrypto::create();
+    if (!cipher)
+        return fail("device record unavailable");
+    if (parser.positionalArguments().size() != 1)
+        return fail("exactly one start argument expected");
+    const std::optional<QByteArray> plain = cipher->decryptChecked(parser.positionalArguments().first().toLatin1());
+    const std::optional<JsonValue> start = plain ? JsonValue::parse(*plain) : std::nullopt;
+    const QStringList expected{QStringLiteral("token"), QStringLiteral("servicemodel"), QStringLiteral("servicecore"),
+                               QStringLiteral("ffmpeg_dir"), QStringLiteral("t")};
+    if (!start || !start->isObject() || start->keys() != expected)
+        return fail("start argument does not decrypt to the expected object");
+
+    PipeServer pipe;
+    if (!pipe.listen(localservice::pipePath(), &error))
+        return fail("progress pipe", error);
+    TaskDb db;
+    if (!db.open(TaskDb::defaultPath(), &error))
+        return fail("task database", error);
+
+    standin::HttpServer server;
+    ServiceStub stub(*cipher, *start, server, pipe, db);
+    stub.modes = modes;
+    if (!server.start(QHostAddress::LocalHost, 0))
+        return fail("listen", server.errorString());
+    if (!parser.isSet(QStringLiteral("no-stdin-watch")))
+        standin::quitOnStdinEof(); // the client went away
+
+    const quint16 port = server.serverPort();
+    auto publish = [port] {
+        RegWindowSettings.setValue(QStringLiteral("servicecore"), int(port));
+        std::printf("ZelvaroService listening on 127.0.0.1:%u\n", unsigned(port));
+        std::fflush(stdout);
+    };
+    if (modes.contains(QStringLiteral("slow-start"))) {
+        bool ok = false;
+        const int delay = qEnvironmentVariableIntValue("ZELVARO_SERVICESTUB_DELAY_MS", &ok);
+        QTimer::singleShot(ok ? delay : 5000, &app, publish);
+    } else {
+        publish();
+    }
+
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
+        stub.stopping();
+        server.shutdown();
+        pipe.close();
+    });
+    return app.exec();
+}
