@@ -5,24 +5,24 @@
 #include "utils/Guard.h"
 #include "utils/HttpWorker.h"
 #include "utils/RegSettings.h"
+#include "utils/StreamGet.h"
 #include "utils/Trace.h"
 #include "utils/Utool.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QUrl>
 
 #include <openssl/evp.h>
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 static QString stagingFolder()
 {
@@ -143,88 +143,127 @@ void DownUpservice::execute()
 
 using DigestCtx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
+namespace {
+
+// Hashes and writes the body on a thread of its own, so that the network keeps flowing meanwhile.
+// At most kQueued blocks wait; a full queue holds the reader back (and with it the connection).
+class BlockWriter
+{
+public:
+    static constexpr int kBlock = 1 << 20;
+    static constexpr int kQueued = 8;
+
+    explicit BlockWriter(QFile *out) : m_out(out), m_digest(EVP_MD_CTX_new(), &EVP_MD_CTX_free)
+    {
+        EVP_DigestInit_ex(m_digest.get(), EVP_sha256(), nullptr);
+        m_thread = std::thread([this] { loop(); });
+    }
+    ~BlockWriter() { finish(); }
+
+    // False once writing failed.
+    bool push(QByteArray block)
+    {
+        std::unique_lock lock(m_mutex);
+        m_space.wait(lock, [this] { return m_queue.size() < kQueued || !m_error.isEmpty(); });
+        if (!m_error.isEmpty())
+            return false;
+        m_queue.push_back(std::move(block));
+        m_ready.notify_one();
+        return true;
+    }
+    // Waits until everything is written; the error text, or empty.
+    QString finish()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_ready.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_error;
+    }
+    QByteArray hexDigest()
+    {
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned int len = 0;
+        EVP_DigestFinal_ex(m_digest.get(), md, &len);
+        return QByteArray(reinterpret_cast<const char *>(md), int(len)).toHex();
+    }
+
+private:
+    void loop()
+    {
+        for (;;) {
+            QByteArray block;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [this] { return !m_queue.empty() || m_closing; });
+                if (m_queue.empty())
+                    return;
+                block = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            m_space.notify_one();
+            EVP_DigestUpdate(m_digest.get(), block.constData(), size_t(block.size()));
+            if (m_out->write(block) != block.size()) {
+                std::lock_guard lock(m_mutex);
+                m_error = m_out->errorString();
+                m_queue.clear();
+                m_space.notify_all();
+                return;
+            }
+        }
+    }
+
+    QFile *m_out;
+    DigestCtx m_digest;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_ready, m_space;
+    std::deque<QByteArray> m_queue;
+    bool m_closing = false;
+    QString m_error;
+};
+
+} // namespace
+
 bool DownUpservice::download(const QString &url, const QString &target, const QByteArray &sha256, QString *error)
 {
     QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         *error = out.errorString();
         return false;
     }
-    DigestCtx digest(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr);
-
-    QNetworkAccessManager nam;
-    QNetworkRequest request{QUrl(url)};
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(nam.get(request));
-    reply->setReadBufferSize(1 << 20);
-
-    const int timeoutMs = webTimeoutMs();
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    bool timedOut = false;
-    QString failure;
-    QByteArray chunk(_chunk_size, Qt::Uninitialized);
-
-    auto drain = [&] {
-        if (!failure.isEmpty())
-            return;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status < 200 || status >= 300) {
-            failure = QStringLiteral("HTTP %1").arg(status);
-            reply->abort();
-            return;
-        }
-        while (reply->bytesAvailable() > 0) {
-            const qint64 n = reply->read(chunk.data(), _chunk_size);
-            if (n <= 0)
-                break;
-            if (out.write(chunk.constData(), n) != n) {
-                failure = out.errorString();
-                reply->abort();
-                return;
+    BlockWriter writer(&out);
+    QByteArray block;
+    block.reserve(BlockWriter::kBlock);
+    bool writeFailed = false;
+    // Pieces of at most _chunk_size bytes, handed on in blocks.
+    const StreamGetResult got = streamGet(QUrl(url), [&](const char *data, qint64 size) {
+        block.append(data, size);
+        if (block.size() + _chunk_size > BlockWriter::kBlock) {
+            if (!writer.push(std::exchange(block, QByteArray()))) {
+                writeFailed = true;
+                return false;
             }
-            EVP_DigestUpdate(digest.get(), chunk.constData(), size_t(n));
+            block.reserve(BlockWriter::kBlock);
         }
-    };
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        reply->abort();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
-        timer.start(timeoutMs);
-        drain();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &timer, [&] { timer.start(timeoutMs); });
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    timer.start(timeoutMs);
-    if (!reply->isFinished())
-        loop.exec();
-    timer.stop();
-
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (failure.isEmpty() && !timedOut && reply->error() == QNetworkReply::NoError)
-        drain();
-    if (timedOut)
-        failure = QStringLiteral("%1 秒内没有收到数据").arg(timeoutMs / 1000.0);
-    else if (failure.isEmpty() && reply->error() != QNetworkReply::NoError)
-        failure = status >= 400 ? QStringLiteral("HTTP %1").arg(status) : reply->errorString();
-    else if (failure.isEmpty() && (status < 200 || status >= 300))
-        failure = QStringLiteral("HTTP %1").arg(status);
-    if (!out.flush() && failure.isEmpty())
-        failure = out.errorString();
+        return true;
+    }, webTimeoutMs(), _chunk_size);
+    if (got.ok && !block.isEmpty() && !writer.push(std::move(block)))
+        writeFailed = true;
+    const QString written = writer.finish();
     out.close();
-    if (!failure.isEmpty()) {
-        *error = failure;
+    if (!got.ok || writeFailed) {
+        *error = writeFailed ? (written.isEmpty() ? QStringLiteral("写入失败") : written) : got.error;
         return false;
     }
-
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(digest.get(), md, &len);
-    const QByteArray actual = QByteArray(reinterpret_cast<const char *>(md), int(len)).toHex();
-    if (actual != sha256) {
+    if (!written.isEmpty()) {
+        *error = written;
+        return false;
+    }
+    if (writer.hexDigest() != sha256) {
         *error = QStringLiteral("SHA-256 校验不符");
         return false;
     }

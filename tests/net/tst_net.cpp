@@ -508,6 +508,8 @@ void TestNet::hotUpdate_data()
 {
     QTest::addColumn<QString>("fault");   // how the offer is spoiled; "" = as the stand-in sends it
     QTest::newRow("good files") << "";
+    QTest::newRow("good files, one behind a redirect") << "redirect";
+    QTest::newRow("redirect to plain HTTP") << "redirect-http";
     QTest::newRow("404") << "404";
     QTest::newRow("bad hash") << "hash";
     QTest::newRow("missing sha256") << "nohash";
@@ -557,6 +559,8 @@ void TestNet::hotUpdate()
         QVERIFY(web.addFault(QStringLiteral("path=/files/upservice/core/big.bin,cut=4000,times=1")));
     } else if (fault == QLatin1String("http")) {
         first.insert("url", first["url"].toString().replace(QStringLiteral("https:"), QStringLiteral("http:")));
+    } else if (fault.startsWith(QLatin1String("redirect"))) {
+        first.insert("url", first["url"].toString().replace(QStringLiteral("/files/upservice/"), QStringLiteral("/files/%1/").arg(fault)));
     } else if (fault == QLatin1String("link")) {
         first.insert("filename", QStringLiteral("core/linked/evil.json"));
     } else if (!fault.isEmpty()) {
@@ -572,7 +576,7 @@ void TestNet::hotUpdate()
     QVERIFY(update.wait(30000));
     web.clearFaults();
 
-    if (fault.isEmpty()) {
+    if (fault.isEmpty() || fault == QLatin1String("redirect")) {
         QVERIFY2(update.succeeded(), qPrintable(update.failureReason()));
         QCOMPARE(failed.count(), 0);
         QCOMPARE(snapshot(appglobal.servicedir).value("core/big.bin"), snapshot(offered).value("core/big.bin"));

@@ -538,6 +538,15 @@ void WebStub::routes()
         const QString file = m_upFiles.value(name);
         return file.isEmpty() ? HttpResponse::text(404, QStringLiteral("not found")) : HttpResponse::file(file);
     });
+    // Redirects to the offered files, over HTTPS or (to be refused by the client) plain HTTP.
+    m_server.route("GET", QRegularExpression(QStringLiteral("/files/(redirect|redirect-http)/(.+)")), [this](HttpRequest &req) {
+        QString target = base() + QStringLiteral("/files/upservice/") + req.arg(2);
+        if (req.arg(1) == QLatin1String("redirect-http"))
+            target.replace(QStringLiteral("https:"), QStringLiteral("http:"));
+        HttpResponse r = HttpResponse::text(302, QStringLiteral("moved"));
+        r.headers.set("Location", target.toUtf8());
+        return r;
+    });
     m_server.route("GET", QStringLiteral("/files/app/*"),
                    [this](HttpRequest &) { return HttpResponse::bytes(m_appInstaller, "application/octet-stream"); });
     m_server.route("GET", QStringLiteral("/page/*"), [](HttpRequest &req) {
