@@ -63,7 +63,9 @@ void DownUpservice::fail(const QString &reason)
     m_ok = false;
     m_failure = reason;
     trace(QStringLiteral("热更新失败："), reason);
-    Q_EMIT update_failed(QStringLiteral("服务热更新失败，已继续使用原有服务：") + reason);
+    // Stopped by the client itself (requestInterruption at exit): nothing to tell the user.
+    if (!isInterruptionRequested())
+        Q_EMIT update_failed(QStringLiteral("服务热更新失败，已继续使用原有服务：") + reason);
 }
 
 void DownUpservice::run()
@@ -112,6 +114,8 @@ void DownUpservice::execute()
 
     QList<Staged> staged;
     for (const Entry &e : entries) {
+        if (isInterruptionRequested())
+            return fail(QStringLiteral("已取消"));
         const QString target = QDir::cleanPath(dirname + QLatin1Char('/') + e.relative);
         QDir().mkpath(QFileInfo(target).absolutePath());
         QString error;
@@ -129,6 +133,8 @@ void DownUpservice::execute()
     trace(QStringLiteral("热更新全部下载完成"), dirname);
 
     QString error;
+    if (isInterruptionRequested())
+        return fail(QStringLiteral("已取消"));
     if (!install(staged, &error)) {
         trace(QStringLiteral("复制到目标目录失败:"), error);
         return fail(QStringLiteral("复制到服务目录失败：") + error);
@@ -250,7 +256,7 @@ bool DownUpservice::download(const QString &url, const QString &target, const QB
             block.reserve(BlockWriter::kBlock);
         }
         return true;
-    }, webTimeoutMs(), _chunk_size);
+    }, webTimeoutMs(), _chunk_size, [this] { return isInterruptionRequested(); });
     if (got.ok && !block.isEmpty() && !writer.push(std::move(block)))
         writeFailed = true;
     const QString written = writer.finish();

@@ -8,7 +8,8 @@
 // window shows to the user. Names from the server stay inside the service folder: absolute
 // paths, "..", and symbolic links on the way are refused.
 //
-// The main window waits for QThread::finished, which follows every run.
+// The main window waits for QThread::finished, which follows every run. requestInterruption()
+// ends a run within a quarter of a second, with nothing changed and nothing reported.
 
 #include "utils/WireJson.h"
 

@@ -1,5 +1,6 @@
 #include "utils/StreamGet.h"
 
+#include <QDeadlineTimer>
 #include <QNetworkProxy>
 #include <QSslSocket>
 
@@ -12,24 +13,41 @@ constexpr int kMaxHeader = 64 * 1024;
 
 struct Connection
 {
-    enum class Wait { Data, Closed, TimedOut };
+    enum class Wait { Data, Closed, TimedOut, Cancelled };
 
     QSslSocket socket;
     int timeoutMs = 30000;
+    StreamCancel cancelled;
     QByteArray pending; // header bytes read past the line asked for
 
+    // Waits in slices, so that a cancellation is seen within a quarter of a second.
     Wait more()
     {
-        if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(timeoutMs) || socket.bytesAvailable() > 0)
-            return Wait::Data;
-        return socket.error() == QAbstractSocket::SocketTimeoutError && socket.state() == QAbstractSocket::ConnectedState
-                   ? Wait::TimedOut
-                   : Wait::Closed;
+        QDeadlineTimer deadline(timeoutMs);
+        while (socket.bytesAvailable() == 0) {
+            if (cancelled && cancelled())
+                return Wait::Cancelled;
+            if (socket.waitForReadyRead(int(qMin<qint64>(250, qMax<qint64>(1, deadline.remainingTime())))))
+                break;
+            if (socket.bytesAvailable() > 0)
+                break;
+            if (socket.state() != QAbstractSocket::ConnectedState || socket.error() != QAbstractSocket::SocketTimeoutError)
+                return Wait::Closed;
+            if (deadline.hasExpired())
+                return Wait::TimedOut;
+        }
+        return Wait::Data;
     }
     QString failure(Wait w) const
     {
-        return w == Wait::TimedOut ? QStringLiteral("%1 秒内没有收到数据").arg(timeoutMs / 1000.0)
-                                   : QStringLiteral("连接在传输中断开");
+        switch (w) {
+        case Wait::TimedOut:
+            return QStringLiteral("%1 秒内没有收到数据").arg(timeoutMs / 1000.0);
+        case Wait::Cancelled:
+            return QStringLiteral("已取消");
+        default:
+            return QStringLiteral("连接在传输中断开");
+        }
     }
 
     // One line ending in CRLF (without it).
@@ -67,11 +85,10 @@ struct Connection
         const Wait w = more();
         if (w == Wait::Data)
             return socket.read(buf, max);
-        if (w == Wait::TimedOut) {
-            *error = failure(w);
-            return -1;
-        }
-        return 0;
+        if (w == Wait::Closed)
+            return 0;
+        *error = failure(w);
+        return -1;
     }
 };
 
@@ -132,7 +149,7 @@ bool copyChunked(Connection &c, const StreamSink &sink, int chunk, QString *erro
 
 } // namespace
 
-StreamGetResult streamGet(const QUrl &start, const StreamSink &sink, int timeoutMs, int chunk)
+StreamGetResult streamGet(const QUrl &start, const StreamSink &sink, int timeoutMs, int chunk, const StreamCancel &cancelled)
 {
     StreamGetResult r;
     QUrl url = start;
@@ -143,13 +160,24 @@ StreamGetResult streamGet(const QUrl &start, const StreamSink &sink, int timeout
         }
         Connection c;
         c.timeoutMs = timeoutMs;
+        c.cancelled = cancelled;
         c.socket.setProxy(QNetworkProxy::NoProxy);
         c.socket.setReadBufferSize(1 << 20);
         c.socket.connectToHostEncrypted(url.host(), quint16(url.port(443)));
-        if (!c.socket.waitForEncrypted(timeoutMs)) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!c.socket.waitForEncrypted(250)) {
             const QList<QSslError> tls = c.socket.sslHandshakeErrors();
-            r.error = tls.isEmpty() ? c.socket.errorString() : tls.first().errorString();
-            return r;
+            const bool waiting = tls.isEmpty() && c.socket.error() == QAbstractSocket::SocketTimeoutError
+                              && c.socket.state() != QAbstractSocket::UnconnectedState;
+            if (waiting && cancelled && cancelled()) {
+                r.error = c.failure(Connection::Wait::Cancelled);
+                return r;
+            }
+            if (!waiting || deadline.hasExpired()) {
+                r.error = !tls.isEmpty() ? tls.first().errorString()
+                                         : (waiting ? c.failure(Connection::Wait::TimedOut) : c.socket.errorString());
+                return r;
+            }
         }
         const QByteArray host = url.host(QUrl::FullyEncoded).toLatin1()
                               + (url.port() > 0 ? ':' + QByteArray::number(url.port()) : QByteArray());

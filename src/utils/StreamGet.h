@@ -20,6 +20,10 @@ struct StreamGetResult
 // Receives each piece of the body; returning false aborts the transfer.
 using StreamSink = std::function<bool(const char *data, qint64 size)>;
 
+// Asked now and then while waiting; true ends the transfer.
+using StreamCancel = std::function<bool()>;
+
 // `timeoutMs`: for connecting and for each wait for data. Pieces are at most `chunk` bytes. The
 // sink sees only bodies of 2xx answers.
-StreamGetResult streamGet(const QUrl &url, const StreamSink &sink, int timeoutMs, int chunk = 8192);
+StreamGetResult streamGet(const QUrl &url, const StreamSink &sink, int timeoutMs, int chunk = 8192,
+                          const StreamCancel &cancelled = {});

@@ -514,11 +514,13 @@ void TestNet::hotUpdate_data()
     QTest::newRow("bad hash") << "hash";
     QTest::newRow("missing sha256") << "nohash";
     QTest::newRow("cut connection") << "cut";
+    QTest::newRow("stalled download, time-out") << "stall";
     QTest::newRow("climbs out with ..") << "../x.txt";
     QTest::newRow("absolute name") << "/tmp/zelvaro-x.txt";
     QTest::newRow("drive letter") << "C:\\x.txt";
     QTest::newRow("plain HTTP URL") << "http";
     QTest::newRow("link on the way") << "link";
+    QTest::newRow("cancelled by the client") << "cancel";
 }
 
 void TestNet::hotUpdate()
@@ -557,6 +559,10 @@ void TestNet::hotUpdate()
         first.remove("sha256");
     } else if (fault == QLatin1String("cut")) {
         QVERIFY(web.addFault(QStringLiteral("path=/files/upservice/core/big.bin,cut=4000,times=1")));
+    } else if (fault == QLatin1String("stall")) {
+        QVERIFY(web.addFault(QStringLiteral("path=/files/upservice/core/big.bin,stall=-1,stall-after=4000,times=1")));
+    } else if (fault == QLatin1String("cancel")) {
+        QVERIFY(web.addFault(QStringLiteral("path=/files/upservice/core/big.bin,stall=-1,stall-after=4000,times=1")));
     } else if (fault == QLatin1String("http")) {
         first.insert("url", first["url"].toString().replace(QStringLiteral("https:"), QStringLiteral("http:")));
     } else if (fault.startsWith(QLatin1String("redirect"))) {
@@ -572,9 +578,23 @@ void TestNet::hotUpdate()
     DownUpservice update(record);
     QVERIFY(update.dirname.startsWith(appglobal.APPDATA + QStringLiteral("/temp/upservice/upservice_")));
     QSignalSpy failed(&update, &DownUpservice::update_failed);
+    QElapsedTimer clock;
+    clock.start();
     update.start();
+    if (fault == QLatin1String("cancel")) {
+        QTest::qWait(300);
+        update.requestInterruption(); // the client is exiting
+    }
     QVERIFY(update.wait(30000));
     web.clearFaults();
+    if (fault == QLatin1String("cancel")) {
+        QVERIFY(clock.elapsed() < webTimeoutMs());
+        QCOMPARE(failed.count(), 0); // nothing to tell the user
+        QCOMPARE(snapshot(root), before);
+        return;
+    }
+    if (fault == QLatin1String("stall"))
+        QVERIFY(clock.elapsed() >= webTimeoutMs() - 100);
 
     if (fault.isEmpty() || fault == QLatin1String("redirect")) {
         QVERIFY2(update.succeeded(), qPrintable(update.failureReason()));
