@@ -279,7 +279,7 @@ void TstHubDownload::stopPartsThenResume()
     const QString temp = root + QStringLiteral("/._____temp/acme/big/");
     QVERIFY(!QFileInfo::exists(temp + QStringLiteral("big.bin")));
     QVERIFY(!QFileInfo::exists(root + QStringLiteral("/acme/big/big.bin")));
-    QStringList parts = QDir(temp).entryList(QDir::Files, QDir::Name);
+    QStringList parts = QDir(temp).entryList({QStringLiteral("big.bin_*")}, QDir::Files, QDir::Name);
     QCOMPARE(parts.size(), 4);
     for (const QString &p : parts)
         QCOMPARE(QFileInfo(temp + p).size(), 300000);

@@ -12,8 +12,6 @@
 #include <functional>
 #include <optional>
 
-class QNetworkAccessManager;
-
 Q_DECLARE_LOGGING_CATEGORY(lcHub)
 Q_DECLARE_LOGGING_CATEGORY(lcHubProgress)
 
@@ -49,16 +47,16 @@ struct HttpGet
     int timeoutMs = 60000; // connecting and every wait for data
 };
 
-// Blocking HTTP GET on the calling thread: Qt Network does the work (redirects followed, at most
-// 30; certificate verification on) while the calling thread runs a local event loop. Each thread
-// keeps one network access manager, so connections are reused between calls on a thread.
+// Blocking HTTP/1.1 GET on the calling thread over QSslSocket (no event loop, no helper thread):
+// certificate verification on, no proxy, redirects followed (at most 30, never from HTTPS to
+// HTTP), Content-Length, chunked and close-delimited bodies. One connection per request.
 class HttpClient
 {
 public:
     enum class Outcome { Completed, Stopped };
 
-    // Streams the answer body in chunks of at most chunkSize bytes, each handed to onChunk as soon
-    // as it is in; no more than two chunks are buffered. onHead sees the final answer's status and
+    // Streams the answer body in chunks of at most chunkSize bytes, straight from the socket to
+    // onChunk; a chunk is handed over when full or when no data came for 100 ms. onHead sees the final answer's status and
     // headers before the first chunk and may throw to refuse the answer. onChunk returns false to
     // end the transfer early, and may throw. cancelled, polled every 100 ms while waiting, ends the
     // transfer early too. Network failures throw HubError(Request).
@@ -71,7 +69,6 @@ public:
     // Whole body of a small answer (at most 64 MiB) with its status; network failures throw.
     static QByteArray getAll(const HttpGet &request, HttpHead *head, const std::function<bool()> &cancelled = {});
 
-    static QNetworkAccessManager *manager();
 };
 
 // The retry counter of one call: `total` retries, pause after the n-th failure 0 for n = 1 and

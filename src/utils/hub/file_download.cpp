@@ -73,6 +73,8 @@ struct RangeAttempt
     ConsoleProgress *bar = nullptr;
     Sha256Stream *hash = nullptr;
     bool writeBeforeStopTest = false; // part transfers write the chunk in hand first
+    bool rewriteOnWhole = true;       // a 200 answer truncates `out` first (single stream)
+    std::function<void(qint64)> written; // after each chunk reached `out`
 
     void run();
 };
@@ -112,6 +114,8 @@ void RangeAttempt::run()
             throw HubError(HubError::FileDownload, QStringLiteral("cannot write %1: %2").arg(out->fileName(), out->errorString()));
         if (hash)
             hash->add(data, n);
+        if (written)
+            written(n);
     };
 
     HttpGet req;
@@ -124,9 +128,9 @@ void RangeAttempt::run()
         if (h.status == 206) {
             checkContentRange(h.header("Content-Range"), first, last, total);
         } else if (h.status == 200 && first == 0) {
-            if (out->size() > 0 && !out->resize(0))
+            if (rewriteOnWhole && out->size() > 0 && !out->resize(0))
                 throw HubError(HubError::FileDownload, QStringLiteral("cannot rewrite %1").arg(out->fileName()));
-            if (hash)
+            if (hash && rewriteOnWhole)
                 hash->reset();
         } else {
             throw HubError(HubError::Request, QStringLiteral("the server answered %1 to a request for bytes %2-%3 of %4")
@@ -202,6 +206,11 @@ QList<std::pair<qint64, qint64>> planParts(qint64 file_size, qint64 part_size)
 QString partFilePath(const QString &model_file_path, qint64 start, qint64 end)
 {
     return model_file_path + QStringLiteral("_%1_%2").arg(start).arg(end);
+}
+
+QString partDataPath(const QString &model_file_path)
+{
+    return model_file_path + QStringLiteral(".download");
 }
 
 void http_get_model_file(const QString &url, const QString &local_dir, const QString &file_name, qint64 file_size,
@@ -373,6 +382,7 @@ void download_part_with_retry(const PartDescriptor &params)
             cookies->append(QNetworkCookie(it.key().toUtf8(), it.value().toUtf8()));
     }
     const QString partPath = partFilePath(params.model_file_path, qint64(params.start), qint64(params.end));
+    const QString dataPath = partDataPath(params.model_file_path);
     const qint64 length = qint64(params.end - params.start + 1);
     RetryCounter retry(5, 1.0);
     bool firstAttempt = true;
@@ -381,11 +391,14 @@ void download_part_with_retry(const PartDescriptor &params)
             throwCancelled(params.file_name);
         QString failure;
         try {
+            // The part file's size is the part's resume offset; its bytes are in the data file.
             qint64 have = sizeOnDisk(partPath);
-            if (have > length) {
-                if (!QFile::resize(partPath, 0))
-                    throw HubError(HubError::FileDownload, QStringLiteral("cannot rewrite %1").arg(partPath));
+            if (have > length)
                 have = 0;
+            if (!QFile::exists(partPath) || have != sizeOnDisk(partPath)) {
+                QFile marker(partPath);
+                if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    throw HubError(HubError::FileDownload, QStringLiteral("cannot create %1").arg(partPath));
             }
             if (firstAttempt && have > 0 && params.progress)
                 params.progress->update(have);
@@ -394,20 +407,26 @@ void download_part_with_retry(const PartDescriptor &params)
             if (firstByte > qint64(params.end))
                 return;
             setHeader(h, "Range", QStringLiteral("bytes=%1-%2").arg(firstByte).arg(params.end).toLatin1());
-            QFile out(partPath);
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-                throw HubError(HubError::FileDownload, QStringLiteral("cannot open %1: %2").arg(partPath, out.errorString()));
+            QFile data(dataPath);
+            if (!data.open(QIODevice::ReadWrite | QIODevice::Unbuffered) || !data.seek(firstByte))
+                throw HubError(HubError::FileDownload, QStringLiteral("cannot open %1: %2").arg(dataPath, data.errorString()));
             RangeAttempt a;
             a.url = params.url;
             a.headers = h;
             a.cookies = cookies;
-            a.out = &out;
+            a.out = &data;
             a.first = firstByte;
             a.last = qint64(params.end);
             a.total = -1; // parts do not know the file size; the hash check covers it
             a.fileName = params.file_name;
             a.bar = params.progress;
             a.writeBeforeStopTest = true;
+            a.rewriteOnWhole = false;
+            a.written = [&](qint64 n) {
+                have += n;
+                if (!QFile::resize(partPath, have))
+                    throw HubError(HubError::FileDownload, QStringLiteral("cannot update %1").arg(partPath));
+            };
             a.run();
             return;
         } catch (const HubError &e) {
@@ -423,49 +442,27 @@ void download_part_with_retry(const PartDescriptor &params)
     }
 }
 
-static void joinParts(const QString &output, const QList<std::pair<qint64, qint64>> &plan, Sha256Stream *hash)
+// All parts are complete: the data file becomes the output and the part files go.
+static void joinParts(const QString &output, const QList<std::pair<qint64, qint64>> &plan, qint64 file_size, Sha256Stream *hash)
 {
     for (const auto &[start, end] : plan) {
         const QString part = partFilePath(output, start, end);
         if (sizeOnDisk(part) != end - start + 1)
             throw HubError(HubError::FileDownload, QStringLiteral("part %1 is incomplete").arg(part));
     }
-    if (hash)
-        hash->reset();
-    // The first part becomes the head of the output; the others are appended block by block and
-    // deleted once copied.
+    const QString data = partDataPath(output);
+    if (sizeOnDisk(data) != file_size)
+        throw HubError(HubError::FileDownload, QStringLiteral("%1 holds %2 bytes, not %3").arg(data, QString::number(sizeOnDisk(data)), QString::number(file_size)));
     QFile::remove(output);
-    const QString head = partFilePath(output, plan.first().first, plan.first().second);
-    if (!QFile::rename(head, output))
+    if (!QFile::rename(data, output))
         throw HubError(HubError::FileDownload, QStringLiteral("cannot create %1").arg(output));
-    if (hash && !hash->addFile(output))
-        throw HubError(HubError::FileDownload, QStringLiteral("cannot read %1").arg(output));
-    QFile out(output);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        throw HubError(HubError::FileDownload, QStringLiteral("cannot open %1: %2").arg(output, out.errorString()));
-    constexpr qint64 kBlock = 4 * 1024 * 1024;
-    QByteArray block(kBlock, Qt::Uninitialized);
-    for (qsizetype i = 1; i < plan.size(); ++i) {
-        const QString part = partFilePath(output, plan.at(i).first, plan.at(i).second);
-        QFile in(part);
-        if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            throw HubError(HubError::FileDownload, QStringLiteral("cannot read %1").arg(part));
-        for (;;) {
-            const qint64 n = in.read(block.data(), kBlock);
-            if (n < 0)
-                throw HubError(HubError::FileDownload, QStringLiteral("cannot read %1").arg(part));
-            if (n == 0)
-                break;
-            if (out.write(block.constData(), n) != n)
-                throw HubError(HubError::FileDownload, QStringLiteral("cannot write %1: %2").arg(output, out.errorString()));
-            if (hash)
-                hash->add(block.constData(), n);
-        }
-        in.close();
-        if (!QFile::remove(part))
-            throw HubError(HubError::FileDownload, QStringLiteral("cannot remove %1").arg(part));
+    for (const auto &[start, end] : plan)
+        QFile::remove(partFilePath(output, start, end));
+    if (hash) {
+        hash->reset();
+        if (!hash->addFile(output))
+            throw HubError(HubError::FileDownload, QStringLiteral("cannot read %1").arg(output));
     }
-    out.close();
 }
 
 void parallel_download(const QString &url, const QString &local_dir, const QString &file_name,
@@ -488,6 +485,13 @@ void parallel_download(const QString &url, const QString &local_dir, const QStri
         bar.close();
         return;
     }
+    // Part files without their data file hold nothing to resume from; a data file longer than the
+    // file is not a resume state either.
+    if (sizeOnDisk(partDataPath(output)) > file_size)
+        QFile::remove(partDataPath(output));
+    if (!QFile::exists(partDataPath(output)))
+        for (const auto &[start, end] : plan)
+            QFile::remove(partFilePath(output, start, end));
     std::vector<PartDescriptor> parts;
     for (const auto &[start, end] : plan) {
         PartDescriptor d;
@@ -509,11 +513,13 @@ void parallel_download(const QString &url, const QString &local_dir, const QStri
     std::atomic<bool> halt{false};
     auto work = [&] {
         for (;;) {
-            if (halt.load())
+            const size_t i = halt.load() ? parts.size() : next.fetch_add(1);
+            if (i >= parts.size()) {
+                // The parent reads the results under this lock after the threads ended, which
+                // also makes the end of the worker visible to thread checkers.
+                std::lock_guard lock(errorsMutex);
                 return;
-            const size_t i = next.fetch_add(1);
-            if (i >= parts.size())
-                return;
+            }
             try {
                 // A stopped job starts no further part.
                 if (job::stopRequested(filedl::sorvic_job_name.get()))
@@ -557,7 +563,7 @@ void parallel_download(const QString &url, const QString &local_dir, const QStri
     if (first)
         std::rethrow_exception(first);
     bar.close();
-    joinParts(output, plan, hash);
+    joinParts(output, plan, file_size, hash);
 }
 
 QString get_file_download_url(const QString &model_id, const QString &file_path, const QString &revision)

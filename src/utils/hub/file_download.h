@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -77,8 +78,11 @@ void http_get_model_file(const QString &url, const QString &local_dir, const QSt
 void http_get_file(const QString &url, const QString &local_dir, const QString &file_name,
                    const std::optional<CookieList> &cookies, const HeaderMap &headers = {});
 
-// Parallel part transfer: parts of HubSettings::partSize fetched by up to 4 workers into part
-// files "<file>_<start>_<end>", then joined in order (with `hash`, hashed while joining).
+// Parallel part transfer: parts of HubSettings::partSize fetched by up to 4 workers, each writing
+// its bytes at their place in the data file "<file>.download" and keeping its resume offset as
+// the size of its part file "<file>_<start>_<end>". When every part is complete the data file
+// becomes the file and the part files are removed (no copy). A stop or a failure leaves both for
+// a later resume. With `hash`, the SHA-256 of the finished file is computed.
 void parallel_download(const QString &url, const QString &local_dir, const QString &file_name,
                        const std::optional<QMap<QString, QString>> &cookies, const HeaderMap &headers,
                        qint64 file_size, class Sha256Stream *hash = nullptr);
@@ -99,5 +103,6 @@ void download_part_with_retry(const PartDescriptor &params);
 // Part plan of a file: [start, end] ranges of partSize bytes, the last one shorter.
 QList<std::pair<qint64, qint64>> planParts(qint64 file_size, qint64 part_size);
 QString partFilePath(const QString &model_file_path, qint64 start, qint64 end);
+QString partDataPath(const QString &model_file_path);
 
 } // namespace modelhub
