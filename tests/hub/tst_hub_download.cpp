@@ -30,6 +30,7 @@ private slots:
     void stopSingleStreamThenResume();
     void stopPartsThenResume();
     void jobWithoutRecord();
+    void datasetPages();
 
 private:
     HubFixture fx;
@@ -53,6 +54,10 @@ void TstHubDownload::initTestCase()
     QJsonObject datasets{
         {QStringLiteral("data/pack.v2"), QJsonObject{{QStringLiteral("files"), QJsonArray{HubFixture::genFile(QStringLiteral("svc/pack.7z"), 200000, 6)}}}},
     };
+    QJsonArray many;
+    for (int i = 0; i < 120; ++i)
+        many.append(HubFixture::textFile(QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0')), QString::number(i)));
+    datasets.insert(QStringLiteral("data/many"), QJsonObject{{QStringLiteral("files"), many}});
     QVERIFY(fx.start(QJsonObject{{QStringLiteral("models"), models}, {QStringLiteral("datasets"), datasets}}));
 }
 
@@ -316,6 +321,24 @@ void TstHubDownload::jobWithoutRecord()
     }
     QVERIFY(t.elapsed() < 5000);
     QVERIFY(fx.requests(QStringLiteral("/api/v1/datasets/data/pack.v2/repo")).isEmpty());
+}
+
+void TstHubDownload::datasetPages()
+{
+    // The wanted file is on the second page of 100 entries: two tree pages are asked for.
+    FileDownloadOptions o;
+    o.cache_dir = fx.cacheRoot() + QStringLiteral("/pages");
+    o.job_name = kJob;
+    const QString path = dataset_file_download(QStringLiteral("data/many"), QStringLiteral("f110.txt"), o);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("110"));
+    QStringList pages;
+    for (const QJsonObject &r : fx.requests(QStringLiteral("/api/v1/datasets/")))
+        if (r.value(QStringLiteral("path")).toString().endsWith(QLatin1String("/repo/tree")))
+            pages << r.value(QStringLiteral("target")).toString().section(QLatin1String("PageNumber="), 1).section(QLatin1Char('&'), 0, 0);
+    QCOMPARE(pages, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    QCOMPARE(DownProgress.downList.value(kJob)->all_size.load(), 3);
 }
 
 QTEST_GUILESS_MAIN(TstHubDownload)

@@ -8,6 +8,7 @@
 #include "utils/hub/snapshot_download.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 
 using namespace modelhub;
 
@@ -20,6 +21,7 @@ private slots:
     void initTestCase();
     void refused_data();
     void refused();
+    void untrustedCertificate();
 
 private:
     HubFixture fx;
@@ -164,6 +166,31 @@ void TstHubFailures::refused()
         });
         QCOMPARE(files.size(), fileRequests);
     }
+}
+
+void TstHubFailures::untrustedCertificate()
+{
+    // A hub whose certificate comes from a CA the client does not trust is refused.
+    const QString otherCa = fx.dir.filePath(QStringLiteral("otherca"));
+    QCOMPARE(QProcess::execute(qEnvironmentVariable("ZELVARO_SOURCE_DIR") + QStringLiteral("/scripts/make-test-ca"), {otherCa}), 0);
+    standin::StandinProcess other;
+    QVERIFY2(other.start(standin::StandinProcess::toolPath(QStringLiteral("hubstub")), {QStringLiteral("--tls-dir"), otherCa}), qPrintable(other.errorString()));
+    const QByteArray trusted = qgetenv("MODELHUB_DOMAIN");
+    qputenv("MODELHUB_DOMAIN", other.hostAndPort().toLatin1());
+    int kind = -1;
+    QString message;
+    try {
+        SnapshotOptions o;
+        o.cache_dir = fx.cacheRoot() + QStringLiteral("/untrusted");
+        snapshot_download(QStringLiteral("acme/ok"), o);
+    } catch (const HubError &e) {
+        kind = e.kind();
+        message = e.message();
+    }
+    qputenv("MODELHUB_DOMAIN", trusted);
+    // Retried like any failed connection, then given up.
+    QVERIFY2(kind == HubError::RetriesExhausted, qPrintable(message));
+    QVERIFY2(message.contains(QLatin1String("certificate"), Qt::CaseInsensitive), qPrintable(message));
 }
 
 QTEST_GUILESS_MAIN(TstHubFailures)
