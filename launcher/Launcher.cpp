@@ -15,6 +15,21 @@ constexpr int kAfterWaitMs = 200;
 
 } // namespace
 
+ClientStart startClient(const QString &installDir)
+{
+    const QString drivers = QDir(installDir).filePath(QStringLiteral("drivers"));
+    const QFileInfo driversInfo(drivers);
+    if (!driversInfo.isDir() || !driversInfo.isExecutable())
+        return {-1, QStringLiteral("Failed to change directory to drivers, application will now exit.")};
+    const QString client = QDir(drivers).filePath(platform::programFileName(QStringLiteral("ZelvaroApp")));
+    if (!QFileInfo::exists(client))
+        return {-1, QStringLiteral("在运行目录中找不到ZelvaroApp.exe，请检查是否被杀毒误报拦截。")};
+    const qint64 pid = platform::startDetached(client, {QString::number(platform::currentPid())}, drivers);
+    if (pid <= 0)
+        return {-1, QStringLiteral("启动 ZelvaroApp.exe 失败。")};
+    return {pid, {}};
+}
+
 Launcher::Launcher(const QString &installDir, const LaunchOptions &options, QObject *parent)
     : QObject(parent)
     , m_installDir(installDir)
@@ -25,14 +40,9 @@ Launcher::Launcher(const QString &installDir, const LaunchOptions &options, QObj
 
 void Launcher::start()
 {
-    // A missing picture leaves nothing to see; the run goes on.
-    if (m_splash.hasPicture()) {
-        m_splash.show();
-        QTimer::singleShot(kSplashHideMs, &m_splash, &QWidget::hide);
-    }
-
+    showSplash();
     if (!m_options.waitsForOldClient()) {
-        QTimer::singleShot(0, this, &Launcher::startClient);
+        QTimer::singleShot(0, this, &Launcher::startClientNow);
         return;
     }
     // The old client is waited for off the GUI thread so that the splash keeps painting.
@@ -44,40 +54,46 @@ void Launcher::start()
     connect(waiter, &QThread::finished, this, [this, waiter] {
         waiter->deleteLater();
         // Also when the process was already gone.
-        QTimer::singleShot(kAfterWaitMs, this, &Launcher::startClient);
+        QTimer::singleShot(kAfterWaitMs, this, &Launcher::startClientNow);
     });
     waiter->start();
 }
 
-void Launcher::startClient()
+void Launcher::startWatching(qint64 clientPid)
 {
-    const QString drivers = QDir(m_installDir).filePath(QStringLiteral("drivers"));
-    const QFileInfo driversInfo(drivers);
-    if (!driversInfo.isDir() || !driversInfo.isExecutable()) {
-        fail(QStringLiteral("Failed to change directory to drivers, application will now exit."));
-        return;
-    }
-    const QString client = QDir(drivers).filePath(platform::programFileName(QStringLiteral("ZelvaroApp")));
-    if (!QFileInfo::exists(client)) {
-        fail(QStringLiteral("在运行目录中找不到ZelvaroApp.exe，请检查是否被杀毒误报拦截。"));
-        return;
-    }
+    showSplash();
+    watch(clientPid);
+}
 
-    m_client.setProgram(client);
-    m_client.setArguments({QString::number(platform::currentPid())});
-    m_client.setWorkingDirectory(drivers);
-    m_client.setProcessChannelMode(QProcess::ForwardedChannels);
-    m_client.setStandardInputFile(QProcess::nullDevice());
-    // The watcher: when the client ends, so does the launcher.
-    connect(&m_client, &QProcess::finished, this, [this] {
+void Launcher::showSplash()
+{
+    // A missing picture leaves nothing to see; the run goes on.
+    if (!m_splash.hasPicture())
+        return;
+    m_splash.show();
+    QTimer::singleShot(kSplashHideMs, &m_splash, &QWidget::hide);
+}
+
+void Launcher::startClientNow()
+{
+    const ClientStart started = startClient(m_installDir);
+    if (started.pid < 0)
+        fail(started.error);
+    else
+        watch(started.pid);
+}
+
+void Launcher::watch(qint64 clientPid)
+{
+    // When the client ends, so does the launcher. A client that is already gone cannot be
+    // watched: that ends the launcher too.
+    QThread *watcher = QThread::create([clientPid] { platform::waitForPidExit(clientPid); });
+    connect(watcher, &QThread::finished, this, [this, watcher] {
+        watcher->deleteLater();
         m_splash.close();
         QCoreApplication::exit(0);
     });
-    m_client.start();
-    if (!m_client.waitForStarted(-1)) {
-        fail(QStringLiteral("启动 ZelvaroApp.exe 失败。"));
-        return;
-    }
+    watcher->start();
 }
 
 void Launcher::fail(const QString &text)

@@ -4,10 +4,20 @@
 #include "SplashWindow.h"
 
 #include <QObject>
-#include <QProcess>
 
-// The launcher's run: splash, optional wait for an old client, start of the client from
-// drivers/ with our pid, and the end of the launcher when the client ends.
+// Result of starting the client: its pid, or the text of the error box.
+struct ClientStart
+{
+    qint64 pid = -1;
+    QString error;
+};
+
+// Starts drivers/ZelvaroApp below `installDir` with our pid as its only argument and drivers/
+// as its working folder. Needs no application object.
+ClientStart startClient(const QString &installDir);
+
+// The launcher's run once the application object exists: splash, optional wait for an old
+// client and start of the client, and the end of the launcher when the client ends.
 class Launcher : public QObject
 {
     Q_OBJECT
@@ -16,15 +26,18 @@ public:
     // `installDir` is the folder that holds the launcher and drivers/.
     Launcher(const QString &installDir, const LaunchOptions &options, QObject *parent = nullptr);
 
-    // Shows the splash and schedules the rest; the event loop must run afterwards.
+    // Shows the splash; then waits for the old client when asked to and starts the client.
     void start();
+    // Shows the splash and watches a client that was already started.
+    void startWatching(qint64 clientPid);
 
 private:
-    void startClient();
+    void showSplash();
+    void startClientNow();
+    void watch(qint64 clientPid);
     void fail(const QString &text);
 
     QString m_installDir;
     LaunchOptions m_options;
     SplashWindow m_splash;
-    QProcess m_client;
 };

@@ -474,6 +474,8 @@ int main(int argc, char **argv)
     const QList<int> icoSizes{16, 20, 24, 32, 40, 48, 60, 64, 72, 80, 96, 128, 256};
 
     bool ok = writeFile(out.filePath(QStringLiteral("ico.ico")), icoFile(icoSizes));
+    // The launcher's window icon: the sizes a window manager shows, kept small for a quick start.
+    ok = writeFile(out.filePath(QStringLiteral("launcher.ico")), icoFile({16, 24, 32, 48, 64})) && ok;
     ok = saveImage(out.filePath(QStringLiteral("logo.png")), markImage(512), "PNG") && ok;
     ok = saveImage(out.filePath(QStringLiteral("login_logo.png")), loginLogo(), "PNG") && ok;
     ok = saveImage(out.filePath(QStringLiteral("color_logo.png")), colorLogo(), "PNG") && ok;

@@ -202,23 +202,30 @@ void TestLauncherX11::splashShowsTheLogoCentred()
     QVERIFY2(props.contains(QLatin1String("_NET_WM_WINDOW_TYPE_SPLASH")), qPrintable(props));
     QVERIFY2(props.contains(QLatin1String("_NET_WM_STATE_ABOVE")), qPrintable(props));
 
-    // The picture is on screen: its opaque pixels show unchanged.
-    QTRY_VERIFY_WITH_TIMEOUT(tree.report().present, 10000);
-    QTest::qWait(300);
-    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_ARGB32);
+    // The picture is on screen: its opaque pixels show unchanged (once painted).
     int compared = 0;
-    for (int y = 8; y < logo.height(); y += 16) {
-        for (int x0 = 8; x0 < logo.width(); x0 += 16) {
-            const QRgb want = logo.pixel(x0, y);
-            if (qAlpha(want) != 255)
-                continue;
-            const QRgb got = screen.pixel(expected.x() + x0, expected.y() + y);
-            QVERIFY2(qAbs(qRed(got) - qRed(want)) <= 2 && qAbs(qGreen(got) - qGreen(want)) <= 2
-                         && qAbs(qBlue(got) - qBlue(want)) <= 2,
-                     qPrintable(QStringLiteral("pixel %1,%2").arg(x0).arg(y)));
-            ++compared;
+    QString mismatch;
+    auto pictureShown = [&] {
+        const QImage screen =
+            QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_ARGB32);
+        compared = 0;
+        for (int y = 8; y < logo.height(); y += 16) {
+            for (int x0 = 8; x0 < logo.width(); x0 += 16) {
+                const QRgb want = logo.pixel(x0, y);
+                if (qAlpha(want) != 255)
+                    continue;
+                const QRgb got = screen.pixel(expected.x() + x0, expected.y() + y);
+                if (qAbs(qRed(got) - qRed(want)) > 2 || qAbs(qGreen(got) - qGreen(want)) > 2
+                    || qAbs(qBlue(got) - qBlue(want)) > 2) {
+                    mismatch = QStringLiteral("pixel %1,%2").arg(x0).arg(y);
+                    return false;
+                }
+                ++compared;
+            }
         }
-    }
+        return true;
+    };
+    QVERIFY2(QTest::qWaitFor(pictureShown, 10000), qPrintable(mismatch));
     QVERIFY(compared > 500);
 
     // The client ends: so do the launcher and its window.
@@ -236,14 +243,15 @@ void TestLauncherX11::splashHidesAfterTwentySeconds()
     const QRect expected = centredOnPrimaryScreen(QImage(tree.logoPath()).size());
 
     QProcess launcher;
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
     tree.startLauncher(launcher, {});
     auto cleanup = qScopeGuard([&] { tree.cleanUp(launcher); });
 
     QTRY_VERIFY_WITH_TIMEOUT(x.mappedAt(expected).has_value(), 10000);
     const XEventLog::Event shown = *x.mappedAt(expected);
     QTRY_VERIFY_WITH_TIMEOUT(x.firstOf(QStringLiteral("UnmapNotify"), shown.window).has_value(), 30000);
-    const qint64 after = x.firstOf(QStringLiteral("UnmapNotify"), shown.window)->atMs - shown.atMs;
-    QVERIFY2(after >= 19500 && after <= 22000, qPrintable(QString::number(after)));
+    const qint64 after = x.firstOf(QStringLiteral("UnmapNotify"), shown.window)->atMs - started;
+    QVERIFY2(after >= 20000 && after <= 25000, qPrintable(QString::number(after)));
     // Hidden, not ended: the launcher stays while the client runs.
     QCOMPARE(launcher.state(), QProcess::Running);
 
@@ -260,6 +268,7 @@ void TestLauncherX11::realClientEndsLauncherWithItsFirstWindow()
     const QString client = dist + QStringLiteral("/drivers/ZelvaroApp");
     QVERIFY(QFile::exists(client));
     const QRect splashRect = centredOnPrimaryScreen(QImage(dist + QStringLiteral("/drivers/assets/logo.png")).size());
+    QVERIFY(splashRect.isValid());
 
     // A first start of a user without any settings.
     QTemporaryDir home;
@@ -295,15 +304,12 @@ void TestLauncherX11::realClientEndsLauncherWithItsFirstWindow()
         endProcess(clientPid);
     });
 
-    // The splash first ...
-    QTRY_VERIFY_WITH_TIMEOUT(x.mappedAt(splashRect).has_value(), 15000);
-    const XEventLog::Event splash = *x.mappedAt(splashRect);
-
-    // ... then the client's first window.
+    // The client's first window. The client starts while the splash comes up, so the splash may
+    // or may not have been mapped by the time the client ends the launcher.
     std::optional<XEventLog::Event> clientWindow;
     QTRY_VERIFY_WITH_TIMEOUT(([&] {
         for (const XEventLog::Event &e : x.events()) {
-            if (e.type != QLatin1String("MapNotify") || e.window == splash.window || e.atMs < splash.atMs)
+            if (e.type != QLatin1String("MapNotify") || e.geometry == splashRect)
                 continue;
             const qint64 pid = windowPid(e.window);
             const QStringList args = commandLine(pid);
