@@ -31,6 +31,7 @@ private slots:
     void stopPartsThenResume();
     void jobWithoutRecord();
     void datasetPages();
+    void snapshotPatterns();
 
 private:
     HubFixture fx;
@@ -339,6 +340,23 @@ void TstHubDownload::datasetPages()
             pages << r.value(QStringLiteral("target")).toString().section(QLatin1String("PageNumber="), 1).section(QLatin1Char('&'), 0, 0);
     QCOMPARE(pages, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
     QCOMPARE(DownProgress.downList.value(kJob)->all_size.load(), 3);
+}
+
+void TstHubDownload::snapshotPatterns()
+{
+    // Ignored and not-allowed files are left out, but count in the job's total.
+    SnapshotOptions o;
+    o.cache_dir = fx.cacheRoot() + QStringLiteral("/patterns");
+    o.job_name = kJob;
+    o.ignore_file_pattern = QStringList{QStringLiteral("*.TXT")};
+    o.allow_patterns = QStringList{QStringLiteral("sub/"), QStringLiteral("a.txt")};
+    const QString folder = snapshot_download(QStringLiteral("acme/tiny.v1"), o);
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/sub/deep/weights.bin")));
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/a.txt")));
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/config.json")));
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/.mv")));
+    QCOMPARE(DownProgress.downList.value(kJob)->all_size.load(), 8 + 300000 + 5);
+    QCOMPARE(DownProgress.downList.value(kJob)->down_size.load(), 300000);
 }
 
 QTEST_GUILESS_MAIN(TstHubDownload)

@@ -80,7 +80,11 @@ int main(int argc, char **argv)
 
     auto print = [&] {
         const qint64 all = record->all_size, down = record->down_size;
-        printf("progress %lld/%lld bytes %.1f%%\n", down, all, all > 0 ? 100.0 * double(down) / double(all) : 0.0);
+        // The total stays 1 until the client knows it (single model files never publish one).
+        if (all > 1)
+            printf("progress %lld/%lld bytes %.1f%%\n", down, all, 100.0 * double(down) / double(all));
+        else
+            printf("progress %lld bytes\n", down);
         fflush(stdout);
         if (stopAfter >= 0 && down >= stopAfter)
             record->stop = 1;
