@@ -71,7 +71,7 @@ void Launcher::showSplash()
     if (!m_splash.hasPicture())
         return;
     m_splash.show();
-    QTimer::singleShot(kSplashHideMs, &m_splash, &QWidget::hide);
+    QTimer::singleShot(kSplashHideMs, Qt::PreciseTimer, &m_splash, &QWidget::hide);
 }
 
 void Launcher::startClientNow()

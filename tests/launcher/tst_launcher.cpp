@@ -197,17 +197,26 @@ void TestLauncher::errors_data()
 {
     QTest::addColumn<int>("parts");
     QTest::addColumn<bool>("clientExecutable");
+    QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("no drivers folder") << 0 << true << kNoDrivers;
-    QTest::newRow("no client") << int(InstallTree::Drivers | InstallTree::Logo) << true << kNoClient;
-    QTest::newRow("client not executable") << int(InstallTree::Complete) << false << kStartFailed;
+    const int noClient = InstallTree::Drivers | InstallTree::Logo;
+    // No process has this id (pid_max is far below it): the wait ends at once.
+    const QStringList afterWait{"--relaunch", "--wait-pid=2147483646"};
+    QTest::newRow("no drivers folder") << 0 << true << QStringList() << kNoDrivers;
+    QTest::newRow("no client") << noClient << true << QStringList() << kNoClient;
+    QTest::newRow("client not executable") << int(InstallTree::Complete) << false << QStringList() << kStartFailed;
+    QTest::newRow("no drivers folder after a wait") << 0 << true << afterWait << kNoDrivers;
+    QTest::newRow("no client after a wait") << noClient << true << afterWait << kNoClient;
+    QTest::newRow("client not executable after a wait") << int(InstallTree::Complete) << false << afterWait
+                                                        << kStartFailed;
 }
 
 void TestLauncher::errors()
 {
     QFETCH(int, parts);
     QFETCH(bool, clientExecutable);
+    QFETCH(QStringList, args);
     QFETCH(QString, text);
 
     InstallTree tree(parts);
@@ -217,6 +226,7 @@ void TestLauncher::errors()
     InstallTree decoy;
     QProcess launcher;
     launcher.setProgram(tree.launcherPath());
+    launcher.setArguments(args);
     launcher.setWorkingDirectory(decoy.root());
     launcher.setProcessEnvironment(tree.environment());
     launcher.setProcessChannelMode(QProcess::ForwardedChannels);

@@ -172,6 +172,7 @@ class TestLauncherX11 : public QObject
 private slots:
     void initTestCase();
     void splashShowsTheLogoCentred();
+    void splashShowsWhileWaitingForOldClient();
     void splashHidesAfterTwentySeconds();
     void realClientEndsLauncherWithItsFirstWindow();
 };
@@ -233,6 +234,35 @@ void TestLauncherX11::splashShowsTheLogoCentred()
     QVERIFY(launcher.waitForFinished(10000));
     QCOMPARE(launcher.exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(x.firstOf(QStringLiteral("DestroyNotify"), splash).has_value(), 5000);
+}
+
+void TestLauncherX11::splashShowsWhileWaitingForOldClient()
+{
+    XEventLog x;
+    QVERIFY(x.start());
+    InstallTree tree;
+    const QRect expected = centredOnPrimaryScreen(QImage(tree.logoPath()).size());
+    QProcess old;
+    old.start(QStringLiteral(FAKE_CLIENT_PATH), {"--old", "3000", tree.root() + QStringLiteral("/old-client-end")});
+    QVERIFY(old.waitForStarted());
+
+    QProcess launcher;
+    tree.startLauncher(launcher, {"--relaunch", QStringLiteral("--wait-pid=%1").arg(old.processId())});
+    auto cleanup = qScopeGuard([&] {
+        tree.cleanUp(launcher);
+        if (old.state() != QProcess::NotRunning)
+            old.waitForFinished(5000);
+    });
+
+    QTRY_VERIFY_WITH_TIMEOUT(x.mappedAt(expected).has_value(), 10000);
+    QCOMPARE(old.state(), QProcess::Running);
+    QVERIFY(!tree.report().present);
+
+    QTRY_VERIFY_WITH_TIMEOUT(tree.report().present, 15000);
+    QCOMPARE(old.state(), QProcess::NotRunning);
+    tree.releaseClient();
+    QVERIFY(launcher.waitForFinished(10000));
+    QCOMPARE(launcher.exitCode(), 0);
 }
 
 void TestLauncherX11::splashHidesAfterTwentySeconds()
