@@ -30,23 +30,18 @@ ClientStart startClient(const QString &installDir)
     return {pid, {}};
 }
 
-Launcher::Launcher(const QString &installDir, const LaunchOptions &options, QObject *parent)
+Launcher::Launcher(const QString &installDir, QObject *parent)
     : QObject(parent)
     , m_installDir(installDir)
-    , m_options(options)
     , m_splash(QDir(installDir).filePath(QStringLiteral("drivers/assets/logo.png")))
 {
 }
 
-void Launcher::start()
+void Launcher::startAfterOldClient(qint64 oldClientPid)
 {
     showSplash();
-    if (!m_options.waitsForOldClient()) {
-        QTimer::singleShot(0, this, &Launcher::startClientNow);
-        return;
-    }
     // The old client is waited for off the GUI thread so that the splash keeps painting.
-    const qint64 pid = m_options.waitPid;
+    const qint64 pid = oldClientPid;
     QThread *waiter = QThread::create([pid] {
         if (pid > 0)
             platform::waitForPidExit(pid);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "LaunchArgs.h"
 #include "SplashWindow.h"
 
 #include <QObject>
@@ -16,18 +15,19 @@ struct ClientStart
 // as its working folder. Needs no application object.
 ClientStart startClient(const QString &installDir);
 
-// The launcher's run once the application object exists: splash, optional wait for an old
-// client and start of the client, and the end of the launcher when the client ends.
+// The launcher's run once the application object exists: splash, wait for an old client and
+// start of the client, and the end of the launcher when the client ends.
 class Launcher : public QObject
 {
     Q_OBJECT
 
 public:
     // `installDir` is the folder that holds the launcher and drivers/.
-    Launcher(const QString &installDir, const LaunchOptions &options, QObject *parent = nullptr);
+    explicit Launcher(const QString &installDir, QObject *parent = nullptr);
 
-    // Shows the splash; then waits for the old client when asked to and starts the client.
-    void start();
+    // Shows the splash, waits until the old client has ended (at once when it cannot be
+    // watched), and starts the client 200 ms later.
+    void startAfterOldClient(qint64 oldClientPid);
     // Shows the splash and watches a client that was already started.
     void startWatching(qint64 clientPid);
 
@@ -38,6 +38,5 @@ private:
     void fail(const QString &text);
 
     QString m_installDir;
-    LaunchOptions m_options;
     SplashWindow m_splash;
 };

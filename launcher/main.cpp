@@ -1,5 +1,6 @@
 // ZelvaroAI: the program the user starts. Shows the splash and starts the client from drivers/.
 
+#include "LaunchArgs.h"
 #include "Launcher.h"
 
 #include "platform/Platform.h"
@@ -33,11 +34,11 @@ int main(int argc, char **argv)
     Q_INIT_RESOURCE(zelvaro_launcher_icon);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/launcher/ico")));
 
-    Launcher launcher(installDir, options);
+    Launcher launcher(installDir);
     if (early)
         launcher.startWatching(early->pid);
     else
-        launcher.start();
+        launcher.startAfterOldClient(options.waitPid);
     app.exec();
     return 0;
 }
