@@ -21,6 +21,8 @@ static bool setField(FaultRule *r, const QString &key, const QString &value, QSt
         r->cut = value.toLongLong(&ok);
     else if (k == QLatin1String("ignore-range") || k == QLatin1String("ignorerange"))
         r->ignoreRange = value.isEmpty() || value == QLatin1String("1") || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    else if (k == QLatin1String("chunked"))
+        r->chunked = value.isEmpty() || value == QLatin1String("1") || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     else if (k == QLatin1String("stall"))
         r->stallMs = value == QLatin1String("forever") ? -1 : value.toInt(&ok);
     else if (k == QLatin1String("stall-after") || k == QLatin1String("stallafter"))
@@ -84,6 +86,7 @@ QJsonObject FaultRule::toJson() const
     o.insert(QLatin1String("status"), status);
     o.insert(QLatin1String("cut"), double(cut));
     o.insert(QLatin1String("ignore-range"), ignoreRange);
+    o.insert(QLatin1String("chunked"), chunked);
     o.insert(QLatin1String("stall"), stallMs);
     o.insert(QLatin1String("stall-after"), double(stallAfter));
     o.insert(QLatin1String("skip"), skip);
@@ -107,6 +110,8 @@ QString FaultRule::toText() const
         parts << QStringLiteral("cut=%1").arg(cut);
     if (ignoreRange)
         parts << QStringLiteral("ignore-range=true");
+    if (chunked)
+        parts << QStringLiteral("chunked=true");
     if (stallMs)
         parts << QStringLiteral("stall=%1").arg(stallMs < 0 ? QStringLiteral("forever") : QString::number(stallMs));
     if (stallAfter)
@@ -170,6 +175,7 @@ FaultEffect Faults::take(const QByteArray &method, const QString &path, const QB
         e.status = r.status;
         e.cut = r.cut;
         e.ignoreRange = r.ignoreRange;
+        e.chunked = r.chunked;
         e.stallMs = r.stallMs;
         e.stallAfter = r.stallAfter;
         return e;

@@ -16,7 +16,7 @@ namespace standin {
 //
 // Text form (command line, control requests): comma-separated key=value pairs, e.g.
 //   "path=/api/v1/models/*/repo,contains=FilePath=a.bin,cut=300,times=1"
-// keys: method, path, contains, status, cut, ignore-range, stall, stall-after, skip, times.
+// keys: method, path, contains, status, cut, ignore-range, chunked, stall, stall-after, skip, times.
 struct FaultRule
 {
     int id = 0;
@@ -26,6 +26,7 @@ struct FaultRule
     int status = 0;          // answer this status (with a short text body) instead of the route's
     qint64 cut = -1;         // close the connection after this many body bytes
     bool ignoreRange = false; // answer a Range request with the whole body and 200
+    bool chunked = false;     // send the body with chunked transfer coding instead of a length
     int stallMs = 0;         // pause this long (-1: until the client goes away)
     qint64 stallAfter = 0;   // body bytes sent before the pause
     int skip = 0;
@@ -44,6 +45,7 @@ struct FaultEffect
     int status = 0;
     qint64 cut = -1;
     bool ignoreRange = false;
+    bool chunked = false;
     int stallMs = 0;
     qint64 stallAfter = 0;
     bool active() const { return ruleId != 0; }

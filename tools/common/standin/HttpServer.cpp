@@ -277,7 +277,12 @@ bool Connection::sendResponse(const HttpRequest &req, HttpResponse &resp, const 
             }
         }
     }
-    h.set("Content-Length", QByteArray::number(length));
+    if (fault.chunked) {
+        h.remove("Content-Length");
+        h.set("Transfer-Encoding", "chunked");
+    } else {
+        h.set("Content-Length", QByteArray::number(length));
+    }
     if (req.method == "HEAD")
         length = 0;
     h.set("Connection", keepAlive ? "keep-alive" : "close");
@@ -317,13 +322,19 @@ bool Connection::sendResponse(const HttpRequest &req, HttpResponse &resp, const 
         const qint64 got = resp.body->read(start + sent, block.data(), n);
         if (got <= 0)
             break;
-        if (!writeRaw(block.constData(), got)) {
+        const QByteArray size = fault.chunked ? QByteArray::number(got, 16) + "\r\n" : QByteArray();
+        if ((fault.chunked && !writeRaw(size.constData(), size.size())) || !writeRaw(block.constData(), got)
+            || (fault.chunked && !writeRaw("\r\n", 2))) {
             m_server->m_log.finish(logIndex, status, sent, false);
             return false;
         }
         sent += got;
     }
     const bool complete = sent == length;
+    if (complete && fault.chunked && req.method != "HEAD" && !writeRaw("0\r\n\r\n", 5)) {
+        m_server->m_log.finish(logIndex, status, sent, false);
+        return false;
+    }
     m_server->m_log.finish(logIndex, status, sent, complete);
     if (!complete) {
         // A cut, or a source that ended early: the client must see the connection end.
