@@ -509,6 +509,7 @@ void TestNet::hotUpdate_data()
     QTest::addColumn<QString>("fault");   // how the offer is spoiled; "" = as the stand-in sends it
     QTest::newRow("good files") << "";
     QTest::newRow("good files, one behind a redirect") << "redirect";
+    QTest::newRow("good files, chunked transfer coding") << "chunked";
     QTest::newRow("redirect to plain HTTP") << "redirect-http";
     QTest::newRow("404") << "404";
     QTest::newRow("bad hash") << "hash";
@@ -559,6 +560,8 @@ void TestNet::hotUpdate()
         first.remove("sha256");
     } else if (fault == QLatin1String("cut")) {
         QVERIFY(web.addFault(QStringLiteral("path=/files/upservice/core/big.bin,cut=4000,times=1")));
+    } else if (fault == QLatin1String("chunked")) {
+        QVERIFY(web.addFault(QStringLiteral("path=/files/upservice/*,chunked=true")));
     } else if (fault == QLatin1String("stall")) {
         QVERIFY(web.addFault(QStringLiteral("path=/files/upservice/core/big.bin,stall=-1,stall-after=4000,times=1")));
     } else if (fault == QLatin1String("cancel")) {
@@ -577,6 +580,7 @@ void TestNet::hotUpdate()
     const QMap<QString, QByteArray> before = snapshot(root);
     DownUpservice update(record);
     QVERIFY(update.dirname.startsWith(appglobal.APPDATA + QStringLiteral("/temp/upservice/upservice_")));
+    web.clearRequests();
     QSignalSpy failed(&update, &DownUpservice::update_failed);
     QElapsedTimer clock;
     clock.start();
@@ -596,7 +600,13 @@ void TestNet::hotUpdate()
     if (fault == QLatin1String("stall"))
         QVERIFY(clock.elapsed() >= webTimeoutMs() - 100);
 
-    if (fault.isEmpty() || fault == QLatin1String("redirect")) {
+    if (fault == QLatin1String("chunked")) {
+        int chunkedAnswers = 0;
+        for (const QJsonValue &r : web.requests())
+            chunkedAnswers += r.toObject().value("fault").toInt() != 0 && r.toObject().value("complete").toBool();
+        QCOMPARE(chunkedAnswers, 3);
+    }
+    if (fault.isEmpty() || fault == QLatin1String("redirect") || fault == QLatin1String("chunked")) {
         QVERIFY2(update.succeeded(), qPrintable(update.failureReason()));
         QCOMPARE(failed.count(), 0);
         QCOMPARE(snapshot(appglobal.servicedir).value("core/big.bin"), snapshot(offered).value("core/big.bin"));

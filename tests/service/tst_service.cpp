@@ -36,9 +36,21 @@ struct Result
     bool done() const { return ok + err > 0; }
 };
 
+// Every callback must run on the GUI thread; one that does not fails the test at once.
 void post(asynHttpAjax &ajax, const QString &path, const JsonValue &data, Result &r)
 {
-    ajax.post(path, data, [&r](const JsonValue &v) { ++r.ok; r.answer = v; }, [&r](const QString &t) { ++r.err; r.error = t; });
+    ajax.post(
+        path, data,
+        [&r](const JsonValue &v) {
+            QVERIFY(QThread::currentThread() == qApp->thread());
+            ++r.ok;
+            r.answer = v;
+        },
+        [&r](const QString &t) {
+            QVERIFY(QThread::currentThread() == qApp->thread());
+            ++r.err;
+            r.error = t;
+        });
 }
 
 QStringList keysOf(const JsonValue &v)
