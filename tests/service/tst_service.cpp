@@ -205,16 +205,14 @@ void TestService::startArgument()
     QVERIFY(text.contains(QStringLiteral("\"ffmpeg_dir\": null")));
     QVERIFY(text.endsWith(QStringLiteral("\"t\": 1757344657.5130885}")));
 
-    // The argument the running child really got decrypts to the five members, in order.
+    // The argument the child was started with decrypts to the five members, in order; the child
+    // itself reads it (it ends with code 2 when it cannot) and comes up.
     init();
     appglobal.ffmpeg_dir = appglobal.servicecore + QStringLiteral("/_internal/ffmpeg/bin");
     startService();
-    QTRY_VERIFY(service->processPid > 0);
-    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(service->processPid));
-    QVERIFY(cmdline.open(QIODevice::ReadOnly));
-    const QList<QByteArray> args = cmdline.readAll().split('\0');
-    QVERIFY(args.size() >= 2);
-    const std::optional<QByteArray> plain = _aesCrypto->decryptChecked(args.at(1));
+    const QStringList args = service->process->arguments();
+    QCOMPARE(args.size(), 1);
+    const std::optional<QByteArray> plain = _aesCrypto->decryptChecked(args.first().toLatin1());
     QVERIFY(plain);
     const std::optional<JsonValue> got = JsonValue::parse(*plain);
     QVERIFY(got);
@@ -223,6 +221,7 @@ void TestService::startArgument()
     QCOMPARE((*got)["ffmpeg_dir"].toString(), appglobal.ffmpeg_dir);
     QVERIFY((*got)["t"].isDouble());
     QVERIFY(qAbs((*got)["t"].toDouble() - QDateTime::currentMSecsSinceEpoch() / 1000.0) < 30);
+    waitUp();
 }
 
 void TestService::portHandOverAndPing()
