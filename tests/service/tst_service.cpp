@@ -95,6 +95,7 @@ private Q_SLOTS:
 
     void startArgument();
     void portHandOverAndPing();
+    void slowPingsRaiseTheBusOnce();
     void supervision_data();
     void supervision();
     void stopTerminatesThenKills_data();
@@ -239,6 +240,18 @@ void TestService::portHandOverAndPing()
     QCOMPARE(platform::listeningPid(port), service->processPid);
     QCOMPARE(localservice::childPid(), service->processPid);
     QTest::qWait(800); // several more ticks: the bus is raised once per start
+    QCOMPARE(busSpy->count(), 1);
+}
+
+// Pings answered later than the next tick: several are out at once, every answer arrives, and
+// the service still comes up once.
+void TestService::slowPingsRaiseTheBusOnce()
+{
+    qputenv("ZELVARO_SERVICESTUB_DELAY_MS", "700");
+    startService(QStringLiteral("slow-ping"));
+    waitUp();
+    QCOMPARE(service->asynhttp->_workers.size() > 0, true); // later pings still out
+    QTRY_VERIFY_WITH_TIMEOUT(service->asynhttp->_workers.isEmpty(), 5000);
     QCOMPARE(busSpy->count(), 1);
 }
 
@@ -510,7 +523,10 @@ void TestService::pipeMessages()
         QVERIFY(appglobal.pipebusState);
         QTRY_VERIFY(!appglobal.pipebusState);
     }
-    listener.stop();
+    QElapsedTimer clock;
+    clock.start();
+    listener.stop(); // wakes a blocked read at once
+    QVERIFY(clock.elapsed() < 1000);
     QVERIFY(!listener.running());
     qputenv("ZELVARO_PIPE_RETRY_MS", "50");
 }

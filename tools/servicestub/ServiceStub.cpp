@@ -217,6 +217,11 @@ HttpResponse ServiceStub::ping(HttpRequest &req)
 {
     if (has("hang"))
         hang();
+    if (has("slow-ping")) {
+        bool ok = false;
+        const int delay = qEnvironmentVariableIntValue("ZELVARO_SERVICESTUB_DELAY_MS", &ok);
+        QThread::msleep(ulong(ok ? delay : 5000));
+    }
     const Request r = decode(req);
     JsonValue echo = r.fields.isObject() ? r.fields : JsonValue::object();
     echo.remove(QStringLiteral("token"));

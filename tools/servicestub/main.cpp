@@ -8,8 +8,8 @@
 // /v1/ping, /v1/getshort and /v1/getaudio, the progress pipe, and the task database rows.
 //
 // Switches (--mode or ZELVARO_SERVICESTUB_MODE, comma-separated): exit-at-start, exit-after-ping,
-// slow-start (port written after ZELVARO_SERVICESTUB_DELAY_MS, default 5000), hang (never
-// answers), ignore-term, die-in-job, fail-jobs.
+// slow-start (port written after ZELVARO_SERVICESTUB_DELAY_MS, default 5000), slow-ping (each
+// ping answered that much later), hang (never answers), ignore-term, die-in-job, fail-jobs.
 
 #include "PipeServer.h"
 #include "ServiceStub.h"

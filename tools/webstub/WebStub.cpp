@@ -170,8 +170,12 @@ JsonValue WebStub::expand(const JsonValue &v) const
 
 void WebStub::scanFiles()
 {
-    if (m_opt.upserviceDir.isEmpty())
+    if (m_opt.upserviceDir.isEmpty()) {
+        // Without a folder the offer is one small file of the stand-in's own.
+        m_upMemory.insert(QStringLiteral("core/_internal/upservice/notice.json"),
+                          QStringLiteral("{\"servicecode\": %1, \"note\": \"推理服务热更新示例文件\"}\n").arg(m_opt.servicecode).toUtf8());
         return;
+    }
     const QString root = QDir(m_opt.upserviceDir).absolutePath();
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -188,12 +192,15 @@ JsonValue WebStub::upserviceRecord()
             return expand(m_upservice);
     }
     JsonValue list = JsonValue::array();
-    QStringList names = m_upFiles.keys();
+    QStringList names = m_upFiles.keys() + m_upMemory.keys();
     names.sort();
     for (const QString &name : names) {
+        const QString sha = m_upMemory.contains(name)
+                                ? QString::fromLatin1(QCryptographicHash::hash(m_upMemory.value(name), QCryptographicHash::Sha256).toHex())
+                                : sha256File(m_upFiles.value(name));
         list.append(JsonValue::object({{QStringLiteral("url"), base() + QStringLiteral("/files/upservice/") + name},
                                        {QStringLiteral("filename"), name},
-                                       {QStringLiteral("sha256"), sha256File(m_upFiles.value(name))}}));
+                                       {QStringLiteral("sha256"), sha}}));
     }
     return JsonValue::object({{QStringLiteral("servicecode"), m_opt.servicecode},
                               {QStringLiteral("show"), m_opt.upserviceShow},
@@ -535,6 +542,8 @@ void WebStub::routes()
                    [this](HttpRequest &) { return HttpResponse::bytes(m_kefuPicture, "image/png"); });
     m_server.route("GET", QStringLiteral("/files/upservice/*"), [this](HttpRequest &req) {
         const QString name = req.path.mid(QStringLiteral("/files/upservice/").size());
+        if (m_upMemory.contains(name))
+            return HttpResponse::bytes(m_upMemory.value(name));
         const QString file = m_upFiles.value(name);
         return file.isEmpty() ? HttpResponse::text(404, QStringLiteral("not found")) : HttpResponse::file(file);
     });

@@ -78,6 +78,7 @@ private:
     QJsonArray m_checks;
     JsonValue m_upservice;                  // set by a control request; null: built from the options
     QHash<QString, QString> m_upFiles;      // relative name -> file
+    QHash<QString, QByteArray> m_upMemory;  // relative name -> content (the default offer)
     QByteArray m_appInstaller;
     QByteArray m_kefuPicture;
     std::atomic_bool m_stopping{false};
