@@ -717,6 +717,19 @@ void homeWindow::_onThemeChangedFinished()
 
 // ---------------------------------------------------------------- tray, exit and restart
 
+QDialog *homeWindow::runningModalDialog()
+{
+    if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+        return dialog;
+    // The kit's mask dialogs are drawn inside the main window, so they are no windows of their own.
+    QDialog *found = nullptr;
+    if (auto *main = qobject_cast<QWidget *>(appglobal.app_self.data()))
+        for (QDialog *d : main->findChildren<QDialog *>())
+            if (d->isVisible() && d->windowModality() != Qt::NonModal)
+                found = d;
+    return found;
+}
+
 void homeWindow::add_tray_icon()
 {
     tray_icon = new QSystemTrayIcon(this);
@@ -788,7 +801,12 @@ void homeWindow::closeEvent(QCloseEvent *event)
     if (allowClose) {
         if (tray_icon)
             tray_icon->hide();
-        QApplication::quit();
+        // The application's quit closes every window first; this close may be part of it.
+        if (!m_quitting) {
+            m_quitting = true;
+            QApplication::quit();
+            m_quitting = false;
+        }
         event->accept();
         return;
     }
@@ -809,7 +827,7 @@ void homeWindow::closeEvent(QCloseEvent *event)
 void homeWindow::exit_tray_app()
 {
     showAppRaise();
-    if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+    if (QDialog *dialog = runningModalDialog()) {
         trace(QStringLiteral("有模态对话框正在运行，关闭"));
         dialog->reject();
     }
@@ -843,7 +861,11 @@ void homeWindow::_exit()
 {
     waitForHotUpdate();
     closeServiceTip();
+    // Quitting closes every window, this one included, which must then let itself close.
+    allowClose = true;
+    m_quitting = true;
     QApplication::quit();
+    m_quitting = false;
 }
 
 void homeWindow::on_click_restart()

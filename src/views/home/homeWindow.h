@@ -15,6 +15,7 @@
 #include <QSystemTrayIcon>
 
 class QAction;
+class QDialog;
 class DownUpservice;
 class FrontendListener;
 class HttpAjax;
@@ -117,6 +118,9 @@ public:
     // False (and the program keeps running) when the launcher could not be started.
     bool start_on_click_restart();
 
+    // The dialog that runs modally now, if any (a window of its own, or a mask dialog inside the
+    // main window).
+    static QDialog *runningModalDialog();
     // Where the restart finds the launcher: beside the client's own folder.
     static QString launcherPath();
     // Ends the process at once with code 0 (the early ends of the start-up).
@@ -132,4 +136,5 @@ private:
     void waitForHotUpdate();
     void applyStartupData(const JsonValue &data);
     bool m_exiting = false;
+    bool m_quitting = false;
 };

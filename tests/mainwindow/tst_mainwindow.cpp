@@ -1,0 +1,412 @@
+// The main window against the stand-in web service and the stand-in local service: the start-up
+// data build the pages, the navigation and the title bar; theme changes reach the settings, the
+// tray and the bus; closing without a tray minimises; the orderly exit stops the service and
+// quits about 2 s later; a restart without a launcher tells the user and keeps running; and the
+// client program ends with the right message (and token) for every refused start-up answer.
+
+#include "config/AppConstants.h"
+#include "config/AppGlobal.h"
+#include "config/SignalBus.h"
+#include "kit/components/navigation/navigation_bar.h"
+#include "kit/components/widgets/label.h"
+#include "kit/components/widgets/menu.h"
+#include "kit/config/config.h"
+#include "kit/titlebar/sorvic_buttons.h"
+#include "platform/Platform.h"
+#include "standin/StandinProcess.h"
+#include "support/TestEnv.h"
+#include "utils/AesCrypto.h"
+#include "utils/NetConfig.h"
+#include "utils/RegSettings.h"
+#include "utils/FrontendListener.h"
+#include "utils/ServiceObject.h"
+#include "views/home/homeWindow.h"
+#include "widgets/LoadingWidget.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QString storedToken()
+{
+    const QVariant v = RegWindowSettings.getValue(QStringLiteral("token"));
+    if (!v.isValid())
+        return QString();
+    const std::optional<QByteArray> plain = _aesCrypto->decryptChecked(v.toByteArray());
+    return plain ? QString::fromUtf8(*plain) : QStringLiteral("<undecryptable>");
+}
+
+// Accepts each modal box that the code under test opens; counts the boxes.
+void acceptModalBoxes(QObject *context, int *accepted)
+{
+    auto *timer = new QTimer(context);
+    auto seen = std::make_shared<QSet<QDialog *>>();
+    QObject::connect(timer, &QTimer::timeout, context, [accepted, seen] {
+        QDialog *box = homeWindow::runningModalDialog();
+        if (box && !seen->contains(box)) {
+            seen->insert(box);
+            box->accept();
+            ++*accepted;
+        }
+    });
+    timer->start(50);
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startUpBuildsTheWindow();
+    void themeFromTitleBarAndTray();
+    void storedThemeAppliesAtNextStart();
+    void closeWithoutTrayMinimisesAndResizeIsKept();
+    void exitStopsServiceThenQuits();
+    void restartWithoutLauncherKeepsRunning();
+    void startUpAnswers_data();
+    void startUpAnswers();
+
+private:
+    bool startWindow();
+    void installService();
+    QString writeStartup(const std::function<void(QJsonObject &)> &change);
+
+    std::unique_ptr<TestEnv> env;
+    standin::StandinProcess web;
+    QPointer<homeWindow> window;
+};
+
+void TestMainWindow::initTestCase()
+{
+    env = std::make_unique<TestEnv>();
+    env->apply();
+    QVERIFY(AppConstants::load());
+    QVERIFY(initDeviceCiphers());
+    installNetworkDefaults();
+    QVERIFY2(web.start(standin::StandinProcess::toolPath(QStringLiteral("webstub")),
+                       {QStringLiteral("--tls-dir"), TestEnv::buildDir() + QStringLiteral("/testca")}),
+             qPrintable(web.errorString()));
+    appglobal.host = web.url().toString(QUrl::StripTrailingSlash);
+    appglobal.APPDATA = env->path(QStringLiteral("appdata/ZelvaroAI"));
+    QVERIFY(QDir().mkpath(appglobal.APPDATA));
+}
+
+void TestMainWindow::init()
+{
+    RegWindowSettings.clearSettings();
+    RegWindowSettings.setValue(QStringLiteral("servicepath"), env->path(QStringLiteral("root")));
+    appglobal.token = QStringLiteral("zlv_session_token");
+    RegWindowSettings.setValue(QStringLiteral("token"), _aesCrypto->encrypt(appglobal.token));
+    QVERIFY(!web.control("DELETE", QStringLiteral("/_stub/mode")).isNull());
+}
+
+void TestMainWindow::cleanup()
+{
+    delete window;
+    appglobal.app_self = nullptr;
+    appglobal.UiReady = false;
+    appglobal.showExiting = false;
+    appglobal.servicestatus = false;
+    appglobal.serviceisdown = false;
+    appglobal.userinfo = QJsonObject();
+    QDir(env->path(QStringLiteral("root"))).removeRecursively();
+}
+
+bool TestMainWindow::startWindow()
+{
+    window = new homeWindow;
+    window->hide();
+    window->init_app_widget();
+    return QTest::qWaitFor([this] { return window && window->isVisible() && appglobal.UiReady; }, 15000);
+}
+
+void TestMainWindow::installService()
+{
+    const QString core = env->path(QStringLiteral("root/service/core"));
+    QVERIFY(QDir().mkpath(core));
+    QVERIFY(QFile::copy(TestEnv::buildDir() + QStringLiteral("/bin/ZelvaroService"), core + QStringLiteral("/ZelvaroService")));
+    QFile marker(core + QStringLiteral("/zelvaroversion.ini"));
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+}
+
+void TestMainWindow::startUpBuildsTheWindow()
+{
+    QVERIFY(startWindow());
+    QCOMPARE(appglobal.app_self.data(), window.data());
+    QCOMPARE(window->windowTitle(), QStringLiteral("ZelvaroAI 智能短视频"));
+    QCOMPARE(window->size(), QSize(1280, 800));
+
+    // Pages in their stack positions, their object names being the route keys.
+    QStackedWidget *stack = window->stackedWidget;
+    QCOMPARE(stack->count(), 4);
+    QCOMPARE(stack->widget(0)->objectName(), QStringLiteral("home_ui"));
+    QVERIFY(stack->widget(1)->objectName().startsWith(QStringLiteral("shortView")));
+    QCOMPARE(stack->widget(2)->objectName(), QStringLiteral("myListView"));
+    QCOMPARE(stack->widget(3)->objectName(), QStringLiteral("audiotools_ui"));
+    QCOMPARE(stack->currentIndex(), 0);
+
+    // The bottom items: customer service, the account with the user's nick, about.
+    NavigationBar *nav = window->navigationInterface;
+    QStringList keys;
+    for (const auto &item : nav->items)
+        keys << item.first;
+    QCOMPARE(keys, (QStringList{"home_ui", stack->widget(1)->objectName(), "myListView", "audiotools_ui",
+                                "kefunav", "myuser", "about"}));
+    auto *account = qobject_cast<NavigationPushButton *>(nav->widget(QStringLiteral("myuser")));
+    QVERIFY(account);
+    QCOMPARE(account->text(), QStringLiteral("泽瓦创作者"));
+
+    // The bus switches pages.
+    Q_EMIT signalBus.switchTab(2);
+    QCOMPARE(stack->currentIndex(), 2);
+    Q_EMIT signalBus.homeBtn();
+    QCOMPARE(stack->currentIndex(), 1);
+    Q_EMIT signalBus.switchTab(7);
+    QCOMPARE(stack->currentIndex(), 1);
+
+    // Title-bar buttons, tooltips; the service is not installed, so its light stays grey.
+    TitleBarBase *bar = window->titleBar;
+    QVERIFY(bar->SorvicUrlBtn->isVisible());
+    QVERIFY(bar->SorvicQunBtn->isVisible());
+    QCOMPARE(bar->SorvicUrlBtn->toolTip(), QStringLiteral("点击访问官网"));
+    QCOMPARE(bar->SorvicQunBtn->toolTip(), QStringLiteral("点击加入官方QQ交流群"));
+    QCOMPARE(bar->SorvicThemeBtn->toolTip(), QStringLiteral("切换主题"));
+    QCOMPARE(bar->SorvicServiceBtn->toolTip(), QStringLiteral("服务状态"));
+    QVERIFY(!bar->SorvicServiceBtn->isStatus);
+
+    // The fresh token is stored encrypted; a first run starts dark and stores its size.
+    QCOMPARE(storedToken(), QStringLiteral("zlv_session_token"));
+    QCOMPARE(RegWindowSettings.getValue(QStringLiteral("theme")).toString(), QStringLiteral("DARK"));
+    QVERIFY(isDarkTheme());
+    QCOMPARE(RegWindowSettings.getValue(QStringLiteral("windowWidth")).toInt(), 1280);
+    QCOMPARE(RegWindowSettings.getValue(QStringLiteral("windowHeight")).toInt(), 800);
+
+    // The customer-service picture lies in the static folder under the MD5 of its address.
+    QVERIFY(appglobal.qrurl.endsWith(QStringLiteral(".png")));
+    QVERIFY(!QImage(appglobal.qrurl).isNull());
+    QCOMPARE(QFileInfo(appglobal.qrurl).absolutePath(), QFileInfo(appglobal.staticdir).absoluteFilePath());
+
+    const QStringList tray{"显示主界面", "浅色主题", "重启客户端", "设置", "退出"};
+    QStringList texts;
+    for (QAction *a : window->tray_menu->actions())
+        texts << a->text();
+    QCOMPARE(texts, tray);
+    QCOMPARE(window->tray_icon->toolTip(), QStringLiteral("ZelvaroAI"));
+}
+
+void TestMainWindow::themeFromTitleBarAndTray()
+{
+    QVERIFY(startWindow());
+    QSignalSpy bus(&signalBus, &MainSignalBus::themeBus);
+
+    window->titleBar->SorvicThemeBtn->click();
+    QVERIFY(!isDarkTheme());
+    QCOMPARE(appglobal.theme, QStringLiteral("LIGHT"));
+    QCOMPARE(RegWindowSettings.getValue(QStringLiteral("theme")).toString(), QStringLiteral("LIGHT"));
+    QCOMPARE(window->tray_menu_theme->text(), QStringLiteral("深色主题"));
+    QCOMPARE(window->titleBar->SorvicThemeBtn->isDarkTheme, false);
+    QCOMPARE(bus.size(), 1);
+    QCOMPARE(bus.last().first().toBool(), false);
+
+    // The tray entry raises the window and switches 200 ms later.
+    window->hide();
+    window->tray_menu_theme->trigger();
+    QVERIFY(window->isVisible());
+    QVERIFY(!isDarkTheme());
+    QTRY_VERIFY(isDarkTheme());
+    QCOMPARE(RegWindowSettings.getValue(QStringLiteral("theme")).toString(), QStringLiteral("DARK"));
+    QCOMPARE(window->tray_menu_theme->text(), QStringLiteral("浅色主题"));
+    QCOMPARE(window->titleBar->SorvicUrlBtn->isDarkTheme, true);
+    QCOMPARE(bus.size(), 2);
+    QCOMPARE(bus.last().first().toBool(), true);
+}
+
+void TestMainWindow::storedThemeAppliesAtNextStart()
+{
+    RegWindowSettings.setValue(QStringLiteral("theme"), QStringLiteral("LIGHT"));
+    RegWindowSettings.setValue(QStringLiteral("windowWidth"), 1000);
+    RegWindowSettings.setValue(QStringLiteral("windowHeight"), 600);
+    QVERIFY(startWindow());
+    QVERIFY(!isDarkTheme());
+    QCOMPARE(window->tray_menu_theme->text(), QStringLiteral("深色主题"));
+    // A stored size below the minimum opens at the minimum.
+    QCOMPARE(window->size(), QSize(1280, 720));
+}
+
+void TestMainWindow::closeWithoutTrayMinimisesAndResizeIsKept()
+{
+    QVERIFY(startWindow());
+    window->resize(1400, 900);
+    QCOMPARE(RegWindowSettings.getValue(QStringLiteral("windowWidth")).toInt(), 1400);
+    QCOMPARE(RegWindowSettings.getValue(QStringLiteral("windowHeight")).toInt(), 900);
+    Q_EMIT signalBus.mainSignal(QStringLiteral("set_resize"));
+    QCOMPARE(window->size(), QSize(1280, 800));
+    QCOMPARE(RegWindowSettings.getValue(QStringLiteral("windowWidth")).toInt(), 1280);
+
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        QSKIP("a system tray exists here");
+    QVERIFY(!window->close());
+    QTRY_VERIFY(window->isMinimized());
+    QVERIFY(window);
+}
+
+void TestMainWindow::exitStopsServiceThenQuits()
+{
+    installService();
+    QVERIFY(startWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(window->titleBar->SorvicServiceBtn->isStatus, 20000);
+    QVERIFY(window->_ServiceObject);
+    QVERIFY(window->_pipebus);
+    const qint64 pid = window->_ServiceObject->processPid;
+    QVERIFY(platform::isProcessAlive(pid));
+
+    int accepted = 0;
+    acceptModalBoxes(window, &accepted);
+    bool overlay = false;
+    QString overlayText;
+    bool serviceAlive = true;
+    QElapsedTimer sinceExit;
+    QTimer::singleShot(0, window, [&] {
+        window->tray_menu->actions().at(4)->trigger(); // "退出", confirmed by the box above
+        sinceExit.start();
+        overlay = window->loading->isVisible();
+        overlayText = window->loading->label->text();
+        serviceAlive = platform::isProcessAlive(pid);
+    });
+    QTimer::singleShot(15000, qApp, &QCoreApplication::quit); // safety net
+    QCoreApplication::exec();
+    const qint64 quitAfter = sinceExit.elapsed();
+
+    QCOMPARE(accepted, 1);
+    QVERIFY(overlay);
+    QCOMPARE(overlayText, QStringLiteral("正在退出"));
+    QVERIFY(!serviceAlive);
+    QVERIFY2(quitAfter >= 1900 && quitAfter < 4000, qPrintable(QString::number(quitAfter)));
+    QVERIFY(appglobal.showExiting);
+}
+
+void TestMainWindow::restartWithoutLauncherKeepsRunning()
+{
+    // The test program has no launcher beside its folder.
+    QVERIFY(!QFileInfo::exists(homeWindow::launcherPath()));
+    QVERIFY(startWindow());
+    int accepted = 0;
+    acceptModalBoxes(window, &accepted);
+    QVERIFY(!window->start_on_click_restart());
+    QCOMPARE(accepted, 1);
+    QVERIFY(window->isVisible());
+}
+
+QString TestMainWindow::writeStartup(const std::function<void(QJsonObject &)> &change)
+{
+    QFile in(TestEnv::sourceDir() + QStringLiteral("/tools/webstub/startup.json"));
+    if (!in.open(QIODevice::ReadOnly))
+        return QString();
+    QJsonObject data = QJsonDocument::fromJson(in.readAll()).object();
+    change(data);
+    static int n = 0;
+    const QString path = env->path(QStringLiteral("startup-%1.json").arg(++n));
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return QString();
+    out.write(QJsonDocument(data).toJson());
+    return path;
+}
+
+void TestMainWindow::startUpAnswers_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("startup");  // "", "no-showKefu", "no-userInfo"
+    QTest::addColumn<QString>("message");  // expected system box; "*" for the error-log box; "" none
+    QTest::addColumn<bool>("tokenKept");
+    QTest::addColumn<bool>("keepsRunning");
+
+    QTest::newRow("code 0") << "code0" << "" << "获取软件数据失败，请检查网络是否正常。" << true << false;
+    QTest::newRow("1003 with msg") << "refuse" << "" << "账号已在其他设备登录，请重新登录。" << false << false;
+    QTest::newRow("empty data") << "empty" << "" << "success" << false << false;
+    QTest::newRow("undecryptable data") << "garbage" << "" << "success" << false << false;
+    QTest::newRow("no answer") << "stall" << "" << "软件信息获取失败，请重试" << true << false;
+    QTest::newRow("bad gateway") << "html502" << "" << "软件信息获取失败，请重试" << true << false;
+    QTest::newRow("appInfo without showKefu") << "ok" << "no-showKefu" << "*" << true << false;
+    QTest::newRow("data without userInfo") << "ok" << "no-userInfo" << "" << true << true;
+}
+
+void TestMainWindow::startUpAnswers()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, startup);
+    QFETCH(QString, message);
+    QFETCH(bool, tokenKept);
+    QFETCH(bool, keepsRunning);
+
+    QStringList args{QStringLiteral("--tls-dir"), TestEnv::buildDir() + QStringLiteral("/testca"),
+                     QStringLiteral("--mode"), QStringLiteral("getdata=") + mode};
+    if (!startup.isEmpty()) {
+        const QString file = writeStartup([&](QJsonObject &data) {
+            if (startup == QLatin1String("no-showKefu")) {
+                QJsonObject appInfo = data.value(QStringLiteral("appInfo")).toObject();
+                appInfo.remove(QStringLiteral("showKefu"));
+                data.insert(QStringLiteral("appInfo"), appInfo);
+            } else {
+                data.remove(QStringLiteral("userInfo"));
+            }
+        });
+        QVERIFY(!file.isEmpty());
+        args << QStringLiteral("--startup") << file;
+    }
+    standin::StandinProcess stub;
+    QVERIFY2(stub.start(standin::StandinProcess::toolPath(QStringLiteral("webstub")), args), qPrintable(stub.errorString()));
+    QFile::remove(env->path(QStringLiteral("msgbox.log")));
+
+    QProcess client;
+    QProcessEnvironment e = env->processEnvironment();
+    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    e.insert(QStringLiteral("ZELVARO_WEB_HOST"), stub.url().toString(QUrl::StripTrailingSlash));
+    client.setProcessEnvironment(e);
+    client.start(TestEnv::buildDir() + QStringLiteral("/dist/drivers/ZelvaroApp"),
+                 {QString::number(QCoreApplication::applicationPid())});
+    QVERIFY(client.waitForStarted());
+    if (keepsRunning) {
+        QVERIFY(!client.waitForFinished(4000));
+        client.kill();
+        client.waitForFinished();
+    } else {
+        QVERIFY(client.waitForFinished(20000));
+        QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client.exitCode(), 0);
+    }
+
+    const QList<QPair<QString, QString>> boxes = env->messageBoxes();
+    if (message.isEmpty()) {
+        QVERIFY(boxes.isEmpty());
+    } else {
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().first, QStringLiteral("ZelvaroAI"));
+        if (message == QLatin1String("*"))
+            QVERIFY2(boxes.first().second.startsWith(QStringLiteral("运行出错，错误日志ID：")), qPrintable(boxes.first().second));
+        else
+            QCOMPARE(boxes.first().second, message);
+    }
+    QCOMPARE(storedToken().isEmpty(), !tokenKept);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
