@@ -12,6 +12,7 @@
 #include "utils/Utool.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QMetaEnum>
 #include <QProcessEnvironment>
 #include <QStringDecoder>
@@ -100,6 +101,12 @@ void ServiceObject::start_process()
     RegWindowSettings.setValue(QStringLiteral("servicecore"), 0);
 
     const QString program = joinPath(appglobal.servicecore, platform::programFileName(QStringLiteral("ZelvaroService")));
+    if (!QDir::isAbsolutePath(appglobal.servicecore)) {
+        // Never a bare name: that would start whatever program of that name PATH offers.
+        trace(QStringLiteral("[QProcess Error] FailedToStart"));
+        Q_EMIT service_failed(failureText());
+        return;
+    }
     process->setWorkingDirectory(appglobal.servicecore);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("utf-8"));

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -269,6 +270,7 @@ void TestService::supervision_data()
     QTest::newRow("exits at start four times") << "exit-at-start" << false << 4 << 0 << 0 << false;
     QTest::newRow("exits after it was up") << "exit-after-ping" << false << 1 << 1 << 1 << false;
     QTest::newRow("missing program") << "" << true << 0 << 0 << 0 << false;
+    QTest::newRow("no service folder") << "no-folder" << false << 0 << 0 << 0 << false;
 }
 
 void TestService::supervision()
@@ -282,6 +284,13 @@ void TestService::supervision()
 
     if (missingProgram)
         QVERIFY(QFile::remove(appglobal.servicecore + QStringLiteral("/ZelvaroService")));
+    const QByteArray path = qgetenv("PATH");
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+    if (mode == QLatin1String("no-folder")) {
+        appglobal.servicecore.clear(); // a program named ZelvaroService in PATH must not be started
+        qputenv("PATH", TestEnv::buildDir().toLocal8Bit() + "/bin:" + path);
+        mode.clear();
+    }
     if (mode.isEmpty())
         qunsetenv("ZELVARO_SERVICESTUB_MODE");
     else
