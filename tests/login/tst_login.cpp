@@ -6,6 +6,7 @@
 #include "config/AppGlobal.h"
 #include "login/LoginMainWindow.h"
 #include "login/LoginWidget.h"
+#include "resources/resources_rc.h"
 #include "standin/StandinProcess.h"
 #include "support/TestEnv.h"
 #include "utils/AesCrypto.h"
@@ -85,6 +86,7 @@ void TestLogin::initTestCase()
 {
     env = std::make_unique<TestEnv>();
     env->apply();
+    qInitResources();
     QVERIFY(AppConstants::load());
     QVERIFY(initDeviceCiphers());
     installNetworkDefaults();
@@ -194,6 +196,11 @@ void TestLogin::failureOffersReload()
     QCOMPARE(page->label_toast->isVisible(), true);
     QCOMPARE(page->check_index, 0);
     QVERIFY(storedToken().isEmpty());
+    if (endpoint == QLatin1String("get_login_qr") && mode == QLatin1String("status500")) {
+        const QString dir = TestEnv::buildDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        QVERIFY(dialog->grab().save(dir + QStringLiteral("/login_reload.png")));
+    }
 
     // The overlay's click asks for a new code, which is polled until the scan signs the user in.
     QVERIFY(!web.control("DELETE", QStringLiteral("/_stub/mode")).isNull());

@@ -13,6 +13,7 @@
 #include "kit/config/config.h"
 #include "kit/titlebar/sorvic_buttons.h"
 #include "platform/Platform.h"
+#include "resources/resources_rc.h"
 #include "standin/StandinProcess.h"
 #include "support/TestEnv.h"
 #include "utils/AesCrypto.h"
@@ -78,6 +79,7 @@ private Q_SLOTS:
     void startUpBuildsTheWindow();
     void themeFromTitleBarAndTray();
     void storedThemeAppliesAtNextStart();
+    void screenshotsInBothThemes();
     void closeWithoutTrayMinimisesAndResizeIsKept();
     void exitStopsServiceThenQuits();
     void restartWithoutLauncherKeepsRunning();
@@ -98,6 +100,7 @@ void TestMainWindow::initTestCase()
 {
     env = std::make_unique<TestEnv>();
     env->apply();
+    qInitResources();
     QVERIFY(AppConstants::load());
     QVERIFY(initDeviceCiphers());
     installNetworkDefaults();
@@ -251,6 +254,18 @@ void TestMainWindow::storedThemeAppliesAtNextStart()
     QCOMPARE(window->size(), QSize(1280, 720));
 }
 
+void TestMainWindow::screenshotsInBothThemes()
+{
+    QVERIFY(startWindow());
+    const QString dir = TestEnv::buildDir() + QStringLiteral("/screenshots");
+    QVERIFY(QDir().mkpath(dir));
+    QTest::qWait(300);
+    QVERIFY(window->grab().save(dir + QStringLiteral("/mainwindow_dark.png")));
+    window->ontoggleTheme();
+    QTest::qWait(300);
+    QVERIFY(window->grab().save(dir + QStringLiteral("/mainwindow_light.png")));
+}
+
 void TestMainWindow::closeWithoutTrayMinimisesAndResizeIsKept()
 {
     QVERIFY(startWindow());
@@ -289,7 +304,8 @@ void TestMainWindow::exitStopsServiceThenQuits()
         sinceExit.start();
         overlay = window->loading->isVisible();
         overlayText = window->loading->label->text();
-        serviceAlive = platform::isProcessAlive(pid);
+        // Ended (a zombie until its QProcess reaps it has no executable any more).
+        serviceAlive = !platform::processExecutable(pid).isEmpty();
     });
     QTimer::singleShot(15000, qApp, &QCoreApplication::quit); // safety net
     QCoreApplication::exec();

@@ -1,0 +1,157 @@
+// scripts/run on a real X server with a private data folder: the launcher's splash, the QR login
+// (the stand-in simulates the scan), the main window with its home cards and the local service
+// started; the run ends and stops the stand-ins when the client ends. Screenshots of the login
+// window and of the main window go to build/screenshots/.
+
+#include "platform/Platform.h"
+#include "support/TestEnv.h"
+#include "utils/RegSettings.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+QString xdotool(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    if (!p.waitForFinished(5000))
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// Visible windows whose whole title matches `title`.
+QStringList windowsNamed(const QString &title)
+{
+    const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                 QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
+    return ids.isEmpty() ? QStringList() : ids.split(QLatin1Char('\n'));
+}
+
+QRect geometryOf(const QString &id)
+{
+    const QString text = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+    QHash<QString, int> v;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            v.insert(line.left(eq), line.mid(eq + 1).toInt());
+    }
+    return QRect(v.value(QStringLiteral("X")), v.value(QStringLiteral("Y")), v.value(QStringLiteral("WIDTH")),
+                 v.value(QStringLiteral("HEIGHT")));
+}
+
+bool saveShot(const QString &name, const QRect &area)
+{
+    const QString dir = TestEnv::buildDir() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+    return screen.copy(area.adjusted(-20, -20, 20, 20)).save(dir + QLatin1Char('/') + name);
+}
+
+// Waits by the wall clock (each check starts a helper process).
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(100);
+    }
+    return true;
+}
+
+QList<qint64> processesUnder(const QString &name, const QString &folder)
+{
+    return platform::findProcessesByName(name, folder);
+}
+
+} // namespace
+
+class TestRoad : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void newUserSignsInToMainWindow();
+};
+
+void TestRoad::newUserSignsInToMainWindow()
+{
+    QTemporaryDir demo;
+    QVERIFY(demo.isValid());
+    for (const char *sub : {"home", "run"})
+        QVERIFY(QDir().mkpath(demo.filePath(QLatin1String(sub))));
+    QFile::setPermissions(demo.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    QProcess run;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("ZELVARO_DEMO_DIR"), demo.path());
+    e.insert(QStringLiteral("ZELVARO_RUN_SKIP_BUILD"), QStringLiteral("1"));
+    e.insert(QStringLiteral("ZELVARO_SCAN_AFTER"), QStringLiteral("4"));
+    e.insert(QStringLiteral("HOME"), demo.filePath(QStringLiteral("home")));
+    e.insert(QStringLiteral("XDG_RUNTIME_DIR"), demo.filePath(QStringLiteral("run")));
+    e.remove(QStringLiteral("ZELVARO_ENV"));
+    e.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    run.setProcessEnvironment(e);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("bash"), {TestEnv::sourceDir() + QStringLiteral("/scripts/run")});
+    QVERIFY(run.waitForStarted());
+    const QString dist = TestEnv::buildDir() + QStringLiteral("/dist");
+    auto cleanup = qScopeGuard([&] {
+        for (qint64 pid : processesUnder(QStringLiteral("ZelvaroApp"), dist))
+            platform::killPid(pid);
+        if (!run.waitForFinished(20000))
+            run.kill();
+    });
+
+    // The launcher's splash, then the login window, which ends the launcher and its splash.
+    QVERIFY(waitUntil([&] { return !windowsNamed(QStringLiteral("ZelvaroAI")).isEmpty()
+                                 || !windowsNamed(QStringLiteral("ZelvaroAI登录程序")).isEmpty(); }, 20000));
+    QVERIFY(waitUntil([&] { return !windowsNamed(QStringLiteral("ZelvaroAI登录程序")).isEmpty(); }, 20000));
+    QVERIFY(waitUntil([&] { return windowsNamed(QStringLiteral("ZelvaroAI")).isEmpty(); }, 10000));
+    const QString login = windowsNamed(QStringLiteral("ZelvaroAI登录程序")).first();
+    const QRect loginArea = geometryOf(login);
+    QCOMPARE(loginArea.size(), QSize(430, 460));
+    QTest::qWait(1500); // the QR picture
+    QVERIFY(saveShot(QStringLiteral("road_login.png"), loginArea));
+
+    // The simulated scan signs the user in; the main window follows with its cards.
+    QVERIFY(waitUntil([&] { return !windowsNamed(QStringLiteral("ZelvaroAI 智能短视频")).isEmpty(); }, 30000));
+    QVERIFY(windowsNamed(QStringLiteral("ZelvaroAI登录程序")).isEmpty());
+    const QRect mainArea = geometryOf(windowsNamed(QStringLiteral("ZelvaroAI 智能短视频")).first());
+    QCOMPARE(mainArea.size(), QSize(1280, 800));
+
+    // The token was stored in the demo settings, not the user's.
+    qputenv("XDG_CONFIG_HOME", demo.filePath(QStringLiteral("config")).toLocal8Bit());
+    QVERIFY(RegWindowSettings.getValue(QStringLiteral("token")).isValid());
+    QCOMPARE(RegWindowSettings.getValue(QStringLiteral("theme")).toString(), QStringLiteral("DARK"));
+
+    // The installed stand-in service runs under the demo folder.
+    QVERIFY(waitUntil([&] { return !processesUnder(QStringLiteral("ZelvaroService"), demo.path()).isEmpty(); }, 20000));
+    QTest::qWait(1500);
+    QVERIFY(saveShot(QStringLiteral("road_main.png"), mainArea));
+
+    // When the client ends, the run stops the stand-ins and ends too.
+    const QList<qint64> clients = processesUnder(QStringLiteral("ZelvaroApp"), dist);
+    QCOMPARE(clients.size(), 1);
+    platform::terminatePid(clients.first());
+    QVERIFY(run.waitForFinished(20000));
+    QVERIFY(waitUntil([&] { return processesUnder(QStringLiteral("ZelvaroService"), demo.path()).isEmpty(); }, 10000));
+    const QString out = QString::fromUtf8(run.readAll());
+    QVERIFY2(out.contains(QStringLiteral("web service stand-in: https://127.0.0.1:")), qPrintable(out));
+}
+
+QTEST_MAIN(TestRoad)
+#include "tst_road.moc"
