@@ -78,6 +78,19 @@ QList<qint64> processesUnder(const QString &name, const QString &folder)
     return platform::findProcessesByName(name, folder);
 }
 
+// Our clients only: other tests run clients from the same build at the same time.
+QList<qint64> clientsOf(const QString &dist, const QString &demo)
+{
+    QList<qint64> mine;
+    const QByteArray marker = "APPDATA=" + QFile::encodeName(demo) + "/data";
+    for (qint64 pid : platform::findProcessesByName(QStringLiteral("ZelvaroApp"), dist)) {
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(marker))
+            mine << pid;
+    }
+    return mine;
+}
+
 } // namespace
 
 class TestRoad : public QObject
@@ -110,7 +123,7 @@ void TestRoad::newUserSignsInToMainWindow()
     QVERIFY(run.waitForStarted());
     const QString dist = TestEnv::buildDir() + QStringLiteral("/dist");
     auto cleanup = qScopeGuard([&] {
-        for (qint64 pid : processesUnder(QStringLiteral("ZelvaroApp"), dist))
+        for (qint64 pid : clientsOf(dist, demo.path()))
             platform::killPid(pid);
         if (!run.waitForFinished(20000))
             run.kill();
@@ -144,7 +157,7 @@ void TestRoad::newUserSignsInToMainWindow()
     QVERIFY(saveShot(QStringLiteral("road_main.png"), mainArea));
 
     // When the client ends, the run stops the stand-ins and ends too.
-    const QList<qint64> clients = processesUnder(QStringLiteral("ZelvaroApp"), dist);
+    const QList<qint64> clients = clientsOf(dist, demo.path());
     QCOMPARE(clients.size(), 1);
     platform::terminatePid(clients.first());
     QVERIFY(run.waitForFinished(20000));
