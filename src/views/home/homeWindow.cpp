@@ -40,6 +40,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -292,7 +293,8 @@ void homeWindow::applyStartupData(const JsonValue &data)
     on_interface();
     if (appglobal.hideprivacy)
         titleBar->SorvicUrlBtn->hide();
-    QTimer::singleShot(200, this, &homeWindow::show_app);
+    // Shown on the next turn of the event loop, once the pages have been laid out.
+    QTimer::singleShot(0, this, &homeWindow::show_app);
 }
 
 void homeWindow::_on_http_err(const QString &msg)
@@ -318,7 +320,9 @@ void homeWindow::show_app()
 {
     kill_by_name(QStringLiteral("ZelvaroAI.exe"));
     show();
-    if (tray_icon && QSystemTrayIcon::isSystemTrayAvailable())
+    // The tray icon is made once the window is up: asking the desktop for its tray takes time.
+    create_tray_icon();
+    if (QSystemTrayIcon::isSystemTrayAvailable())
         tray_icon->show();
     appglobal.UiReady = true;
     QTimer::singleShot(300, this, [this] { guarded([this] { check_alert(); }); });
@@ -730,12 +734,19 @@ QDialog *homeWindow::runningModalDialog()
     return found;
 }
 
-void homeWindow::add_tray_icon()
+void homeWindow::create_tray_icon()
 {
+    if (tray_icon)
+        return;
     tray_icon = new QSystemTrayIcon(this);
     tray_icon->setIcon(QIcon(QStringLiteral(":/icons/ico")));
     connect(tray_icon, &QSystemTrayIcon::activated, this, &homeWindow::trayActivated);
+    tray_icon->setToolTip(QStringLiteral("ZelvaroAI"));
+    tray_icon->setContextMenu(tray_menu);
+}
 
+void homeWindow::add_tray_icon()
+{
     tray_menu = new SystemTrayMenu();
     QAction *tray_menu_main = new QAction(QIcon(QStringLiteral(":/icons/ico")), QStringLiteral("显示主界面"), tray_menu);
     connect(tray_menu_main, &QAction::triggered, this, &homeWindow::showAppRaise);
@@ -749,9 +760,6 @@ void homeWindow::add_tray_icon()
     QAction *tray_menu_out = new QAction(QStringLiteral("退出"), tray_menu);
     connect(tray_menu_out, &QAction::triggered, this, &homeWindow::exit_tray_app);
     tray_menu->addActions({tray_menu_main, tray_menu_theme, tray_menu_restart, tray_menu_setting, tray_menu_out});
-
-    tray_icon->setToolTip(QStringLiteral("ZelvaroAI"));
-    tray_icon->setContextMenu(tray_menu);
 }
 
 void homeWindow::trayActivated(QSystemTrayIcon::ActivationReason reason)

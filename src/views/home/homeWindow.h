@@ -105,7 +105,9 @@ public:
     void _onThemeChangedFinished() override;
 
     // ---- tray, exit and restart
+    // The tray menu; the icon itself comes with the first show (create_tray_icon).
     void add_tray_icon();
+    void create_tray_icon();
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
     void showAppRaise();
     void on_tray_theme();
