@@ -13,10 +13,19 @@
 //           client, and the client's first window (the login window). No web service answers.
 //   client  the client alone, started as the launcher starts it, to its first window.
 //   splash  the launcher alone, to its splash (the client's window is not waited for).
-// A further road (e.g. to the main window against the stand-in web service with a stored token)
-// is one more entry in roads(): its environment, and whose window ends the measurement.
+//   main    build/dist/ZelvaroAI with a stored token to the main window, the start-up data coming
+//           from the stand-in web service on 127.0.0.1 (HTTPS, test CA); against a minimal Qt
+//           program that shows its window after one request to the same stand-in. Then the
+//           client's idle memory (resident set, 3 s after its window showed) against a minimal Qt
+//           window's (target at most 2.5).
+// A further road is one more entry in roads(): its environment, and whose window ends the
+// measurement.
 
+#include "config/AppConstants.h"
 #include "platform/Platform.h"
+#include "standin/StandinProcess.h"
+#include "utils/AesCrypto.h"
+#include "utils/RegSettings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -183,6 +192,50 @@ QProcessEnvironment productEnvironment(const QTemporaryDir &profile)
     return env;
 }
 
+// The stand-in web service of the main-window road; empty until that road is prepared.
+QString g_webHost;
+
+QString testCaFile()
+{
+    return QStringLiteral(BUILD_DIR "/testca/ca.pem");
+}
+
+// The main-window road: the stand-in web service and a signed-in user (a token stored for this
+// machine) in the profile, with the service root inside the profile.
+bool prepareMainRoad(const QTemporaryDir &profile, standin::StandinProcess &web)
+{
+    QProcess ca;
+    ca.start(QStringLiteral(SOURCE_DIR "/scripts/make-test-ca"), {QStringLiteral(BUILD_DIR "/testca")});
+    if (!ca.waitForFinished(60000) || ca.exitCode() != 0) {
+        err << "cannot make the test CA\n";
+        return false;
+    }
+    qputenv("ZELVARO_EXTRA_CA", QFile::encodeName(testCaFile()));
+    if (!web.start(QStringLiteral(BUILD_DIR "/bin/webstub"), {QStringLiteral("--tls-dir"), QStringLiteral(BUILD_DIR "/testca")})) {
+        err << "cannot start the stand-in web service: " << web.errorString() << "\n";
+        return false;
+    }
+    g_webHost = web.url().toString(QUrl::StripTrailingSlash);
+
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(profile.filePath(QStringLiteral("xdg_config_home"))));
+    QString error;
+    if (!AppConstants::load(&error) || !initDeviceCiphers()) {
+        err << "cannot seal a token: " << error << "\n";
+        return false;
+    }
+    RegWindowSettings.setValue(QStringLiteral("token"), _aesCrypto->encrypt(QStringLiteral("zlv_bench_user")));
+    RegWindowSettings.setValue(QStringLiteral("servicepath"), profile.filePath(QStringLiteral("appdata/ZelvaroAI")));
+    return true;
+}
+
+QProcessEnvironment mainRoadEnvironment(const QTemporaryDir &profile)
+{
+    QProcessEnvironment env = productEnvironment(profile);
+    env.insert(QStringLiteral("ZELVARO_WEB_HOST"), g_webHost);
+    env.insert(QStringLiteral("ZELVARO_EXTRA_CA"), testCaFile());
+    return env;
+}
+
 QList<Road> roads(const QTemporaryDir &profile)
 {
     const QString launcher = QStringLiteral(DIST_DIR "/ZelvaroAI");
@@ -194,6 +247,8 @@ QList<Road> roads(const QTemporaryDir &profile)
         {QStringLiteral("login"), QStringLiteral("launcher to the client's first window"), launcher, {}, env, true},
         {QStringLiteral("client"), QStringLiteral("client alone"), client, launcherPid, env, false},
         {QStringLiteral("splash"), QStringLiteral("launcher alone, to its splash"), launcher, {}, env, false},
+        {QStringLiteral("main"), QStringLiteral("launcher to the main window, start-up data from the stand-in"), launcher,
+         {}, [&profile] { return mainRoadEnvironment(profile); }, true},
     };
 }
 
@@ -203,9 +258,34 @@ Road referenceRoad()
             QStringLiteral(REFERENCE_PATH), {}, baseEnvironment};
 }
 
+Road requestReferenceRoad()
+{
+    return {QStringLiteral("reference"), QStringLiteral("minimal Qt Widgets window after one request to the stand-in"),
+            QStringLiteral(REFERENCE_REQUEST_PATH), {}, [] {
+                QProcessEnvironment env = baseEnvironment();
+                env.insert(QStringLiteral("ZELVARO_WEB_HOST"), g_webHost);
+                env.insert(QStringLiteral("ZELVARO_EXTRA_CA"), testCaFile());
+                return env;
+            }};
+}
+
+// Resident set of a process in KiB, from /proc; 0 when unknown.
+qint64 residentKb(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
 // One run: start the road's program, wait for the first window that its own process or a
 // descendant maps (not the launcher's splash), end everything it started. Milliseconds, or -1.
-double runOnce(MapWatcher &x, const Road &road, int timeoutMs = 30000)
+// With `holdMs`, the window's process is left idle that long after its window showed, and its
+// resident set is stored in `rssKb`.
+double runOnce(MapWatcher &x, const Road &road, int timeoutMs = 30000, int holdMs = 0, qint64 *rssKb = nullptr)
 {
     x.poll(0);
     x.takeMapped();
@@ -242,6 +322,13 @@ double runOnce(MapWatcher &x, const Road &road, int timeoutMs = 30000)
             result = double(m.atMs - t0);
             break;
         }
+    }
+    if (result >= 0 && holdMs > 0 && rssKb) {
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < holdMs)
+            x.poll(50);
+        *rssKb = residentKb(owners.last());
     }
     proc.kill();
     proc.waitForFinished(5000);
@@ -305,7 +392,10 @@ int main(int argc, char **argv)
         return 2;
     }
     const Road road = *it;
-    const Road reference = referenceRoad();
+    standin::StandinProcess web;
+    if (road.name == QLatin1String("main") && !prepareMainRoad(profile, web))
+        return 1;
+    const Road reference = road.name == QLatin1String("main") ? requestReferenceRoad() : referenceRoad();
 
     MapWatcher x;
     if (!x.start())
@@ -332,6 +422,11 @@ int main(int argc, char **argv)
         refTimes << r;
         roadTimes << p;
     }
+    qint64 clientKb = 0, windowKb = 0;
+    if (road.name == QLatin1String("main")) {
+        runOnce(x, road, 30000, 3000, &clientKb);
+        runOnce(x, referenceRoad(), 30000, 3000, &windowKb);
+    }
     x.stop();
 
     const double refMedian = median(refTimes);
@@ -341,5 +436,10 @@ int main(int argc, char **argv)
     out << road.name << " (" << road.description << "): median " << QString::number(roadMedian, 'f', 1)
         << " ms  [" << list(roadTimes) << "]\n";
     out << "ratio " << QString::number(roadMedian / refMedian, 'f', 2) << " (target at most 1.5)\n";
+    if (clientKb > 0 && windowKb > 0) {
+        out << "idle memory (resident, 3 s after the window showed): client " << QString::number(clientKb / 1024.0, 'f', 1)
+            << " MiB, minimal Qt window " << QString::number(windowKb / 1024.0, 'f', 1) << " MiB\n";
+        out << "memory ratio " << QString::number(double(clientKb) / double(windowKb), 'f', 2) << " (target at most 2.5)\n";
+    }
     return 0;
 }
