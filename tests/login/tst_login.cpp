@@ -174,7 +174,9 @@ void TestLogin::failureOffersReload_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("toast");
     QTest::newRow("QR request refused") << "get_login_qr" << "refuse" << "登录请求过于频繁，请稍后再试。";
-    QTest::newRow("QR answer without loginurl") << "get_login_qr" << "garbage" << "";
+    QTest::newRow("QR answer without loginurl") << "get_login_qr" << "nologinurl" << "二维码生成失败，请稍后再试。";
+    QTest::newRow("QR answer not JSON") << "get_login_qr" << "garbage" << "";
+    QTest::newRow("QR request refused without msg") << "get_login_qr" << "refuse-silent" << "";
     QTest::newRow("QR request failing twice") << "get_login_qr" << "status500" << "接口请求失败，请重试！";
     QTest::newRow("QR request timing out") << "get_login_qr" << "stall" << "接口请求失败，请重试！";
     QTest::newRow("poll refused") << "check_login_qr" << "refuse" << "登录请求过于频繁，请稍后再试。";

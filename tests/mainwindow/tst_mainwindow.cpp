@@ -357,6 +357,8 @@ void TestMainWindow::startUpAnswers_data()
 
     QTest::newRow("code 0") << "code0" << "" << "获取软件数据失败，请检查网络是否正常。" << true << false;
     QTest::newRow("1003 with msg") << "refuse" << "" << "账号已在其他设备登录，请重新登录。" << false << false;
+    QTest::newRow("1003 without msg") << "refuse-silent" << "" << "" << false << false;
+    QTest::newRow("userInfo without token") << "notoken" << "" << "登录已失效，请重新登录！" << false << false;
     QTest::newRow("empty data") << "empty" << "" << "success" << false << false;
     QTest::newRow("undecryptable data") << "garbage" << "" << "success" << false << false;
     QTest::newRow("no answer") << "stall" << "" << "软件信息获取失败，请重试" << true << false;

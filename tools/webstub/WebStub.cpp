@@ -89,7 +89,10 @@ bool WebStub::parseMode(const QString &text, Mode *mode)
                                             {QStringLiteral("stall"), Mode::Stall},
                                             {QStringLiteral("code0"), Mode::Code0},
                                             {QStringLiteral("empty"), Mode::Empty},
-                                            {QStringLiteral("status500"), Mode::Status500}};
+                                            {QStringLiteral("status500"), Mode::Status500},
+                                            {QStringLiteral("refuse-silent"), Mode::RefuseSilent},
+                                            {QStringLiteral("notoken"), Mode::NoToken},
+                                            {QStringLiteral("nologinurl"), Mode::NoLoginUrl}};
     const auto it = names.find(text.trimmed().toLower());
     if (it == names.end())
         return false;
@@ -336,6 +339,8 @@ HttpResponse WebStub::api(HttpRequest &req, const QString &endpoint)
         return envelope(1003, QStringLiteral("请求校验失败：") + check.reason, JsonValue());
     if (mode == Mode::Refuse)
         return envelope(1003, QStringLiteral("账号已在其他设备登录，请重新登录。"), JsonValue());
+    if (mode == Mode::RefuseSilent)
+        return envelope(1003, QString(), JsonValue());
 
     const QString token = fieldValue(fields, QStringLiteral("token"));
     JsonValue payload;
@@ -344,6 +349,8 @@ HttpResponse WebStub::api(HttpRequest &req, const QString &endpoint)
         if (token.isEmpty())
             return envelope(1003, QStringLiteral("登录已失效，请重新登录。"), JsonValue());
         payload = startupData(token);
+        if (JsonValue *user = payload.find(QStringLiteral("userInfo")); user && mode == Mode::NoToken)
+            user->remove(QStringLiteral("token"));
     } else if (endpoint == QLatin1String("getrunInfo")) {
         payload = JsonValue::object(
             {{QStringLiteral("runMessage"),
@@ -409,6 +416,10 @@ HttpResponse WebStub::wechat(HttpRequest &req, const QString &endpoint)
         return answer(1003, QStringLiteral("请求校验失败：") + check.reason, JsonValue::object());
     if (mode == Mode::Refuse)
         return answer(1003, QStringLiteral("登录请求过于频繁，请稍后再试。"), JsonValue::object());
+    if (mode == Mode::RefuseSilent)
+        return answer(1003, QString(), JsonValue::object());
+    if (mode == Mode::NoLoginUrl && endpoint == QLatin1String("get_login_qr"))
+        return answer(200, QStringLiteral("二维码生成失败，请稍后再试。"), JsonValue::object({{QStringLiteral("expire"), qint64(540)}}));
     const int status = mode == Mode::Status500 ? 500 : 200;
     const qint64 ok = mode == Mode::Code0 ? 0 : 200;
 
@@ -459,7 +470,7 @@ HttpResponse WebStub::control(HttpRequest &req)
     if (sub == QLatin1String("/mode") && req.method == "POST") {
         Mode mode;
         if (!parseMode(param(QStringLiteral("mode")), &mode) || !setMode(param(QStringLiteral("endpoint")), mode))
-            return HttpResponse::text(400, QStringLiteral("endpoint: one of %1 or *; mode: ok, refuse, garbage, html502, stall, code0, empty, status500")
+            return HttpResponse::text(400, QStringLiteral("endpoint: one of %1 or *; mode: ok, refuse, refuse-silent, garbage, html502, stall, code0, empty, status500, notoken, nologinurl")
                                                .arg(kEndpoints.join(QStringLiteral(", "))));
         m_release.fetch_add(1);
         return HttpResponse::json(QJsonObject{{QStringLiteral("ok"), true}});

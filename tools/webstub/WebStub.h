@@ -18,7 +18,9 @@ class WebStub
 {
 public:
     // How an endpoint answers.
-    enum class Mode { Ok, Refuse, Garbage, Html502, Stall, Code0, Empty, Status500 };
+    // RefuseSilent: code 1003 without msg; NoToken: start-up data whose userInfo has no token;
+    // NoLoginUrl: a QR answer whose data has no loginurl.
+    enum class Mode { Ok, Refuse, Garbage, Html502, Stall, Code0, Empty, Status500, RefuseSilent, NoToken, NoLoginUrl };
     static bool parseMode(const QString &text, Mode *mode);
     static QStringList endpointNames();
 
