@@ -83,6 +83,7 @@ private Q_SLOTS:
     void closeWithoutTrayMinimisesAndResizeIsKept();
     void exitStopsServiceThenQuits();
     void restartWithoutLauncherKeepsRunning();
+    void restartThroughLauncherAfterHotUpdate();
     void startUpAnswers_data();
     void startUpAnswers();
 
@@ -329,6 +330,60 @@ void TestMainWindow::restartWithoutLauncherKeepsRunning()
     QVERIFY(!window->start_on_click_restart());
     QCOMPARE(accepted, 1);
     QVERIFY(window->isVisible());
+}
+
+void TestMainWindow::restartThroughLauncherAfterHotUpdate()
+{
+    // An install tree of its own: the client, and beside its folder a launcher that notes how it
+    // was started.
+    const QString dist = env->path(QStringLiteral("dist"));
+    QVERIFY(QDir().mkpath(dist + QStringLiteral("/drivers")));
+    const QString built = TestEnv::buildDir() + QStringLiteral("/dist/drivers/");
+    QVERIFY(QFile::copy(built + QStringLiteral("ZelvaroApp"), dist + QStringLiteral("/drivers/ZelvaroApp")));
+    QVERIFY(QFile::copy(built + QStringLiteral("zelvaro.json"), dist + QStringLiteral("/drivers/zelvaro.json")));
+    const QString noted = env->path(QStringLiteral("launcher-args.txt"));
+    QFile launcher(dist + QStringLiteral("/ZelvaroAI"));
+    QVERIFY(launcher.open(QIODevice::WriteOnly));
+    launcher.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" > '%1'\n").arg(noted).toUtf8());
+    launcher.close();
+    QVERIFY(launcher.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    // The installed service gets one new file, and the offer asks for a restart.
+    installService();
+    const QString offered = env->path(QStringLiteral("offer/core/_internal"));
+    QVERIFY(QDir().mkpath(offered));
+    QFile file(offered + QStringLiteral("/notice.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\"version\": 1410}\n");
+    file.close();
+    standin::StandinProcess stub;
+    QVERIFY2(stub.start(standin::StandinProcess::toolPath(QStringLiteral("webstub")),
+                        {QStringLiteral("--tls-dir"), TestEnv::buildDir() + QStringLiteral("/testca"),
+                         QStringLiteral("--upservice-dir"), env->path(QStringLiteral("offer")),
+                         QStringLiteral("--upservice-show"), QStringLiteral("--upservice-restart")}),
+             qPrintable(stub.errorString()));
+
+    QProcess client;
+    QProcessEnvironment e = env->processEnvironment();
+    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    e.insert(QStringLiteral("ZELVARO_WEB_HOST"), stub.url().toString(QUrl::StripTrailingSlash));
+    client.setProcessEnvironment(e);
+    client.setWorkingDirectory(env->path()); // the working folder does not matter
+    client.start(dist + QStringLiteral("/drivers/ZelvaroApp"), {QString::number(QCoreApplication::applicationPid())});
+    QVERIFY(client.waitForStarted());
+    const qint64 pid = client.processId();
+    QVERIFY(client.waitForFinished(30000));
+    QCOMPARE(client.exitCode(), 0);
+
+    QTRY_VERIFY(QFileInfo(noted).size() > 0);
+    QFile args(noted);
+    QVERIFY(args.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(args.readAll()).trimmed().split(QLatin1Char('\n'));
+    QCOMPARE(lines, (QStringList{QFileInfo(dist).canonicalFilePath(), QStringLiteral("--relaunch"),
+                                 QStringLiteral("--wait-pid=%1").arg(pid)}));
+    QVERIFY(QFileInfo::exists(env->path(QStringLiteral("root/service/core/_internal/notice.json"))));
+    QVERIFY(env->messageBoxes().isEmpty());
+    QVERIFY(platform::findProcessesByName(QStringLiteral("ZelvaroService"), env->path(QStringLiteral("root"))).isEmpty());
 }
 
 QString TestMainWindow::writeStartup(const std::function<void(QJsonObject &)> &change)
