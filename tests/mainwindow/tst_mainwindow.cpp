@@ -29,6 +29,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QJsonArray>
+#include <QLabel>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -48,6 +49,15 @@ QString storedToken()
         return QString();
     const std::optional<QByteArray> plain = _aesCrypto->decryptChecked(v.toByteArray());
     return plain ? QString::fromUtf8(*plain) : QStringLiteral("<undecryptable>");
+}
+
+// The texts of the labels of a box.
+QString textsOf(QWidget *box)
+{
+    QStringList texts;
+    for (QLabel *label : box->findChildren<QLabel *>())
+        texts << label->text();
+    return texts.join(QLatin1Char('|'));
 }
 
 // Accepts each modal box that the code under test opens; counts the boxes.
@@ -82,6 +92,9 @@ private Q_SLOTS:
     void screenshotsInBothThemes();
     void closeWithoutTrayMinimisesAndResizeIsKept();
     void exitStopsServiceThenQuits();
+    void serviceProblemsAreShown_data();
+    void serviceProblemsAreShown();
+    void serviceStartsAfterModelDownload();
     void restartWithoutLauncherKeepsRunning();
     void restartThroughLauncherAfterHotUpdate();
     void startUpAnswers_data();
@@ -318,6 +331,64 @@ void TestMainWindow::exitStopsServiceThenQuits()
     QVERIFY(!serviceAlive);
     QVERIFY2(quitAfter >= 1900 && quitAfter < 4000, qPrintable(QString::number(quitAfter)));
     QVERIFY(appglobal.showExiting);
+}
+
+void TestMainWindow::serviceProblemsAreShown_data()
+{
+    QTest::addColumn<bool>("withProgram");
+    QTest::addColumn<QString>("stubMode");
+    QTest::addColumn<bool>("wasUp");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("program missing") << false << "" << false << "服务端文件缺失，请检查是否被杀毒拦截或下载不完整。";
+    QTest::newRow("ends after its first answer") << true << "exit-after-ping" << true << "推理服务启动失败，请联系客服解决。";
+    QTest::newRow("never starts") << true << "exit-at-start" << false << "推理服务启动失败，请联系客服解决。";
+}
+
+void TestMainWindow::serviceProblemsAreShown()
+{
+    QFETCH(bool, withProgram);
+    QFETCH(QString, stubMode);
+    QFETCH(bool, wasUp);
+    QFETCH(QString, message);
+    installService();
+    if (!withProgram)
+        QVERIFY(QFile::remove(env->path(QStringLiteral("root/service/core/ZelvaroService"))));
+    qputenv("ZELVARO_SERVICESTUB_MODE", stubMode.toUtf8());
+    auto restore = qScopeGuard([] { qunsetenv("ZELVARO_SERVICESTUB_MODE"); });
+
+    // The box runs its own event loop: a timer watches and answers it from inside.
+    bool sawGreen = false;
+    QString shown;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (window)
+            sawGreen = sawGreen || window->titleBar->SorvicServiceBtn->isStatus;
+        if (QDialog *box = homeWindow::runningModalDialog(); box && shown.isEmpty()) {
+            shown = textsOf(box);
+            box->accept();
+        }
+    });
+    watch.start(20);
+    QVERIFY(startWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 30000);
+    watch.stop();
+    QVERIFY2(shown.contains(message), qPrintable(shown));
+    QCOMPARE(sawGreen, wasUp);
+    QVERIFY(!window->titleBar->SorvicServiceBtn->isStatus);
+    QVERIFY(!appglobal.servicestatus);
+}
+
+void TestMainWindow::serviceStartsAfterModelDownload()
+{
+    QVERIFY(startWindow());
+    QTest::qWait(500);
+    QVERIFY(!window->_ServiceObject);
+    // The model download installs the package and raises its signal; the service follows.
+    installService();
+    Q_EMIT signalBus.modeldowndone();
+    QTRY_VERIFY_WITH_TIMEOUT(window->titleBar->SorvicServiceBtn->isStatus, 20000);
+    QVERIFY(appglobal.ffmpeg_dir.endsWith(QStringLiteral("/service/core/_internal/ffmpeg/bin")));
+    QVERIFY(qEnvironmentVariable("PATH").startsWith(appglobal.ffmpeg_dir));
 }
 
 void TestMainWindow::restartWithoutLauncherKeepsRunning()
