@@ -240,12 +240,19 @@ void TestLogin::timeOutAfter541AnsweredPolls()
     QTRY_VERIFY_WITH_TIMEOUT(page->pushButton_zhezhao->isVisible(), 120000);
     QCOMPARE(page->label_toast->text(), QStringLiteral("扫码超时，请重新获取"));
 
-    // Answers 1 to 541 are handled, the 542nd ends the wait; one more may be under way then.
+    // Answers 1 to 541 are handled, the 542nd ends the wait (polls already under way may still
+    // arrive), and then polling stops.
+    auto countPolls = [&] {
+        int polls = 0;
+        for (const QJsonValue &v : checks(never))
+            polls += v.toObject().value(QStringLiteral("path")).toString() == QLatin1String("/wechat/check_login_qr");
+        return polls;
+    };
     QTest::qWait(100);
-    int polls = 0;
-    for (const QJsonValue &v : checks(never))
-        polls += v.toObject().value(QStringLiteral("path")).toString() == QLatin1String("/wechat/check_login_qr");
-    QVERIFY2(polls >= 542 && polls <= 543, qPrintable(QString::number(polls)));
+    const int polls = countPolls();
+    QVERIFY2(polls >= 542, qPrintable(QString::number(polls)));
+    QTest::qWait(300);
+    QCOMPARE(countPolls(), polls);
 }
 
 void TestLogin::untrustedCertificate()
