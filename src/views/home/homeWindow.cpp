@@ -853,8 +853,11 @@ void homeWindow::on_appexit()
         return;
     m_exiting = true;
     appglobal.showExiting = true;
-    if (loading)
+    if (loading) {
         loading->showText(QStringLiteral("正在退出"));
+        // Painted before the service processes are waited for.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
     waitForHotUpdate();
     if (_ServiceObject)
         _ServiceObject->stop();
