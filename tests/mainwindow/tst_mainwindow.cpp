@@ -318,6 +318,11 @@ void TestMainWindow::exitStopsServiceThenQuits()
         sinceExit.start();
         overlay = window->loading->isVisible();
         overlayText = window->loading->label->text();
+        QTimer::singleShot(500, window, [&] { // after the overlay's fade-in
+            const QString dir = TestEnv::buildDir() + QStringLiteral("/screenshots");
+            QDir().mkpath(dir);
+            window->grab().save(dir + QStringLiteral("/mainwindow_exiting.png"));
+        });
         // Ended (a zombie until its QProcess reaps it has no executable any more).
         serviceAlive = !platform::processExecutable(pid).isEmpty();
     });
