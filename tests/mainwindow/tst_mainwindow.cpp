@@ -91,6 +91,7 @@ private Q_SLOTS:
     void storedThemeAppliesAtNextStart();
     void screenshotsInBothThemes();
     void closeWithoutTrayMinimisesAndResizeIsKept();
+    void noticeThenUpdateOffer();
     void exitStopsServiceThenQuits();
     void serviceProblemsAreShown_data();
     void serviceProblemsAreShown();
@@ -295,6 +296,55 @@ void TestMainWindow::closeWithoutTrayMinimisesAndResizeIsKept()
     QVERIFY(!window->close());
     QTRY_VERIFY(window->isMinimized());
     QVERIFY(window);
+}
+
+void TestMainWindow::noticeThenUpdateOffer()
+{
+    const QString file = writeStartup([](QJsonObject &data) {
+        QJsonObject notice = data.value(QStringLiteral("homeMessage")).toObject();
+        notice.insert(QStringLiteral("show"), true);
+        notice.insert(QStringLiteral("openurl"), QString());
+        data.insert(QStringLiteral("homeMessage"), notice);
+        QJsonObject offer = data.value(QStringLiteral("appUpdate")).toObject();
+        offer.insert(QStringLiteral("show"), true);
+        data.insert(QStringLiteral("appUpdate"), offer);
+    });
+    standin::StandinProcess stub;
+    QVERIFY2(stub.start(standin::StandinProcess::toolPath(QStringLiteral("webstub")),
+                        {QStringLiteral("--tls-dir"), TestEnv::buildDir() + QStringLiteral("/testca"),
+                         QStringLiteral("--startup"), file}),
+             qPrintable(stub.errorString()));
+    appglobal.host = stub.url().toString(QUrl::StripTrailingSlash);
+    auto restore = qScopeGuard([this] { appglobal.host = web.url().toString(QUrl::StripTrailingSlash); });
+
+    // The boxes run their own event loops: a timer notes them and answers from inside. Esc does
+    // not close the notice.
+    QStringList boxes;
+    bool escKept = false;
+    QPointer<QDialog> current;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        QDialog *box = homeWindow::runningModalDialog();
+        if (!box || box == current)
+            return;
+        current = box;
+        boxes << textsOf(box);
+        if (boxes.size() == 1) {
+            QTest::keyClick(box, Qt::Key_Escape);
+            QTest::qWait(500); // longer than a closing box's fade-out
+            escKept = current && box->isVisible() && homeWindow::runningModalDialog() == box;
+        }
+        box->accept();
+    });
+    watch.start(20);
+    QVERIFY(startWindow());
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 2, 10000);
+    watch.stop();
+    QVERIFY2(boxes.at(0).contains(QStringLiteral("公告")) && boxes.at(0).contains(QStringLiteral("ZelvaroAI 1.4.0 已发布")),
+             qPrintable(boxes.at(0)));
+    QVERIFY(escKept);
+    QVERIFY2(boxes.at(1).contains(QStringLiteral("发现新版本 1.4.1")), qPrintable(boxes.at(1)));
+    QVERIFY(window->isVisible());
 }
 
 void TestMainWindow::exitStopsServiceThenQuits()
