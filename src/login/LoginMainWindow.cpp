@@ -1,6 +1,7 @@
 #include "login/LoginMainWindow.h"
 
 #include "login/LoginWidget.h"
+#include "resources/AppIcon.h"
 #include "utils/Utool.h"
 
 #include <QGuiApplication>
@@ -15,7 +16,7 @@ LoginMainWindow::LoginMainWindow() : QDialog(nullptr)
 {
     set_resize_windows(430, 460);
     setWindowTitle(QStringLiteral("ZelvaroAI登录程序"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/ico")));
+    setWindowIcon(appIcon());
     setWindowFlags(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     shadow_width = 10;

@@ -2,6 +2,7 @@
 
 #include "config/AppGlobal.h"
 #include "kit/components/widgets/flyout.h"
+#include "resources/AppIcon.h"
 
 #include <QJsonObject>
 
@@ -14,7 +15,7 @@ AboutWidget::AboutWidget(QWidget *target) : QObject(target)
     QString content = QStringLiteral("版本 %1").arg(appglobal.version);
     if (!about.isEmpty())
         content += QStringLiteral("\n\n") + about;
-    Flyout::create(name, content, QIcon(QStringLiteral(":/icons/ico")), {}, true, target, target,
+    Flyout::create(name, content, appIcon(), {}, true, target, target,
                    FlyoutAnimationType::SLIDE_RIGHT);
     deleteLater();
 }

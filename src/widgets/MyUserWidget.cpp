@@ -4,6 +4,7 @@
 #include "config/SignalBus.h"
 #include "kit/components/widgets/button.h"
 #include "kit/components/widgets/flyout.h"
+#include "resources/AppIcon.h"
 #include "utils/RegSettings.h"
 #include "utils/gui/Message.h"
 
@@ -16,7 +17,7 @@ MyUserWidget::MyUserWidget(QWidget *target, QWidget *parent) : QObject(parent)
     QString nick = appglobal.userinfo.value(QStringLiteral("nick")).toString();
     if (nick.isEmpty())
         nick = QStringLiteral("登录");
-    auto *view = new FlyoutView(nick, QStringLiteral("当前登录的微信账号"), QIcon(QStringLiteral(":/icons/ico")), {}, true);
+    auto *view = new FlyoutView(nick, QStringLiteral("当前登录的微信账号"), appIcon(), {}, true);
     auto *logout = new PushButton(QStringLiteral("退出登录"), view);
     view->addWidget(logout, 0, Qt::AlignRight);
     QPointer<Flyout> flyout = Flyout::make(view, target, parent, FlyoutAnimationType::SLIDE_RIGHT);

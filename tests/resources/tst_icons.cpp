@@ -1,5 +1,6 @@
 // The compiled-in pictures under ":/icons/".
 
+#include "resources/AppIcon.h"
 #include "resources/resources_rc.h"
 
 #include <QDir>
@@ -50,6 +51,8 @@ private slots:
     void pictures();
     void icoHoldsThirteenPngImages();
     void icoOpensAsMultiSizeIcon();
+    void appIconMatchesTheIcoFile_data();
+    void appIconMatchesTheIcoFile();
     void unknownPathsYieldEmptyPictures_data();
     void unknownPathsYieldEmptyPictures();
     void splashPictureIsTheLogo();
@@ -151,6 +154,41 @@ void TestIcons::icoHoldsThirteenPngImages()
         QCOMPARE(img.size(), QSize(w, h));
         QVERIFY(img.hasAlphaChannel());
     }
+}
+
+// The windows' lazily decoded icon gives the same pictures as the file opened as a QIcon.
+void TestIcons::appIconMatchesTheIcoFile_data()
+{
+    QTest::addColumn<int>("requested");
+    QTest::addColumn<int>("decoded");
+    QTest::newRow("exact small") << 16 << 16;
+    QTest::newRow("exact large") << 256 << 256;
+    QTest::newRow("between sizes takes the next larger") << 22 << 24;
+    QTest::newRow("beyond the largest") << 300 << 256;
+}
+
+void TestIcons::appIconMatchesTheIcoFile()
+{
+    QFETCH(int, requested);
+    QFETCH(int, decoded);
+    const QIcon lazy = appIcon();
+    QCOMPARE(lazy.availableSizes(), QIcon(QStringLiteral(":/icons/ico")).availableSizes());
+    QImageReader reader(QStringLiteral(":/icons/ico"));
+    QImage source;
+    for (int i = 0; i < reader.imageCount(); ++i) {
+        QVERIFY(reader.jumpToImage(i));
+        if (reader.size() == QSize(decoded, decoded)) {
+            source = reader.read();
+            break;
+        }
+    }
+    QVERIFY(!source.isNull());
+    const QSize want(requested, requested);
+    const QImage got = lazy.pixmap(want).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage expected = source.scaled(want.boundedTo(source.size()), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                .convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(got.size(), expected.size());
+    QVERIFY(meanDifference(got, expected) < 1);
 }
 
 void TestIcons::icoOpensAsMultiSizeIcon()

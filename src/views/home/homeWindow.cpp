@@ -13,6 +13,7 @@
 #include "kit/components/widgets/teaching_tip.h"
 #include "kit/config/config.h"
 #include "platform/Platform.h"
+#include "resources/AppIcon.h"
 #include "utils/AesCrypto.h"
 #include "utils/DownUpservice.h"
 #include "utils/FrontendListener.h"
@@ -308,7 +309,7 @@ void homeWindow::initWindow()
 {
     resize(win_resize);
     setMinimumSize(1280, 720);
-    setWindowIcon(QIcon(QStringLiteral(":/icons/ico")));
+    setWindowIcon(appIcon());
     const QList<QScreen *> screens = QGuiApplication::screens();
     if (screens.isEmpty())
         return;
@@ -633,7 +634,7 @@ void homeWindow::initNavigation()
                              ? textOf(appglobal.userinfo.value(QStringLiteral("nick")))
                              : QStringLiteral("登录");
     if (!appglobal.hideprivacy && !nick.isEmpty())
-        navigationInterface->addItem(QStringLiteral("myuser"), QIcon(QStringLiteral(":/icons/ico")), nick,
+        navigationInterface->addItem(QStringLiteral("myuser"), appIcon(), nick,
                                      [this] { showMyUser(); }, false, {}, NavigationItemPosition::BOTTOM);
     nav_about = navigationInterface->addItem(QStringLiteral("about"), KitIcon::INFO, QStringLiteral("关于"),
                                              [this] { showAbout(); }, false, {}, NavigationItemPosition::BOTTOM);
@@ -739,7 +740,7 @@ void homeWindow::create_tray_icon()
     if (tray_icon)
         return;
     tray_icon = new QSystemTrayIcon(this);
-    tray_icon->setIcon(QIcon(QStringLiteral(":/icons/ico")));
+    tray_icon->setIcon(appIcon());
     connect(tray_icon, &QSystemTrayIcon::activated, this, &homeWindow::trayActivated);
     tray_icon->setToolTip(QStringLiteral("ZelvaroAI"));
     tray_icon->setContextMenu(tray_menu);
@@ -748,7 +749,7 @@ void homeWindow::create_tray_icon()
 void homeWindow::add_tray_icon()
 {
     tray_menu = new SystemTrayMenu();
-    QAction *tray_menu_main = new QAction(QIcon(QStringLiteral(":/icons/ico")), QStringLiteral("显示主界面"), tray_menu);
+    QAction *tray_menu_main = new QAction(appIcon(), QStringLiteral("显示主界面"), tray_menu);
     connect(tray_menu_main, &QAction::triggered, this, &homeWindow::showAppRaise);
     tray_menu_theme = new QAction(QStringLiteral("主题"), tray_menu);
     connect(tray_menu_theme, &QAction::triggered, this, &homeWindow::on_tray_theme);

@@ -2,6 +2,7 @@
 
 #include "config/AppGlobal.h"
 #include "config/SignalBus.h"
+#include "resources/AppIcon.h"
 #include "utils/Trace.h"
 #include "views/home/homepageItem.h"
 
@@ -59,7 +60,7 @@ void homepageView::updata()
         horizontalLayout_2->addWidget(card);
     }
 
-    IconWidget_4->setIcon(QIcon(QStringLiteral(":/icons/ico")));
+    IconWidget_4->setIcon(appIcon());
 }
 
 void homepageView::onClickStart()
