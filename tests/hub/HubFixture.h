@@ -55,12 +55,12 @@ public:
         return true;
     }
 
-    bool addFault(const QString &spec)
+    bool addFault(const QString &rule)
     {
 #ifdef HUB_IN_PROCESS
-        return server.faults().add(spec, nullptr);
+        return server.faults().add(rule, nullptr);
 #else
-        return hub.addFault(spec);
+        return hub.addFault(rule);
 #endif
     }
     void clearFaults()

@@ -179,9 +179,9 @@ bool HubRepos::loadFolder(const QString &root, bool datasets, QString *error)
     return true;
 }
 
-bool HubRepos::addGenerated(const QString &spec, QString *error)
+bool HubRepos::addGenerated(const QString &text, QString *error)
 {
-    const QStringList p = spec.split(QLatin1Char(':'));
+    const QStringList p = text.split(QLatin1Char(':'));
     bool ok = p.size() >= 3 && p.size() <= 4;
     HubFile f;
     f.kind = HubFile::Generated;
@@ -192,7 +192,7 @@ bool HubRepos::addGenerated(const QString &spec, QString *error)
     if (ok && p.size() == 4)
         f.seed = p.at(3).toULongLong(&ok);
     if (!ok || f.size < 0) {
-        *error = QStringLiteral("bad --generate value %1 (repo:path:size[:seed])").arg(spec);
+        *error = QStringLiteral("bad --generate value %1 (repo:path:size[:seed])").arg(text);
         return false;
     }
     repo(p.at(0), false).files.append(f);

@@ -53,7 +53,7 @@ class HubRepos
 public:
     bool loadConfig(const QString &file, QString *error);
     bool loadFolder(const QString &root, bool datasets, QString *error);
-    bool addGenerated(const QString &spec, QString *error); // repo:path:size[:seed]
+    bool addGenerated(const QString &text, QString *error); // repo:path:size[:seed]
 
     HubRepo *model(const QString &id);
     const HubRepo *model(const QString &id) const;

@@ -27,7 +27,7 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("models"), QStringLiteral("Folder of model repositories <owner>/<name>/..."), QStringLiteral("dir")});
     parser.addOption({QStringLiteral("datasets"), QStringLiteral("Folder of dataset repositories <owner>/<name>/..."), QStringLiteral("dir")});
     parser.addOption({QStringLiteral("config"), QStringLiteral("JSON file of repositories."), QStringLiteral("file")});
-    parser.addOption({QStringLiteral("generate"), QStringLiteral("Generated file of a model repository: owner/name:path:size[:seed] (repeatable)."), QStringLiteral("spec")});
+    parser.addOption({QStringLiteral("generate"), QStringLiteral("Generated file of a model repository: owner/name:path:size[:seed] (repeatable)."), QStringLiteral("file")});
     parser.process(app);
 
     HubRepos repos;

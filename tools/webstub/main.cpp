@@ -44,7 +44,7 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("ready-file"), QStringLiteral("Also write the first line into this file."), QStringLiteral("file")});
     parser.addOption({QStringLiteral("mode"), QStringLiteral("ENDPOINT=MODE (repeatable); endpoints: %1 or *; modes: ok, refuse, refuse-silent, garbage, html502, stall, code0, empty, status500, notoken, nologinurl.")
                                                   .arg(WebStub::endpointNames().join(QStringLiteral(", "))),
-                      QStringLiteral("spec")});
+                      QStringLiteral("endpoint=mode")});
     parser.addOption({QStringLiteral("scan-after"), QStringLiteral("Polls of a QR code before the scan is simulated (0: only by request)."), QStringLiteral("n"), QStringLiteral("3")});
     parser.addOption({QStringLiteral("upservice-dir"), QStringLiteral("Offer the files below this folder as a service hot update."), QStringLiteral("dir")});
     parser.addOption({QStringLiteral("upservice-show"), QStringLiteral("Ask the client to run the hot update.")});
@@ -82,11 +82,11 @@ int main(int argc, char **argv)
 
     standin::HttpServer server;
     WebStub stub(server, opt);
-    for (const QString &spec : parser.values(QStringLiteral("mode"))) {
+    for (const QString &setting : parser.values(QStringLiteral("mode"))) {
         WebStub::Mode mode;
-        const int eq = spec.indexOf(QLatin1Char('='));
-        if (eq < 0 || !WebStub::parseMode(spec.mid(eq + 1), &mode) || !stub.setMode(spec.left(eq), mode)) {
-            std::fprintf(stderr, "webstub: bad --mode %s\n", qPrintable(spec));
+        const int eq = setting.indexOf(QLatin1Char('='));
+        if (eq < 0 || !WebStub::parseMode(setting.mid(eq + 1), &mode) || !stub.setMode(setting.left(eq), mode)) {
+            std::fprintf(stderr, "webstub: bad --mode %s\n", qPrintable(setting));
             return 2;
         }
     }

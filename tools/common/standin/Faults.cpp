@@ -57,8 +57,8 @@ bool FaultRule::parse(const QString &text, FaultRule *out, QString *error)
 
 bool FaultRule::fromJson(const QJsonObject &obj, FaultRule *out, QString *error)
 {
-    if (obj.contains(QLatin1String("spec")))
-        return parse(obj.value(QLatin1String("spec")).toString(), out, error);
+    if (obj.contains(QLatin1String("rule")))
+        return parse(obj.value(QLatin1String("rule")).toString(), out, error);
     FaultRule r;
     for (auto it = obj.begin(); it != obj.end(); ++it) {
         const QJsonValue v = it.value();
@@ -91,7 +91,7 @@ QJsonObject FaultRule::toJson() const
     o.insert(QLatin1String("stall-after"), double(stallAfter));
     o.insert(QLatin1String("skip"), skip);
     o.insert(QLatin1String("times"), times);
-    o.insert(QLatin1String("spec"), toText());
+    o.insert(QLatin1String("rule"), toText());
     return o;
 }
 

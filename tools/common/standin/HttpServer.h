@@ -60,7 +60,7 @@ private:
 //   GET    /_control/requests        the request log as a JSON array
 //   DELETE /_control/requests        clears the log (POST /_control/requests/clear too)
 //   GET    /_control/faults          the fault rules
-//   POST   /_control/faults          adds a rule: JSON {"spec": "..."} or JSON/form fields
+//   POST   /_control/faults          adds a rule: JSON {"rule": "..."} or JSON/form fields
 //   DELETE /_control/faults          removes every rule (POST /_control/faults/clear too)
 //   DELETE /_control/faults/<id>     removes one rule
 // Control requests are neither logged nor subject to faults.

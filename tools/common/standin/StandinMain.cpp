@@ -18,7 +18,7 @@ void addCommonOptions(QCommandLineParser &parser)
     parser.addOption({QStringLiteral("tls-dir"), QStringLiteral("Serve HTTPS with server.pem and server.key from this folder."), QStringLiteral("dir")});
     parser.addOption({QStringLiteral("tls-cert"), QStringLiteral("Server certificate chain (PEM)."), QStringLiteral("file")});
     parser.addOption({QStringLiteral("tls-key"), QStringLiteral("Server key (PEM)."), QStringLiteral("file")});
-    parser.addOption({QStringLiteral("fault"), QStringLiteral("Fault rule, e.g. path=/x/*,status=503,times=2 (repeatable)."), QStringLiteral("spec")});
+    parser.addOption({QStringLiteral("fault"), QStringLiteral("Fault rule, e.g. path=/x/*,status=503,times=2 (repeatable)."), QStringLiteral("rule")});
     parser.addOption({QStringLiteral("exit-on-stdin-eof"), QStringLiteral("Quit when standard input closes.")});
 }
 
@@ -35,8 +35,8 @@ bool startFromOptions(const QCommandLineParser &parser, HttpServer &server, QStr
         if (!server.setTls(cert, key, error))
             return false;
     }
-    for (const QString &spec : parser.values(QStringLiteral("fault"))) {
-        if (!server.faults().add(spec, error))
+    for (const QString &rule : parser.values(QStringLiteral("fault"))) {
+        if (!server.faults().add(rule, error))
             return false;
     }
     const QHostAddress host(parser.value(QStringLiteral("host")));

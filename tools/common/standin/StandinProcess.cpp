@@ -104,9 +104,9 @@ QJsonDocument StandinProcess::control(const QByteArray &method, const QString &p
     return doc;
 }
 
-bool StandinProcess::addFault(const QString &spec)
+bool StandinProcess::addFault(const QString &rule)
 {
-    return control("POST", QStringLiteral("/_control/faults"), QJsonObject{{QStringLiteral("spec"), spec}})
+    return control("POST", QStringLiteral("/_control/faults"), QJsonObject{{QStringLiteral("rule"), rule}})
         .object()
         .contains(QStringLiteral("id"));
 }

@@ -32,7 +32,7 @@ public:
 
     // Blocking control request; returns the JSON answer (null on failure, see errorString()).
     QJsonDocument control(const QByteArray &method, const QString &path, const QJsonObject &body = {});
-    bool addFault(const QString &spec);
+    bool addFault(const QString &rule);
     bool clearFaults();
     QJsonArray requests();
     bool clearRequests();
