@@ -114,6 +114,11 @@ QString homeVolumeRoot();
 // OK was pressed: the caption, a line break, the text, then a line holding only "\x1e".
 void systemMessageBox(const QString &text, const QString &caption = QStringLiteral("ZelvaroAI"));
 
+// Whether the desktop composites windows, so that translucent top-level windows show what lies
+// beneath them. On X11 this asks for the compositing manager's selection; other platforms always
+// composite. Call once the QGuiApplication exists.
+bool translucentWindowsSupported();
+
 // Opens an http/https link with a host in the desktop's handler; anything else is refused (false).
 bool openLink(const QUrl &url);
 // Shows the file selected in the file manager (freedesktop FileManager1), else opens its folder.

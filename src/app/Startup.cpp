@@ -3,6 +3,7 @@
 #include "config/AppConstants.h"
 #include "config/AppGlobal.h"
 #include "config/AppMessage.h"
+#include "kit/common/backdrop.h"
 #include "login/LoginMainWindow.h"
 #include "platform/Platform.h"
 #include "resources/resources_rc.h"
@@ -158,6 +159,7 @@ int runZelvaroApp(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("ZelvaroAI"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("ZelvaroAI"));
     installNetworkDefaults();
+    setTranslucentWindowsSupported(platform::translucentWindowsSupported());
 
     if (lock == platform::InstanceLock::Result::AlreadyExists) {
         trace(QStringLiteral("程序已经在运行中，请勿重复操作！ error -1000"));

@@ -57,9 +57,16 @@ void LoginMainWindow::on_pushButton_close()
     close();
 }
 
+void LoginMainWindow::showEvent(QShowEvent *event)
+{
+    m_backdrop.capture(this);
+    QDialog::showEvent(event);
+}
+
 void LoginMainWindow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    m_backdrop.paint(painter, this);
     painter.setRenderHint(QPainter::Antialiasing);
     const int w = width();
     const int h = height();

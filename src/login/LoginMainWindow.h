@@ -4,6 +4,8 @@
 // hosts the login page and can be dragged. exec() returns Accepted only after the page has
 // stored a token; the close button, Esc and the system's close command reject it.
 
+#include "kit/common/backdrop.h"
+
 #include <QDialog>
 #include <QPoint>
 
@@ -28,8 +30,12 @@ public:
     void on_pushButton_close();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    Backdrop m_backdrop;
 };

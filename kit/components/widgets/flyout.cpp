@@ -462,8 +462,15 @@ void Flyout::closeEvent(QCloseEvent *e)
 
 void Flyout::showEvent(QShowEvent *e)
 {
+    m_backdrop.capture(this);
     activateWindow();
     QWidget::showEvent(e);
+}
+
+void Flyout::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    m_backdrop.paint(painter, this);
 }
 
 void Flyout::exec(const QPoint &pos, FlyoutAnimationType aniType)

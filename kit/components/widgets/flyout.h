@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/common/backdrop.h"
 #include "kit/common/icon.h"
 
 #include <QImage>
@@ -269,8 +270,10 @@ signals:
 protected:
     void closeEvent(QCloseEvent *e) override;
     void showEvent(QShowEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
 
 private:
+    Backdrop m_backdrop;
     void _place(const FlyoutTarget &target, FlyoutAnimationType aniType);
     bool _deleteWhenHalted = false;
 };

@@ -303,6 +303,8 @@ void InfoBar::fadeOut()
 
 void InfoBar::showEvent(QShowEvent *event)
 {
+    if (isWindow())
+        m_backdrop.capture(this);
     QFrame::showEvent(event);
     if (property("_placed").toBool())
         return;
@@ -348,6 +350,7 @@ void InfoBar::closeEvent(QCloseEvent *event)
 void InfoBar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    m_backdrop.paint(painter, this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = isDarkTheme();
     QColor bg = dark ? m_darkBackground : m_lightBackground;

@@ -8,6 +8,7 @@
 //   InfoBar::success(QString(), QStringLiteral("保存成功"), Qt::Horizontal, true, 3000,
 //                    InfoBarPosition::TOP, window);
 
+#include "kit/common/backdrop.h"
 #include <QFrame>
 #include <QPointer>
 
@@ -81,4 +82,5 @@ private:
     QBoxLayout *m_widgetLayout;
     QColor m_lightBackground, m_darkBackground;
     bool m_closing = false;
+    Backdrop m_backdrop;
 };

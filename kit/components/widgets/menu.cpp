@@ -3,6 +3,8 @@
 #include "kit/common/font.h"
 #include "kit/common/style_sheet.h"
 
+#include <QPainter>
+
 RoundMenu::RoundMenu(QWidget *parent) : QMenu(parent)
 {
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
@@ -19,6 +21,21 @@ RoundMenu::RoundMenu(const QString &title, QWidget *parent) : RoundMenu(parent)
 QAction *RoundMenu::addAction(const KitIconRef &icon, const QString &text)
 {
     return QMenu::addAction(toQIcon(icon), text);
+}
+
+void RoundMenu::showEvent(QShowEvent *e)
+{
+    m_backdrop.capture(this);
+    QMenu::showEvent(e);
+}
+
+void RoundMenu::paintEvent(QPaintEvent *e)
+{
+    {
+        QPainter painter(this);
+        m_backdrop.paint(painter, this);
+    }
+    QMenu::paintEvent(e);
 }
 
 SystemTrayMenu::SystemTrayMenu(QWidget *parent) : RoundMenu(parent) {}

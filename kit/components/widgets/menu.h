@@ -6,6 +6,7 @@
 //   auto *menu = new SystemTrayMenu;
 //   menu->addAction(KitIcon::SETTING, QStringLiteral("设置"), this, &Window::showSettings);
 
+#include "kit/common/backdrop.h"
 #include "kit/common/icon.h"
 
 #include <QMenu>
@@ -26,6 +27,13 @@ public:
         connect(a, &QAction::triggered, receiver, slot);
         return a;
     }
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    Backdrop m_backdrop;
 };
 
 class SystemTrayMenu : public RoundMenu

@@ -209,6 +209,7 @@ void TeachingTip::showEvent(QShowEvent *e)
 {
     adjustSize();
     move(position());
+    m_backdrop.capture(this);
     opacityAni->setDuration(150);
     opacityAni->setStartValue(0.0);
     opacityAni->setEndValue(1.0);
@@ -216,6 +217,12 @@ void TeachingTip::showEvent(QShowEvent *e)
     if (duration >= 0)
         QTimer::singleShot(duration, this, &TeachingTip::fadeOut);
     QWidget::showEvent(e);
+}
+
+void TeachingTip::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    m_backdrop.paint(painter, this);
 }
 
 void TeachingTip::fadeOut()

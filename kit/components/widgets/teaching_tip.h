@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/common/backdrop.h"
 #include "kit/components/widgets/flyout.h"
 
 class QGraphicsDropShadowEffect;
@@ -74,4 +75,8 @@ signals:
 protected:
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    Backdrop m_backdrop;
 };

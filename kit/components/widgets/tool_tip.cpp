@@ -43,6 +43,7 @@ void ToolTip::setText(const QString &text)
 
 void ToolTip::showEvent(QShowEvent *event)
 {
+    m_backdrop.capture(this);
     QFrame::showEvent(event);
     if (m_duration > 0)
         m_timer->start(m_duration);
@@ -51,6 +52,7 @@ void ToolTip::showEvent(QShowEvent *event)
 void ToolTip::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    m_backdrop.paint(painter, this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = isDarkTheme();
     painter.setPen(dark ? QColor(0, 0, 0, 90) : QColor(0, 0, 0, 24));

@@ -7,6 +7,7 @@
 //   label->setToolTip(QStringLiteral("说明"));
 //   label->installEventFilter(new ToolTipFilter(label, 200, ToolTipPosition::TOP_LEFT));
 
+#include "kit/common/backdrop.h"
 #include <QFrame>
 #include <QPointer>
 
@@ -35,6 +36,7 @@ private:
     QLabel *m_label;
     QTimer *m_timer;
     int m_duration = -1;
+    Backdrop m_backdrop;
 };
 
 class ToolTipFilter : public QObject

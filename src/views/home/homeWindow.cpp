@@ -45,6 +45,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QResizeEvent>
 #include <QSaveFile>
@@ -423,13 +424,20 @@ void homeWindow::show_service_loading()
         view->iconWidget->hide();
     if (view->imageLabel)
         view->imageLabel->hide();
-    auto *ring = new IndeterminateProgressRing(view);
+    // The ring and the text share one row of the view: stacked below the (hidden) text column,
+    // they would not fit the tip's 50 px.
+    auto *row = new QWidget(view);
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(8);
+    auto *ring = new IndeterminateProgressRing(row);
     ring->setFixedSize(16, 16);
     ring->setStrokeWidth(2);
-    auto *label = new BodyLabel(view);
+    auto *label = new BodyLabel(row);
     label->setText(QStringLiteral("推理服务正在启动"));
-    view->addWidget(ring, 0, Qt::AlignVCenter);
-    view->addWidget(label, 0, Qt::AlignVCenter);
+    rowLayout->addWidget(ring, 0, Qt::AlignVCenter);
+    rowLayout->addWidget(label, 0, Qt::AlignVCenter);
+    view->viewLayout->addWidget(row, 1, Qt::AlignVCenter);
     view->setFixedHeight(50);
     auto *tip = TeachingTip::make(view, titleBar->SorvicServiceBtn, -1, TeachingTipTailPosition::TOP, this);
     _TeachingTip = tip;

@@ -1,0 +1,31 @@
+#pragma once
+
+// Translucent top-level windows (popups, tips, frameless dialogs with painted shadows) need a
+// compositing desktop to show what lies beneath them. Where there is none, such a window paints a
+// picture of the screen taken just before it was shown behind its own drawing, so its rounded
+// corners and shadows look the same instead of black.
+//
+//   showEvent:  ... position the window ...; m_backdrop.capture(this);
+//   paintEvent: QPainter p(this); m_backdrop.paint(p, this); ... own drawing ...
+
+#include <QPixmap>
+#include <QPoint>
+
+class QPainter;
+class QWidget;
+
+// The application tells the kit once at start whether the desktop composites (default: yes).
+void setTranslucentWindowsSupported(bool supported);
+bool translucentWindowsSupported();
+
+class Backdrop
+{
+public:
+    void capture(QWidget *window);
+    void paint(QPainter &painter, const QWidget *window) const;
+    bool isNull() const { return m_screen.isNull(); }
+
+private:
+    QPixmap m_screen;
+    QPoint m_origin;
+};
