@@ -139,6 +139,20 @@ bool EdgeResizer::eventFilter(QObject *obj, QEvent *e)
 
 // ---------------------------------------------------------------- FramelessWindow
 
+// Puts `bar` on top of `host` in place of its current title bar.
+static void replaceTitleBar(QWidget *host, TitleBarBase *&current, TitleBarBase *bar)
+{
+    if (current) {
+        current->hide();
+        current->deleteLater();
+    }
+    current = bar;
+    current->setParent(host);
+    current->raise();
+    current->resize(host->width(), current->height());
+    current->show();
+}
+
 FramelessWindow::FramelessWindow(QWidget *parent)
     : QWidget(parent)
     , titleBar(nullptr)
@@ -151,15 +165,7 @@ FramelessWindow::FramelessWindow(QWidget *parent)
 
 void FramelessWindow::setTitleBar(TitleBarBase *bar)
 {
-    if (titleBar) {
-        titleBar->hide();
-        titleBar->deleteLater();
-    }
-    titleBar = bar;
-    titleBar->setParent(this);
-    titleBar->raise();
-    titleBar->resize(width(), titleBar->height());
-    titleBar->show();
+    replaceTitleBar(this, titleBar, bar);
 }
 
 void FramelessWindow::setResizeEnabled(bool isEnabled)
@@ -216,15 +222,7 @@ FramelessDialog::FramelessDialog(QWidget *parent)
 
 void FramelessDialog::setTitleBar(TitleBarBase *bar)
 {
-    if (titleBar) {
-        titleBar->hide();
-        titleBar->deleteLater();
-    }
-    titleBar = bar;
-    titleBar->setParent(this);
-    titleBar->raise();
-    titleBar->resize(width(), titleBar->height());
-    titleBar->show();
+    replaceTitleBar(this, titleBar, bar);
 }
 
 void FramelessDialog::setResizeEnabled(bool isEnabled)
