@@ -17,19 +17,25 @@ bool translucentWindowsSupported()
     return g_supported;
 }
 
-void Backdrop::capture(QWidget *window)
+void Backdrop::capture(QWidget *window, const QRect &area)
 {
     m_screen = QPixmap();
     if (g_supported || !window)
         return;
-    // The whole screen, so a window that slides in keeps finding its background.
-    QScreen *screen = QGuiApplication::screenAt(window->geometry().center());
+    const int margin = 48; // covers the slide of a window's entrance animation
+    QRect region = area.isValid() ? area : window->frameGeometry().adjusted(-margin, -margin, margin, margin);
+    QScreen *screen = QGuiApplication::screenAt(region.center());
     if (!screen)
         screen = window->screen();
     if (!screen)
         return;
-    m_origin = screen->geometry().topLeft();
-    m_screen = screen->grabWindow(0);
+    const QRect screenRect = screen->geometry();
+    region &= screenRect;
+    if (region.isEmpty())
+        return;
+    m_origin = region.topLeft();
+    m_screen = screen->grabWindow(0, region.x() - screenRect.x(), region.y() - screenRect.y(), region.width(),
+                                  region.height());
 }
 
 void Backdrop::paint(QPainter &painter, const QWidget *window) const

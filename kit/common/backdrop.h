@@ -10,6 +10,7 @@
 
 #include <QPixmap>
 #include <QPoint>
+#include <QRect>
 
 class QPainter;
 class QWidget;
@@ -21,7 +22,9 @@ bool translucentWindowsSupported();
 class Backdrop
 {
 public:
-    void capture(QWidget *window);
+    // Takes the screen beneath `area` (global), by default the window's frame with a margin wide
+    // enough for its entrance animation. Call before the window is mapped.
+    void capture(QWidget *window, const QRect &area = QRect());
     void paint(QPainter &painter, const QWidget *window) const;
     bool isNull() const { return m_screen.isNull(); }
 

@@ -462,7 +462,6 @@ void Flyout::closeEvent(QCloseEvent *e)
 
 void Flyout::showEvent(QShowEvent *e)
 {
-    m_backdrop.capture(this);
     activateWindow();
     QWidget::showEvent(e);
 }
@@ -478,6 +477,9 @@ void Flyout::exec(const QPoint &pos, FlyoutAnimationType aniType)
     FlyoutAnimationManager *manager = FlyoutAnimationManager::make(aniType, this);
     delete aniManager;
     aniManager = manager;
+    // The flyout ends up on some side of `pos` and slides a little: take the area around it.
+    const QSize size = sizeHint().expandedTo(this->size()) + QSize(48, 48);
+    m_backdrop.capture(this, QRect(pos - QPoint(size.width(), size.height()), size * 2));
     show();
     aniManager->exec(pos);
 }
