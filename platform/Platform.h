@@ -119,6 +119,14 @@ void systemMessageBox(const QString &text, const QString &caption = QStringLiter
 // composite. Call once the QGuiApplication exists.
 bool translucentWindowsSupported();
 
+// Loads the desktop's font configuration ahead of the first text, for a start-up with a helper
+// thread to spare. Needs no application object; safe from any thread.
+void loadFontConfiguration();
+
+// Lets the desktop's simplified-Chinese face stand for the interface's Windows fonts ("Segoe UI",
+// "Microsoft YaHei", "PingFang SC", "Arial"). Call once the QGuiApplication exists.
+void installFontSubstitutes();
+
 // Opens an http/https link with a host in the desktop's handler; anything else is refused (false).
 bool openLink(const QUrl &url);
 // Shows the file selected in the file manager (freedesktop FileManager1), else opens its folder.

@@ -6,6 +6,7 @@
 #include "kit/common/backdrop.h"
 #include "login/LoginMainWindow.h"
 #include "platform/Platform.h"
+#include "resources/AppIcon.h"
 #include "resources/resources_rc.h"
 
 #include "utils/AesCrypto.h"
@@ -22,6 +23,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 std::optional<qint64> parseLauncherPid(const QString &argument)
 {
@@ -155,10 +157,17 @@ int runZelvaroApp(int argc, char **argv)
         return 0;
     }
 
+    // Work the first window needs that can run beside the GUI thread; each waits for its helper
+    // when it gets there first. The helpers are joined before the application object goes.
+    std::jthread fonts(platform::loadFontConfiguration);
     ZelvaroApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ZelvaroAI"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("ZelvaroAI"));
-    installNetworkDefaults();
+    platform::installFontSubstitutes();
+    std::jthread network([] {
+        installNetworkDefaults();
+        preloadAppIcon();
+    });
     setTranslucentWindowsSupported(platform::translucentWindowsSupported());
 
     if (lock == platform::InstanceLock::Result::AlreadyExists) {
@@ -186,6 +195,7 @@ int runZelvaroApp(int argc, char **argv)
             return 0;
         }
         appglobal.token = token;
+        homeWindow::request_startup_data();
         main = std::make_unique<homeWindow>();
         main->hide();
         main->init_app_widget();

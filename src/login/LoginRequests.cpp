@@ -3,6 +3,7 @@
 #include "config/AppGlobal.h"
 #include "utils/Guard.h"
 #include "utils/HttpWorker.h"
+#include "utils/NetConfig.h"
 #include "utils/Trace.h"
 
 #include <QElapsedTimer>
@@ -53,6 +54,7 @@ Exchange exchange(const QByteArray &method, const QString &url, const QByteArray
         result.error = QStringLiteral("Invalid URL '%1'").arg(url);
         return result;
     }
+    installNetworkDefaults();
     QNetworkAccessManager nam;
     nam.setProxy(QNetworkProxy::NoProxy);
     nam.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);

@@ -3,6 +3,8 @@
 #include <QIconEngine>
 #include <QImageReader>
 #include <QMap>
+#include <QMutex>
+#include <QWaitCondition>
 #include <QPainter>
 #include <QApplication>
 #include <QStyle>
@@ -11,6 +13,42 @@
 namespace {
 
 const QString kIconPath = QStringLiteral(":/icons/ico");
+
+// Images decoded ahead by preloadAppIcon(), taken once each.
+struct Preloaded
+{
+    QMutex mutex;
+    bool started = false;
+    bool done = false;
+    QWaitCondition finished;
+    QMap<int, QImage> images;
+};
+
+Preloaded &preloaded()
+{
+    static Preloaded p;
+    return p;
+}
+
+QImage decodeImage(int index)
+{
+    QImageReader reader(kIconPath);
+    return reader.jumpToImage(index) ? reader.read() : QImage();
+}
+
+// The image at `index`: the one decoded ahead when there is one (waiting while that runs),
+// else decoded now.
+QImage decodedImage(int index)
+{
+    Preloaded &p = preloaded();
+    QMutexLocker lock(&p.mutex);
+    while (p.started && !p.done)
+        p.finished.wait(&p.mutex);
+    if (p.images.contains(index))
+        return p.images.take(index);
+    lock.unlock();
+    return decodeImage(index);
+}
 
 class IcoIconEngine : public QIconEngine
 {
@@ -40,9 +78,7 @@ public:
             return {};
         QPixmap pm = m_decoded.value(index);
         if (pm.isNull()) {
-            QImageReader reader(kIconPath);
-            if (reader.jumpToImage(index))
-                pm = QPixmap::fromImage(reader.read());
+            pm = QPixmap::fromImage(decodedImage(index));
             m_decoded.insert(index, pm);
         }
         // Never larger than asked for, as QIcon promises; never scaled up.
@@ -88,6 +124,25 @@ private:
 };
 
 } // namespace
+
+void preloadAppIcon()
+{
+    Preloaded &p = preloaded();
+    {
+        QMutexLocker lock(&p.mutex);
+        if (p.started)
+            return;
+        p.started = true;
+    }
+    QMap<int, QImage> images;
+    QImageReader reader(kIconPath);
+    for (int i = 0; i < reader.imageCount(); ++i)
+        images.insert(i, decodeImage(i));
+    QMutexLocker lock(&p.mutex);
+    p.images = std::move(images);
+    p.done = true;
+    p.finished.wakeAll();
+}
 
 QIcon appIcon()
 {

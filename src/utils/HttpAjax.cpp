@@ -4,6 +4,7 @@
 #include "config/AppGlobal.h"
 #include "utils/Devinfo.h"
 #include "utils/Guard.h"
+#include "utils/NetConfig.h"
 #include "utils/Trace.h"
 #include "utils/Utool.h"
 #include "utils/getajaxInfo.h"
@@ -128,6 +129,7 @@ std::optional<QByteArray> HttpAjax::downpiccontent(const QString &url)
     // The GET runs on a thread of its own so that the caller's event loop is not re-entered.
     std::unique_ptr<QThread> thread(QThread::create([&] {
         runGuarded([&] {
+            installNetworkDefaults();
             QNetworkAccessManager nam;
             QNetworkRequest request{QUrl(url)};
             request.setRawHeader("User-Agent",

@@ -1,6 +1,7 @@
 #include "utils/HttpWorker.h"
 
 #include "utils/Guard.h"
+#include "utils/NetConfig.h"
 #include "utils/Trace.h"
 
 #include <QEventLoop>
@@ -106,6 +107,7 @@ void HttpWorker::run()
     runGuarded([this, &reported] {
         trace(QStringLiteral("开始请求|timeout|") + (timeout ? secondsText(*timeout) : QStringLiteral("None")) + QLatin1Char(' ') + url);
 
+        installNetworkDefaults();
         QNetworkAccessManager nam;
         QNetworkRequest request{QUrl(url)};
         for (const auto &[name, value] : headers())

@@ -5,7 +5,9 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
-void installNetworkDefaults()
+#include <mutex>
+
+static void installOnce()
 {
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     qputenv("NO_PROXY", "*");
@@ -25,6 +27,12 @@ void installNetworkDefaults()
         }
     }
     QSslConfiguration::setDefaultConfiguration(conf);
+}
+
+void installNetworkDefaults()
+{
+    static std::once_flag done;
+    std::call_once(done, installOnce);
 }
 
 QString webServiceHost()

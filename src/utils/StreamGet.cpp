@@ -1,5 +1,7 @@
 #include "utils/StreamGet.h"
 
+#include "utils/NetConfig.h"
+
 #include <QDeadlineTimer>
 #include <QNetworkProxy>
 #include <QSslSocket>
@@ -153,6 +155,7 @@ StreamGetResult streamGet(const QUrl &start, const StreamSink &sink, int timeout
 {
     StreamGetResult r;
     QUrl url = start;
+    installNetworkDefaults();
     for (int hop = 0; hop <= kMaxRedirects; ++hop) {
         if (url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
             r.error = QStringLiteral("只接受 HTTPS 地址");

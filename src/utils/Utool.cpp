@@ -90,16 +90,16 @@ static QString serviceFolderForKill()
 void kill_by_name(const QString &name)
 {
     const QString file = platform::programFileName(name);
-    QList<qint64> pids;
     if (file == QLatin1String("ZelvaroAI")) {
+        // The launcher holds nothing we wait for: the main window need not wait for its end.
         const qint64 pid = appglobal.launcherPID;
         if (pid > 0 && QFileInfo(platform::processExecutable(pid)).fileName() == file)
-            pids << pid;
-    } else if (file == QLatin1String("ZelvaroService") || file == QLatin1String("ffmpeg")) {
-        pids = platform::findProcessesByName(file, serviceFolderForKill());
-    } else {
-        pids = platform::findProcessesByName(file);
+            platform::killPid(pid);
+        return;
     }
+    const QList<qint64> pids = file == QLatin1String("ZelvaroService") || file == QLatin1String("ffmpeg")
+                                   ? platform::findProcessesByName(file, serviceFolderForKill())
+                                   : platform::findProcessesByName(file);
     for (qint64 pid : pids)
         platform::killPid(pid);
     for (qint64 pid : pids)

@@ -12,6 +12,7 @@
 #include "kit/components/widgets/switch_button.h"
 #include "kit/components/widgets/tool_tip.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -300,6 +301,25 @@ private slots:
         QSignalSpy spy(&card, &CardWidget::clicked);
         QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(10, 10));
         QCOMPARE(spy.count(), 1);
+    }
+
+    // The shadow draws only while the card is lifted; at rest the card paints directly.
+    void elevatedCardShadowOnlyWhileLifted()
+    {
+        ElevatedCardWidget card;
+        card.resize(120, 80);
+        auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(card.graphicsEffect());
+        QVERIFY(shadow);
+        QVERIFY(!shadow->isEnabled());
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+        QCoreApplication::sendEvent(&card, &enter);
+        QVERIFY(shadow->isEnabled());
+        QCOMPARE(shadow->blurRadius(), 32.0);
+        QVERIFY(shadow->color().alpha() > 0);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(&card, &leave);
+        QVERIFY(!shadow->isEnabled());
+        QCOMPARE(shadow->blurRadius(), 0.0);
     }
 
     void spinBoxButtons()

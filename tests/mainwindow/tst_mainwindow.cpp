@@ -100,6 +100,8 @@ private Q_SLOTS:
     void restartThroughLauncherAfterHotUpdate();
     void startUpAnswers_data();
     void startUpAnswers();
+    void startUpDataRequestedBeforeTheWindow_data();
+    void startUpDataRequestedBeforeTheWindow();
 
 private:
     bool startWindow();
@@ -605,6 +607,44 @@ void TestMainWindow::startUpAnswers()
             QCOMPARE(boxes.first().second, message);
     }
     QCOMPARE(storedToken().isEmpty(), !tokenKept);
+}
+
+void TestMainWindow::startUpDataRequestedBeforeTheWindow_data()
+{
+    QTest::addColumn<bool>("answerFirst");
+    QTest::newRow("answer while the window is made") << false;
+    QTest::newRow("answer before the window exists") << true;
+}
+
+// The request goes out before the window is built; the window takes it and its answer, and
+// sends no second one.
+void TestMainWindow::startUpDataRequestedBeforeTheWindow()
+{
+    QFETCH(bool, answerFirst);
+    QVERIFY(!web.control("DELETE", QStringLiteral("/_stub/checks")).isNull());
+    RegWindowSettings.setValue(QStringLiteral("theme"), QStringLiteral("LIGHT"));
+    auto getdata = [this] {
+        QJsonArray found;
+        for (const QJsonValue &c : web.control("GET", QStringLiteral("/_stub/checks")).array())
+            if (c[QStringLiteral("path")].toString().endsWith(QStringLiteral("/api/info/getdata")))
+                found.append(c);
+        return found;
+    };
+
+    homeWindow::request_startup_data();
+    if (answerFirst) {
+        QTRY_COMPARE_WITH_TIMEOUT(getdata().size(), 1, 10000);
+        QTest::qWait(300); // the answer reaches the GUI thread with no window to take it
+    }
+    QVERIFY(startWindow());
+    QCOMPARE(window->windowTitle(), QStringLiteral("ZelvaroAI 智能短视频"));
+    QVERIFY(!isDarkTheme());
+    QCOMPARE(storedToken(), QStringLiteral("zlv_session_token"));
+
+    const QJsonArray sent = getdata();
+    QCOMPARE(sent.size(), 1);
+    QVERIFY(sent.first()[QStringLiteral("ok")].toBool());
+    QCOMPARE(sent.first()[QStringLiteral("values")][QStringLiteral("theme")].toString(), QStringLiteral("LIGHT"));
 }
 
 QTEST_MAIN(TestMainWindow)

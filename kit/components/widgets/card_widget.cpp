@@ -100,6 +100,9 @@ ElevatedCardWidget::ElevatedCardWidget(QWidget *parent) : CardWidget(parent)
     m_shadow->setBlurRadius(0);
     m_shadow->setOffset(0, 5);
     m_shadow->setColor(QColor(0, 0, 0, 0));
+    // At rest the shadow is invisible: drawing through the effect would only cost an
+    // off-screen copy and a blur of every card.
+    m_shadow->setEnabled(false);
     setGraphicsEffect(m_shadow);
     m_ani = new QPropertyAnimation(this, "pos", this);
     m_ani->setDuration(150);
@@ -118,6 +121,7 @@ void ElevatedCardWidget::lift(bool up)
     m_ani->start();
     m_shadow->setBlurRadius(up ? 32 : 0);
     m_shadow->setColor(up ? QColor(0, 0, 0, isDarkTheme() ? 90 : 45) : QColor(0, 0, 0, 0));
+    m_shadow->setEnabled(up);
 }
 
 void ElevatedCardWidget::enterEvent(QEnterEvent *event)

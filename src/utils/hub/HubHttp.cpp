@@ -1,5 +1,6 @@
 #include "utils/hub/HubHttp.h"
 
+#include "utils/NetConfig.h"
 #include "utils/hub/HubError.h"
 
 #include <QDateTime>
@@ -121,6 +122,7 @@ bool Exchange::cancelledNow()
 
 bool Exchange::connectTo(const QUrl &url)
 {
+    installNetworkDefaults();
     m_sock = std::make_unique<QSslSocket>();
     m_sock->setProxy(QNetworkProxy::NoProxy);
     m_sock->setReadBufferSize(256 * 1024);

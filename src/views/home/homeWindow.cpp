@@ -54,7 +54,11 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 #include <unistd.h>
 
 // A member of the start-up data that must be present but is not.
@@ -173,23 +177,27 @@ homeWindow::~homeWindow()
 
 // ---------------------------------------------------------------- start-up
 
-void homeWindow::init_app_widget()
+namespace {
+
+// The start-up settings into appglobal: theme, service version, window size, the service's
+// output folder and the GPU record.
+void loadStartupSettings()
 {
     appglobal.theme = RegWindowSettings.getValue(QStringLiteral("theme"), QStringLiteral("DARK")).toString();
     appglobal.servicecode = RegWindowSettings.getValue(QStringLiteral("servicecode"), 0).toLongLong();
 
+    const QSize fallback(1280, 800);
     bool noneText = false;
-    const int width = storedInt(RegWindowSettings.getValue(QStringLiteral("windowWidth"), win_resize.width()),
-                                win_resize.width(), &noneText);
-    const int height = storedInt(RegWindowSettings.getValue(QStringLiteral("windowHeight"), win_resize.height()),
-                                 win_resize.height());
+    const int width = storedInt(RegWindowSettings.getValue(QStringLiteral("windowWidth"), fallback.width()),
+                                fallback.width(), &noneText);
+    const int height = storedInt(RegWindowSettings.getValue(QStringLiteral("windowHeight"), fallback.height()),
+                                 fallback.height());
     appglobal.windowWidth = width;
     appglobal.windowHeight = height;
     if (noneText) {
         appglobal.windowWidth = 1280;
         appglobal.windowHeight = 800;
     }
-    win_resize = QSize(appglobal.windowWidth.toInt(), appglobal.windowHeight.toInt());
 
     const QString servicepath = RegWindowSettings.getValue(QStringLiteral("servicepath")).toString();
     if (!servicepath.isEmpty())
@@ -204,10 +212,76 @@ void homeWindow::init_app_widget()
     if (!gpuBytes.isEmpty())
         appglobal.gpuinfo = QString::fromUtf8(gpuBytes);
     appglobal.gpusize = RegWindowSettings.getValue(QStringLiteral("gpusize"), 0).toLongLong();
+}
 
-    _HttpAjax->post(QStringLiteral("/api/info/getdata"), JsonValue::object(),
-                    [this](const JsonValue &res) { _on_http_ok(res); },
-                    [this](const QString &msg) { _on_http_err(msg); });
+// A start-up request sent before its window exists. Its outcome waits here until the window
+// takes it.
+struct EarlyRequest
+{
+    HttpAjax *ajax = nullptr;
+    std::optional<JsonValue> answer;
+    std::optional<QString> failure;
+    std::function<void(const JsonValue &)> onOk;
+    std::function<void(const QString &)> onErr;
+};
+
+std::shared_ptr<EarlyRequest> g_early;
+
+} // namespace
+
+void homeWindow::request_startup_data()
+{
+    if (g_early)
+        return;
+    loadStartupSettings();
+    auto early = std::make_shared<EarlyRequest>();
+    early->ajax = new HttpAjax;
+    g_early = early;
+    early->ajax->post(
+        QStringLiteral("/api/info/getdata"), JsonValue::object(),
+        [early](const JsonValue &res) {
+            if (early->onOk)
+                early->onOk(res);
+            else
+                early->answer = res;
+        },
+        [early](const QString &msg) {
+            if (early->onErr)
+                early->onErr(msg);
+            else
+                early->failure = msg;
+        });
+}
+
+void homeWindow::init_app_widget()
+{
+    const std::shared_ptr<EarlyRequest> early = std::exchange(g_early, nullptr);
+    if (!early)
+        loadStartupSettings();
+    win_resize = QSize(appglobal.windowWidth.toInt(), appglobal.windowHeight.toInt());
+
+    auto onOk = [this](const JsonValue &res) { _on_http_ok(res); };
+    auto onErr = [this](const QString &msg) { _on_http_err(msg); };
+    if (!early) {
+        _HttpAjax->post(QStringLiteral("/api/info/getdata"), JsonValue::object(), onOk, onErr);
+        return;
+    }
+    // The early request's object serves the window's later requests too.
+    delete _HttpAjax;
+    _HttpAjax = early->ajax;
+    _HttpAjax->setParent(this);
+    early->onOk = onOk;
+    early->onErr = onErr;
+    // An outcome that came before the window is handled once the event loop runs, as it would
+    // have been had it come later.
+    if (early->answer || early->failure) {
+        QTimer::singleShot(0, this, [this, early] {
+            if (early->answer)
+                runGuarded([&] { _on_http_ok(*early->answer); });
+            else
+                runGuarded([&] { _on_http_err(*early->failure); });
+        });
+    }
 }
 
 void homeWindow::_on_http_ok(const JsonValue &res)

@@ -1,7 +1,8 @@
 #pragma once
 
 // The main window: the kit's Microsoft-Store-style window with the navigation bar and the page
-// stack. Built hidden; init_app_widget() loads the settings and requests the start-up data, whose
+// stack. Built hidden; init_app_widget() loads the settings and requests the start-up data (or
+// takes the request that request_startup_data() sent before the window was built), whose
 // answer builds the pages, the navigation, the title-bar buttons and the tray, and shows the
 // window 200 ms later. It starts the local service and relays its progress messages, follows
 // theme changes, hides to the tray and ends or restarts the program in order.
@@ -63,6 +64,10 @@ public:
     bool _settingsDlg = false;
 
     // ---- start-up
+    // Loads the settings that the start-up request carries and sends it, before the window is
+    // built, so that the answer comes while the window is made. The next window's
+    // init_app_widget() takes the request and its answer.
+    static void request_startup_data();
     void init_app_widget();
     void _on_http_ok(const JsonValue &res);
     void _on_http_err(const QString &msg);
