@@ -27,6 +27,13 @@ QString programFileName(const QString &baseName);
 // so every later reader finds it. Call at the very start of main.
 void initEnvironment();
 
+// Lets the program's helper threads share one memory arena instead of one each. Call at the very
+// start of main, before any thread starts.
+void limitMemoryArenas();
+
+// Hands memory that has been freed back to the system (after the start-up's temporary data).
+void releaseFreeMemory();
+
 QString appDataDir();     // APPDATA after initEnvironment()
 QString homeDir();        // HOME
 QString documentsDir();

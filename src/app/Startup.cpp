@@ -92,6 +92,7 @@ TokenState readStoredToken(QString *token)
 int runZelvaroApp(int argc, char **argv)
 {
     platform::initEnvironment();
+    platform::limitMemoryArenas();
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
 

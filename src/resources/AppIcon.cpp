@@ -13,6 +13,7 @@
 namespace {
 
 const QString kIconPath = QStringLiteral(":/icons/ico");
+constexpr int kCachedSide = 64;
 
 // Images decoded ahead by preloadAppIcon(), taken once each.
 struct Preloaded
@@ -79,7 +80,9 @@ public:
         QPixmap pm = m_decoded.value(index);
         if (pm.isNull()) {
             pm = QPixmap::fromImage(decodedImage(index));
-            m_decoded.insert(index, pm);
+            // The large images serve the window manager once; the small ones are drawn often.
+            if (qMax(pm.width(), pm.height()) <= kCachedSide)
+                m_decoded.insert(index, pm);
         }
         // Never larger than asked for, as QIcon promises; never scaled up.
         if (!pm.isNull() && (pm.width() > size.width() || pm.height() > size.height()))

@@ -401,6 +401,8 @@ void homeWindow::show_app()
     if (QSystemTrayIcon::isSystemTrayAvailable())
         tray_icon->show();
     appglobal.UiReady = true;
+    // The start-up's answer, pictures and layouts are done with once the window has painted.
+    QTimer::singleShot(1000, this, [] { platform::releaseFreeMemory(); });
     QTimer::singleShot(300, this, [this] { guarded([this] { check_alert(); }); });
 }
 
