@@ -4,46 +4,62 @@
 
 namespace {
 
-bool isCSpace(QChar c)
+bool isCSpace(char c)
 {
-    const char16_t u = c.unicode();
-    return u == u' ' || (u >= u'\t' && u <= u'\r');
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// No character outside ASCII folds to a letter of "--relaunch": ASCII folding is all it takes.
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (asciiLower(a[i]) != asciiLower(b[i]))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
 
-int parseLeadingInt(QStringView text)
+int parseLeadingInt(std::string_view text)
 {
-    qsizetype i = 0;
+    size_t i = 0;
     while (i < text.size() && isCSpace(text[i]))
         ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
         ++i;
     }
-    qint64 value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = value * 10 + (text[i].unicode() - u'0');
-        if (value > qint64(INT_MAX) + 1)
-            value = qint64(INT_MAX) + 1; // keep going through the digits, but never overflow
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > (long long)INT_MAX + 1)
+            value = (long long)INT_MAX + 1; // keep going through the digits, but never overflow
     }
     if (negative)
-        return value > qint64(INT_MAX) ? INT_MIN : int(-value);
+        return value > INT_MAX ? INT_MIN : int(-value);
     return value > INT_MAX ? INT_MAX : int(value);
 }
 
-LaunchOptions parseLaunchArgs(const QStringList &args)
+LaunchOptions parseLaunchArgs(const std::vector<std::string> &args)
 {
-    static const QString relaunchFlag = QStringLiteral("--relaunch");
-    static const QString waitPrefix = QStringLiteral("--wait-pid=");
+    constexpr std::string_view relaunchFlag = "--relaunch";
+    constexpr std::string_view waitPrefix = "--wait-pid=";
 
     LaunchOptions opts;
-    for (const QString &arg : args) {
-        if (arg.compare(relaunchFlag, Qt::CaseInsensitive) == 0)
+    for (const std::string &arg : args) {
+        if (equalsIgnoringCase(arg, relaunchFlag))
             opts.relaunch = true;
-        else if (arg.startsWith(waitPrefix, Qt::CaseSensitive))
-            opts.waitPid = parseLeadingInt(QStringView(arg).mid(waitPrefix.size()));
+        else if (arg.starts_with(waitPrefix))
+            opts.waitPid = parseLeadingInt(std::string_view(arg).substr(waitPrefix.size()));
     }
     return opts;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
-#include <QStringList>
-#include <QStringView>
+// The launcher's command line, in plain C++: read before Qt is loaded.
+
+#include <string>
+#include <string_view>
+#include <vector>
 
 // What the launcher's command line asks for.
 struct LaunchOptions
@@ -14,8 +17,8 @@ struct LaunchOptions
 };
 
 // `args` without the program's own name. Anything not recognised is ignored.
-LaunchOptions parseLaunchArgs(const QStringList &args);
+LaunchOptions parseLaunchArgs(const std::vector<std::string> &args);
 
 // Reads a decimal integer the way C's atoi does: leading white space, an optional sign, then
 // digits up to the first non-digit; no digits give 0. Values beyond the int range are clamped.
-int parseLeadingInt(QStringView text);
+int parseLeadingInt(std::string_view text);

@@ -1,10 +1,12 @@
 #include "Launcher.h"
 
+#include "ClientStart.h"
+
 #include "platform/Platform.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QThread>
 #include <QTimer>
 
@@ -14,21 +16,6 @@ constexpr int kSplashHideMs = 20000;
 constexpr int kAfterWaitMs = 200;
 
 } // namespace
-
-ClientStart startClient(const QString &installDir)
-{
-    const QString drivers = QDir(installDir).filePath(QStringLiteral("drivers"));
-    const QFileInfo driversInfo(drivers);
-    if (!driversInfo.isDir() || !driversInfo.isExecutable())
-        return {-1, QStringLiteral("Failed to change directory to drivers, application will now exit.")};
-    const QString client = QDir(drivers).filePath(platform::programFileName(QStringLiteral("ZelvaroApp")));
-    if (!QFileInfo::exists(client))
-        return {-1, QStringLiteral("在运行目录中找不到ZelvaroApp.exe，请检查是否被杀毒误报拦截。")};
-    const qint64 pid = platform::startDetached(client, {QString::number(platform::currentPid())}, drivers);
-    if (pid <= 0)
-        return {-1, QStringLiteral("启动 ZelvaroApp.exe 失败。")};
-    return {pid, {}};
-}
 
 Launcher::Launcher(const QString &installDir, QObject *parent)
     : QObject(parent)
@@ -71,9 +58,9 @@ void Launcher::showSplash()
 
 void Launcher::startClientNow()
 {
-    const ClientStart started = startClient(m_installDir);
+    const ClientStart started = startClient(QFile::encodeName(m_installDir).toStdString());
     if (started.pid < 0)
-        fail(started.error);
+        fail(QString::fromUtf8(started.error));
     else
         watch(started.pid);
 }

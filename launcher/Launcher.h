@@ -4,17 +4,6 @@
 
 #include <QObject>
 
-// Result of starting the client: its pid, or the text of the error box.
-struct ClientStart
-{
-    qint64 pid = -1;
-    QString error;
-};
-
-// Starts drivers/ZelvaroApp below `installDir` with our pid as its only argument and drivers/
-// as its working folder. Needs no application object.
-ClientStart startClient(const QString &installDir);
-
 // The launcher's run once the application object exists: splash, wait for an old client and
 // start of the client, and the end of the launcher when the client ends.
 class Launcher : public QObject

@@ -1,44 +1,53 @@
-// ZelvaroAI: the program the user starts. Shows the splash and starts the client from drivers/.
+// ZelvaroAI: the program the user starts. It links no Qt, so it is running within a millisecond
+// or two and starts the client at once; the splash, the wait for an old client and the error box
+// come from the splash module beside it, loaded after that.
 
+#include "ClientStart.h"
 #include "LaunchArgs.h"
-#include "Launcher.h"
+#include "SplashMain.h"
 
-#include "platform/Platform.h"
+#include "platform/Posix.h"
 
-#include <QApplication>
-#include <QIcon>
+#include <dlfcn.h>
 
-#include <optional>
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char **argv)
 {
-    // Read the raw command line before Qt takes its own options out of it.
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args.append(QString::fromLocal8Bit(argv[i]));
-    const LaunchOptions options = parseLaunchArgs(args);
-    const QString installDir = platform::executableDir();
-
-    // With nothing to wait for, the client starts at once and comes up while the splash does.
-    std::optional<ClientStart> early;
-    if (!options.waitsForOldClient()) {
-        early = startClient(installDir);
-        if (early->pid < 0) {
-            platform::systemMessageBox(early->error, QStringLiteral("Error"));
-            return 0;
-        }
+    const LaunchOptions options = parseLaunchArgs(std::vector<std::string>(argv + 1, argv + argc));
+    const std::string installDir = platform::posix::executableDir();
+    if (installDir.empty()) {
+        std::fprintf(stderr, "ZelvaroAI: cannot find its own folder through /proc/self/exe\n");
+        return EXIT_FAILURE;
     }
 
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    Q_INIT_RESOURCE(zelvaro_launcher_icon);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/launcher/ico")));
+    SplashStart start;
+    start.argc = argc;
+    start.argv = argv;
+    start.installDir = installDir.c_str();
+    start.options = options;
 
-    Launcher launcher(installDir);
-    if (early)
-        launcher.startWatching(early->pid);
-    else
-        launcher.startAfterOldClient(options.waitPid);
-    app.exec();
-    return 0;
+    // With nothing to wait for, the client starts now and comes up while Qt loads here.
+    ClientStart client;
+    if (!options.waitsForOldClient()) {
+        client = startClient(installDir);
+        start.clientPid = client.pid;
+        if (client.pid < 0)
+            start.startError = client.error.c_str();
+    }
+
+    // Only the module beside the program: not the working folder, not the library path.
+    const std::string modulePath = platform::posix::childPath(installDir, SPLASH_MODULE_FILE);
+    void *module = ::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        std::fprintf(stderr, "ZelvaroAI: cannot load the splash module %s: %s\n", modulePath.c_str(), ::dlerror());
+        return EXIT_FAILURE;
+    }
+    const auto entry = reinterpret_cast<SplashEntry>(::dlsym(module, kSplashEntryName));
+    if (!entry) {
+        std::fprintf(stderr, "ZelvaroAI: cannot use the splash module %s: %s\n", modulePath.c_str(), ::dlerror());
+        return EXIT_FAILURE;
+    }
+    return entry(&start);
 }

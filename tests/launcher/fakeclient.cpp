@@ -40,6 +40,12 @@ int main(int argc, char **argv)
         text += "pid=" + QByteArray::number(qint64(::getpid())) + '\n';
         text += "started=" + QByteArray::number(startedMs) + '\n';
         text += "cwd=" + QDir::currentPath().toUtf8() + '\n';
+        text += "ppid=" + QByteArray::number(qint64(::getppid())) + '\n';
+        text += "sid=" + QByteArray::number(qint64(::getsid(0))) + '\n';
+        char target[256];
+        const ssize_t n = ::readlink("/proc/self/fd/0", target, sizeof target);
+        text += "stdin=" + QByteArray(target, n > 0 ? int(n) : 0) + '\n';
+        text += "program=" + QByteArray(argv[0]) + '\n';
         text += "argc=" + QByteArray::number(argc - 1) + '\n';
         for (int i = 1; i < argc; ++i)
             text += "arg=" + QByteArray(argv[i]) + '\n';

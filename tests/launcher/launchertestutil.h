@@ -1,6 +1,7 @@
 #pragma once
 
-// A temporary install tree (launcher, drivers/, client, splash picture) for running the launcher.
+// A temporary install tree (launcher and its splash module, drivers/, client, splash picture) for
+// running the launcher.
 
 #include "platform/Platform.h"
 
@@ -19,23 +20,36 @@ struct ClientReport
     qint64 pid = 0;
     qint64 startedMs = 0;
     QString cwd;
-    QStringList args;
+    QString program;  // argv[0]
+    QStringList args; // the rest
+    qint64 parentPid = 0;
+    qint64 sessionId = 0;
+    QString stdinTarget;
 };
 
 class InstallTree
 {
 public:
-    enum Part { Drivers = 1, Client = 2, Logo = 4, Complete = Drivers | Client | Logo };
+    // The launcher program itself is always there.
+    enum Content {
+        Drivers = 1,
+        Client = 2,
+        Logo = 4,
+        SplashModule = 8,
+        Complete = Drivers | Client | Logo | SplashModule
+    };
 
-    explicit InstallTree(int parts = Complete)
+    explicit InstallTree(int contents = Complete)
     {
         QVERIFY(m_dir.isValid());
         QVERIFY(QFile::copy(QStringLiteral(LAUNCHER_PATH), launcherPath()));
-        if (parts & Drivers)
+        if (contents & SplashModule)
+            QVERIFY(QFile::copy(QStringLiteral(SPLASH_MODULE_PATH), modulePath()));
+        if (contents & Drivers)
             QVERIFY(QDir().mkpath(drivers()));
-        if (parts & Client)
+        if (contents & Client)
             QVERIFY(QFile::copy(QStringLiteral(FAKE_CLIENT_PATH), clientPath()));
-        if (parts & Logo) {
+        if (contents & Logo) {
             QVERIFY(QDir().mkpath(drivers() + QStringLiteral("/assets")));
             QVERIFY(QFile::copy(QStringLiteral(DIST_DIR "/drivers/assets/logo.png"), logoPath()));
         }
@@ -46,6 +60,10 @@ public:
 
     QString root() const { return m_dir.path(); }
     QString launcherPath() const { return root() + QStringLiteral("/ZelvaroAI"); }
+    QString modulePath() const
+    {
+        return root() + QLatin1Char('/') + QFileInfo(QStringLiteral(SPLASH_MODULE_PATH)).fileName();
+    }
     QString drivers() const { return root() + QStringLiteral("/drivers"); }
     QString clientPath() const { return drivers() + QStringLiteral("/ZelvaroApp"); }
     QString logoPath() const { return drivers() + QStringLiteral("/assets/logo.png"); }
@@ -97,6 +115,14 @@ public:
                 r.startedMs = value.toLongLong();
             else if (key == "cwd")
                 r.cwd = value;
+            else if (key == "program")
+                r.program = value;
+            else if (key == "ppid")
+                r.parentPid = value.toLongLong();
+            else if (key == "sid")
+                r.sessionId = value.toLongLong();
+            else if (key == "stdin")
+                r.stdinTarget = value;
             else if (key == "arg")
                 r.args << value;
         }

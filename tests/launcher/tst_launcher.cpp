@@ -3,7 +3,11 @@
 #include "LaunchArgs.h"
 #include "launchertestutil.h"
 
+#include <QFileInfo>
+#include <QRegularExpression>
+
 #include <climits>
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +23,9 @@ qint64 readNumber(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : -1;
 }
+
+// What can be wrong with an install tree, on top of what it lacks.
+enum Defect { NoDefect, ClientNotExecutable, DriversIsFile, ClientIsFolder };
 
 } // namespace
 
@@ -37,6 +44,10 @@ private slots:
     void errors_data();
     void errors();
     void missingSplashPictureStillStartsClient();
+
+    void programLinksNoQt();
+    void unusableSplashModule_data();
+    void unusableSplashModule();
 };
 
 void TestLauncher::arguments_data()
@@ -88,7 +99,10 @@ void TestLauncher::arguments()
     QFETCH(int, waitPid);
     QFETCH(bool, waits);
 
-    const LaunchOptions opts = parseLaunchArgs(args);
+    std::vector<std::string> plain;
+    for (const QString &a : args)
+        plain.push_back(a.toStdString());
+    const LaunchOptions opts = parseLaunchArgs(plain);
     QCOMPARE(opts.relaunch, relaunch);
     QCOMPARE(opts.waitPid, waitPid);
     QCOMPARE(opts.waitsForOldClient(), waits);
@@ -103,8 +117,14 @@ void TestLauncher::startsClientWithPidAndDriversFolder()
 
     QTRY_VERIFY_WITH_TIMEOUT(tree.report().present, 10000);
     const ClientReport r = tree.report();
+    QVERIFY(r.pid > 0);
+    QCOMPARE(QFileInfo(r.program).canonicalFilePath(), QFileInfo(tree.clientPath()).canonicalFilePath());
     QCOMPARE(r.args, QStringList{QString::number(launcher.processId())});
     QCOMPARE(QDir(r.cwd).canonicalPath(), QDir(tree.drivers()).canonicalPath());
+    QCOMPARE(r.stdinTarget, QStringLiteral("/dev/null"));
+    // Detached: neither the launcher's child nor in its session.
+    QVERIFY(r.parentPid != launcher.processId());
+    QVERIFY(r.sessionId != ::getsid(pid_t(launcher.processId())));
 
     // The launcher stays while the client runs, and ends with code 0 once it has ended
     // (the client's own code is 7).
@@ -195,33 +215,53 @@ void TestLauncher::goneOldClientStillDelaysStart()
 
 void TestLauncher::errors_data()
 {
-    QTest::addColumn<int>("parts");
-    QTest::addColumn<bool>("clientExecutable");
+    QTest::addColumn<int>("contents");
+    QTest::addColumn<int>("defect");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("text");
 
-    const int noClient = InstallTree::Drivers | InstallTree::Logo;
-    // No process has this id (pid_max is far below it): the wait ends at once.
-    const QStringList afterWait{"--relaunch", "--wait-pid=2147483646"};
-    QTest::newRow("no drivers folder") << 0 << true << QStringList() << kNoDrivers;
-    QTest::newRow("no client") << noClient << true << QStringList() << kNoClient;
-    QTest::newRow("client not executable") << int(InstallTree::Complete) << false << QStringList() << kStartFailed;
-    QTest::newRow("no drivers folder after a wait") << 0 << true << afterWait << kNoDrivers;
-    QTest::newRow("no client after a wait") << noClient << true << afterWait << kNoClient;
-    QTest::newRow("client not executable after a wait") << int(InstallTree::Complete) << false << afterWait
-                                                        << kStartFailed;
+    const int noDrivers = InstallTree::SplashModule;
+    const int noClient = InstallTree::Drivers | InstallTree::Logo | InstallTree::SplashModule;
+    const int complete = InstallTree::Complete;
+    // The client is started at once, or after the wait for an old one (no process has this id,
+    // pid_max is far below it, so that wait ends at once).
+    const QList<std::pair<const char *, QStringList>> starts{
+        {"", {}}, {" after a wait", {"--relaunch", "--wait-pid=2147483646"}}};
+    for (const auto &[suffix, args] : starts) {
+        auto row = [&](const char *name, int contents, Defect defect, const QString &text) {
+            QTest::addRow("%s%s", name, suffix) << contents << int(defect) << args << text;
+        };
+        row("no drivers folder", noDrivers, NoDefect, kNoDrivers);
+        row("drivers is a file", noDrivers, DriversIsFile, kNoDrivers);
+        row("no client", noClient, NoDefect, kNoClient);
+        row("client is a folder", noClient, ClientIsFolder, kStartFailed);
+        row("client not executable", complete, ClientNotExecutable, kStartFailed);
+    }
 }
 
 void TestLauncher::errors()
 {
-    QFETCH(int, parts);
-    QFETCH(bool, clientExecutable);
+    QFETCH(int, contents);
+    QFETCH(int, defect);
     QFETCH(QStringList, args);
     QFETCH(QString, text);
 
-    InstallTree tree(parts);
-    if (!clientExecutable)
+    InstallTree tree(contents);
+    switch (Defect(defect)) {
+    case NoDefect:
+        break;
+    case ClientNotExecutable:
         QVERIFY(QFile::setPermissions(tree.clientPath(), QFile::ReadOwner | QFile::WriteOwner));
+        break;
+    case DriversIsFile: {
+        QFile f(tree.drivers());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        break;
+    }
+    case ClientIsFolder:
+        QVERIFY(QDir().mkpath(tree.clientPath()));
+        break;
+    }
     // A complete install in the working folder must not be used instead.
     InstallTree decoy;
     QProcess launcher;
@@ -243,7 +283,7 @@ void TestLauncher::errors()
 
 void TestLauncher::missingSplashPictureStillStartsClient()
 {
-    InstallTree tree(InstallTree::Drivers | InstallTree::Client);
+    InstallTree tree(InstallTree::Complete & ~InstallTree::Logo);
     QProcess launcher;
     tree.startLauncher(launcher, {});
     auto cleanup = qScopeGuard([&] { tree.cleanUp(launcher); });
@@ -253,6 +293,83 @@ void TestLauncher::missingSplashPictureStillStartsClient()
     QVERIFY(launcher.waitForFinished(10000));
     QCOMPARE(launcher.exitCode(), 0);
     QVERIFY(tree.messages().isEmpty());
+}
+
+void TestLauncher::programLinksNoQt()
+{
+    // The program maps no Qt library before its main runs: that is what lets it start the client
+    // at once. Qt comes with the splash module.
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {"--dynamic", "--wide", QStringLiteral(LAUNCHER_PATH)});
+    QVERIFY2(readelf.waitForFinished(10000), qPrintable(readelf.errorString()));
+    QCOMPARE(readelf.exitCode(), 0);
+    static const QRegularExpression needed(QStringLiteral("\\(NEEDED\\)\\s+Shared library: \\[([^\\]]+)\\]"));
+    static const QRegularExpression allowed(QStringLiteral("^(libc|libm|libstdc\\+\\+|libgcc_s|ld-linux[-\\w]*)\\.so\\.\\d+$"));
+    QStringList libraries;
+    for (auto it = needed.globalMatch(QString::fromUtf8(readelf.readAllStandardOutput())); it.hasNext();)
+        libraries << it.next().captured(1);
+    QVERIFY(libraries.contains(QStringLiteral("libc.so.6")));
+    for (const QString &library : libraries)
+        QVERIFY2(allowed.match(library).hasMatch(), qPrintable(library));
+
+    // The module does link Qt.
+    readelf.start(QStringLiteral("readelf"), {"--dynamic", "--wide", QStringLiteral(SPLASH_MODULE_PATH)});
+    QVERIFY(readelf.waitForFinished(10000));
+    QVERIFY(QString::fromUtf8(readelf.readAllStandardOutput()).contains(QLatin1String("[libQt6Widgets.so.6]")));
+}
+
+void TestLauncher::unusableSplashModule_data()
+{
+    QTest::addColumn<QString>("module"); // what to put in the module's place; empty: nothing
+    QTest::addColumn<QString>("reason"); // what the loader says about it
+
+    QTest::newRow("missing") << QString() << QStringLiteral("No such file or directory");
+    QTest::newRow("not a shared object") << QStringLiteral("text") << QStringLiteral("invalid ELF header");
+    QTest::newRow("without the entry") << QStringLiteral(NO_ENTRY_MODULE_PATH)
+                                       << QStringLiteral("undefined symbol: zelvaro_splash_main");
+}
+
+void TestLauncher::unusableSplashModule()
+{
+    QFETCH(QString, module);
+    QFETCH(QString, reason);
+
+    InstallTree tree(InstallTree::Complete & ~InstallTree::SplashModule);
+    if (module == QLatin1String("text")) {
+        QFile f(tree.modulePath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    } else if (!module.isEmpty()) {
+        QVERIFY(QFile::copy(module, tree.modulePath()));
+    }
+    // A usable module in the working folder and on the library path must not be taken instead.
+    InstallTree decoy;
+    QProcessEnvironment env = tree.environment();
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"), decoy.root());
+    QProcess launcher;
+    launcher.setProgram(tree.launcherPath());
+    launcher.setWorkingDirectory(decoy.root());
+    launcher.setProcessEnvironment(env);
+    launcher.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    launcher.start();
+    QVERIFY(launcher.waitForStarted());
+    auto cleanup = qScopeGuard([&] { tree.cleanUp(launcher); });
+
+    QVERIFY(launcher.waitForFinished(15000));
+    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
+    QVERIFY(launcher.exitCode() != 0);
+    const QString err = QString::fromLocal8Bit(launcher.readAllStandardError());
+    const QString path = QFileInfo(tree.root()).canonicalFilePath() + QLatin1Char('/')
+                         + QFileInfo(tree.modulePath()).fileName();
+    QVERIFY2(err.contains(path) && err.contains(reason), qPrintable(err));
+    QVERIFY(tree.messages().isEmpty());
+
+    // The client was started first, and goes on.
+    QTRY_VERIFY_WITH_TIMEOUT(tree.report().present, 10000);
+    const qint64 client = tree.report().pid;
+    QVERIFY(platform::isProcessAlive(client));
+    tree.releaseClient();
+    QVERIFY(platform::waitForPidExit(client, 10000));
 }
 
 QTEST_GUILESS_MAIN(TestLauncher)
