@@ -2,10 +2,14 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -68,6 +72,43 @@ SettingsBackend::Value SettingsBackend::read(const QString &name) const
     return decode(f.readAll());
 }
 
+// Writes `data` to a new file beside `path` and renames it over `path`, so that a reader sees the
+// old value or the new one, never a part. Like the registry it stands for, it leaves flushing to
+// the system: waiting for the disk on every value made the start-up wait for several.
+static bool replaceFile(const QString &path, const QByteArray &data, QString *error)
+{
+    QByteArray temp = QFile::encodeName(path) + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC); // mode 0600
+    auto fail = [&](const char *what) {
+        if (error)
+            *error = QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    };
+    if (fd < 0)
+        return fail("cannot create a file beside");
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int saved = errno;
+            ::close(fd);
+            ::unlink(temp.constData());
+            errno = saved;
+            return fail("cannot write");
+        }
+        done += n;
+    }
+    if (::close(fd) != 0 || ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int saved = errno;
+        ::unlink(temp.constData());
+        errno = saved;
+        return fail("cannot replace");
+    }
+    return true;
+}
+
 bool SettingsBackend::write(const QString &name, const Value &value, QString *error)
 {
     QByteArray data;
@@ -92,21 +133,7 @@ bool SettingsBackend::write(const QString &name, const Value &value, QString *er
             *error = QStringLiteral("cannot create %1").arg(dir);
         return false;
     }
-    QSaveFile f(dir + QLatin1Char('/') + encodeName(name));
-    f.setDirectWriteFallback(false);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size()) {
-        if (error)
-            *error = f.errorString();
-        f.cancelWriting();
-        return false;
-    }
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (!f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
+    return replaceFile(dir + QLatin1Char('/') + encodeName(name), data, error);
 }
 
 bool SettingsBackend::remove(const QString &name, QString *error)

@@ -158,6 +158,11 @@ int runZelvaroApp(int argc, char **argv)
         return 0;
     }
 
+    const bool firstInstance = lock != platform::InstanceLock::Result::AlreadyExists;
+    // Read before the helper threads below start to use the cipher library.
+    QString token;
+    TokenState state = firstInstance ? readStoredToken(&token) : TokenState::Absent;
+
     // Work the first window needs that can run beside the GUI thread; each waits for its helper
     // when it gets there first. The helpers are joined before the application object goes.
     std::jthread fonts(platform::loadFontConfiguration);
@@ -169,9 +174,14 @@ int runZelvaroApp(int argc, char **argv)
         installNetworkDefaults();
         preloadAppIcon();
     });
+    // A signed-in user's start-up data are asked for at once; the window is built meanwhile.
+    if (state == TokenState::Usable) {
+        appglobal.token = token;
+        homeWindow::request_startup_data();
+    }
     setTranslucentWindowsSupported(platform::translucentWindowsSupported());
 
-    if (lock == platform::InstanceLock::Result::AlreadyExists) {
+    if (!firstInstance) {
         trace(QStringLiteral("程序已经在运行中，请勿重复操作！ error -1000"));
         app_showmessage(QStringLiteral("程序已经在运行中，请勿重复操作！"));
         return 0;
@@ -179,8 +189,6 @@ int runZelvaroApp(int argc, char **argv)
 
     std::unique_ptr<homeWindow> main;
     try {
-        QString token;
-        TokenState state = readStoredToken(&token);
         if (state == TokenState::Absent) {
             auto *login = new LoginMainWindow;
             login->setAttribute(Qt::WA_DeleteOnClose);

@@ -39,6 +39,7 @@ private Q_SLOTS:
     void settingsMissingAndRemoval();
     void settingsRefusedWriteKeepsValue();
     void settingsFilesArePrivate();
+    void settingsFailedReplaceLeavesNothing();
     void settingsTwoProcesses();
 
     void deviceRecord();
@@ -313,6 +314,21 @@ void TestCore::settingsFilesArePrivate()
     QCOMPARE(st.st_mode & 0777, mode_t(0700));
     QCOMPARE(::stat(QFile::encodeName(folder + QStringLiteral("/token")).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, mode_t(0600));
+}
+
+void TestCore::settingsFailedReplaceLeavesNothing()
+{
+    // A value whose file cannot be replaced (a folder stands in its place) fails with a reason
+    // and leaves no half-written file behind.
+    QVERIFY(RegWindowSettings.setValue(QStringLiteral("theme"), QStringLiteral("DARK")));
+    const QString folder = env->path("config/ZelvaroAI/WindowSettings");
+    QVERIFY(QDir(folder).mkpath(QStringLiteral("blocked/inside")));
+    QString error;
+    QVERIFY(!RegWindowSettings.setValue(QStringLiteral("blocked"), QStringLiteral("x"), &error));
+    QVERIFY2(error.contains(QStringLiteral("blocked")), qPrintable(error));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("theme")});
+    QCOMPARE(RegWindowSettings.getValue(QStringLiteral("theme")).toString(), QStringLiteral("DARK"));
+    QVERIFY(QDir(folder + QStringLiteral("/blocked")).removeRecursively());
 }
 
 void TestCore::settingsTwoProcesses()
