@@ -1,6 +1,7 @@
 #include "platform/Platform.h"
 
 #include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -8,18 +9,25 @@
 
 namespace platform {
 
+// The X screen that DISPLAY names ("host:display.screen"); 0 when it names none.
+static int displayScreen()
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    const qsizetype colon = display.lastIndexOf(':');
+    const qsizetype dot = display.indexOf('.', colon + 1);
+    return colon >= 0 && dot > colon ? display.mid(dot + 1).toInt() : 0;
+}
+
 bool translucentWindowsSupported()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return true;
-    int screen = 0;
-    xcb_connection_t *c = xcb_connect(nullptr, &screen);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c)
-            xcb_disconnect(c);
+    // Asked over Qt's own connection: a connection of our own costs more than the question.
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c || xcb_connection_has_error(c))
         return true;
-    }
-    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(displayScreen());
     xcb_intern_atom_reply_t *atom =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr);
     bool composited = true;
@@ -30,7 +38,6 @@ bool translucentWindowsSupported()
         std::free(owner);
         std::free(atom);
     }
-    xcb_disconnect(c);
     return composited;
 }
 

@@ -29,11 +29,12 @@ LoginWidget::LoginWidget(QWidget *parent) : QWidget(parent)
     widget_4->hide();
     reload_button();
 
-    pushButton_zhezhao->setIcon(QIcon(QStringLiteral(":/icons/reload_icon")));
+    // Icons are made from pixmaps: from a file name, QIcon would first load the MIME database.
+    pushButton_zhezhao->setIcon(QIcon(QPixmap(QStringLiteral(":/icons/reload_icon"))));
     pushButton_zhezhao->move(pushButton_qr->pos());
     pushButton_zhezhao->hide();
     pushButton_start->move(pushButton_qr->pos());
-    pushButton_start->setIcon(QIcon(QStringLiteral(":/icons/login_logo")));
+    pushButton_start->setIcon(QIcon(QPixmap(QStringLiteral(":/icons/login_logo"))));
     pushButton_start->hide();
 
     usertoken = QString();
@@ -74,8 +75,8 @@ void LoginWidget::init_static_qrc()
     const QPixmap logo(QStringLiteral(":/icons/color_logo"));
     label_5->setPixmap(logo);
     label_8->setPixmap(logo);
-    pushButton_min->setIcon(QIcon(QStringLiteral(":/icons/min")));
-    pushButton_close->setIcon(QIcon(QStringLiteral(":/icons/close")));
+    pushButton_min->setIcon(QIcon(QPixmap(QStringLiteral(":/icons/min"))));
+    pushButton_close->setIcon(QIcon(QPixmap(QStringLiteral(":/icons/close"))));
 }
 
 void LoginWidget::init_pushbutton_styles()
@@ -125,7 +126,7 @@ void LoginWidget::on_reload_ajax()
 void LoginWidget::reload_button()
 {
     hideToast();
-    pushButton_qr->setIcon(QIcon(QStringLiteral(":/icons/qr_load")));
+    pushButton_qr->setIcon(QIcon(QPixmap(QStringLiteral(":/icons/qr_load"))));
     pushButton_zhezhao->hide();
     pushButton_qr->show();
     pushButton_start->hide();

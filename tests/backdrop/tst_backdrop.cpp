@@ -9,6 +9,10 @@
 #include <QScreen>
 #include <QtTest>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
 class TestBackdrop : public QObject
 {
     Q_OBJECT
@@ -23,6 +27,28 @@ void TestBackdrop::detectsMissingCompositor()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QVERIFY(!platform::translucentWindowsSupported());
+
+    // A compositing manager announces itself by owning _NET_WM_CM_S<screen>; a stand-in of our
+    // own on a connection of its own takes the selection.
+    int screenNumber = 0;
+    xcb_connection_t *c = xcb_connect(nullptr, &screenNumber);
+    QVERIFY(c && !xcb_connection_has_error(c));
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber; ++i)
+        xcb_screen_next(&it);
+    const xcb_window_t owner = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, owner, it.data->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screenNumber);
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr);
+    QVERIFY(atom);
+    xcb_set_selection_owner(c, owner, atom->atom, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // the request has been handled
+    const bool seen = platform::translucentWindowsSupported();
+    std::free(atom);
+    xcb_disconnect(c); // gives the selection up again
+    QVERIFY(seen);
 }
 
 void TestBackdrop::tipCornersShowWhatLiesBeneath_data()
