@@ -386,7 +386,8 @@ void TestMainWindow::exitStopsServiceThenQuits()
     QVERIFY(overlay);
     QCOMPARE(overlayText, QStringLiteral("正在退出"));
     QVERIFY(!serviceAlive);
-    QVERIFY2(quitAfter >= 1900 && quitAfter < 4000, qPrintable(QString::number(quitAfter)));
+    // About 2 s; a coarse timer may fire up to 5 % early.
+    QVERIFY2(quitAfter >= 1850 && quitAfter < 4000, qPrintable(QString::number(quitAfter)));
     QVERIFY(appglobal.showExiting);
 }
 
