@@ -108,6 +108,13 @@ int runZelvaroApp(int argc, char **argv)
     if (!initDeviceCiphers())
         return 1;
     qputenv("NO_PROXY", "*");
+
+    // Work the first window needs that can run beside the GUI thread, started once the
+    // environment is set; each waits for its helper when it gets there first. Helpers that load
+    // Qt plugins start only once the application object exists: before, Qt's plugin search
+    // races with the object's construction.
+    std::jthread fonts(platform::loadFontConfiguration);
+
     if (is_zelvaro_env())
         appglobal.app_is_exe = false;
     installExceptionHook();
@@ -159,14 +166,16 @@ int runZelvaroApp(int argc, char **argv)
     }
 
     const bool firstInstance = lock != platform::InstanceLock::Result::AlreadyExists;
-    // Read before the helper threads below start to use the cipher library.
     QString token;
-    TokenState state = firstInstance ? readStoredToken(&token) : TokenState::Absent;
-
-    // Work the first window needs that can run beside the GUI thread; each waits for its helper
-    // when it gets there first. The helpers are joined before the application object goes.
-    std::jthread fonts(platform::loadFontConfiguration);
+    TokenState state = TokenState::Absent;
+    // Decrypting sets the cipher library up first, which takes a while: it runs while the
+    // application object is made.
+    std::jthread tokenReader;
+    if (firstInstance)
+        tokenReader = std::jthread([&] { state = readStoredToken(&token); });
     ZelvaroApplication app(argc, argv);
+    if (tokenReader.joinable())
+        tokenReader.join();
     QCoreApplication::setApplicationName(QStringLiteral("ZelvaroAI"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("ZelvaroAI"));
     platform::installFontSubstitutes();

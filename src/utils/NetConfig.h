@@ -5,7 +5,8 @@
 // Process-wide network set-up: no proxy for any request, and the default TLS configuration trusts
 // the system roots plus the PEM file named by ZELVARO_EXTRA_CA (the stand-ins' throw-away CA).
 // Certificate verification is never switched off. Call once the QCoreApplication exists (the TLS
-// back end needs it), from any thread: the first call does the work, later ones wait until it is
+// back end is a plugin, and Qt's plugin search must not race with the application object's
+// construction), from any thread: the first call does the work, later ones wait until it is
 // done. Every request path calls it before it connects, so the start-up runs it on a helper thread.
 void installNetworkDefaults();
 
