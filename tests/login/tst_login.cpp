@@ -8,6 +8,7 @@
 #include "login/LoginWidget.h"
 #include "resources/resources_rc.h"
 #include "standin/StandinProcess.h"
+#include "support/StoredToken.h"
 #include "support/TestEnv.h"
 #include "utils/AesCrypto.h"
 #include "utils/NetConfig.h"
@@ -25,15 +26,6 @@
 #include <memory>
 
 namespace {
-
-QString storedToken()
-{
-    const QVariant v = RegWindowSettings.getValue(QStringLiteral("token"));
-    if (!v.isValid())
-        return QString();
-    const std::optional<QByteArray> plain = _aesCrypto->decryptChecked(v.toByteArray());
-    return plain ? QString::fromUtf8(*plain) : QStringLiteral("<undecryptable>");
-}
 
 QString sceneOf(LoginWidget *page)
 {

@@ -15,6 +15,7 @@
 #include "platform/Platform.h"
 #include "resources/resources_rc.h"
 #include "standin/StandinProcess.h"
+#include "support/StoredToken.h"
 #include "support/TestEnv.h"
 #include "utils/AesCrypto.h"
 #include "utils/NetConfig.h"
@@ -41,15 +42,6 @@
 #include <memory>
 
 namespace {
-
-QString storedToken()
-{
-    const QVariant v = RegWindowSettings.getValue(QStringLiteral("token"));
-    if (!v.isValid())
-        return QString();
-    const std::optional<QByteArray> plain = _aesCrypto->decryptChecked(v.toByteArray());
-    return plain ? QString::fromUtf8(*plain) : QStringLiteral("<undecryptable>");
-}
 
 // The texts of the labels of a box.
 QString textsOf(QWidget *box)
