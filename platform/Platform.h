@@ -131,8 +131,14 @@ bool translucentWindowsSupported();
 void loadFontConfiguration();
 
 // Lets the desktop's simplified-Chinese face stand for the interface's Windows fonts ("Segoe UI",
-// "Microsoft YaHei", "PingFang SC", "Arial"). Call once the QGuiApplication exists.
-void installFontSubstitutes();
+// "Microsoft YaHei", "Microsoft YaHei UI", "PingFang SC", "Arial"), and makes "Microsoft YaHei UI"
+// the application's default family. Call once the QGuiApplication exists, before any widget.
+void installInterfaceFonts();
+
+// Does on the calling (helper) thread what the first window would otherwise wait for on the GUI
+// thread: the session-bus connection and the font list with the interface font's fallbacks.
+// Call after installInterfaceFonts(), once the QGuiApplication exists.
+void warmUpDesktop();
 
 // Opens an http/https link with a host in the desktop's handler; anything else is refused (false).
 bool openLink(const QUrl &url);

@@ -1,6 +1,10 @@
 #include "platform/Platform.h"
 
+#include <QDBusConnection>
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
 
 #include <fontconfig/fontconfig.h>
 
@@ -13,12 +17,36 @@ void loadFontConfiguration()
     FcInit();
 }
 
-void installFontSubstitutes()
+// The Windows fonts the interface names.
+static constexpr const char *kInterfaceFamilies[] = {"Segoe UI", "Microsoft YaHei", "Microsoft YaHei UI",
+                                                     "PingFang SC", "Arial"};
+
+void installInterfaceFonts()
 {
-    // The interface names Windows fonts. Without them the desktop's fallback would draw Latin
-    // text in one face and Chinese text in another, often with Japanese glyph forms.
-    for (const char *family : {"Segoe UI", "Microsoft YaHei", "PingFang SC", "Arial"})
+    // Without these the desktop's fallback would draw Latin text in one face and Chinese text in
+    // another, often with Japanese glyph forms.
+    for (const char *family : kInterfaceFamilies)
         QFont::insertSubstitution(QString::fromLatin1(family), QStringLiteral("Noto Sans CJK SC"));
+    // Text without a font of its own uses the Chinese desktop's interface font, as on Windows.
+    QFont font = QGuiApplication::font();
+    font.setFamilies({QStringLiteral("Microsoft YaHei UI")});
+    QGuiApplication::setFont(font);
+}
+
+void warmUpDesktop()
+{
+    // The accessibility bridge and the tray icon connect to the session bus on the GUI thread
+    // and wait for it; where no bus runs, that attempt even starts a process. Connected here
+    // first, they find the connection made (or its failure known).
+    QDBusConnection::sessionBus();
+    // Qt's font list and each family's fallback list are shared by all threads; the first
+    // window's text would otherwise read them from fontconfig on the GUI thread.
+    QFontDatabase::families();
+    QFont font = QGuiApplication::font();
+    for (const char *family : kInterfaceFamilies) {
+        font.setFamilies({QString::fromLatin1(family)});
+        QFontMetrics(font).horizontalAdvance(QStringLiteral("ZelvaroAI 微信扫码登录"));
+    }
 }
 
 } // namespace platform

@@ -178,7 +178,8 @@ int runZelvaroApp(int argc, char **argv)
         tokenReader.join();
     QCoreApplication::setApplicationName(QStringLiteral("ZelvaroAI"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("ZelvaroAI"));
-    platform::installFontSubstitutes();
+    platform::installInterfaceFonts();
+    std::jthread desktop(platform::warmUpDesktop);
     std::jthread network([] {
         installNetworkDefaults();
         preloadAppIcon();

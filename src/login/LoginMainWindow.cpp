@@ -59,7 +59,8 @@ void LoginMainWindow::on_pushButton_close()
 
 void LoginMainWindow::showEvent(QShowEvent *event)
 {
-    m_backdrop.capture(this);
+    // No entrance animation: the window's own frame is all it covers.
+    m_backdrop.capture(this, frameGeometry());
     QDialog::showEvent(event);
 }
 

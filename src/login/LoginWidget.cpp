@@ -30,11 +30,12 @@ LoginWidget::LoginWidget(QWidget *parent) : QWidget(parent)
     reload_button();
 
     // Icons are made from pixmaps: from a file name, QIcon would first load the MIME database.
-    pushButton_zhezhao->setIcon(QIcon(QPixmap(QStringLiteral(":/icons/reload_icon"))));
+    // The pictures' format is named: guessing it would load every image plugin first.
+    pushButton_zhezhao->setIcon(QIcon(QPixmap(QStringLiteral(":/icons/reload_icon"), "PNG")));
     pushButton_zhezhao->move(pushButton_qr->pos());
     pushButton_zhezhao->hide();
     pushButton_start->move(pushButton_qr->pos());
-    pushButton_start->setIcon(QIcon(QPixmap(QStringLiteral(":/icons/login_logo"))));
+    pushButton_start->setIcon(QIcon(QPixmap(QStringLiteral(":/icons/login_logo"), "PNG")));
     pushButton_start->hide();
 
     usertoken = QString();
@@ -72,11 +73,11 @@ LoginWidget::~LoginWidget()
 
 void LoginWidget::init_static_qrc()
 {
-    const QPixmap logo(QStringLiteral(":/icons/color_logo"));
+    const QPixmap logo(QStringLiteral(":/icons/color_logo"), "PNG");
     label_5->setPixmap(logo);
     label_8->setPixmap(logo);
-    pushButton_min->setIcon(QIcon(QPixmap(QStringLiteral(":/icons/min"))));
-    pushButton_close->setIcon(QIcon(QPixmap(QStringLiteral(":/icons/close"))));
+    pushButton_min->setIcon(QIcon(QPixmap(QStringLiteral(":/icons/min"), "PNG")));
+    pushButton_close->setIcon(QIcon(QPixmap(QStringLiteral(":/icons/close"), "PNG")));
 }
 
 void LoginWidget::init_pushbutton_styles()
@@ -126,7 +127,7 @@ void LoginWidget::on_reload_ajax()
 void LoginWidget::reload_button()
 {
     hideToast();
-    pushButton_qr->setIcon(QIcon(QPixmap(QStringLiteral(":/icons/qr_load"))));
+    pushButton_qr->setIcon(QIcon(QPixmap(QStringLiteral(":/icons/qr_load"), "PNG")));
     pushButton_zhezhao->hide();
     pushButton_qr->show();
     pushButton_start->hide();

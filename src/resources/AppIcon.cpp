@@ -12,6 +12,7 @@
 
 namespace {
 
+// Read as "ico" by name: guessing the format would load every image plugin first.
 const QString kIconPath = QStringLiteral(":/icons/ico");
 constexpr int kCachedSide = 64;
 
@@ -33,7 +34,7 @@ Preloaded &preloaded()
 
 QImage decodeImage(int index)
 {
-    QImageReader reader(kIconPath);
+    QImageReader reader(kIconPath, "ico");
     return reader.jumpToImage(index) ? reader.read() : QImage();
 }
 
@@ -56,7 +57,7 @@ class IcoIconEngine : public QIconEngine
 public:
     IcoIconEngine()
     {
-        QImageReader reader(kIconPath);
+        QImageReader reader(kIconPath, "ico");
         for (int i = 0; i < reader.imageCount(); ++i) {
             if (!reader.jumpToImage(i))
                 break;
@@ -138,7 +139,7 @@ void preloadAppIcon()
         p.started = true;
     }
     QMap<int, QImage> images;
-    QImageReader reader(kIconPath);
+    QImageReader reader(kIconPath, "ico");
     for (int i = 0; i < reader.imageCount(); ++i)
         images.insert(i, decodeImage(i));
     QMutexLocker lock(&p.mutex);

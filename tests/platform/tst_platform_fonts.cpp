@@ -7,27 +7,35 @@
 #include <QTextLayout>
 #include <QtTest>
 
+#include <mutex>
+#include <thread>
+
 class TestPlatformFonts : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { platform::installFontSubstitutes(); }
+    void initTestCase() { platform::installInterfaceFonts(); }
 
     void windowsFamiliesDrawWithOneFace_data()
     {
         QTest::addColumn<QStringList>("families");
         QTest::newRow("Segoe UI") << QStringList{"Segoe UI"};
         QTest::newRow("Microsoft YaHei") << QStringList{"Microsoft YaHei"};
+        QTest::newRow("Microsoft YaHei UI") << QStringList{"Microsoft YaHei UI"};
         QTest::newRow("PingFang SC") << QStringList{"PingFang SC"};
         QTest::newRow("Arial") << QStringList{"Arial"};
         QTest::newRow("the style sheets' list") << QStringList{"Segoe UI", "Microsoft YaHei", "PingFang SC"};
+        QTest::newRow("the default font") << QGuiApplication::font().families();
     }
 
     void windowsFamiliesDrawWithOneFace()
     {
+        // The start-up's helper warms the font list up while the GUI thread lays text out.
+        static std::once_flag warm;
+        std::call_once(warm, [] { m_warmUp = std::jthread(platform::warmUpDesktop); });
         QFETCH(QStringList, families);
-        QFont font;
+        QFont font = QGuiApplication::font();
         font.setFamilies(families);
         font.setPixelSize(14);
         QCOMPARE(QFontInfo(font).family(), QStringLiteral("Noto Sans CJK SC"));
@@ -41,6 +49,11 @@ private slots:
         for (const QGlyphRun &run : runs)
             QCOMPARE(run.rawFont().familyName().toLower(), QStringLiteral("noto sans cjk sc"));
     }
+
+    void cleanupTestCase() { m_warmUp = {}; }
+
+private:
+    static inline std::jthread m_warmUp;
 };
 
 QTEST_MAIN(TestPlatformFonts)
