@@ -1,6 +1,5 @@
 #include "platform/Platform.h"
 
-#include <QDBusConnection>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -33,17 +32,14 @@ void installInterfaceFonts()
     QGuiApplication::setFont(font);
 }
 
-void warmUpDesktop()
+void warmUpFonts()
 {
-    // The accessibility bridge and the tray icon connect to the session bus on the GUI thread
-    // and wait for it; where no bus runs, that attempt even starts a process. Connected here
-    // first, they find the connection made (or its failure known).
-    QDBusConnection::sessionBus();
     // Qt's font list and each family's fallback list are shared by all threads; the first
     // window's text would otherwise read them from fontconfig on the GUI thread.
     QFontDatabase::families();
+    // The families text asks for first: the default font, the forms' font and the kit's font.
     QFont font = QGuiApplication::font();
-    for (const char *family : kInterfaceFamilies) {
+    for (const char *family : {"Microsoft YaHei UI", "Microsoft YaHei", "Segoe UI"}) {
         font.setFamilies({QString::fromLatin1(family)});
         QFontMetrics(font).horizontalAdvance(QStringLiteral("ZelvaroAI 微信扫码登录"));
     }

@@ -179,11 +179,10 @@ int runZelvaroApp(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("ZelvaroAI"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("ZelvaroAI"));
     platform::installInterfaceFonts();
-    std::jthread desktop(platform::warmUpDesktop);
-    std::jthread network([] {
-        installNetworkDefaults();
-        preloadAppIcon();
-    });
+    std::jthread sessionBus(platform::connectSessionBus);
+    std::jthread fontList(platform::warmUpFonts);
+    std::jthread network(installNetworkDefaults);
+    std::jthread icon(preloadAppIcon);
     // A signed-in user's start-up data are asked for at once; the window is built meanwhile.
     if (state == TokenState::Usable) {
         appglobal.token = token;

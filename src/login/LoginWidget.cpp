@@ -30,7 +30,7 @@ LoginWidget::LoginWidget(QWidget *parent) : QWidget(parent)
     reload_button();
 
     // Icons are made from pixmaps: from a file name, QIcon would first load the MIME database.
-    // The pictures' format is named: guessing it would load every image plugin first.
+    // Read as PNG by name, without asking each image plugin whether it reads the data.
     pushButton_zhezhao->setIcon(QIcon(QPixmap(QStringLiteral(":/icons/reload_icon"), "PNG")));
     pushButton_zhezhao->move(pushButton_qr->pos());
     pushButton_zhezhao->hide();

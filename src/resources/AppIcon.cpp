@@ -12,7 +12,7 @@
 
 namespace {
 
-// Read as "ico" by name: guessing the format would load every image plugin first.
+// Read as "ico" by name, without asking each image plugin whether it reads the data.
 const QString kIconPath = QStringLiteral(":/icons/ico");
 constexpr int kCachedSide = 64;
 
@@ -24,6 +24,7 @@ struct Preloaded
     bool done = false;
     QWaitCondition finished;
     QMap<int, QImage> images;
+    QList<QSize> sizes;
 };
 
 Preloaded &preloaded()
@@ -52,25 +53,42 @@ QImage decodedImage(int index)
     return decodeImage(index);
 }
 
+// The sizes of the images in the file, in its order.
+QList<QSize> readSizes()
+{
+    QList<QSize> sizes;
+    QImageReader reader(kIconPath, "ico");
+    for (int i = 0; i < reader.imageCount(); ++i) {
+        if (!reader.jumpToImage(i))
+            break;
+        sizes.append(reader.size());
+    }
+    return sizes;
+}
+
+// The sizes read ahead when they were (waiting while that runs), else read now.
+QList<QSize> imageSizes()
+{
+    Preloaded &p = preloaded();
+    {
+        QMutexLocker lock(&p.mutex);
+        while (p.started && !p.done)
+            p.finished.wait(&p.mutex);
+        if (p.done)
+            return p.sizes;
+    }
+    return readSizes();
+}
+
 class IcoIconEngine : public QIconEngine
 {
 public:
-    IcoIconEngine()
-    {
-        QImageReader reader(kIconPath, "ico");
-        for (int i = 0; i < reader.imageCount(); ++i) {
-            if (!reader.jumpToImage(i))
-                break;
-            m_sizes.append(reader.size());
-        }
-    }
-
-    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return m_sizes; }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return sizes(); }
 
     QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
     {
         const int index = bestIndex(size);
-        return index < 0 ? QSize() : m_sizes.at(index).scaled(size, Qt::KeepAspectRatio).boundedTo(m_sizes.at(index));
+        return index < 0 ? QSize() : sizes().at(index).scaled(size, Qt::KeepAspectRatio).boundedTo(sizes().at(index));
     }
 
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State) override
@@ -109,14 +127,25 @@ public:
     QString key() const override { return QStringLiteral("IcoIconEngine"); }
 
 private:
-    // The smallest image at least as large as `size`, else the largest.
-    int bestIndex(const QSize &size) const
+    // Read when first asked for: a window takes its icon long before it shows it.
+    const QList<QSize> &sizes()
     {
+        if (!m_sizesRead) {
+            m_sizes = imageSizes();
+            m_sizesRead = true;
+        }
+        return m_sizes;
+    }
+
+    // The smallest image at least as large as `size`, else the largest.
+    int bestIndex(const QSize &size)
+    {
+        const QList<QSize> &all = sizes();
         const int want = qMax(size.width(), size.height());
         int best = -1;
-        for (int i = 0; i < m_sizes.size(); ++i) {
-            const int side = qMax(m_sizes.at(i).width(), m_sizes.at(i).height());
-            const int bestSide = best < 0 ? 0 : qMax(m_sizes.at(best).width(), m_sizes.at(best).height());
+        for (int i = 0; i < all.size(); ++i) {
+            const int side = qMax(all.at(i).width(), all.at(i).height());
+            const int bestSide = best < 0 ? 0 : qMax(all.at(best).width(), all.at(best).height());
             if (best < 0 || (side >= want && (bestSide < want || side < bestSide)) || (bestSide < want && side > bestSide))
                 best = i;
         }
@@ -124,6 +153,7 @@ private:
     }
 
     QList<QSize> m_sizes;
+    bool m_sizesRead = false;
     QMap<int, QPixmap> m_decoded;
 };
 
@@ -139,11 +169,12 @@ void preloadAppIcon()
         p.started = true;
     }
     QMap<int, QImage> images;
-    QImageReader reader(kIconPath, "ico");
-    for (int i = 0; i < reader.imageCount(); ++i)
+    const QList<QSize> sizes = readSizes();
+    for (int i = 0; i < sizes.size(); ++i)
         images.insert(i, decodeImage(i));
     QMutexLocker lock(&p.mutex);
     p.images = std::move(images);
+    p.sizes = sizes;
     p.done = true;
     p.finished.wakeAll();
 }

@@ -33,7 +33,7 @@ private slots:
     {
         // The start-up's helper warms the font list up while the GUI thread lays text out.
         static std::once_flag warm;
-        std::call_once(warm, [] { m_warmUp = std::jthread(platform::warmUpDesktop); });
+        std::call_once(warm, [] { m_warmUp = std::jthread(platform::warmUpFonts); });
         QFETCH(QStringList, families);
         QFont font = QGuiApplication::font();
         font.setFamilies(families);
