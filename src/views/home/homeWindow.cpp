@@ -251,6 +251,10 @@ void homeWindow::request_startup_data()
             else
                 early->failure = msg;
         });
+    // The kit takes the stored theme and the accent before the window is built, so the window's
+    // widgets get their style sheets once; the answer's steps set both again and find them set.
+    setThemeColor(QColor(appglobal.color));
+    setTheme(appglobal.theme == QLatin1String("DARK") ? Theme::DARK : Theme::LIGHT);
 }
 
 void homeWindow::init_app_widget()
