@@ -13,6 +13,25 @@
 
 #include <cstdlib>
 
+namespace {
+
+// A plain window of one colour for a translucent popup to be shown over; true once it is up.
+bool showGround(QWidget &ground, const QColor &color, const QRect &geometry)
+{
+    ground.setAutoFillBackground(true);
+    QPalette pal = ground.palette();
+    pal.setColor(QPalette::Window, color);
+    ground.setPalette(pal);
+    ground.setGeometry(geometry);
+    ground.show();
+    if (!QTest::qWaitForWindowExposed(&ground))
+        return false;
+    QTest::qWait(200);
+    return true;
+}
+
+} // namespace
+
 class TestBackdrop : public QObject
 {
     Q_OBJECT
@@ -64,14 +83,7 @@ void TestBackdrop::tipCornersShowWhatLiesBeneath()
     setTranslucentWindowsSupported(!backdrop);
 
     QWidget ground;
-    ground.setAutoFillBackground(true);
-    QPalette pal = ground.palette();
-    pal.setColor(QPalette::Window, QColor(200, 30, 30));
-    ground.setPalette(pal);
-    ground.setGeometry(100, 100, 600, 400);
-    ground.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&ground));
-    QTest::qWait(200);
+    QVERIFY(showGround(ground, QColor(200, 30, 30), QRect(100, 100, 600, 400)));
 
     QWidget target(&ground);
     target.setGeometry(280, 20, 40, 30);
@@ -97,14 +109,7 @@ void TestBackdrop::slidingFlyoutShowsWhatLiesBeneath()
 {
     setTranslucentWindowsSupported(false);
     QWidget ground;
-    ground.setAutoFillBackground(true);
-    QPalette pal = ground.palette();
-    pal.setColor(QPalette::Window, QColor(30, 30, 200));
-    ground.setPalette(pal);
-    ground.setGeometry(100, 100, 700, 500);
-    ground.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&ground));
-    QTest::qWait(200);
+    QVERIFY(showGround(ground, QColor(30, 30, 200), QRect(100, 100, 700, 500)));
 
     Flyout *flyout = Flyout::create(QStringLiteral("关于"), QStringLiteral("ZelvaroAI 1.4.0"), {}, {}, true,
                                     ground.mapToGlobal(QPoint(150, 150)), &ground, FlyoutAnimationType::SLIDE_RIGHT);
