@@ -68,8 +68,8 @@ private:
 
 qint64 currentPid();
 
-// Starts `program` detached with an argument list (never through a shell). Returns the pid, or -1
-// with `error` set.
+// Starts `program` (a path, not searched for) detached with an argument list, never through a
+// shell, as posix::startDetached does. Returns the pid, or -1 with `error` set.
 qint64 startDetached(const QString &program, const QStringList &args, const QString &workingDir,
                      QString *error = nullptr);
 

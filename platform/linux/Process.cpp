@@ -1,9 +1,9 @@
 #include "platform/Platform.h"
+#include "platform/Posix.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <cerrno>
 #include <csignal>
@@ -26,17 +26,15 @@ qint64 currentPid()
 qint64 startDetached(const QString &program, const QStringList &args, const QString &workingDir,
                      QString *error)
 {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(args);
-    process.setWorkingDirectory(workingDir);
-    process.setStandardInputFile(QProcess::nullDevice());
-    qint64 pid = -1;
-    if (!process.startDetached(&pid)) {
-        if (error)
-            *error = process.errorString();
-        return -1;
-    }
+    std::vector<std::string> arguments;
+    arguments.reserve(size_t(args.size()));
+    for (const QString &arg : args)
+        arguments.push_back(QFile::encodeName(arg).toStdString());
+    std::string reason;
+    const long long pid = posix::startDetached(QFile::encodeName(program).toStdString(), arguments,
+                                               QFile::encodeName(workingDir).toStdString(), &reason);
+    if (pid < 0 && error)
+        *error = QString::fromLocal8Bit(reason.c_str());
     return pid;
 }
 
