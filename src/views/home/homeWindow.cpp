@@ -268,6 +268,7 @@ void homeWindow::init_app_widget()
     auto onErr = [this](const QString &msg) { _on_http_err(msg); };
     if (!early) {
         _HttpAjax->post(QStringLiteral("/api/info/getdata"), JsonValue::object(), onOk, onErr);
+        build_pages();
         return;
     }
     // The early request's object serves the window's later requests too.
@@ -286,6 +287,7 @@ void homeWindow::init_app_widget()
                 runGuarded([&] { _on_http_err(*early->failure); });
         });
     }
+    build_pages();
 }
 
 void homeWindow::_on_http_ok(const JsonValue &res)
@@ -696,23 +698,32 @@ void homeWindow::bindClick()
     connect(&signalBus, &MainSignalBus::mainSignal, this, &homeWindow::on_mainSignal);
 }
 
-void homeWindow::on_interface()
+// The pages and their navigation items need no start-up data: they are built while the answer
+// is awaited, or else by the answer's steps.
+void homeWindow::build_pages()
 {
+    if (homeInterface)
+        return;
     homeInterface = new homepageView(this);
     shortInterface = new shortView(this);
     speechsInterface = new speechsView(this);
     myListInterface = new myListView(this);
+    addSubInterface(homeInterface, KitIcon::HOME, QStringLiteral("首页"), KitIcon::HOME);
+    addSubInterface(shortInterface, KitIcon::MOVIE, QStringLiteral("自动短片"), KitIcon::MOVIE);
+    addSubInterface(myListInterface, KitIcon::DATE_TIME, QStringLiteral("创作记录"), KitIcon::DATE_TIME);
+    addSubInterface(speechsInterface, KitIcon::MEDIA, QStringLiteral("免费AI工具"), KitIcon::MEDIA);
+}
+
+void homeWindow::on_interface()
+{
+    build_pages();
     loading = new LoadingWidget();
     initNavigation();
 }
 
 void homeWindow::initNavigation()
 {
-    addSubInterface(homeInterface, KitIcon::HOME, QStringLiteral("首页"), KitIcon::HOME);
     homeInterface->updata();
-    addSubInterface(shortInterface, KitIcon::MOVIE, QStringLiteral("自动短片"), KitIcon::MOVIE);
-    addSubInterface(myListInterface, KitIcon::DATE_TIME, QStringLiteral("创作记录"), KitIcon::DATE_TIME);
-    addSubInterface(speechsInterface, KitIcon::MEDIA, QStringLiteral("免费AI工具"), KitIcon::MEDIA);
 
     const QJsonObject appInfo = appglobal.app_data.value(QStringLiteral("appInfo")).toObject();
     if (truthy(need(appInfo, QStringLiteral("showKefu"))))

@@ -94,6 +94,7 @@ public:
 
     // ---- pages and navigation
     void bindClick();
+    void build_pages();
     void on_interface();
     void initNavigation();
     void switchToProject();
