@@ -6,7 +6,6 @@
 #include "kit/common/backdrop.h"
 #include "login/LoginMainWindow.h"
 #include "platform/Platform.h"
-#include "resources/AppIcon.h"
 #include "resources/resources_rc.h"
 
 #include "utils/AesCrypto.h"
@@ -181,18 +180,7 @@ int runZelvaroApp(int argc, char **argv)
     platform::installInterfaceFonts();
     std::jthread sessionBus(platform::connectSessionBus);
     std::jthread fontList(platform::warmUpFonts);
-    // A signed-in user's window shows once the start-up answer is in: the network comes first and
-    // the icon follows on the same helper (side by side, their plugin loads hold each other up).
-    // The sign-in window shows at once and needs its icon first.
-    const bool signedIn = state == TokenState::Usable;
-    std::jthread network([signedIn] {
-        installNetworkDefaults();
-        if (signedIn)
-            preloadAppIcon();
-    });
-    std::jthread icon;
-    if (!signedIn)
-        icon = std::jthread(preloadAppIcon);
+    std::jthread network(installNetworkDefaults);
     // A signed-in user's start-up data are asked for at once; the window is built meanwhile.
     if (state == TokenState::Usable) {
         appglobal.token = token;

@@ -2,6 +2,7 @@
 
 #include "config/AppGlobal.h"
 #include "login/LoginRequests.h"
+#include "resources/Pixels.h"
 #include "utils/AesCrypto.h"
 #include "utils/HttpAjax.h"
 #include "utils/RegSettings.h"
@@ -29,13 +30,12 @@ LoginWidget::LoginWidget(QWidget *parent) : QWidget(parent)
     widget_4->hide();
     reload_button();
 
-    // Icons are made from pixmaps: from a file name, QIcon would first load the MIME database.
-    // Read as PNG by name, without asking each image plugin whether it reads the data.
-    pushButton_zhezhao->setIcon(QIcon(QPixmap(QStringLiteral(":/icons/reload_icon"), "PNG")));
+    // The pictures are plain pixels: no decoding, no image plugins before the window shows.
+    pushButton_zhezhao->setIcon(QIcon(compiledPicture(QStringLiteral("reload_icon"))));
     pushButton_zhezhao->move(pushButton_qr->pos());
     pushButton_zhezhao->hide();
     pushButton_start->move(pushButton_qr->pos());
-    pushButton_start->setIcon(QIcon(QPixmap(QStringLiteral(":/icons/login_logo"), "PNG")));
+    pushButton_start->setIcon(QIcon(compiledPicture(QStringLiteral("login_logo"))));
     pushButton_start->hide();
 
     usertoken = QString();
@@ -73,11 +73,11 @@ LoginWidget::~LoginWidget()
 
 void LoginWidget::init_static_qrc()
 {
-    const QPixmap logo(QStringLiteral(":/icons/color_logo"), "PNG");
+    const QPixmap logo = compiledPicture(QStringLiteral("color_logo"));
     label_5->setPixmap(logo);
     label_8->setPixmap(logo);
-    pushButton_min->setIcon(QIcon(QPixmap(QStringLiteral(":/icons/min"), "PNG")));
-    pushButton_close->setIcon(QIcon(QPixmap(QStringLiteral(":/icons/close"), "PNG")));
+    pushButton_min->setIcon(QIcon(compiledPicture(QStringLiteral("min"))));
+    pushButton_close->setIcon(QIcon(compiledPicture(QStringLiteral("close"))));
 }
 
 void LoginWidget::init_pushbutton_styles()
@@ -127,7 +127,7 @@ void LoginWidget::on_reload_ajax()
 void LoginWidget::reload_button()
 {
     hideToast();
-    pushButton_qr->setIcon(QIcon(QPixmap(QStringLiteral(":/icons/qr_load"), "PNG")));
+    pushButton_qr->setIcon(QIcon(compiledPicture(QStringLiteral("qr_load"))));
     pushButton_zhezhao->hide();
     pushButton_qr->show();
     pushButton_start->hide();

@@ -1,86 +1,38 @@
 #include "AppIcon.h"
 
-#include <QIconEngine>
-#include <QImageReader>
-#include <QMap>
-#include <QMutex>
-#include <QWaitCondition>
-#include <QPainter>
+#include "resources/Pixels.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QIconEngine>
+#include <QMap>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
 
+#include <algorithm>
+
 namespace {
 
-// Read as "ico" by name, without asking each image plugin whether it reads the data.
-const QString kIconPath = QStringLiteral(":/icons/ico");
 constexpr int kCachedSide = 64;
 
-// Images decoded ahead by preloadAppIcon(), taken once each.
-struct Preloaded
+// The icon's images, the sizes of ":/icons/ico", as plain pixels under ":/pixels/ico/<side>".
+const QList<QSize> &imageSizes()
 {
-    QMutex mutex;
-    bool started = false;
-    bool done = false;
-    QWaitCondition finished;
-    QMap<int, QImage> images;
-    QList<QSize> sizes;
-};
-
-Preloaded &preloaded()
-{
-    static Preloaded p;
-    return p;
-}
-
-QImage decodeImage(int index)
-{
-    QImageReader reader(kIconPath, "ico");
-    return reader.jumpToImage(index) ? reader.read() : QImage();
-}
-
-// The image at `index`: the one decoded ahead when there is one (waiting while that runs),
-// else decoded now.
-QImage decodedImage(int index)
-{
-    Preloaded &p = preloaded();
-    QMutexLocker lock(&p.mutex);
-    while (p.started && !p.done)
-        p.finished.wait(&p.mutex);
-    if (p.images.contains(index))
-        return p.images.take(index);
-    lock.unlock();
-    return decodeImage(index);
-}
-
-// The sizes of the images in the file, in its order.
-QList<QSize> readSizes()
-{
-    QList<QSize> sizes;
-    QImageReader reader(kIconPath, "ico");
-    for (int i = 0; i < reader.imageCount(); ++i) {
-        if (!reader.jumpToImage(i))
-            break;
-        sizes.append(reader.size());
-    }
+    static const QList<QSize> sizes = [] {
+        QList<int> sides;
+        for (const QString &name : QDir(QStringLiteral(":/pixels/ico")).entryList())
+            sides.append(name.toInt());
+        std::sort(sides.begin(), sides.end());
+        QList<QSize> out;
+        for (int side : sides)
+            out.append(QSize(side, side));
+        return out;
+    }();
     return sizes;
 }
 
-// The sizes read ahead when they were (waiting while that runs), else read now.
-QList<QSize> imageSizes()
-{
-    Preloaded &p = preloaded();
-    {
-        QMutexLocker lock(&p.mutex);
-        while (p.started && !p.done)
-            p.finished.wait(&p.mutex);
-        if (p.done)
-            return p.sizes;
-    }
-    return readSizes();
-}
-
-class IcoIconEngine : public QIconEngine
+class PixelIconEngine : public QIconEngine
 {
 public:
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return sizes(); }
@@ -98,7 +50,7 @@ public:
             return {};
         QPixmap pm = m_decoded.value(index);
         if (pm.isNull()) {
-            pm = QPixmap::fromImage(decodedImage(index));
+            pm = compiledPicture(QStringLiteral("ico/%1").arg(sizes().at(index).width()));
             // The large images serve the window manager once; the small ones are drawn often.
             if (qMax(pm.width(), pm.height()) <= kCachedSide)
                 m_decoded.insert(index, pm);
@@ -123,19 +75,11 @@ public:
         painter->drawPixmap(rect, pm);
     }
 
-    QIconEngine *clone() const override { return new IcoIconEngine(*this); }
-    QString key() const override { return QStringLiteral("IcoIconEngine"); }
+    QIconEngine *clone() const override { return new PixelIconEngine(*this); }
+    QString key() const override { return QStringLiteral("PixelIconEngine"); }
 
 private:
-    // Read when first asked for: a window takes its icon long before it shows it.
-    const QList<QSize> &sizes()
-    {
-        if (!m_sizesRead) {
-            m_sizes = imageSizes();
-            m_sizesRead = true;
-        }
-        return m_sizes;
-    }
+    static const QList<QSize> &sizes() { return imageSizes(); }
 
     // The smallest image at least as large as `size`, else the largest.
     int bestIndex(const QSize &size)
@@ -152,35 +96,13 @@ private:
         return best;
     }
 
-    QList<QSize> m_sizes;
-    bool m_sizesRead = false;
     QMap<int, QPixmap> m_decoded;
 };
 
 } // namespace
 
-void preloadAppIcon()
-{
-    Preloaded &p = preloaded();
-    {
-        QMutexLocker lock(&p.mutex);
-        if (p.started)
-            return;
-        p.started = true;
-    }
-    QMap<int, QImage> images;
-    const QList<QSize> sizes = readSizes();
-    for (int i = 0; i < sizes.size(); ++i)
-        images.insert(i, decodeImage(i));
-    QMutexLocker lock(&p.mutex);
-    p.images = std::move(images);
-    p.sizes = sizes;
-    p.done = true;
-    p.finished.wakeAll();
-}
-
 QIcon appIcon()
 {
-    static const QIcon icon(new IcoIconEngine);
+    static const QIcon icon(new PixelIconEngine);
     return icon;
 }

@@ -2,10 +2,6 @@
 
 #include <QIcon>
 
-// The application icon ":/icons/ico". Loading the file into a QIcon decodes all of its images;
-// this one reads the image directory once and decodes only the image a size asks for.
+// The application icon: the images of ":/icons/ico", taken from their plain-pixel copies one size
+// at a time, as asked for; nothing is decoded.
 QIcon appIcon();
-
-// Decodes all of the icon's images ahead, for a start-up that has a helper thread to spare; the
-// icon then only converts them. Safe from any thread; later calls do nothing.
-void preloadAppIcon();

@@ -443,6 +443,24 @@ bool writeFile(const QString &path, const QByteArray &data)
     return true;
 }
 
+// Pixels the program copies straight into an image, without decoding: "ZPIX", the width and the
+// height (little-endian 32-bit), then the rows as premultiplied 32-bit ARGB in this machine's order.
+bool savePixels(const QString &path, const QImage &img)
+{
+    const QImage px = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QByteArray data("ZPIX");
+    const auto put32 = [&data](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        data.append(b, 4);
+    };
+    put32(quint32(px.width()));
+    put32(quint32(px.height()));
+    for (int row = 0; row < px.height(); ++row)
+        data.append(reinterpret_cast<const char *>(px.constScanLine(row)), px.width() * 4);
+    return writeFile(path, data);
+}
+
 bool saveImage(const QString &path, const QImage &img, const char *format, int quality = -1)
 {
     if (!img.save(path, format, quality)) {
@@ -474,6 +492,15 @@ int main(int argc, char **argv)
     const QList<int> icoSizes{16, 20, 24, 32, 40, 48, 60, 64, 72, 80, 96, 128, 256};
 
     bool ok = writeFile(out.filePath(QStringLiteral("ico.ico")), icoFile(icoSizes));
+    // The start's pictures once more as plain pixels: the icon's images and the login window's.
+    for (int size : icoSizes)
+        ok = savePixels(out.filePath(QStringLiteral("ico_%1.pix").arg(size)), markImage(size)) && ok;
+    ok = savePixels(out.filePath(QStringLiteral("login_logo.pix")), loginLogo()) && ok;
+    ok = savePixels(out.filePath(QStringLiteral("color_logo.pix")), colorLogo()) && ok;
+    ok = savePixels(out.filePath(QStringLiteral("qr_load.pix")), qrLoad()) && ok;
+    ok = savePixels(out.filePath(QStringLiteral("reload_icon.pix")), reloadIcon()) && ok;
+    ok = savePixels(out.filePath(QStringLiteral("min.pix")), windowButton(false)) && ok;
+    ok = savePixels(out.filePath(QStringLiteral("close.pix")), windowButton(true)) && ok;
     // The launcher's window icon: the sizes a window manager shows, kept small for a quick start.
     ok = writeFile(out.filePath(QStringLiteral("launcher.ico")), icoFile({16, 24, 32, 48, 64})) && ok;
     ok = saveImage(out.filePath(QStringLiteral("logo.png")), markImage(512), "PNG") && ok;

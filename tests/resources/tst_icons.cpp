@@ -1,6 +1,7 @@
 // The compiled-in pictures under ":/icons/".
 
 #include "resources/AppIcon.h"
+#include "resources/Pixels.h"
 #include "resources/resources_rc.h"
 
 #include <QDir>
@@ -55,6 +56,10 @@ private slots:
     void appIconMatchesTheIcoFile();
     void unknownPathsYieldEmptyPictures_data();
     void unknownPathsYieldEmptyPictures();
+    void pixelCopiesMatchThePictures_data();
+    void pixelCopiesMatchThePictures();
+    void pixelNamesWithoutPixelsYieldNull_data();
+    void pixelNamesWithoutPixelsYieldNull();
     void splashPictureIsTheLogo();
 };
 
@@ -229,6 +234,57 @@ void TestIcons::unknownPathsYieldEmptyPictures()
     QVERIFY(QPixmap(path).isNull());
     QVERIFY(QImage(path).isNull());
     QVERIFY(QIcon(path).pixmap(32).isNull());
+}
+
+// The plain-pixel copies the start uses instead of decoding: the same pictures, premultiplied.
+void TestIcons::pixelCopiesMatchThePictures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("picture");
+    for (const char *name : {"login_logo", "color_logo", "qr_load", "reload_icon", "min", "close"})
+        QTest::newRow(name) << QString::fromLatin1(name) << QStringLiteral(":/icons/") + QLatin1String(name);
+    QTest::newRow("icon, smallest") << "ico/16" << QString();
+    QTest::newRow("icon, largest") << "ico/256" << QString();
+}
+
+void TestIcons::pixelCopiesMatchThePictures()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, picture);
+    QImage expected;
+    if (picture.isEmpty()) {
+        const int side = name.mid(4).toInt();
+        QImageReader reader(QStringLiteral(":/icons/ico"));
+        for (int i = 0; i < reader.imageCount() && expected.isNull(); ++i)
+            if (reader.jumpToImage(i) && reader.size() == QSize(side, side))
+                expected = reader.read();
+    } else {
+        expected = QImage(picture);
+    }
+    QVERIFY(!expected.isNull());
+
+    const QImage pixels = compiledPixels(name);
+    QCOMPARE(pixels.format(), QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(pixels.size(), expected.size());
+    QVERIFY(meanDifference(pixels, expected) < 0.5);
+    QCOMPARE(compiledPicture(name).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), pixels);
+}
+
+void TestIcons::pixelNamesWithoutPixelsYieldNull_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("unknown") << "missing";
+    QTest::newRow("icon size not compiled in") << "ico/17";
+    QTest::newRow("a folder") << "ico";
+    QTest::newRow("a PNG, not pixels") << "../icons/logo";
+    QTest::newRow("empty") << "";
+}
+
+void TestIcons::pixelNamesWithoutPixelsYieldNull()
+{
+    QFETCH(QString, name);
+    QVERIFY(compiledPixels(name).isNull());
+    QVERIFY(compiledPicture(name).isNull());
 }
 
 void TestIcons::splashPictureIsTheLogo()
