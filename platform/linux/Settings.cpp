@@ -72,6 +72,13 @@ SettingsBackend::Value SettingsBackend::read(const QString &name) const
     return decode(f.readAll());
 }
 
+// Whether the file at `path` holds exactly `data`.
+static bool holds(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.size() == data.size() && f.readAll() == data;
+}
+
 // Writes `data` to a new file beside `path` and renames it over `path`, so that a reader sees the
 // old value or the new one, never a part. Like the registry it stands for, it leaves flushing to
 // the system: waiting for the disk on every value made the start-up wait for several.
@@ -133,7 +140,12 @@ bool SettingsBackend::write(const QString &name, const Value &value, QString *er
             *error = QStringLiteral("cannot create %1").arg(dir);
         return false;
     }
-    return replaceFile(dir + QLatin1Char('/') + encodeName(name), data, error);
+    const QString path = dir + QLatin1Char('/') + encodeName(name);
+    // The same value again leaves the file alone: replacing it frees the old file's blocks, which
+    // some file systems make the writer wait for (the window stores its size on every resize).
+    if (holds(path, data))
+        return true;
+    return replaceFile(path, data, error);
 }
 
 bool SettingsBackend::remove(const QString &name, QString *error)

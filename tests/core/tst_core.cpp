@@ -40,6 +40,8 @@ private Q_SLOTS:
     void settingsRefusedWriteKeepsValue();
     void settingsFilesArePrivate();
     void settingsFailedReplaceLeavesNothing();
+    void settingsSameValueLeavesTheFile_data();
+    void settingsSameValueLeavesTheFile();
     void settingsTwoProcesses();
 
     void deviceRecord();
@@ -329,6 +331,42 @@ void TestCore::settingsFailedReplaceLeavesNothing()
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("theme")});
     QCOMPARE(RegWindowSettings.getValue(QStringLiteral("theme")).toString(), QStringLiteral("DARK"));
     QVERIFY(QDir(folder + QStringLiteral("/blocked")).removeRecursively());
+}
+
+// Writing the value a key already holds changes nothing on disk; any other value replaces the file.
+void TestCore::settingsSameValueLeavesTheFile_data()
+{
+    QTest::addColumn<QVariant>("first");
+    QTest::addColumn<QVariant>("second");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("same text") << QVariant(QStringLiteral("DARK")) << QVariant(QStringLiteral("DARK")) << false;
+    QTest::newRow("same number") << QVariant(1280) << QVariant(1280) << false;
+    QTest::newRow("same bytes") << QVariant(QByteArray("sealed")) << QVariant(QByteArray("sealed")) << false;
+    QTest::newRow("other text, same length") << QVariant(QStringLiteral("DARK")) << QVariant(QStringLiteral("DARL")) << true;
+    QTest::newRow("other number") << QVariant(1280) << QVariant(1281) << true;
+    QTest::newRow("number to text") << QVariant(1) << QVariant(QStringLiteral("1")) << true;
+    QTest::newRow("longer text") << QVariant(QStringLiteral("LIGHT")) << QVariant(QStringLiteral("LIGHTER")) << true;
+}
+
+void TestCore::settingsSameValueLeavesTheFile()
+{
+    QFETCH(QVariant, first);
+    QFETCH(QVariant, second);
+    QFETCH(bool, replaced);
+    const QByteArray file = QFile::encodeName(env->path("config/ZelvaroAI/WindowSettings/value"));
+    const auto inode = [&file] {
+        struct stat st {};
+        return ::stat(file.constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    QVERIFY(RegWindowSettings.setValue(QStringLiteral("value"), first));
+    const ino_t before = inode();
+    QVERIFY(before != 0);
+    QVERIFY(RegWindowSettings.setValue(QStringLiteral("value"), second));
+    QCOMPARE(inode() != before, replaced);
+    const QVariant got = RegWindowSettings.getValue(QStringLiteral("value"));
+    QCOMPARE(got.typeId() == QMetaType::QString, second.typeId() == QMetaType::QString);
+    QCOMPARE(got.toString(), second.toString());
+    QVERIFY(RegWindowSettings.removeValue(QStringLiteral("value")));
 }
 
 void TestCore::settingsTwoProcesses()
