@@ -16,7 +16,7 @@ LoginMainWindow::LoginMainWindow() : QDialog(nullptr)
 {
     set_resize_windows(430, 460);
     setWindowTitle(QStringLiteral("ZelvaroAI登录程序"));
-    setWindowIcon(appIcon());
+    setWindowIcon(appWindowIcon());
     setWindowFlags(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     shadow_width = 10;

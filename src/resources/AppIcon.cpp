@@ -11,10 +11,14 @@
 #include <QStyleOption>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
 constexpr int kCachedSide = 64;
+// A window's icon goes to the X server whole when the window is made, every image of it; this
+// is the largest a window manager shows.
+constexpr int kWindowIconSide = 128;
 
 // The icon's images, the sizes of ":/icons/ico", as plain pixels under ":/pixels/ico/<side>".
 const QList<QSize> &imageSizes()
@@ -35,6 +39,14 @@ const QList<QSize> &imageSizes()
 class PixelIconEngine : public QIconEngine
 {
 public:
+    // Only the images whose side is at most `largest`.
+    explicit PixelIconEngine(int largest = INT_MAX)
+    {
+        for (const QSize &size : imageSizes())
+            if (qMax(size.width(), size.height()) <= largest)
+                m_sizes.append(size);
+    }
+
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return sizes(); }
 
     QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
@@ -79,7 +91,7 @@ public:
     QString key() const override { return QStringLiteral("PixelIconEngine"); }
 
 private:
-    static const QList<QSize> &sizes() { return imageSizes(); }
+    const QList<QSize> &sizes() const { return m_sizes; }
 
     // The smallest image at least as large as `size`, else the largest.
     int bestIndex(const QSize &size)
@@ -96,6 +108,7 @@ private:
         return best;
     }
 
+    QList<QSize> m_sizes;
     QMap<int, QPixmap> m_decoded;
 };
 
@@ -104,5 +117,11 @@ private:
 QIcon appIcon()
 {
     static const QIcon icon(new PixelIconEngine);
+    return icon;
+}
+
+QIcon appWindowIcon()
+{
+    static const QIcon icon(new PixelIconEngine(kWindowIconSide));
     return icon;
 }

@@ -52,6 +52,7 @@ private slots:
     void pictures();
     void icoHoldsThirteenPngImages();
     void icoOpensAsMultiSizeIcon();
+    void windowIconStopsAt128();
     void appIconMatchesTheIcoFile_data();
     void appIconMatchesTheIcoFile();
     void unknownPathsYieldEmptyPictures_data();
@@ -216,6 +217,20 @@ void TestIcons::icoOpensAsMultiSizeIcon()
     const QImage big = icon.pixmap(QSize(256, 256)).toImage().convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(qAlpha(big.pixel(1, 1)), 0);
     QCOMPARE(qAlpha(big.pixel(128, 128)), 255);
+}
+
+// Windows carry the icon's images up to 128 pixels: the same pictures, without the 256 one.
+void TestIcons::windowIconStopsAt128()
+{
+    QList<QSize> expected;
+    for (const QSize &size : appIcon().availableSizes())
+        if (size.width() <= 128)
+            expected.append(size);
+    QCOMPARE(expected.size(), 12);
+    QCOMPARE(appWindowIcon().availableSizes(), expected);
+    for (int side : {16, 22, 128})
+        QCOMPARE(appWindowIcon().pixmap(side).toImage(), appIcon().pixmap(side).toImage());
+    QCOMPARE(appWindowIcon().pixmap(256).size(), QSize(128, 128));
 }
 
 void TestIcons::unknownPathsYieldEmptyPictures_data()

@@ -390,7 +390,7 @@ void homeWindow::initWindow()
 {
     resize(win_resize);
     setMinimumSize(1280, 720);
-    setWindowIcon(appIcon());
+    setWindowIcon(appWindowIcon());
     const QList<QScreen *> screens = QGuiApplication::screens();
     if (screens.isEmpty())
         return;
