@@ -698,8 +698,9 @@ void homeWindow::bindClick()
     connect(&signalBus, &MainSignalBus::mainSignal, this, &homeWindow::on_mainSignal);
 }
 
-// The pages and their navigation items need no start-up data: they are built while the answer
-// is awaited, or else by the answer's steps.
+// The pages and their navigation items need no start-up data: they are built and laid out while
+// the answer is awaited (or else by the answer's steps), so that the first show after the answer
+// only lays out what the answer adds.
 void homeWindow::build_pages()
 {
     if (homeInterface)
@@ -712,6 +713,7 @@ void homeWindow::build_pages()
     addSubInterface(shortInterface, KitIcon::MOVIE, QStringLiteral("自动短片"), KitIcon::MOVIE);
     addSubInterface(myListInterface, KitIcon::DATE_TIME, QStringLiteral("创作记录"), KitIcon::DATE_TIME);
     addSubInterface(speechsInterface, KitIcon::MEDIA, QStringLiteral("免费AI工具"), KitIcon::MEDIA);
+    layout()->activate();
 }
 
 void homeWindow::on_interface()
