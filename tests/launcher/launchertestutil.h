@@ -85,13 +85,16 @@ public:
     }
 
     // Starts the launcher from a working folder that is not the install folder.
-    void startLauncher(QProcess &launcher, const QStringList &args) const
+    // From `workingDir` (default: a folder outside the tree) with `env` (default: the tree's).
+    void startLauncher(QProcess &launcher, const QStringList &args, const QString &workingDir = {},
+                       const QProcessEnvironment &env = {},
+                       QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels) const
     {
         launcher.setProgram(launcherPath());
         launcher.setArguments(args);
-        launcher.setWorkingDirectory(elsewhere());
-        launcher.setProcessEnvironment(environment());
-        launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+        launcher.setWorkingDirectory(workingDir.isEmpty() ? elsewhere() : workingDir);
+        launcher.setProcessEnvironment(env.isEmpty() ? environment() : env);
+        launcher.setProcessChannelMode(channels);
         launcher.start();
         QVERIFY2(launcher.waitForStarted(), qPrintable(launcher.errorString()));
     }

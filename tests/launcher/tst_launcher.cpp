@@ -265,13 +265,7 @@ void TestLauncher::errors()
     // A complete install in the working folder must not be used instead.
     InstallTree decoy;
     QProcess launcher;
-    launcher.setProgram(tree.launcherPath());
-    launcher.setArguments(args);
-    launcher.setWorkingDirectory(decoy.root());
-    launcher.setProcessEnvironment(tree.environment());
-    launcher.setProcessChannelMode(QProcess::ForwardedChannels);
-    launcher.start();
-    QVERIFY(launcher.waitForStarted());
+    tree.startLauncher(launcher, args, decoy.root());
     auto cleanup = qScopeGuard([&] { tree.cleanUp(launcher); });
 
     QVERIFY(launcher.waitForFinished(15000));
@@ -347,12 +341,7 @@ void TestLauncher::unusableSplashModule()
     QProcessEnvironment env = tree.environment();
     env.insert(QStringLiteral("LD_LIBRARY_PATH"), decoy.root());
     QProcess launcher;
-    launcher.setProgram(tree.launcherPath());
-    launcher.setWorkingDirectory(decoy.root());
-    launcher.setProcessEnvironment(env);
-    launcher.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-    launcher.start();
-    QVERIFY(launcher.waitForStarted());
+    tree.startLauncher(launcher, {}, decoy.root(), env, QProcess::ForwardedOutputChannel);
     auto cleanup = qScopeGuard([&] { tree.cleanUp(launcher); });
 
     QVERIFY(launcher.waitForFinished(15000));
