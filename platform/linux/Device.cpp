@@ -31,7 +31,7 @@ static QByteArray readTrimmed(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
 }
 
-QString systemDiskSerial()
+static QString readSystemDiskSerial()
 {
     struct stat st {};
     if (::stat("/", &st) != 0 || major(st.st_dev) == 0)
@@ -66,6 +66,13 @@ QString systemDiskSerial()
             return QString::fromUtf8(s).trimmed();
     }
     return {};
+}
+
+QString systemDiskSerial()
+{
+    // Reading the serial can be a request to the disk itself; it stays the same while we run.
+    static const QString serial = readSystemDiskSerial();
+    return serial;
 }
 
 QString osText()
