@@ -177,15 +177,15 @@ int runZelvaroApp(int argc, char **argv)
         tokenReader.join();
     QCoreApplication::setApplicationName(QStringLiteral("ZelvaroAI"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("ZelvaroAI"));
-    platform::installInterfaceFonts();
-    std::jthread sessionBus(platform::connectSessionBus);
-    std::jthread fontList(platform::warmUpFonts);
-    std::jthread network(installNetworkDefaults);
     // A signed-in user's start-up data are asked for at once; the window is built meanwhile.
     if (state == TokenState::Usable) {
         appglobal.token = token;
         homeWindow::request_startup_data();
     }
+    platform::installInterfaceFonts();
+    std::jthread sessionBus(platform::connectSessionBus);
+    std::jthread fontList(platform::warmUpFonts);
+    std::jthread network(installNetworkDefaults);
     setTranslucentWindowsSupported(platform::translucentWindowsSupported());
 
     if (!firstInstance) {
