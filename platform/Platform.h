@@ -135,11 +135,9 @@ void loadFontConfiguration();
 // the application's default family. Call once the QGuiApplication exists, before any widget.
 void installInterfaceFonts();
 
-// Work the first window would otherwise do, or wait for, on the GUI thread, for helper threads
-// to do beforehand once the QGuiApplication exists: the session-bus connection, and Qt's font
-// list with the interface fonts' fallbacks (after installInterfaceFonts()).
+// Connects to the session bus, which the first window would otherwise wait for on the GUI thread;
+// for a helper thread once the QGuiApplication exists.
 void connectSessionBus();
-void warmUpFonts();
 
 // Opens an http/https link with a host in the desktop's handler; anything else is refused (false).
 bool openLink(const QUrl &url);

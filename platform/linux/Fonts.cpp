@@ -1,8 +1,6 @@
 #include "platform/Platform.h"
 
 #include <QFont>
-#include <QFontDatabase>
-#include <QFontMetrics>
 #include <QGuiApplication>
 
 #include <fontconfig/fontconfig.h>
@@ -30,19 +28,6 @@ void installInterfaceFonts()
     QFont font = QGuiApplication::font();
     font.setFamilies({QStringLiteral("Microsoft YaHei UI")});
     QGuiApplication::setFont(font);
-}
-
-void warmUpFonts()
-{
-    // Qt's font list and each family's fallback list are shared by all threads; the first
-    // window's text would otherwise read them from fontconfig on the GUI thread.
-    QFontDatabase::families();
-    // The families text asks for first: the default font, the forms' font and the kit's font.
-    QFont font = QGuiApplication::font();
-    for (const char *family : {"Microsoft YaHei UI", "Microsoft YaHei", "Segoe UI"}) {
-        font.setFamilies({QString::fromLatin1(family)});
-        QFontMetrics(font).horizontalAdvance(QStringLiteral("ZelvaroAI 微信扫码登录"));
-    }
 }
 
 } // namespace platform

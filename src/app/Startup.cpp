@@ -184,7 +184,6 @@ int runZelvaroApp(int argc, char **argv)
     }
     platform::installInterfaceFonts();
     std::jthread sessionBus(platform::connectSessionBus);
-    std::jthread fontList(platform::warmUpFonts);
     std::jthread network(installNetworkDefaults);
     setTranslucentWindowsSupported(platform::translucentWindowsSupported());
 

@@ -7,9 +7,6 @@
 #include <QTextLayout>
 #include <QtTest>
 
-#include <mutex>
-#include <thread>
-
 class TestPlatformFonts : public QObject
 {
     Q_OBJECT
@@ -31,9 +28,6 @@ private slots:
 
     void windowsFamiliesDrawWithOneFace()
     {
-        // The start-up's helper warms the font list up while the GUI thread lays text out.
-        static std::once_flag warm;
-        std::call_once(warm, [] { m_warmUp = std::jthread(platform::warmUpFonts); });
         QFETCH(QStringList, families);
         QFont font = QGuiApplication::font();
         font.setFamilies(families);
@@ -49,11 +43,6 @@ private slots:
         for (const QGlyphRun &run : runs)
             QCOMPARE(run.rawFont().familyName().toLower(), QStringLiteral("noto sans cjk sc"));
     }
-
-    void cleanupTestCase() { m_warmUp = {}; }
-
-private:
-    static inline std::jthread m_warmUp;
 };
 
 QTEST_MAIN(TestPlatformFonts)
