@@ -10,6 +10,9 @@
 #include <QSet>
 #include <QWidget>
 
+#include <optional>
+#include <utility>
+
 const KitStyleSheet KitStyleSheet::BUTTON("button", true);
 const KitStyleSheet KitStyleSheet::LABEL("label");
 const KitStyleSheet KitStyleSheet::LINE_EDIT("line_edit");
@@ -70,6 +73,8 @@ class StyleSheetManager : public QObject
 {
 public:
     QHash<QWidget *, Entry> widgets;
+    // The theme and colour of the last update of all sheets.
+    std::optional<std::pair<Theme, QRgb>> look;
 
     Entry &enter(QWidget *w)
     {
@@ -97,6 +102,9 @@ public:
                 e.userSheet = current;
         }
         const Theme t = resolved(theme);
+        // A sheet made for another look than the last update's: the next update remakes all.
+        if (look && *look != std::pair(t, themeColor().rgba()))
+            look.reset();
         QString text;
         for (const auto &src : e.sources)
             text += finalClass ? src->contentFor(t, w->metaObject()) : src->content(t);
@@ -260,6 +268,11 @@ void updateStyleSheet(bool lazy)
 {
     Q_UNUSED(lazy);
     StyleSheetManager *m = manager();
+    // Every sheet was made, or last remade, for the current theme and colour: nothing changes.
+    const std::pair<Theme, QRgb> look{resolved(Theme::AUTO), themeColor().rgba()};
+    if (m->look == look)
+        return;
+    m->look = look;
     // Parents first: a child's own sheet is then set once against its final parent sheet.
     QList<QWidget *> order = m->widgets.keys();
     for (QWidget *w : order) {

@@ -74,6 +74,26 @@ private slots:
         QCOMPARE(theme(), Theme::DARK);
     }
 
+    void sheetsFollowAThemeSetBehindTheirBack()
+    {
+        // The theme stored straight into the configuration (as a settings card does), widgets made
+        // meanwhile, and the theme asked for again: every sheet shows it.
+        KitConfig *cfg = kitConfig();
+        PushButton before(QStringLiteral("a"));
+        setTheme(Theme::DARK);
+        cfg->set(cfg->themeMode, themeValue(Theme::LIGHT), false);
+        PushButton during(QStringLiteral("b"));
+        cfg->set(cfg->themeMode, themeValue(Theme::DARK), false);
+        setTheme(Theme::DARK);
+        for (PushButton *b : {&before, &during})
+            QVERIFY(b->styleSheet().contains(QStringLiteral("rgba(255, 255, 255, 0.0605)")));
+
+        cfg->set(cfg->themeMode, themeValue(Theme::LIGHT), false);
+        setTheme(Theme::LIGHT);
+        for (PushButton *b : {&before, &during})
+            QVERIFY(b->styleSheet().contains(QStringLiteral("rgba(255, 255, 255, 0.7)")));
+    }
+
     void setThemeColorReachesSheetsAndQuery()
     {
         QObject ctx;
