@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class QImage;
 class QUrl;
 
 namespace platform {
@@ -125,6 +127,26 @@ void systemMessageBox(const QString &text, const QString &caption = QStringLiter
 // beneath them. On X11 this asks for the compositing manager's selection; other platforms always
 // composite. Call once the QGuiApplication exists.
 bool translucentWindowsSupported();
+
+// The screen's pixels in a global area, asked for now and taken later, so the display server
+// reads them while the caller goes on (a window's backdrop, asked for while the window is built).
+class PendingScreenArea
+{
+public:
+    virtual ~PendingScreenArea() = default;
+    QRect area() const { return m_area; }
+    // Waits for the pixels if they have not come yet; null when they could not be read.
+    virtual QImage take() = 0;
+
+protected:
+    explicit PendingScreenArea(const QRect &area) : m_area(area) {}
+
+private:
+    QRect m_area;
+};
+// Null where the pixels cannot be asked for this way (not X11, a scaled screen, a screen format
+// other than 32-bit true colour, an area not wholly on the screen): grab them when needed instead.
+std::unique_ptr<PendingScreenArea> requestScreenArea(const QRect &area);
 
 // Loads the desktop's font configuration ahead of the first text, for a start-up with a helper
 // thread to spare. Needs no application object; safe from any thread.

@@ -38,6 +38,12 @@ void Backdrop::capture(QWidget *window, const QRect &area)
                                   region.height());
 }
 
+void Backdrop::use(const QPixmap &picture, const QPoint &origin)
+{
+    m_screen = picture;
+    m_origin = origin;
+}
+
 void Backdrop::paint(QPainter &painter, const QWidget *window) const
 {
     if (m_screen.isNull() || !window)

@@ -25,6 +25,8 @@ public:
     // Takes the screen beneath `area` (global), by default the window's frame with a margin wide
     // enough for its entrance animation. Call before the window is mapped.
     void capture(QWidget *window, const QRect &area = QRect());
+    // The screen beneath the window as the caller took it beforehand, its top-left at `origin`.
+    void use(const QPixmap &picture, const QPoint &origin);
     void paint(QPainter &painter, const QWidget *window) const;
     bool isNull() const { return m_screen.isNull(); }
 

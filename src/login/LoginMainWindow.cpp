@@ -6,8 +6,10 @@
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 
 #include <cmath>
@@ -24,6 +26,10 @@ LoginMainWindow::LoginMainWindow() : QDialog(nullptr)
     connect(&mainQwidgetSignal, &QwidgetSignalBus::show_main, this, &LoginMainWindow::on_show, Qt::DirectConnection);
     _radius = 10;
     connect(&mainQwidgetSignal, &QwidgetSignalBus::open_main, this, &LoginMainWindow::show_main_app, Qt::DirectConnection);
+    // Without a compositor the dialog paints the screen beneath it; the display server reads
+    // those pixels while the page is built (the page shows the dialog).
+    if (!translucentWindowsSupported())
+        m_backdropRequest = platform::requestScreenArea(frameGeometry());
     loginWidget = new LoginWidget(this);
     connect(loginWidget->pushButton_min, &QPushButton::clicked, this, &QWidget::showMinimized);
     connect(loginWidget->pushButton_close, &QPushButton::clicked, this, &LoginMainWindow::on_pushButton_close);
@@ -60,7 +66,13 @@ void LoginMainWindow::on_pushButton_close()
 void LoginMainWindow::showEvent(QShowEvent *event)
 {
     // No entrance animation: the window's own frame is all it covers.
-    m_backdrop.capture(this, frameGeometry());
+    const QRect area = frameGeometry();
+    const std::unique_ptr<platform::PendingScreenArea> request = std::move(m_backdropRequest);
+    const QImage early = request && request->area() == area ? request->take() : QImage();
+    if (!early.isNull())
+        m_backdrop.use(QPixmap::fromImage(early), area.topLeft());
+    else
+        m_backdrop.capture(this, area);
     QDialog::showEvent(event);
 }
 

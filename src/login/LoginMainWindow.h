@@ -5,10 +5,12 @@
 // stored a token; the close button, Esc and the system's close command reject it.
 
 #include "kit/common/backdrop.h"
+#include "platform/Platform.h"
 
 #include <QDialog>
 #include <QPoint>
 
+#include <memory>
 #include <optional>
 
 class LoginWidget;
@@ -38,4 +40,5 @@ protected:
 
 private:
     Backdrop m_backdrop;
+    std::unique_ptr<platform::PendingScreenArea> m_backdropRequest;
 };

@@ -40,6 +40,9 @@ private Q_SLOTS:
     void tipCornersShowWhatLiesBeneath_data();
     void tipCornersShowWhatLiesBeneath();
     void slidingFlyoutShowsWhatLiesBeneath();
+    void screenAreaAskedAheadIsTheGrab();
+    void screenAreaNotAskedFor_data();
+    void screenAreaNotAskedFor();
 };
 
 void TestBackdrop::detectsMissingCompositor()
@@ -120,6 +123,58 @@ void TestBackdrop::slidingFlyoutShowsWhatLiesBeneath()
     QVERIFY2(seen.blue() > 120 && seen.red() < 80, qPrintable(seen.name()));
     flyout->close();
     setTranslucentWindowsSupported(true);
+}
+
+// Pixels asked for ahead of time are those a grab at the same place gives: a window of two
+// colours, part of the bare screen around it, and a window put up after the request is not in it.
+void TestBackdrop::screenAreaAskedAheadIsTheGrab()
+{
+    QWidget ground;
+    QVERIFY(showGround(ground, QColor(20, 160, 90), QRect(300, 200, 200, 120)));
+    QWidget half(&ground);
+    half.setAutoFillBackground(true);
+    QPalette pal = half.palette();
+    pal.setColor(QPalette::Window, QColor(40, 60, 220));
+    half.setPalette(pal);
+    half.setGeometry(100, 0, 100, 120);
+    half.show();
+    QTest::qWait(200);
+
+    const QRect area(250, 180, 300, 160);
+    std::unique_ptr<platform::PendingScreenArea> request = platform::requestScreenArea(area);
+    QVERIFY(request);
+    QCOMPARE(request->area(), area);
+    const QImage grab = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+
+    QWidget later;
+    QVERIFY(showGround(later, QColor(250, 250, 0), QRect(260, 190, 50, 50)));
+    const QImage early = request->take();
+    QCOMPARE(early.size(), area.size());
+    QCOMPARE(early, grab);
+    QCOMPARE(early.pixelColor(10, 10), grab.pixelColor(10, 10)); // the bare screen, not the later window
+    QCOMPARE(early.pixelColor(100, 60).rgb(), QColor(20, 160, 90).rgb());
+    QCOMPARE(early.pixelColor(200, 60).rgb(), QColor(40, 60, 220).rgb());
+    QVERIFY(request->take().isNull()); // taken once
+}
+
+void TestBackdrop::screenAreaNotAskedFor_data()
+{
+    QTest::addColumn<QRect>("area");
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QTest::newRow("empty") << QRect(10, 10, 0, 20);
+    QTest::newRow("past the left edge") << QRect(-5, 10, 50, 50);
+    QTest::newRow("past the bottom right") << QRect(screen.right() - 20, screen.bottom() - 20, 50, 50);
+    QTest::newRow("off the screen") << QRect(screen.right() + 100, 0, 50, 50);
+}
+
+// The caller grabs such areas itself when the window shows.
+void TestBackdrop::screenAreaNotAskedFor()
+{
+    QFETCH(QRect, area);
+    QVERIFY(!platform::requestScreenArea(area));
 }
 
 QTEST_MAIN(TestBackdrop)
