@@ -455,7 +455,8 @@ void TestService::pipeRelaysInOrder()
     FrontendListener listener;
     QList<qint64> seqs;
     bool inOrder = true;
-    connect(&listener, &FrontendListener::message_ing, this, [&](const QJsonObject &m) {
+    // The listener as the receiver: deliveries still queued when a test ends go with it.
+    connect(&listener, &FrontendListener::message_ing, &listener, [&](const QJsonObject &m) {
         inOrder = inOrder && QThread::currentThread() == thread();
         if (m.value("id").toString() == QLatin1String("burst"))
             seqs << m.value("seq").toInteger();
@@ -507,13 +508,16 @@ void TestService::pipeMessages()
     qputenv("ZELVARO_PIPE_RETRY_MS", "300"); // long enough pauses to see the flag down
     FrontendListener listener(nullptr, path);
     QStringList ids;
-    connect(&listener, &FrontendListener::message_ing, this, [&](const QJsonObject &m) { ids << m.value("id").toString(); });
+    connect(&listener, &FrontendListener::message_ing, &listener, [&](const QJsonObject &m) { ids << m.value("id").toString(); });
     listener.start();
     std::unique_ptr<platform::MessageSocket> peer = server.accept();
     QVERIFY(peer);
     QTRY_VERIFY(appglobal.pipebusState);
+    // A packet that ends the connection may have done so before the next one is sent.
+    bool open = true;
     for (const QByteArray &p : packets)
-        QVERIFY(peer->send(p, 2000));
+        open = open && peer->send(p, 2000);
+    QVERIFY(open || reconnects);
     QTest::qWait(150);
     QCOMPARE(ids, delivered);
     if (reconnects) {
@@ -553,7 +557,7 @@ void TestService::pipePeerMustBeOurChild()
 
     FrontendListener listener(nullptr, path);
     int count = 0;
-    connect(&listener, &FrontendListener::message_ing, this, [&](const QJsonObject &) { ++count; });
+    connect(&listener, &FrontendListener::message_ing, &listener, [&](const QJsonObject &) { ++count; });
     listener.start();
     std::unique_ptr<platform::MessageSocket> peer = server.accept();
     QVERIFY(peer);
@@ -575,7 +579,7 @@ void TestService::oneListenerPerProcess()
     int count = 0;
     FrontendListener first(nullptr, path), second(nullptr, path);
     for (FrontendListener *l : {&first, &second})
-        connect(l, &FrontendListener::message_ing, this, [&](const QJsonObject &) { ++count; });
+        connect(l, &FrontendListener::message_ing, l, [&](const QJsonObject &) { ++count; });
     first.start();
     std::unique_ptr<platform::MessageSocket> a = server.accept();
     QVERIFY(a);
@@ -603,7 +607,7 @@ void TestService::shortVideoJob()
     waitUp();
     FrontendListener listener;
     QStringList ids;
-    connect(&listener, &FrontendListener::message_ing, this, [&](const QJsonObject &m) { ids << m.value("id").toString(); });
+    connect(&listener, &FrontendListener::message_ing, &listener, [&](const QJsonObject &m) { ids << m.value("id").toString(); });
     listener.start();
     QTRY_VERIFY(appglobal.pipebusState);
 
@@ -672,7 +676,7 @@ void TestService::mediaJobs()
     waitUp(busSpy->count() ? busSpy->count() : 1);
     FrontendListener listener;
     QStringList messages;
-    connect(&listener, &FrontendListener::message_ing, this, [&](const QJsonObject &m) {
+    connect(&listener, &FrontendListener::message_ing, &listener, [&](const QJsonObject &m) {
         if (m.value("id").toString() == progressId)
             messages << m.value("message").toString();
     });
