@@ -86,10 +86,10 @@ public:
         const int h = area().height();
         QImage image;
         if (xcb_get_image_data_length(reply) == w * h * 4) {
+            // 32-bit rows with 32-bit padding: laid out as a QImage lays them out.
             image = QImage(w, h, QImage::Format_RGB32);
-            const uint8_t *data = xcb_get_image_data(reply);
-            for (int y = 0; y < h; ++y)
-                std::memcpy(image.scanLine(y), data + qsizetype(y) * w * 4, size_t(w) * 4);
+            if (!image.isNull())
+                std::memcpy(image.bits(), xcb_get_image_data(reply), size_t(image.sizeInBytes()));
         }
         std::free(reply);
         return image;

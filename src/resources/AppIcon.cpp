@@ -47,12 +47,12 @@ public:
                 m_sizes.append(size);
     }
 
-    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return sizes(); }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return m_sizes; }
 
     QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
     {
         const int index = bestIndex(size);
-        return index < 0 ? QSize() : sizes().at(index).scaled(size, Qt::KeepAspectRatio).boundedTo(sizes().at(index));
+        return index < 0 ? QSize() : m_sizes.at(index).scaled(size, Qt::KeepAspectRatio).boundedTo(m_sizes.at(index));
     }
 
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State) override
@@ -62,7 +62,7 @@ public:
             return {};
         QPixmap pm = m_decoded.value(index);
         if (pm.isNull()) {
-            pm = compiledPicture(QStringLiteral("ico/%1").arg(sizes().at(index).width()));
+            pm = compiledPicture(QStringLiteral("ico/%1").arg(m_sizes.at(index).width()));
             // The large images serve the window manager once; the small ones are drawn often.
             if (qMax(pm.width(), pm.height()) <= kCachedSide)
                 m_decoded.insert(index, pm);
@@ -91,17 +91,14 @@ public:
     QString key() const override { return QStringLiteral("PixelIconEngine"); }
 
 private:
-    const QList<QSize> &sizes() const { return m_sizes; }
-
     // The smallest image at least as large as `size`, else the largest.
-    int bestIndex(const QSize &size)
+    int bestIndex(const QSize &size) const
     {
-        const QList<QSize> &all = sizes();
         const int want = qMax(size.width(), size.height());
         int best = -1;
-        for (int i = 0; i < all.size(); ++i) {
-            const int side = qMax(all.at(i).width(), all.at(i).height());
-            const int bestSide = best < 0 ? 0 : qMax(all.at(best).width(), all.at(best).height());
+        for (int i = 0; i < m_sizes.size(); ++i) {
+            const int side = qMax(m_sizes.at(i).width(), m_sizes.at(i).height());
+            const int bestSide = best < 0 ? 0 : qMax(m_sizes.at(best).width(), m_sizes.at(best).height());
             if (best < 0 || (side >= want && (bestSide < want || side < bestSide)) || (bestSide < want && side > bestSide))
                 best = i;
         }

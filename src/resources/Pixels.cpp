@@ -22,8 +22,8 @@ QImage compiledPixels(const QString &name)
     QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return {};
-    for (int row = 0; row < image.height(); ++row)
-        std::memcpy(image.scanLine(row), data + header + qint64(row) * width * 4, width * 4);
+    // Rows of 32-bit pixels have no padding in a QImage either.
+    std::memcpy(image.bits(), data + header, size_t(image.sizeInBytes()));
     return image;
 }
 
