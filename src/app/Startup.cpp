@@ -94,6 +94,13 @@ int runZelvaroApp(int argc, char **argv)
     platform::limitMemoryArenas();
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    qputenv("NO_PROXY", "*");
+
+    // Work the first window needs that can run beside the GUI thread, started once the
+    // environment is set; each waits for its helper when it gets there first. Helpers that load
+    // Qt plugins start only once the application object exists: before, Qt's plugin search
+    // races with the object's construction.
+    std::jthread fonts(platform::loadFontConfiguration);
 
     // Until the hook is installed a failure ends the process with code 1 and no message.
     if (is_zelvaro_env())
@@ -106,13 +113,6 @@ int runZelvaroApp(int argc, char **argv)
     }
     if (!initDeviceCiphers())
         return 1;
-    qputenv("NO_PROXY", "*");
-
-    // Work the first window needs that can run beside the GUI thread, started once the
-    // environment is set; each waits for its helper when it gets there first. Helpers that load
-    // Qt plugins start only once the application object exists: before, Qt's plugin search
-    // races with the object's construction.
-    std::jthread fonts(platform::loadFontConfiguration);
 
     if (is_zelvaro_env())
         appglobal.app_is_exe = false;
@@ -184,7 +184,6 @@ int runZelvaroApp(int argc, char **argv)
     }
     platform::installInterfaceFonts();
     std::jthread sessionBus(platform::connectSessionBus);
-    std::jthread network(installNetworkDefaults);
     setTranslucentWindowsSupported(platform::translucentWindowsSupported());
 
     if (!firstInstance) {

@@ -6,7 +6,7 @@
 
 #include <QStringDecoder>
 
-#include <openssl/evp.h>
+#include "utils/LibCrypto.h"
 
 #include <memory>
 
@@ -42,21 +42,21 @@ QByteArray deriveIv(const QString &tag, const QString &devstr)
     return get_md5(derivationInput(appConstants().ivPrefix, tag, devstr)).toLatin1().mid(2, 16);
 }
 
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
 static QByteArray runCipher(bool enc, const QByteArray &key, const QByteArray &iv, const QByteArray &in)
 {
-    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    const LibCrypto &crypto = libcrypto();
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(crypto.EVP_CIPHER_CTX_free)> ctx(crypto.EVP_CIPHER_CTX_new(),
+                                                                               crypto.EVP_CIPHER_CTX_free);
     QByteArray out(in.size() + 16, Qt::Uninitialized);
     int len = 0, tail = 0;
     if (!ctx || key.size() != 32 || iv.size() != 16
-        || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr,
+        || crypto.EVP_CipherInit_ex(ctx.get(), crypto.EVP_aes_256_cbc(), nullptr,
                              reinterpret_cast<const uchar *>(key.constData()),
                              reinterpret_cast<const uchar *>(iv.constData()), enc ? 1 : 0) != 1
-        || EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1
-        || EVP_CipherUpdate(ctx.get(), reinterpret_cast<uchar *>(out.data()), &len,
+        || crypto.EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1
+        || crypto.EVP_CipherUpdate(ctx.get(), reinterpret_cast<uchar *>(out.data()), &len,
                             reinterpret_cast<const uchar *>(in.constData()), int(in.size())) != 1
-        || EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<uchar *>(out.data()) + len, &tail) != 1)
+        || crypto.EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<uchar *>(out.data()) + len, &tail) != 1)
         return {};
     out.resize(len + tail);
     return out;

@@ -16,7 +16,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-#include <openssl/evp.h>
+#include "utils/LibCrypto.h"
 
 #include <condition_variable>
 #include <deque>
@@ -147,7 +147,7 @@ void DownUpservice::execute()
     m_ok = true;
 }
 
-using DigestCtx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+using DigestCtx = std::unique_ptr<EVP_MD_CTX, decltype(LibCrypto::EVP_MD_CTX_free)>;
 
 namespace {
 
@@ -159,9 +159,9 @@ public:
     static constexpr int kBlock = 1 << 20;
     static constexpr int kQueued = 8;
 
-    explicit BlockWriter(QFile *out) : m_out(out), m_digest(EVP_MD_CTX_new(), &EVP_MD_CTX_free)
+    explicit BlockWriter(QFile *out) : m_out(out), m_crypto(libcrypto()), m_digest(m_crypto.EVP_MD_CTX_new(), m_crypto.EVP_MD_CTX_free)
     {
-        EVP_DigestInit_ex(m_digest.get(), EVP_sha256(), nullptr);
+        m_crypto.EVP_DigestInit_ex(m_digest.get(), m_crypto.EVP_sha256(), nullptr);
         m_thread = std::thread([this] { loop(); });
     }
     ~BlockWriter() { finish(); }
@@ -193,7 +193,7 @@ public:
     {
         unsigned char md[EVP_MAX_MD_SIZE];
         unsigned int len = 0;
-        EVP_DigestFinal_ex(m_digest.get(), md, &len);
+        m_crypto.EVP_DigestFinal_ex(m_digest.get(), md, &len);
         return QByteArray(reinterpret_cast<const char *>(md), int(len)).toHex();
     }
 
@@ -211,7 +211,7 @@ private:
                 m_queue.pop_front();
             }
             m_space.notify_one();
-            EVP_DigestUpdate(m_digest.get(), block.constData(), size_t(block.size()));
+            m_crypto.EVP_DigestUpdate(m_digest.get(), block.constData(), size_t(block.size()));
             if (m_out->write(block) != block.size()) {
                 std::lock_guard lock(m_mutex);
                 m_error = m_out->errorString();
@@ -223,6 +223,7 @@ private:
     }
 
     QFile *m_out;
+    const LibCrypto &m_crypto;
     DigestCtx m_digest;
     std::thread m_thread;
     std::mutex m_mutex;

@@ -7,7 +7,8 @@
 // Certificate verification is never switched off. Call once the QCoreApplication exists (the TLS
 // back end is a plugin, and Qt's plugin search must not race with the application object's
 // construction), from any thread: the first call does the work, later ones wait until it is
-// done. Every request path calls it before it connects, so the start-up runs it on a helper thread.
+// done. Every request path calls it on its own thread before it connects, so the first request's
+// thread does the work, away from the GUI thread.
 void installNetworkDefaults();
 
 // Base address of the product's web service: ZELVARO_WEB_HOST when set, else the build setting.

@@ -2,25 +2,26 @@
 
 #include <QFile>
 
-#include <openssl/evp.h>
+#include "utils/LibCrypto.h"
 
 namespace modelhub {
 
 static constexpr qint64 kReadBlock = 4 * 1024 * 1024;
 
-Sha256Stream::Sha256Stream() : m_ctx(EVP_MD_CTX_new())
+Sha256Stream::Sha256Stream() : m_ctx(libcrypto().EVP_MD_CTX_new())
 {
     reset();
 }
 
 Sha256Stream::~Sha256Stream()
 {
-    EVP_MD_CTX_free(static_cast<EVP_MD_CTX *>(m_ctx));
+    libcrypto().EVP_MD_CTX_free(static_cast<EVP_MD_CTX *>(m_ctx));
 }
 
 void Sha256Stream::reset()
 {
-    EVP_DigestInit_ex(static_cast<EVP_MD_CTX *>(m_ctx), EVP_sha256(), nullptr);
+    const LibCrypto &crypto = libcrypto();
+    crypto.EVP_DigestInit_ex(static_cast<EVP_MD_CTX *>(m_ctx), crypto.EVP_sha256(), nullptr);
     m_bytes = 0;
 }
 
@@ -28,7 +29,7 @@ void Sha256Stream::add(const char *data, qint64 len)
 {
     if (len <= 0)
         return;
-    EVP_DigestUpdate(static_cast<EVP_MD_CTX *>(m_ctx), data, size_t(len));
+    libcrypto().EVP_DigestUpdate(static_cast<EVP_MD_CTX *>(m_ctx), data, size_t(len));
     m_bytes += len;
 }
 
@@ -36,7 +37,7 @@ QString Sha256Stream::hexDigest()
 {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
-    EVP_DigestFinal_ex(static_cast<EVP_MD_CTX *>(m_ctx), md, &n);
+    libcrypto().EVP_DigestFinal_ex(static_cast<EVP_MD_CTX *>(m_ctx), md, &n);
     reset();
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(md), int(n)).toHex());
 }
