@@ -18,6 +18,8 @@
 //           program that shows its window after one request to the same stand-in. Then the
 //           client's idle memory (resident set, 3 s after its window showed) against a minimal Qt
 //           window's (target at most 2.5).
+// The login and client roads also measure the reference's window with one line of text, and print
+// it for reading their ratio (the target stays against the window without text).
 // A further road is one more entry in roads(): its environment, and whose window ends the
 // measurement.
 
@@ -258,6 +260,14 @@ Road referenceRoad()
             QStringLiteral(REFERENCE_PATH), {}, baseEnvironment};
 }
 
+// The reference with one line of text: the first text a Qt program shows loads its font machinery
+// (configuration, font database, a face, shaping), which a window without text never does.
+Road textReferenceRoad()
+{
+    return {QStringLiteral("reference with text"), QStringLiteral("the same window with one line of text"),
+            QStringLiteral(REFERENCE_PATH), {QStringLiteral("--text")}, baseEnvironment};
+}
+
 Road requestReferenceRoad()
 {
     return {QStringLiteral("reference"), QStringLiteral("minimal Qt Widgets window after one request to the stand-in"),
@@ -411,16 +421,21 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    QList<double> refTimes, roadTimes;
+    // The window with text is measured beside the roads that end at the client's first window.
+    const bool withText = road.name != QLatin1String("main") && road.name != QLatin1String("splash");
+    QList<double> refTimes, roadTimes, textTimes;
     for (int i = 0; i < rounds; ++i) {
         const double r = runOnce(x, reference);
         const double p = runOnce(x, road);
-        if (r < 0 || p < 0) {
+        const double t = withText ? runOnce(x, textReferenceRoad()) : 0;
+        if (r < 0 || p < 0 || t < 0) {
             x.stop();
             return 1;
         }
         refTimes << r;
         roadTimes << p;
+        if (withText)
+            textTimes << t;
     }
     qint64 clientKb = 0, windowKb = 0;
     if (road.name == QLatin1String("main")) {
@@ -436,6 +451,13 @@ int main(int argc, char **argv)
     out << road.name << " (" << road.description << "): median " << QString::number(roadMedian, 'f', 1)
         << " ms  [" << list(roadTimes) << "]\n";
     out << "ratio " << QString::number(roadMedian / refMedian, 'f', 2) << " (target at most 1.5)\n";
+    if (withText) {
+        const double textMedian = median(textTimes);
+        out << "for reading the ratio: " << textReferenceRoad().description << ": median "
+            << QString::number(textMedian, 'f', 1) << " ms  [" << list(textTimes) << "], "
+            << QString::number(textMedian / refMedian, 'f', 2) << " of the reference; the road is "
+            << QString::number(roadMedian / textMedian, 'f', 2) << " of it\n";
+    }
     if (clientKb > 0 && windowKb > 0) {
         out << "idle memory (resident, 3 s after the window showed): client " << QString::number(clientKb / 1024.0, 'f', 1)
             << " MiB, minimal Qt window " << QString::number(windowKb / 1024.0, 'f', 1) << " MiB\n";
