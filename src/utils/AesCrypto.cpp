@@ -2,11 +2,10 @@
 
 #include "config/AppConstants.h"
 #include "utils/Devinfo.h"
+#include "utils/LibCrypto.h"
 #include "utils/Utool.h"
 
 #include <QStringDecoder>
-
-#include "utils/LibCrypto.h"
 
 #include <memory>
 
@@ -51,11 +50,11 @@ static QByteArray runCipher(bool enc, const QByteArray &key, const QByteArray &i
     int len = 0, tail = 0;
     if (!ctx || key.size() != 32 || iv.size() != 16
         || crypto.EVP_CipherInit_ex(ctx.get(), crypto.EVP_aes_256_cbc(), nullptr,
-                             reinterpret_cast<const uchar *>(key.constData()),
-                             reinterpret_cast<const uchar *>(iv.constData()), enc ? 1 : 0) != 1
+                                    reinterpret_cast<const uchar *>(key.constData()),
+                                    reinterpret_cast<const uchar *>(iv.constData()), enc ? 1 : 0) != 1
         || crypto.EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1
         || crypto.EVP_CipherUpdate(ctx.get(), reinterpret_cast<uchar *>(out.data()), &len,
-                            reinterpret_cast<const uchar *>(in.constData()), int(in.size())) != 1
+                                   reinterpret_cast<const uchar *>(in.constData()), int(in.size())) != 1
         || crypto.EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<uchar *>(out.data()) + len, &tail) != 1)
         return {};
     out.resize(len + tail);

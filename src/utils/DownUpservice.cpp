@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "utils/Guard.h"
 #include "utils/HttpWorker.h"
+#include "utils/LibCrypto.h"
 #include "utils/RegSettings.h"
 #include "utils/StreamGet.h"
 #include "utils/Trace.h"
@@ -15,8 +16,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
-
-#include "utils/LibCrypto.h"
 
 #include <condition_variable>
 #include <deque>
@@ -159,7 +158,8 @@ public:
     static constexpr int kBlock = 1 << 20;
     static constexpr int kQueued = 8;
 
-    explicit BlockWriter(QFile *out) : m_out(out), m_crypto(libcrypto()), m_digest(m_crypto.EVP_MD_CTX_new(), m_crypto.EVP_MD_CTX_free)
+    explicit BlockWriter(QFile *out)
+        : m_out(out), m_crypto(libcrypto()), m_digest(m_crypto.EVP_MD_CTX_new(), m_crypto.EVP_MD_CTX_free)
     {
         m_crypto.EVP_DigestInit_ex(m_digest.get(), m_crypto.EVP_sha256(), nullptr);
         m_thread = std::thread([this] { loop(); });

@@ -5,6 +5,7 @@
 #include <openssl/opensslv.h>
 
 #include <stdexcept>
+#include <type_traits>
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "utils/hub/FileHash.h"
 
-#include <QFile>
-
 #include "utils/LibCrypto.h"
+
+#include <QFile>
 
 namespace modelhub {
 
