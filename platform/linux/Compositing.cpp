@@ -8,7 +8,6 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <cstring>
 
 namespace platform {
 
@@ -84,15 +83,13 @@ public:
             return {};
         const int w = area().width();
         const int h = area().height();
-        QImage image;
-        if (xcb_get_image_data_length(reply) == w * h * 4) {
-            // 32-bit rows with 32-bit padding: laid out as a QImage lays them out.
-            image = QImage(w, h, QImage::Format_RGB32);
-            if (!image.isNull())
-                std::memcpy(image.bits(), xcb_get_image_data(reply), size_t(image.sizeInBytes()));
+        if (xcb_get_image_data_length(reply) != w * h * 4) {
+            std::free(reply);
+            return {};
         }
-        std::free(reply);
-        return image;
+        // 32-bit rows with 32-bit padding, laid out as a QImage lays them out: the image reads
+        // them where they arrived and frees the reply when it goes.
+        return QImage(xcb_get_image_data(reply), w, h, w * 4, QImage::Format_RGB32, std::free, reply);
     }
 
 private:

@@ -68,9 +68,9 @@ void LoginMainWindow::showEvent(QShowEvent *event)
     // No entrance animation: the window's own frame is all it covers.
     const QRect area = frameGeometry();
     const std::unique_ptr<platform::PendingScreenArea> request = std::move(m_backdropRequest);
-    const QImage early = request && request->area() == area ? request->take() : QImage();
+    QImage early = request && request->area() == area ? request->take() : QImage();
     if (!early.isNull())
-        m_backdrop.use(QPixmap::fromImage(early), area.topLeft());
+        m_backdrop.use(QPixmap::fromImage(std::move(early)), area.topLeft());
     else
         m_backdrop.capture(this, area);
     QDialog::showEvent(event);

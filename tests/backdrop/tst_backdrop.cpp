@@ -158,6 +158,8 @@ void TestBackdrop::screenAreaAskedAheadIsTheGrab()
     QCOMPARE(early.pixelColor(100, 60).rgb(), QColor(20, 160, 90).rgb());
     QCOMPARE(early.pixelColor(200, 60).rgb(), QColor(40, 60, 220).rgb());
     QVERIFY(request->take().isNull()); // taken once
+    request.reset();
+    QCOMPARE(early, grab); // the pixels outlive the request
 }
 
 void TestBackdrop::screenAreaNotAskedFor_data()
