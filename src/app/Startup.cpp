@@ -9,7 +9,6 @@
 #include "resources/resources_rc.h"
 
 #include "utils/AesCrypto.h"
-#include "utils/NetConfig.h"
 #include "utils/RegSettings.h"
 #include "utils/Trace.h"
 #include "utils/Utool.h"
