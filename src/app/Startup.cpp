@@ -8,11 +8,14 @@
 #include "platform/Platform.h"
 #include "resources/resources_rc.h"
 
-#include "utils/AesCrypto.h"
-#include "utils/RegSettings.h"
-#include "utils/Trace.h"
-#include "utils/Utool.h"
-#include "utils/gui/ExceptionHook.h"
+#include "config/DevMode.h"
+#include "crypto/AesCrypto.h"
+#include "files/Paths.h"
+#include "gui/ExceptionHook.h"
+#include "log/ErrorLog.h"
+#include "log/Trace.h"
+#include "service/Processes.h"
+#include "settings/RegSettings.h"
 #include "views/home/homeWindow.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "config/AppGlobal.h"
 
-#include "utils/NetConfig.h"
+#include "net/NetConfig.h"
 
 QVariant CacheDict::size() const
 {

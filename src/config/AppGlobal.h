@@ -4,7 +4,7 @@
 // pipebusState (written by the pipe listener thread) and cacheDict's size (written by the cache
 // size thread) are guarded.
 
-#include "utils/WireJson.h"
+#include "wire/WireJson.h"
 
 #include <QJsonObject>
 #include <QMutex>

@@ -3,7 +3,7 @@
 // Option records of the work pages: what the next short-video job sends besides its video, the
 // choice lists of the option boxes, and the file loaded in the media tools. GUI thread only.
 
-#include "utils/WireJson.h"
+#include "wire/WireJson.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "login/LoginWidget.h"
 #include "resources/AppIcon.h"
-#include "utils/Utool.h"
+#include "service/Processes.h"
 
 #include <QGuiApplication>
 #include <QIcon>

@@ -1,10 +1,10 @@
 #include "login/LoginRequests.h"
 
 #include "config/AppGlobal.h"
-#include "utils/Guard.h"
-#include "utils/HttpWorker.h"
-#include "utils/NetConfig.h"
-#include "utils/Trace.h"
+#include "log/Guard.h"
+#include "log/Trace.h"
+#include "net/HttpWorker.h"
+#include "net/NetConfig.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -6,7 +6,7 @@
 // signals. Every wait (request, pause) ends at once when the thread is asked to stop, so a
 // closing dialog never hangs on them.
 
-#include "utils/WireJson.h"
+#include "wire/WireJson.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,13 +1,13 @@
 #include "login/LoginWidget.h"
 
 #include "config/AppGlobal.h"
+#include "crypto/AesCrypto.h"
+#include "gui/Desktop.h"
+#include "log/Trace.h"
 #include "login/LoginRequests.h"
+#include "net/HttpAjax.h"
 #include "resources/Pixels.h"
-#include "utils/AesCrypto.h"
-#include "utils/HttpAjax.h"
-#include "utils/RegSettings.h"
-#include "utils/Trace.h"
-#include "utils/Utool.h"
+#include "settings/RegSettings.h"
 
 #include <QIcon>
 #include <QJsonDocument>

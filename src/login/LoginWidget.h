@@ -5,7 +5,7 @@
 // Every failure ends in the reload overlay over the QR square with a message in the toast line.
 
 #include "ui_LoginForm.h"
-#include "utils/WireJson.h"
+#include "wire/WireJson.h"
 
 #include <QObject>
 #include <QPointer>

@@ -2,11 +2,11 @@
 
 #include "config/AppGlobal.h"
 #include "config/SignalBus.h"
+#include "gui/Message.h"
 #include "kit/components/widgets/button.h"
 #include "kit/components/widgets/flyout.h"
 #include "resources/AppIcon.h"
-#include "utils/RegSettings.h"
-#include "utils/gui/Message.h"
+#include "settings/RegSettings.h"
 
 #include <QJsonObject>
 #include <QPointer>

@@ -1,9 +1,9 @@
 #include "widgets/modeldownWidget.h"
 
 #include "config/AppGlobal.h"
+#include "gui/Message.h"
 #include "kit/components/widgets/button.h"
 #include "kit/components/widgets/label.h"
-#include "utils/gui/Message.h"
 
 #include <QVBoxLayout>
 

@@ -1,11 +1,18 @@
 #include "config/AppConstants.h"
 #include "config/AppGlobal.h"
+#include "crypto/AesCrypto.h"
+#include "crypto/Digest.h"
+#include "device/Devinfo.h"
+#include "device/GpuInfo.h"
+#include "files/MediaFiles.h"
+#include "files/Paths.h"
+#include "files/SizeTime.h"
+#include "log/ErrorLog.h"
 #include "platform/Platform.h"
+#include "service/Processes.h"
+#include "service/ServiceRoot.h"
+#include "settings/RegSettings.h"
 #include "support/TestEnv.h"
-#include "utils/AesCrypto.h"
-#include "utils/Devinfo.h"
-#include "utils/RegSettings.h"
-#include "utils/Utool.h"
 
 #include <QProcess>
 #include <QRegularExpression>

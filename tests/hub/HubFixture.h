@@ -8,8 +8,8 @@
 #include "HubStub.h"
 #include "standin/ServerThread.h"
 #endif
-#include "utils/NetConfig.h"
-#include "utils/hub/FileHash.h"
+#include "hub/FileHash.h"
+#include "net/NetConfig.h"
 
 #include <QCryptographicHash>
 #include <QDir>

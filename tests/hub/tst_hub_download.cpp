@@ -3,10 +3,10 @@
 // that files above 1 MB arrive in parts of 1 MiB.
 #include "HubFixture.h"
 
-#include "utils/DownProgress.h"
-#include "utils/hub/HubError.h"
-#include "utils/hub/file_download.h"
-#include "utils/hub/snapshot_download.h"
+#include "hub/DownProgress.h"
+#include "hub/HubError.h"
+#include "hub/file_download.h"
+#include "hub/snapshot_download.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>

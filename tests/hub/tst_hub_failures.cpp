@@ -2,10 +2,10 @@
 // outside the cache folder nor into the cache as complete.
 #include "HubFixture.h"
 
-#include "utils/DownProgress.h"
-#include "utils/hub/HubError.h"
-#include "utils/hub/file_download.h"
-#include "utils/hub/snapshot_download.h"
+#include "hub/DownProgress.h"
+#include "hub/HubError.h"
+#include "hub/file_download.h"
+#include "hub/snapshot_download.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

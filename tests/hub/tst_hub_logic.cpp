@@ -1,9 +1,9 @@
 // Registry, pattern, path and URL rules of the model-hub download client (no network).
-#include "utils/DownProgress.h"
-#include "utils/hub/HubError.h"
-#include "utils/hub/HubHttp.h"
-#include "utils/hub/file_download.h"
-#include "utils/hub/snapshot_download.h"
+#include "hub/DownProgress.h"
+#include "hub/HubError.h"
+#include "hub/HubHttp.h"
+#include "hub/file_download.h"
+#include "hub/snapshot_download.h"
 
 #include <QTemporaryDir>
 #include <QTest>

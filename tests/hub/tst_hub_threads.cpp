@@ -3,9 +3,9 @@
 // and transfer sources into the test itself.
 #include "HubFixture.h"
 
-#include "utils/DownProgress.h"
-#include "utils/hub/HubError.h"
-#include "utils/hub/file_download.h"
+#include "hub/DownProgress.h"
+#include "hub/HubError.h"
+#include "hub/file_download.h"
 
 #include <QThread>
 

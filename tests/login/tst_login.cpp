@@ -4,15 +4,15 @@
 
 #include "config/AppConstants.h"
 #include "config/AppGlobal.h"
+#include "crypto/AesCrypto.h"
 #include "login/LoginMainWindow.h"
 #include "login/LoginWidget.h"
+#include "net/NetConfig.h"
 #include "resources/resources_rc.h"
+#include "settings/RegSettings.h"
 #include "standin/StandinProcess.h"
 #include "support/StoredToken.h"
 #include "support/TestEnv.h"
-#include "utils/AesCrypto.h"
-#include "utils/NetConfig.h"
-#include "utils/RegSettings.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>

@@ -4,15 +4,15 @@
 
 #include "config/AppConstants.h"
 #include "config/AppGlobal.h"
+#include "crypto/AesCrypto.h"
+#include "device/Devinfo.h"
+#include "net/HttpAjax.h"
+#include "net/NetConfig.h"
+#include "net/getajaxInfo.h"
+#include "settings/RegSettings.h"
 #include "standin/StandinProcess.h"
 #include "support/TestEnv.h"
-#include "utils/AesCrypto.h"
-#include "utils/Devinfo.h"
-#include "utils/DownUpservice.h"
-#include "utils/RegSettings.h"
-#include "utils/HttpAjax.h"
-#include "utils/NetConfig.h"
-#include "utils/getajaxInfo.h"
+#include "update/DownUpservice.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>

@@ -4,8 +4,8 @@
 // window and of the main window go to build/screenshots/.
 
 #include "platform/Platform.h"
+#include "settings/RegSettings.h"
 #include "support/TestEnv.h"
-#include "utils/RegSettings.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -5,14 +5,14 @@
 #include "config/AppConstants.h"
 #include "config/AppGlobal.h"
 #include "config/SignalBus.h"
+#include "crypto/AesCrypto.h"
+#include "net/AsynHttpAjax.h"
 #include "platform/Platform.h"
+#include "service/FrontendListener.h"
+#include "service/LocalService.h"
+#include "service/ServiceObject.h"
+#include "settings/RegSettings.h"
 #include "support/TestEnv.h"
-#include "utils/AesCrypto.h"
-#include "utils/AsynHttpAjax.h"
-#include "utils/FrontendListener.h"
-#include "utils/LocalService.h"
-#include "utils/RegSettings.h"
-#include "utils/ServiceObject.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

@@ -2,8 +2,8 @@
 
 #include "config/AppConstants.h"
 #include "config/AppGlobal.h"
-#include "utils/Guard.h"
-#include "utils/gui/ExceptionHook.h"
+#include "gui/ExceptionHook.h"
+#include "log/Guard.h"
 
 #include <QThread>
 #include <QTimer>

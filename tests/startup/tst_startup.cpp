@@ -1,9 +1,9 @@
 #include "config/AppConstants.h"
 #include "config/AppGlobal.h"
+#include "crypto/AesCrypto.h"
+#include "gui/ExceptionHook.h"
+#include "settings/RegSettings.h"
 #include "support/TestEnv.h"
-#include "utils/AesCrypto.h"
-#include "utils/RegSettings.h"
-#include "utils/gui/ExceptionHook.h"
 
 #include <QApplication>
 #include <QDialog>

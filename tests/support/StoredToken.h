@@ -3,8 +3,8 @@
 // The token stored in the settings, in clear: empty when none is stored, "<undecryptable>" when
 // it does not decrypt on this machine.
 
-#include "utils/AesCrypto.h"
-#include "utils/RegSettings.h"
+#include "crypto/AesCrypto.h"
+#include "settings/RegSettings.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "utils/WireJson.h"
+#include "wire/WireJson.h"
 
 #include <QtTest>
 

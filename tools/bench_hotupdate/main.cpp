@@ -8,9 +8,9 @@
 
 #include "config/AppConstants.h"
 #include "config/AppGlobal.h"
+#include "net/NetConfig.h"
 #include "standin/StandinProcess.h"
-#include "utils/DownUpservice.h"
-#include "utils/NetConfig.h"
+#include "update/DownUpservice.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -7,12 +7,12 @@
 // peak memory (VmHWM). Targets: every ratio at least 0.9, peak memory at most 64 MiB.
 //
 //   bench_hub [--size BYTES] [--runs N] [--dir DIR] [--tls-dir DIR]
+#include "hub/DownProgress.h"
+#include "hub/FileHash.h"
+#include "hub/HubError.h"
+#include "hub/file_download.h"
+#include "net/NetConfig.h"
 #include "standin/StandinProcess.h"
-#include "utils/DownProgress.h"
-#include "utils/NetConfig.h"
-#include "utils/hub/FileHash.h"
-#include "utils/hub/HubError.h"
-#include "utils/hub/file_download.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

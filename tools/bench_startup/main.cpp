@@ -24,10 +24,10 @@
 // measurement.
 
 #include "config/AppConstants.h"
+#include "crypto/AesCrypto.h"
 #include "platform/Platform.h"
+#include "settings/RegSettings.h"
 #include "standin/StandinProcess.h"
-#include "utils/AesCrypto.h"
-#include "utils/RegSettings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

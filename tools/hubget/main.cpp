@@ -5,11 +5,11 @@
 //
 // The hub is https://$MODELHUB_DOMAIN (see the stand-in tools/hubstub). Exit code 0: done,
 // 3: stopped, 1: failed.
-#include "utils/DownProgress.h"
-#include "utils/NetConfig.h"
-#include "utils/hub/HubError.h"
-#include "utils/hub/file_download.h"
-#include "utils/hub/snapshot_download.h"
+#include "hub/DownProgress.h"
+#include "hub/HubError.h"
+#include "hub/file_download.h"
+#include "hub/snapshot_download.h"
+#include "net/NetConfig.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Platform.h"
-#include "utils/WireJson.h"
+#include "wire/WireJson.h"
 
 #include <QList>
 #include <QMutex>

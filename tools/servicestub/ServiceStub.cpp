@@ -1,6 +1,6 @@
 #include "ServiceStub.h"
 
-#include "utils/Utool.h"
+#include "files/SizeTime.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

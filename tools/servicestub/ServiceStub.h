@@ -4,9 +4,9 @@
 
 #include "PipeServer.h"
 #include "TaskDb.h"
+#include "crypto/AesCrypto.h"
 #include "standin/HttpServer.h"
-#include "utils/AesCrypto.h"
-#include "utils/WireJson.h"
+#include "wire/WireJson.h"
 
 #include <QMutex>
 #include <QSet>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/WireJson.h"
+#include "wire/WireJson.h"
 
 #include <QString>
 

@@ -16,10 +16,10 @@
 #include "TaskDb.h"
 
 #include "config/AppConstants.h"
+#include "crypto/AesCrypto.h"
+#include "service/LocalService.h"
+#include "settings/RegSettings.h"
 #include "standin/StandinMain.h"
-#include "utils/AesCrypto.h"
-#include "utils/LocalService.h"
-#include "utils/RegSettings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -2,10 +2,10 @@
 
 #include "QrPicture.h"
 #include "config/AppConstants.h"
-#include "utils/AesCrypto.h"
-#include "utils/Devinfo.h"
-#include "utils/HttpAjax.h"
-#include "utils/getajaxInfo.h"
+#include "crypto/AesCrypto.h"
+#include "device/Devinfo.h"
+#include "net/HttpAjax.h"
+#include "net/getajaxInfo.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -5,7 +5,7 @@
 // the download list, feedback, and the files those answers point at.
 
 #include "standin/HttpServer.h"
-#include "utils/WireJson.h"
+#include "wire/WireJson.h"
 
 #include <QHash>
 #include <QJsonArray>

@@ -3,6 +3,13 @@
 #include "config/AppGlobal.h"
 #include "config/AppMessage.h"
 #include "config/SignalBus.h"
+#include "crypto/AesCrypto.h"
+#include "crypto/Digest.h"
+#include "device/GpuInfo.h"
+#include "files/Paths.h"
+#include "files/getFolderSizeThread.h"
+#include "gui/Desktop.h"
+#include "gui/Message.h"
 #include "kit/common/icon.h"
 #include "kit/common/style_sheet.h"
 #include "kit/common/theme_listener.h"
@@ -12,19 +19,17 @@
 #include "kit/components/widgets/progress_bar.h"
 #include "kit/components/widgets/teaching_tip.h"
 #include "kit/config/config.h"
+#include "log/Guard.h"
+#include "log/Trace.h"
+#include "net/HttpAjax.h"
 #include "platform/Platform.h"
 #include "resources/AppIcon.h"
-#include "utils/AesCrypto.h"
-#include "utils/DownUpservice.h"
-#include "utils/FrontendListener.h"
-#include "utils/Guard.h"
-#include "utils/HttpAjax.h"
-#include "utils/RegSettings.h"
-#include "utils/ServiceObject.h"
-#include "utils/Trace.h"
-#include "utils/Utool.h"
-#include "utils/getFolderSizeThread.h"
-#include "utils/gui/Message.h"
+#include "service/FrontendListener.h"
+#include "service/Processes.h"
+#include "service/ServiceObject.h"
+#include "service/ServiceRoot.h"
+#include "settings/RegSettings.h"
+#include "update/DownUpservice.h"
 #include "views/home/homepageView.h"
 #include "views/mylist/myListView.h"
 #include "views/short/shortView.h"
@@ -543,11 +548,11 @@ void homeWindow::service_start_ok()
     closeServiceTip();
     trace(QStringLiteral("启动成功"));
     _pipebus = new FrontendListener(this);
-    connect(_pipebus, &FrontendListener::message_ing, this, &homeWindow::_pipebus_meessage);
+    connect(_pipebus, &FrontendListener::message_ing, this, &homeWindow::_pipebus_message);
     _pipebus->start();
 }
 
-void homeWindow::_pipebus_meessage(const QJsonObject &msg)
+void homeWindow::_pipebus_message(const QJsonObject &msg)
 {
     trace(QStringLiteral("home_pipe"));
     Q_EMIT signalBus.pipeBus(msg);
@@ -565,7 +570,7 @@ void homeWindow::on_service_down()
     titleBar->SorvicServiceBtn->downStatus();
 }
 
-void homeWindow::on_top_erviceBtn()
+void homeWindow::on_top_serviceBtn()
 {
     const bool up = appglobal.servicestatus;
     const KitIconRef icon = up ? KitIconRef(KitSvgIcon(QStringLiteral(":/kit/icons/checkmark_circle_20_filled.svg"))
@@ -780,7 +785,7 @@ void homeWindow::wireTitleBarButtons()
     titleBar->SorvicQunBtn->setToolTip(QStringLiteral("点击加入官方QQ交流群"));
     connect(titleBar->SorvicThemeBtn, &QAbstractButton::clicked, this, &homeWindow::ontoggleTheme);
     titleBar->SorvicThemeBtn->setToolTip(QStringLiteral("切换主题"));
-    connect(titleBar->SorvicServiceBtn, &QAbstractButton::clicked, this, &homeWindow::on_top_erviceBtn);
+    connect(titleBar->SorvicServiceBtn, &QAbstractButton::clicked, this, &homeWindow::on_top_serviceBtn);
     titleBar->SorvicServiceBtn->setToolTip(QStringLiteral("服务状态"));
 }
 

@@ -8,7 +8,7 @@
 // theme changes, hides to the tray and ends or restarts the program in order.
 
 #include "kit/window/store_style_window.h"
-#include "utils/WireJson.h"
+#include "wire/WireJson.h"
 
 #include <QJsonObject>
 #include <QPointer>
@@ -81,8 +81,8 @@ public:
     void start_service();
     void show_service_loading();
     void service_start_ok();
-    void _pipebus_meessage(const QJsonObject &msg);
-    void on_top_erviceBtn();
+    void _pipebus_message(const QJsonObject &msg);
+    void on_top_serviceBtn();
     void model_down_done();
     void on_service_failed(const QString &message);
     void on_service_down();

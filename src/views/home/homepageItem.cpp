@@ -1,9 +1,9 @@
 #include "views/home/homepageItem.h"
 
 #include "config/SignalBus.h"
+#include "gui/Desktop.h"
 #include "kit/common/icon.h"
-#include "utils/Trace.h"
-#include "utils/Utool.h"
+#include "log/Trace.h"
 #include "views/home/homepageDecor.h"
 
 #include <QEvent>

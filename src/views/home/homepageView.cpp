@@ -2,8 +2,8 @@
 
 #include "config/AppGlobal.h"
 #include "config/SignalBus.h"
+#include "log/Trace.h"
 #include "resources/AppIcon.h"
-#include "utils/Trace.h"
 #include "views/home/homepageItem.h"
 
 #include <QIcon>

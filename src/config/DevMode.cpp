@@ -1,0 +1,8 @@
+#include "config/DevMode.h"
+
+#include <QByteArray>
+
+bool is_zelvaro_env()
+{
+    return qgetenv("ZELVARO_ENV") == "dev";
+}

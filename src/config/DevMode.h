@@ -1,0 +1,5 @@
+#pragma once
+
+// Development mode: ZELVARO_ENV=dev.
+
+bool is_zelvaro_env();

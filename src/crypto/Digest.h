@@ -1,0 +1,7 @@
+#pragma once
+
+// Digests as hex text.
+
+#include <QString>
+
+QString get_md5(const QString &value);

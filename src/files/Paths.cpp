@@ -1,0 +1,67 @@
+#include "files/Paths.h"
+
+#include "log/Trace.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+QString joinPath(const QString &left, const QString &right)
+{
+    if (left.isEmpty())
+        return right;
+    if (left.endsWith(QLatin1Char('/')) || left.endsWith(QLatin1Char('\\')))
+        return left + right;
+    return left + QLatin1Char('/') + right;
+}
+
+static void removeEntry(const std::filesystem::path &p)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::remove(p, ec);
+    if (!ec)
+        return;
+    // Make it (and its folder) writable and try once more.
+    std::error_code ignore;
+    fs::permissions(p, fs::perms::owner_all, fs::perm_options::add, ignore);
+    fs::permissions(p.parent_path(), fs::perms::owner_all, fs::perm_options::add, ignore);
+    fs::remove(p, ec);
+    if (ec)
+        trace(QStringLiteral("删除失败：") + QString::fromStdString(p.string()) + QStringLiteral(" (")
+              + QString::fromStdString(ec.message()) + QStringLiteral(")"));
+}
+
+static void deleteTree(const std::filesystem::path &dir)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+    std::vector<fs::path> children;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        children.push_back(it->path());
+    for (const fs::path &child : children) {
+        std::error_code e;
+        if (fs::is_directory(fs::symlink_status(child, e)))
+            deleteTree(child);
+        else
+            removeEntry(child);
+    }
+    removeEntry(dir);
+}
+
+void delete_dir(const QString &path)
+{
+    std::error_code ec;
+    const std::filesystem::path p(path.toStdString());
+    if (path.isEmpty() || !std::filesystem::exists(std::filesystem::symlink_status(p, ec))) {
+        trace(QStringLiteral("目录不存在：") + path);
+        return;
+    }
+    trace(QStringLiteral("正在强制删除：") + path);
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(p, ec)))
+        deleteTree(p);
+    else
+        removeEntry(p);
+    trace(QStringLiteral("删除完成。"));
+}

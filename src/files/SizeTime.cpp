@@ -1,0 +1,56 @@
+#include "files/SizeTime.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+QString sizeText(qint64 bytes)
+{
+    char buf[64];
+    const double gb = double(bytes) / 1073741824.0;
+    if (gb >= 1)
+        std::snprintf(buf, sizeof buf, "%.2f GB", gb);
+    else
+        std::snprintf(buf, sizeof buf, "%.2f MB", double(bytes) / 1048576.0);
+    return QString::fromLatin1(buf);
+}
+
+std::optional<QString> convert_file_size(const QString &file_path)
+{
+    const QFileInfo info(file_path);
+    if (!info.exists() || !info.isFile())
+        return std::nullopt;
+    return sizeText(info.size());
+}
+
+std::optional<QString> duration_to_time(double duration)
+{
+    if (!std::isfinite(duration))
+        return std::nullopt;
+    auto floorMod = [](double a, double b) { return a - b * std::floor(a / b); };
+    const long long hours = (long long)std::floor(duration / 3600);
+    const long long minutes = (long long)std::floor(floorMod(duration, 3600) / 60);
+    const long long seconds = (long long)std::floor(floorMod(duration, 60));
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", hours, minutes, seconds);
+    return QString::fromLatin1(buf);
+}
+
+std::optional<QString> get_ymd(const QVariant &t)
+{
+    bool ok = false;
+    const double seconds = t.typeId() == QMetaType::QString ? t.toString().trimmed().toDouble(&ok)
+                                                            : t.toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || std::fabs(seconds) > 253402300799.0)
+        return std::nullopt;
+    const time_t whole = time_t(std::floor(seconds));
+    tm local {};
+    if (!::localtime_r(&whole, &local))
+        return std::nullopt;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%d/%d %02d:%02d", local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min);
+    return QString::fromLatin1(buf);
+}

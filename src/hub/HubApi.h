@@ -1,0 +1,57 @@
+#pragma once
+
+#include "hub/HubHttp.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace modelhub {
+
+// The model hub's HTTP interface as the download client uses it. Every request goes to the hub
+// endpoint over HTTPS (certificate verification on) with a 60 s time-out, "user-agent" and a fresh
+// "X-Request-ID"; a failed connection or read, or an answer 500/502/503/504, is retried twice
+// (pauses 0 and 2 s). Other error answers fail with HubError(Request).
+class HubApi
+{
+public:
+    // cancelled is polled while a request or a pause runs; true ends it with HubError(Cancelled).
+    explicit HubApi(std::function<bool()> cancelled = {});
+
+    // "https://" + MODELHUB_DOMAIN, else the public hub.
+    static QString endpoint();
+    // User-agent text of the hub credentials; `extra` is appended after "; ".
+    static QString userAgent(const std::optional<QString> &extra = std::nullopt);
+    // Stored hub login cookies: none are kept by this program.
+    static std::optional<CookieList> storedCookies() { return std::nullopt; }
+
+    // The revision record {Revision, CreatedAt} to use: a given branch or tag; with none, the first
+    // tag not created after the client's release time, else "master". Another unknown name fails
+    // with HubError(NotExist).
+    QJsonObject get_valid_revision_detail(const QString &modelId, const std::optional<QString> &revision,
+                                          const std::optional<CookieList> &cookies);
+    // Data.Files of the model listing, less ".gitignore" and ".gitattributes".
+    QJsonArray get_model_files(const QString &modelId, const std::optional<QString> &revision, bool recursive,
+                               const std::optional<CookieList> &cookies, const HeaderMap &headers = {});
+    int get_dataset_id(const QString &datasetName, const QString &ownerName, const std::optional<CookieList> &cookies = std::nullopt);
+    // One page of a dataset's file tree: the whole answer. An answer whose Code is not 200 fails
+    // with HubError(Request) naming its RequestId and Message.
+    QJsonObject list_repo_tree(const QString &datasetName, const QString &ownerName, const QString &revision,
+                               const QString &rootPath, bool recursive, int pageNumber, int pageSize,
+                               const std::optional<CookieList> &cookies = std::nullopt);
+    QString get_dataset_file_url(const QString &fileName, const QString &datasetName, const QString &ownerName,
+                                 const QString &revision);
+
+
+private:
+    QJsonObject requestJson(const QString &url, HeaderMap headers, const std::optional<CookieList> &cookies);
+    std::function<bool()> m_cancelled;
+};
+
+// Repository id as a URL path: each segment percent-encoded where needed, "/" kept.
+QString repoPath(const QString &owner, const QString &name);
+
+} // namespace modelhub

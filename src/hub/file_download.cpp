@@ -1,0 +1,751 @@
+#include "hub/file_download.h"
+
+#include "hub/DownProgress.h"
+#include "hub/FileHash.h"
+#include "hub/HubApi.h"
+#include "hub/HubError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QTemporaryFile>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+#include <exception>
+#include <vector>
+
+namespace modelhub {
+
+namespace filedl {
+JobBinding sorvic_job_name;
+}
+
+static qint64 envInteger(const char *name, qint64 def)
+{
+    bool ok = false;
+    const qint64 v = qEnvironmentVariable(name).trimmed().toLongLong(&ok);
+    return ok ? v : def;
+}
+
+const HubSettings &HubSettings::get()
+{
+    static const HubSettings s{
+        envInteger("MODELHUB_PARALLEL_DOWNLOAD_THRESHOLD_MB", 500),
+        int(envInteger("MODELHUB_DOWNLOAD_PARALLELS", 4)),
+        qMax<qint64>(1, envInteger("MODELHUB_PARALLEL_PART_SIZE", 167772160)),
+    };
+    return s;
+}
+
+namespace {
+
+// Stop test for waits and pauses: never throws (it runs inside event loops).
+bool stopPoll()
+{
+    try {
+        return job::stopRequested(filedl::sorvic_job_name.get());
+    } catch (...) {
+        return false;
+    }
+}
+
+[[noreturn]] void throwCancelled(const QString &fileName)
+{
+    throw HubError::cancelled(QStringLiteral("download of %1").arg(fileName));
+}
+
+// One attempt at bytes [first, last] of a file of `total` bytes, written to `out` as they arrive.
+// Only a 206 answer with the matching Content-Range is taken, or a 200 when first is 0 (the
+// target is then rewritten from the start).
+struct RangeAttempt
+{
+    QString url;
+    HeaderMap headers;
+    std::optional<CookieList> cookies;
+    QFile *out = nullptr;
+    qint64 first = 0;
+    qint64 last = 0;
+    qint64 total = 0;
+    QString fileName;
+    ConsoleProgress *bar = nullptr;
+    Sha256Stream *hash = nullptr;
+    bool writeBeforeStopTest = false; // part transfers write the chunk in hand first
+    bool rewriteOnWhole = true;       // a 200 answer truncates `out` first (single stream)
+    std::function<void(qint64)> written; // after each chunk reached `out`
+
+    void run();
+};
+
+void checkContentRange(const QByteArray &value, qint64 first, qint64 last, qint64 total)
+{
+    // "bytes first-last/total"
+    QByteArray v = value.trimmed();
+    bool ok = v.startsWith("bytes ");
+    qint64 a = -1, b = -1, t = -1;
+    if (ok) {
+        v = v.mid(6).trimmed();
+        const qsizetype dash = v.indexOf('-'), slash = v.indexOf('/');
+        ok = dash > 0 && slash > dash;
+        if (ok) {
+            bool okA, okB, okT;
+            a = v.left(dash).toLongLong(&okA);
+            b = v.mid(dash + 1, slash - dash - 1).toLongLong(&okB);
+            t = v.mid(slash + 1).toLongLong(&okT);
+            ok = okA && okB && okT;
+        }
+    }
+    if (!ok || a != first || b != last || (total >= 0 && t != total))
+        throw HubError(HubError::Request, QStringLiteral("the server answered bytes \"%4\" to a request for bytes %1-%2 of %3")
+                                              .arg(QString::number(first), QString::number(last), QString::number(total), QString::fromLatin1(value)));
+}
+
+void RangeAttempt::run()
+{
+    const qint64 expected = last - first + 1;
+    qint64 received = 0;
+    bool complete = false;
+    bool stopped = false;
+
+    auto write = [&](const char *data, qint64 n) {
+        if (out->write(data, n) != n)
+            throw HubError(HubError::FileDownload, QStringLiteral("cannot write %1: %2").arg(out->fileName(), out->errorString()));
+        if (hash)
+            hash->add(data, n);
+        if (written)
+            written(n);
+    };
+
+    HttpGet req;
+    req.url = QUrl(url);
+    req.headers = headers;
+    req.cookies = cookies;
+    const auto onHead = [&](const HttpHead &h) {
+        if (h.status >= 400)
+            throw HubError(HubError::Request, QStringLiteral("HTTP %1 for %2").arg(h.status).arg(req.url.toString(QUrl::RemoveQuery)));
+        if (h.status == 206) {
+            checkContentRange(h.header("Content-Range"), first, last, total);
+        } else if (h.status == 200 && first == 0) {
+            if (rewriteOnWhole && out->size() > 0 && !out->resize(0))
+                throw HubError(HubError::FileDownload, QStringLiteral("cannot rewrite %1").arg(out->fileName()));
+            if (hash && rewriteOnWhole)
+                hash->reset();
+        } else {
+            throw HubError(HubError::Request, QStringLiteral("the server answered %1 to a request for bytes %2-%3 of %4")
+                                                  .arg(h.status).arg(first).arg(last).arg(req.url.toString(QUrl::RemoveQuery)));
+        }
+    };
+    const auto onChunk = [&](const char *data, qint64 n) -> bool {
+        n = qMin(n, expected - received);
+        if (n <= 0) {
+            complete = true; // a whole-file answer for a part: the rest is not needed
+            return false;
+        }
+        const std::optional<QString> job = filedl::sorvic_job_name.get();
+        if (writeBeforeStopTest)
+            write(data, n);
+        job::addDownSize(job, n);
+        if (job::stopRequested(job)) {
+            stopped = true;
+            return false;
+        }
+        if (bar)
+            bar->update(n);
+        if (!writeBeforeStopTest)
+            write(data, n);
+        received += n;
+        return true;
+    };
+
+    HttpClient::get(req, onHead, onChunk, stopPoll, kChunkSize);
+    if (stopped || (received < expected && stopPoll()))
+        throwCancelled(fileName);
+    if (received < expected && !complete)
+        throw HubError(HubError::Request, QStringLiteral("connection closed after %1 of %2 bytes").arg(received).arg(expected));
+}
+
+// Counts a failed attempt and takes its pause; throws when the attempts are used up or on a stop.
+void failedAttempt(RetryCounter &retry, const QString &url, const QString &fileName, const QString &text, bool warn,
+                   const QString &what)
+{
+    const int pause = retry.increment("GET", QUrl(url), text);
+    if (warn)
+        qCWarning(lcHub, "Downloading: %s failed, reason: %s will retry", qPrintable(what), qPrintable(text));
+    if (pauseUnlessCancelled(pause, stopPoll))
+        throwCancelled(fileName);
+}
+
+void makeParent(const QString &path)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        throw HubError(HubError::FileDownload, QStringLiteral("cannot create the folder of %1").arg(path));
+}
+
+qint64 sizeOnDisk(const QString &path)
+{
+    QFileInfo fi(path);
+    return fi.exists() ? fi.size() : 0;
+}
+
+} // namespace
+
+QList<std::pair<qint64, qint64>> planParts(qint64 file_size, qint64 part_size)
+{
+    QList<std::pair<qint64, qint64>> parts;
+    const qint64 n = file_size / part_size;
+    for (qint64 i = 0; i < n; ++i)
+        parts.append({i * part_size, (i + 1) * part_size - 1});
+    const qint64 r = n * part_size;
+    if (r < file_size)
+        parts.append({r, file_size - 1});
+    return parts;
+}
+
+QString partFilePath(const QString &model_file_path, qint64 start, qint64 end)
+{
+    return model_file_path + QStringLiteral("_%1_%2").arg(start).arg(end);
+}
+
+QString partDataPath(const QString &model_file_path)
+{
+    return model_file_path + QStringLiteral(".download");
+}
+
+void http_get_model_file(const QString &url, const QString &local_dir, const QString &file_name, qint64 file_size,
+                         const std::optional<CookieList> &cookies, const HeaderMap &headers, Sha256Stream *hash)
+{
+    HeaderMap h = headers;
+    setHeader(h, "X-Request-ID", newRequestId());
+    const QString target = joinInside(local_dir, file_name);
+    makeParent(target);
+    qCDebug(lcHub, "66-downloading %s to %s", qPrintable(url), qPrintable(target));
+    // A bound job must have its record before anything is sent.
+    job::requireRecord(filedl::sorvic_job_name.get());
+
+    RetryCounter retry(5, 1.0);
+    for (;;) {
+        if (job::stopRequested(filedl::sorvic_job_name.get()))
+            throwCancelled(file_name);
+        QString failure;
+        try {
+            ConsoleProgress bar(QStringLiteral("99-Downloading [%1]").arg(file_name), file_size > 0 ? file_size : 1);
+            if (file_size == 0) {
+                QFile f(target);
+                if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    throw HubError(HubError::FileDownload, QStringLiteral("cannot create %1").arg(target));
+                f.close();
+                if (hash)
+                    hash->reset();
+                bar.update(1);
+                bar.close();
+                break;
+            }
+            qint64 have = sizeOnDisk(target);
+            if (have > file_size) {
+                // Longer than the listing says: not a resume state, fetch it again.
+                if (!QFile::remove(target))
+                    throw HubError(HubError::FileDownload, QStringLiteral("cannot remove %1").arg(target));
+                have = 0;
+            }
+            bar.update(have);
+            if (hash && hash->bytes() != have) {
+                hash->reset();
+                if (have > 0 && !hash->addFile(target, have))
+                    throw HubError(HubError::FileDownload, QStringLiteral("cannot read %1").arg(target));
+            }
+            if (have == file_size) {
+                bar.close();
+                break;
+            }
+            setHeader(h, "Range", QStringLiteral("bytes=%1-%2").arg(have).arg(file_size - 1).toLatin1());
+            QFile out(target);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+                throw HubError(HubError::FileDownload, QStringLiteral("cannot open %1: %2").arg(target, out.errorString()));
+            RangeAttempt a;
+            a.url = url;
+            a.headers = h;
+            a.cookies = cookies;
+            a.out = &out;
+            a.first = have;
+            a.last = file_size - 1;
+            a.total = file_size;
+            a.fileName = file_name;
+            a.bar = &bar;
+            a.hash = hash;
+            a.run();
+            out.close();
+            bar.close();
+            break;
+        } catch (const HubError &e) {
+            if (e.kind() == HubError::Cancelled || e.kind() == HubError::MissingKey)
+                throw;
+            failure = e.message();
+        } catch (const std::exception &e) {
+            failure = errorText(e);
+        }
+        failedAttempt(retry, url, file_name, failure, false, target);
+    }
+    qCDebug(lcHub, "storing %s in cache at %s", qPrintable(url), qPrintable(local_dir));
+}
+
+void http_get_file(const QString &url, const QString &local_dir, const QString &file_name,
+                   const std::optional<CookieList> &cookies, const HeaderMap &headers)
+{
+    HeaderMap h = headers;
+    setHeader(h, "X-Request-ID", newRequestId());
+    const QString target = joinInside(local_dir, file_name);
+    QTemporaryFile temp(QDir(local_dir).filePath(QStringLiteral(".download-XXXXXX")));
+    temp.setAutoRemove(false);
+    if (!temp.open())
+        throw HubError(HubError::FileDownload, QStringLiteral("cannot create a temporary file in %1").arg(local_dir));
+    qCDebug(lcHub, "77-downloading %s to %s", qPrintable(url), qPrintable(temp.fileName()));
+
+    RetryCounter retry(5, 1.0);
+    std::optional<qint64> expected;
+    for (;;) {
+        QString failure;
+        try {
+            const qint64 have = temp.size();
+            setHeader(h, "Range", QStringLiteral("bytes=%1-").arg(have).toLatin1());
+            HttpGet req;
+            req.url = QUrl(url);
+            req.headers = h;
+            req.cookies = cookies;
+            std::unique_ptr<ConsoleProgress> bar;
+            HttpClient::get(
+                req,
+                [&](const HttpHead &head) {
+                    if (head.status >= 400)
+                        throw HubError(HubError::Request, QStringLiteral("HTTP %1 for %2").arg(head.status).arg(req.url.toString(QUrl::RemoveQuery)));
+                    bool ok = false;
+                    const qint64 length = head.header("Content-Length").toLongLong(&ok);
+                    if (head.status == 206) {
+                        const QByteArray cr = head.header("Content-Range");
+                        if (!cr.startsWith("bytes " + QByteArray::number(have) + '-'))
+                            throw HubError(HubError::Request, QStringLiteral("the server answered bytes \"%1\" to a request from byte %2").arg(QString::fromLatin1(cr), QString::number(have)));
+                    } else if (head.status != 200 || have != 0) {
+                        throw HubError(HubError::Request, QStringLiteral("the server answered %1 to a request from byte %2").arg(head.status).arg(have));
+                    }
+                    // The expected length covers the bytes already written too.
+                    expected = ok ? std::optional<qint64>(have + length) : std::nullopt;
+                    bar = std::make_unique<ConsoleProgress>(QStringLiteral("88-Downloading [%1]").arg(file_name), expected.value_or(0), have);
+                },
+                [&](const char *data, qint64 n) {
+                    if (temp.write(data, n) != n)
+                        throw HubError(HubError::FileDownload, QStringLiteral("cannot write %1").arg(temp.fileName()));
+                    if (bar)
+                        bar->update(n);
+                    return true;
+                });
+            temp.flush();
+            if (bar)
+                bar->close();
+            break;
+        } catch (const HubError &e) {
+            if (e.kind() == HubError::Cancelled)
+                throw;
+            failure = e.message();
+        } catch (const std::exception &e) {
+            failure = errorText(e);
+        }
+        temp.flush();
+        const int pause = retry.increment("GET", QUrl(url), failure);
+        pauseUnlessCancelled(pause, {});
+    }
+    temp.close();
+    qCDebug(lcHub, "storing %s in cache at %s", qPrintable(url), qPrintable(local_dir));
+    const qint64 downloaded = QFileInfo(temp.fileName()).size();
+    if (!expected || *expected != downloaded) {
+        QFile::remove(temp.fileName());
+        const QString msg = QStringLiteral("File %1 download incomplete, content_length: %2 but the                     file downloaded length: %3, please download again")
+                                .arg(file_name, expected ? QString::number(*expected) : QStringLiteral("None"))
+                                .arg(downloaded);
+        qCCritical(lcHub, "%s", qPrintable(msg));
+        throw HubError(HubError::FileDownload, msg);
+    }
+    makeParent(target);
+    QFile::remove(target);
+    if (!QFile::rename(temp.fileName(), target))
+        throw HubError(HubError::FileDownload, QStringLiteral("cannot move the download to %1").arg(target));
+}
+
+void download_part_with_retry(const PartDescriptor &params)
+{
+    HeaderMap h = params.headers;
+    setHeader(h, "X-Request-ID", newRequestId());
+    std::optional<CookieList> cookies;
+    if (params.cookies) {
+        cookies = CookieList();
+        for (auto it = params.cookies->begin(); it != params.cookies->end(); ++it)
+            cookies->append(QNetworkCookie(it.key().toUtf8(), it.value().toUtf8()));
+    }
+    const QString partPath = partFilePath(params.model_file_path, qint64(params.start), qint64(params.end));
+    const QString dataPath = partDataPath(params.model_file_path);
+    const qint64 length = qint64(params.end - params.start + 1);
+    RetryCounter retry(5, 1.0);
+    bool firstAttempt = true;
+    for (;;) {
+        if (job::stopRequested(filedl::sorvic_job_name.get()))
+            throwCancelled(params.file_name);
+        QString failure;
+        try {
+            // The part file's size is the part's resume offset; its bytes are in the data file.
+            qint64 have = sizeOnDisk(partPath);
+            if (have > length)
+                have = 0;
+            if (!QFile::exists(partPath) || have != sizeOnDisk(partPath)) {
+                QFile marker(partPath);
+                if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    throw HubError(HubError::FileDownload, QStringLiteral("cannot create %1").arg(partPath));
+            }
+            if (firstAttempt && have > 0 && params.progress)
+                params.progress->update(have);
+            firstAttempt = false;
+            const qint64 firstByte = qint64(params.start) + have;
+            if (firstByte > qint64(params.end))
+                return;
+            setHeader(h, "Range", QStringLiteral("bytes=%1-%2").arg(firstByte).arg(params.end).toLatin1());
+            QFile data(dataPath);
+            if (!data.open(QIODevice::ReadWrite | QIODevice::Unbuffered) || !data.seek(firstByte))
+                throw HubError(HubError::FileDownload, QStringLiteral("cannot open %1: %2").arg(dataPath, data.errorString()));
+            RangeAttempt a;
+            a.url = params.url;
+            a.headers = h;
+            a.cookies = cookies;
+            a.out = &data;
+            a.first = firstByte;
+            a.last = qint64(params.end);
+            a.total = -1; // parts do not know the file size; the hash check covers it
+            a.fileName = params.file_name;
+            a.bar = params.progress;
+            a.writeBeforeStopTest = true;
+            a.rewriteOnWhole = false;
+            a.written = [&](qint64 n) {
+                have += n;
+                if (!QFile::resize(partPath, have))
+                    throw HubError(HubError::FileDownload, QStringLiteral("cannot update %1").arg(partPath));
+            };
+            a.run();
+            return;
+        } catch (const HubError &e) {
+            if (e.kind() == HubError::Cancelled || e.kind() == HubError::MissingKey)
+                throw;
+            failure = e.message();
+        } catch (const std::exception &e) {
+            failure = errorText(e);
+        }
+        if (failure.contains(QLatin1String(kStopMarker)))
+            throwCancelled(params.file_name);
+        failedAttempt(retry, params.url, params.file_name, failure, true, params.model_file_path);
+    }
+}
+
+// All parts are complete: the data file becomes the output and the part files go.
+static void joinParts(const QString &output, const QList<std::pair<qint64, qint64>> &plan, qint64 file_size, Sha256Stream *hash)
+{
+    for (const auto &[start, end] : plan) {
+        const QString part = partFilePath(output, start, end);
+        if (sizeOnDisk(part) != end - start + 1)
+            throw HubError(HubError::FileDownload, QStringLiteral("part %1 is incomplete").arg(part));
+    }
+    const QString data = partDataPath(output);
+    if (sizeOnDisk(data) != file_size)
+        throw HubError(HubError::FileDownload, QStringLiteral("%1 holds %2 bytes, not %3").arg(data, QString::number(sizeOnDisk(data)), QString::number(file_size)));
+    QFile::remove(output);
+    if (!QFile::rename(data, output))
+        throw HubError(HubError::FileDownload, QStringLiteral("cannot create %1").arg(output));
+    for (const auto &[start, end] : plan)
+        QFile::remove(partFilePath(output, start, end));
+    if (hash) {
+        hash->reset();
+        if (!hash->addFile(output))
+            throw HubError(HubError::FileDownload, QStringLiteral("cannot read %1").arg(output));
+    }
+}
+
+void parallel_download(const QString &url, const QString &local_dir, const QString &file_name,
+                       const std::optional<QMap<QString, QString>> &cookies, const HeaderMap &headers,
+                       qint64 file_size, Sha256Stream *hash)
+{
+    ConsoleProgress bar(QStringLiteral("55-Downloading [%1]").arg(file_name), file_size);
+    const QString output = joinInside(local_dir, file_name);
+    makeParent(output);
+    job::requireRecord(filedl::sorvic_job_name.get());
+
+    const QList<std::pair<qint64, qint64>> plan = planParts(file_size, HubSettings::get().partSize);
+    if (plan.isEmpty()) {
+        // An empty file has no part: it is simply created.
+        QFile f(output);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw HubError(HubError::FileDownload, QStringLiteral("cannot create %1").arg(output));
+        if (hash)
+            hash->reset();
+        bar.close();
+        return;
+    }
+    // Part files without their data file hold nothing to resume from; a data file longer than the
+    // file is not a resume state either.
+    if (sizeOnDisk(partDataPath(output)) > file_size)
+        QFile::remove(partDataPath(output));
+    if (!QFile::exists(partDataPath(output)))
+        for (const auto &[start, end] : plan)
+            QFile::remove(partFilePath(output, start, end));
+    std::vector<PartDescriptor> parts;
+    for (const auto &[start, end] : plan) {
+        PartDescriptor d;
+        d.model_file_path = output;
+        d.progress = &bar;
+        d.start = quint64(start);
+        d.end = quint64(end);
+        d.url = url;
+        d.file_name = file_name;
+        d.cookies = cookies;
+        d.headers = headers;
+        parts.push_back(d);
+    }
+
+    const int workers = qBound(1, HubSettings::get().parallels, kMaxParallelWorkers);
+    std::vector<std::exception_ptr> errors(parts.size());
+    std::mutex errorsMutex;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> halt{false};
+    auto work = [&] {
+        for (;;) {
+            const size_t i = halt.load() ? parts.size() : next.fetch_add(1);
+            if (i >= parts.size()) {
+                // The parent reads the results under this lock after the threads ended, which
+                // also makes the end of the worker visible to thread checkers.
+                std::lock_guard lock(errorsMutex);
+                return;
+            }
+            try {
+                // A stopped job starts no further part.
+                if (job::stopRequested(filedl::sorvic_job_name.get()))
+                    throwCancelled(file_name);
+                download_part_with_retry(parts[i]);
+            } catch (...) {
+                std::lock_guard lock(errorsMutex);
+                errors[i] = std::current_exception();
+                halt.store(true);
+            }
+        }
+    };
+    std::vector<QThread *> threads;
+    for (int w = 0; w < workers; ++w) {
+        QThread *t = QThread::create(work);
+        t->setObjectName(QStringLiteral("download_%1").arg(w));
+        t->start();
+        threads.push_back(t);
+    }
+    for (QThread *t : threads) {
+        t->wait();
+        delete t;
+    }
+
+    // A stop wins over failures; otherwise the first failed part in plan order is reported.
+    std::exception_ptr first;
+    std::lock_guard lock(errorsMutex);
+    for (const std::exception_ptr &e : errors) {
+        if (!e)
+            continue;
+        try {
+            std::rethrow_exception(e);
+        } catch (const HubError &he) {
+            if (he.isCancelled())
+                throw;
+        } catch (...) {
+        }
+        if (!first)
+            first = e;
+    }
+    if (first)
+        std::rethrow_exception(first);
+    bar.close();
+    joinParts(output, plan, file_size, hash);
+}
+
+QString get_file_download_url(const QString &model_id, const QString &file_path, const QString &revision)
+{
+    splitRepoId(model_id); // refuses ids that could leave the cache folder
+    return HubApi::endpoint() + QStringLiteral("/api/v1/models/") + QString::fromUtf8(QUrl::toPercentEncoding(model_id, "/"))
+           + QStringLiteral("/repo?Revision=%1&FilePath=%2").arg(formEncode(revision), formEncode(file_path));
+}
+
+static QString defaultCacheRoot(const QString &repo_type)
+{
+    QString base = qEnvironmentVariable("MODELHUB_CACHE");
+    if (base.isEmpty())
+        base = QDir::home().filePath(QStringLiteral(".cache/modelhub"));
+    return QDir(base).filePath(repo_type == QLatin1String("dataset") ? QStringLiteral("datasets") : QStringLiteral("hub"));
+}
+
+std::pair<QString, std::shared_ptr<ModelCacheIndex>>
+create_temporary_directory_and_cache(const QString &model_id, const std::optional<QString> &local_dir,
+                                     const std::optional<QString> &cache_dir, const QString &repo_type)
+{
+    const auto [owner, name] = splitRepoId(model_id);
+    QString temporary;
+    std::shared_ptr<ModelCacheIndex> cache;
+    if (local_dir && !local_dir->isEmpty()) {
+        temporary = QDir(*local_dir).filePath(QLatin1String(kTemporaryFolder));
+        cache = std::make_shared<ModelCacheIndex>(*local_dir);
+    } else {
+        const QString root = cache_dir && !cache_dir->isEmpty() ? *cache_dir : defaultCacheRoot(repo_type);
+        temporary = QDir(root).filePath(QLatin1String(kTemporaryFolder) + QLatin1Char('/') + owner + QLatin1Char('/') + name);
+        QString name2 = name;
+        name2.replace(QLatin1Char('.'), QLatin1String("___"));
+        cache = std::make_shared<ModelCacheIndex>(QDir(root).filePath(owner + QLatin1Char('/') + name2));
+    }
+    if (!QDir().mkpath(temporary))
+        throw HubError(HubError::FileDownload, QStringLiteral("cannot create %1").arg(temporary));
+    return {temporary, cache};
+}
+
+QString download_file(const QString &url, const QJsonObject &file_meta, const QString &temporary_cache_dir,
+                      ModelCacheIndex &cache, const HeaderMap &headers, const std::optional<CookieList> &cookies,
+                      const std::optional<QString> &job_name)
+{
+    filedl::sorvic_job_name.set(job_name);
+    const QString path = file_meta.value(QStringLiteral("Path")).toString();
+    const QString temporary = joinInside(temporary_cache_dir, path); // refuses absolute and ".." paths
+    const QJsonValue sizeValue = file_meta.value(QStringLiteral("Size"));
+    if (!sizeValue.isDouble())
+        throw HubError(HubError::MissingKey, QStringLiteral("'Size'"));
+    const qint64 size = qint64(sizeValue.toDouble());
+    if (size < 0)
+        throw HubError(HubError::Value, QStringLiteral("File %1 has a negative size").arg(path));
+    // Files that are installed or run are verified: without a listed hash nothing is fetched.
+    const QString expected = file_meta.value(QStringLiteral("Sha256")).toString();
+    if (expected.isEmpty())
+        throw HubError(HubError::Integrity, QStringLiteral("File %1 has no sha256 signature in the listing and is refused.").arg(path));
+
+    Sha256Stream hash;
+    const HubSettings &s = HubSettings::get();
+    if (s.parallelThresholdMB * 1000 * 1000 < size && s.parallels > 1) {
+        std::optional<QMap<QString, QString>> jar;
+        if (cookies) {
+            jar = QMap<QString, QString>();
+            for (const QNetworkCookie &c : *cookies)
+                jar->insert(QString::fromUtf8(c.name()), QString::fromUtf8(c.value()));
+        }
+        parallel_download(url, temporary_cache_dir, path, jar, headers, size, &hash);
+    } else {
+        http_get_model_file(url, temporary_cache_dir, path, size, cookies, headers, &hash);
+    }
+
+    const qint64 onDisk = sizeOnDisk(temporary);
+    if (onDisk != size) {
+        if (onDisk > size)
+            QFile::remove(temporary);
+        throw HubError(HubError::FileDownload, QStringLiteral("File %1 download incomplete, expected %2 bytes but the file holds %3, please download again")
+                                                   .arg(path, QString::number(size), QString::number(onDisk)));
+    }
+    const QString actual = hash.bytes() == size ? hash.hexDigest() : sha256File(temporary);
+    if (actual != expected) {
+        QFile::remove(temporary);
+        const QString msg = QStringLiteral("File %1 integrity check failed, expected sha256 signature is %2, actual is %3, the download may be incomplete, please try again.")
+                                .arg(temporary, expected, actual);
+        qCCritical(lcHub, "%s", qPrintable(msg));
+        throw HubError(HubError::Integrity, msg);
+    }
+    return cache.put_file(file_meta, temporary);
+}
+
+static bool supportedType(const QString &t)
+{
+    return t == QLatin1String("model") || t == QLatin1String("dataset");
+}
+
+QString _repo_file_download(const QString &repo_id, const QString &file_path, const QString &repo_type,
+                            const FileDownloadOptions &options)
+{
+    const QString type = repo_type.isEmpty() ? QStringLiteral("model") : repo_type;
+    if (!supportedType(type))
+        throw HubError(HubError::InvalidParameter, QStringLiteral("Invalid repo type: %1, only support: ['model', 'dataset']").arg(type));
+
+    auto [temporary, cache] = create_temporary_directory_and_cache(repo_id, options.local_dir, options.cache_dir, type);
+
+    if (options.local_files_only) {
+        if (auto cached = cache->get_file_by_path(file_path)) {
+            qCWarning(lcHub, "File exists in local cache, but we're not sure it's up to date");
+            return *cached;
+        }
+        throw HubError(HubError::Value, QStringLiteral("Cannot find the requested files in the cached path and outgoing traffic has been disabled. To enable look-ups and downloads online, set 'local_files_only' to False."));
+    }
+
+    HeaderMap headers;
+    setHeader(headers, "user-agent", HubApi::userAgent(options.user_agent).toUtf8());
+    const std::optional<CookieList> cookies = options.cookies ? options.cookies : HubApi::storedCookies();
+    HubApi api(stopPoll);
+
+    std::optional<QJsonObject> chosen;
+    std::optional<QString> cachedPath;
+    auto walk = [&](const QJsonArray &files) {
+        for (const QJsonValue &v : files) {
+            const QJsonObject entry = v.toObject();
+            if (entry.value(QStringLiteral("Type")).toString() == QLatin1String("tree"))
+                continue;
+            if (entry.value(QStringLiteral("Path")).toString() != file_path)
+                continue;
+            if (cache->exists(entry)) {
+                qCDebug(lcHub, "File %s already in cache, skip downloading!", qPrintable(entry.value(QStringLiteral("Name")).toString()));
+                cachedPath = cache->get_file_by_info(entry);
+            } else {
+                chosen = entry;
+            }
+            return true;
+        }
+        return false;
+    };
+
+    QString revision;
+    QString owner, name;
+    if (type == QLatin1String("model")) {
+        revision = api.get_valid_revision_detail(repo_id, options.revision, cookies).value(QStringLiteral("Revision")).toString();
+        walk(api.get_model_files(repo_id, revision, true, cookies));
+    } else {
+        std::tie(owner, name) = splitRepoId(repo_id);
+        revision = options.revision && !options.revision->isEmpty() ? *options.revision : QStringLiteral("master");
+        constexpr int kPageSize = 100;
+        for (int page = 1;; ++page) {
+            const QJsonObject answer = api.list_repo_tree(name, owner, revision, QStringLiteral("/"), true, page, kPageSize, cookies);
+            const QJsonArray files = answer.value(QStringLiteral("Data")).toObject().value(QStringLiteral("Files")).toArray();
+            if (walk(files) || files.size() < kPageSize)
+                break;
+        }
+    }
+    if (cachedPath)
+        return *cachedPath;
+    if (!chosen)
+        throw HubError(HubError::NotExist, QStringLiteral("The file path: %1 not exist in: %2").arg(file_path, repo_id));
+
+    QString url;
+    if (type == QLatin1String("model")) {
+        url = get_file_download_url(repo_id, file_path, revision);
+    } else {
+        url = api.get_dataset_file_url(chosen->value(QStringLiteral("Path")).toString(), name, owner, revision);
+        job::setAllSize(filedl::sorvic_job_name.get(), qint64(chosen->value(QStringLiteral("Size")).toDouble()));
+        qCInfo(lcHub, "打印单文件总大小：DownProgress::%s file_to_download_meta:%lld", qPrintable(DownProgress.downList.toString()),
+               qint64(chosen->value(QStringLiteral("Size")).toDouble()));
+    }
+    return download_file(url, *chosen, temporary, *cache, headers, cookies, filedl::sorvic_job_name.get());
+}
+
+QString dataset_file_download(const QString &dataset_id, const QString &file_path, const FileDownloadOptions &options)
+{
+    filedl::sorvic_job_name.set(options.job_name);
+    qCInfo(lcHub, "%s %s", qPrintable(filedl::sorvic_job_name.text()), qPrintable(DownProgress.downList.toString()));
+    FileDownloadOptions o = options;
+    if (!o.revision)
+        o.revision = QStringLiteral("master");
+    return _repo_file_download(dataset_id, file_path, QStringLiteral("dataset"), o);
+}
+
+QString model_file_download(const QString &model_id, const QString &file_path, const FileDownloadOptions &options)
+{
+    return _repo_file_download(model_id, file_path, QStringLiteral("model"), options);
+}
+
+} // namespace modelhub

@@ -1,0 +1,46 @@
+#include "log/ErrorLog.h"
+
+#include "config/AppGlobal.h"
+#include "crypto/Digest.h"
+#include "files/Paths.h"
+#include "log/Trace.h"
+#include "wire/WireJson.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <ctime>
+
+QByteArray encodeLogText(const QByteArray &message)
+{
+    return wire::percentEncodeKeepSlash(message.toBase64());
+}
+
+QPair<QString, QString> write_log(const QString &value)
+{
+    return write_log(value.toUtf8());
+}
+
+QPair<QString, QString> write_log(const QByteArray &value)
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const double seconds = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    const QString errorId = get_md5(QStringLiteral("homeerror:") + wire::floatText(seconds));
+    const QString logPath = joinPath(joinPath(appglobal.APPDATA, QStringLiteral("logs")),
+                                     errorId + QStringLiteral(".log"));
+    const QString folder = QFileInfo(logPath).path();
+    if (!QDir().mkpath(folder)) {
+        trace(QStringLiteral("写入日志失败"), QStringLiteral("cannot create %1").arg(folder));
+        return {};
+    }
+    const QByteArray text = encodeLogText(value);
+    QFile f(logPath);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size()) {
+        trace(QStringLiteral("写入日志失败"), f.errorString());
+        return {};
+    }
+    f.close();
+    return {errorId, QString::fromLatin1(text)};
+}

@@ -1,0 +1,166 @@
+#include "net/HttpAjax.h"
+
+#include "config/AppConstants.h"
+#include "config/AppGlobal.h"
+#include "crypto/Digest.h"
+#include "device/Devinfo.h"
+#include "log/Guard.h"
+#include "log/Trace.h"
+#include "net/NetConfig.h"
+#include "net/getajaxInfo.h"
+
+#include <QDateTime>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+QString requestSignature(qint64 t)
+{
+    const AppConstants &c = appConstants();
+    const qint64 derived = t ^ c.signConstant;
+    return get_md5(c.signPieceA + QString::number(t) + c.signPieceB + QString::number(derived));
+}
+
+HttpAjax::HttpAjax(QObject *parent) : QObject(parent) {}
+
+// Workers still running finish on their own and delete themselves; their outcome goes nowhere.
+HttpAjax::~HttpAjax() = default;
+
+QString HttpAjax::encodeDevinfo(const JsonValue &record)
+{
+    const QByteArray literal = wire::quoteString(record.dump()).toUtf8();
+    return QString::fromLatin1(wire::percentEncodeStrict(literal.toBase64()));
+}
+
+QString HttpAjax::getSign() const
+{
+    return requestSignature(time);
+}
+
+bool HttpAjax::_get_mp_prames()
+{
+    const std::optional<JsonValue> record = DeviceInfo.getdevinfo();
+    if (!record)
+        return false;
+    params = JsonValue::object({{QStringLiteral("devinfo"), encodeDevinfo(*record)},
+                                {QStringLiteral("deviceId"), appglobal.deviceId},
+                                {QStringLiteral("version"), appglobal.version},
+                                {QStringLiteral("vercode"), appglobal.vercode},
+                                {QStringLiteral("token"), appglobal.token},
+                                {QStringLiteral("theme"), appglobal.theme},
+                                {QStringLiteral("gpuinfo"), appglobal.gpuinfo},
+                                {QStringLiteral("channel"), appglobal.channel},
+                                {QStringLiteral("servicecode"), appglobal.servicecode}});
+    return true;
+}
+
+std::optional<JsonValue> HttpAjax::get_params(const QString &url, const JsonValue &new_params)
+{
+    JsonValue extra = new_params.isObject() ? new_params : JsonValue::object();
+    time = QDateTime::currentSecsSinceEpoch();
+    sign = getSign();
+    extra.insert(QStringLiteral("t"), time);
+    extra.insert(QStringLiteral("sign"), sign);
+    if (params.members().isEmpty() && !_get_mp_prames())
+        return std::nullopt;
+
+    JsonValue fields = params;
+    for (const JsonValue::Member &m : extra.members())
+        fields.insert(m.first, m.second);
+
+    if (!appglobal.app_is_exe) {
+        // Field names only: values (the token, the signature, keys) never reach the console.
+        trace(QStringLiteral("paramsUrl"), (url.isNull() ? QStringLiteral("None") : url)
+                                               + QLatin1Char('?') + fields.keys().join(QLatin1Char('&')));
+    }
+    return fields;
+}
+
+void HttpAjax::post(const QString &url, const JsonValue &data, AnswerCallback on_ok, FailureCallback on_err)
+{
+    const QString full = appglobal.host + url;
+    const std::optional<JsonValue> fields = get_params(full, data);
+    if (!fields) {
+        reportUncaught(QStringLiteral("DeviceInfoError"), QStringLiteral("无法获取设备信息，请求未发送"));
+        return;
+    }
+    auto *worker = new HttpWorker(full, *fields, webTimeoutMs(), false);
+    _workers.append(worker);
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &HttpWorker::finished, this,
+            [this, worker, on_ok, on_err](const JsonValue &result) { _handle_ok(worker, result, on_ok, on_err); });
+    connect(worker, &HttpWorker::error, this,
+            [this, worker, on_err](const QString &text) { _handle_err(worker, text, on_err); });
+    worker->start();
+}
+
+void HttpAjax::_handle_ok(HttpWorker *worker, const JsonValue &result, const AnswerCallback &on_ok,
+                          const FailureCallback &on_err)
+{
+    _workers.removeAll(worker);
+    if (!on_ok)
+        return;
+    JsonValue body = result[QStringLiteral("data")];
+    if (body.isObject()) {
+        body.insert(QStringLiteral("data"), get_ajax_data(body));
+        runGuarded([&] { on_ok(body); });
+    } else if (on_err) {
+        const QString text = body.isString() ? body.toString() : body.dump();
+        runGuarded([&] { on_err(text); });
+    }
+}
+
+void HttpAjax::_handle_err(HttpWorker *worker, const QString &text, const FailureCallback &on_err)
+{
+    _workers.removeAll(worker);
+    if (on_err)
+        runGuarded([&] { on_err(text); });
+}
+
+std::optional<QByteArray> HttpAjax::downpiccontent(const QString &url)
+{
+    std::optional<QByteArray> result;
+    QString failure;
+    // The GET runs on a thread of its own so that the caller's event loop is not re-entered.
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        runGuarded([&] {
+            installNetworkDefaults();
+            QNetworkAccessManager nam;
+            QNetworkRequest request{QUrl(url)};
+            request.setRawHeader("User-Agent",
+                                 "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                                 "Chrome/89.0.4389.82 Safari/537.36");
+            std::unique_ptr<QNetworkReply> reply(nam.get(request));
+            QEventLoop loop;
+            QTimer timer;
+            timer.setSingleShot(true);
+            bool timedOut = false;
+            QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+                timedOut = true;
+                reply->abort();
+            });
+            QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &timer, [&timer] { timer.start(20000); });
+            QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            timer.start(20000);
+            if (!reply->isFinished())
+                loop.exec();
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (timedOut)
+                failure = QStringLiteral("timed out");
+            else if (reply->error() != QNetworkReply::NoError || status == 0 || status >= 400)
+                failure = status >= 400 ? QStringLiteral("HTTP %1").arg(status) : reply->errorString();
+            else
+                result = reply->readAll();
+        });
+    }));
+    thread->start();
+    thread->wait();
+    if (!result)
+        trace(QStringLiteral("下载图片识别"), failure);
+    return result;
+}

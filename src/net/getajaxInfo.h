@@ -1,0 +1,11 @@
+#pragma once
+
+#include "wire/WireJson.h"
+
+// The decrypted payload of a web-service answer envelope: `data` is the Base64 of the
+// `_aesCryptophp` ciphertext of the Base64 of the payload's JSON text. Never fails: anything that
+// cannot be decrypted or parsed gives an empty object (trace "解密接口数据失败").
+JsonValue get_ajax_data(const JsonValue &res);
+
+// The web service's side of it: the envelope's `data` for a payload, under the given key and IV.
+QString encrypt_ajax_data(const JsonValue &payload, const QByteArray &key, const QByteArray &iv);

@@ -1,0 +1,12 @@
+#pragma once
+
+// Ending the program's own processes: the launcher, the local service and its ffmpeg.
+
+#include <QString>
+#include <QVariant>
+
+// Ends processes of this user by program name. "ZelvaroAI" ends only the launcher whose pid the
+// client got on its command line; "ZelvaroService" and "ffmpeg" only those below the service root.
+void kill_by_name(const QString &name);
+void kill_service_exe();
+void on_kill_pid(const QVariant &pid);

@@ -1,0 +1,227 @@
+#include "service/ServiceObject.h"
+
+#include "config/AppGlobal.h"
+#include "config/SignalBus.h"
+#include "crypto/AesCrypto.h"
+#include "files/Paths.h"
+#include "log/Trace.h"
+#include "net/AsynHttpAjax.h"
+#include "net/HttpWorker.h"
+#include "platform/Platform.h"
+#include "service/LocalService.h"
+#include "settings/RegSettings.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QMetaEnum>
+#include <QProcessEnvironment>
+#include <QStringDecoder>
+
+QPointer<ServiceObject> ServiceObject::s_current;
+
+ServiceObject::ServiceObject(QObject *parent) : QObject(parent)
+{
+    if (s_current && s_current != this)
+        s_current->discard();
+    s_current = this;
+
+    process = new QProcess(this);
+    connect(process, &QProcess::readyReadStandardOutput, this, &ServiceObject::handle_stdout);
+    connect(process, &QProcess::readyReadStandardError, this, &ServiceObject::handle_stderr);
+    connect(process, &QProcess::finished, this, &ServiceObject::process_finished);
+    connect(process, &QProcess::errorOccurred, this, &ServiceObject::on_error_occurred);
+    asynhttp = new asynHttpAjax(this);
+    RegWindowSettings.setValue(QStringLiteral("servicecore"), 0);
+    check_status_timer = std::make_unique<QTimer>();
+    connect(check_status_timer.get(), &QTimer::timeout, this, &ServiceObject::check_status);
+}
+
+ServiceObject::~ServiceObject()
+{
+    exitstop = true;
+    check_status_timer->stop();
+    if (process->state() != QProcess::NotRunning) {
+        disconnect(process, nullptr, this, nullptr);
+        process->kill();
+        process->waitForFinished(3000);
+    }
+    localservice::clearChildPid(processPid);
+}
+
+ServiceObject *ServiceObject::current()
+{
+    return s_current.data();
+}
+
+QString ServiceObject::failureText()
+{
+    return QStringLiteral("推理服务启动失败，请联系客服解决。");
+}
+
+JsonValue ServiceObject::startParameters(double t)
+{
+    return JsonValue::object({{QStringLiteral("token"), appglobal.token},
+                              {QStringLiteral("servicemodel"), appglobal.servicemodel},
+                              {QStringLiteral("servicecore"), appglobal.servicecore},
+                              {QStringLiteral("ffmpeg_dir"),
+                               appglobal.ffmpeg_dir.isNull() ? JsonValue() : JsonValue(appglobal.ffmpeg_dir)},
+                              {QStringLiteral("t"), t}});
+}
+
+QString ServiceObject::startArgument()
+{
+    const double t = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    return QString::fromLatin1(_aesCrypto->encrypt(startParameters(t).dumpUtf8()));
+}
+
+// The earlier supervisor of a service that is started anew: it ends its process and goes away
+// without restarting it or telling anyone.
+void ServiceObject::discard()
+{
+    exitstop = true;
+    check_status_timer->stop();
+    disconnect(process, nullptr, this, nullptr);
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(3000);
+    }
+    localservice::clearChildPid(processPid);
+    deleteLater();
+}
+
+void ServiceObject::start_process()
+{
+    runing = false;
+    exitstop = false;
+    if (!_aesCrypto) {
+        Q_EMIT service_failed(failureText());
+        return;
+    }
+    // A port left by an earlier launch is never used.
+    RegWindowSettings.setValue(QStringLiteral("servicecore"), 0);
+
+    const QString program = joinPath(appglobal.servicecore, platform::programFileName(QStringLiteral("ZelvaroService")));
+    if (!QDir::isAbsolutePath(appglobal.servicecore)) {
+        // Never a bare name: that would start whatever program of that name PATH offers.
+        trace(QStringLiteral("[QProcess Error] FailedToStart"));
+        Q_EMIT service_failed(failureText());
+        return;
+    }
+    process->setWorkingDirectory(appglobal.servicecore);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("utf-8"));
+    process->setProcessEnvironment(env);
+    process->start(program, {startArgument()});
+    if (!process->waitForStarted())
+        return;
+    processPid = process->processId();
+    localservice::setChildPid(processPid);
+    trace(QStringLiteral("启动成功 PID：%1").arg(processPid));
+    check_service_status();
+}
+
+void ServiceObject::check_service_status()
+{
+    check_status_timer->start(intervalFromEnv("ZELVARO_SERVICE_PING_MS", 2000));
+}
+
+void ServiceObject::check_status()
+{
+    if (localservice::storedPort() == 0) {
+        trace(QStringLiteral("服务端正在启动"));
+        return;
+    }
+    asynhttp->post(QStringLiteral("/v1/ping"), JsonValue::object(),
+                   [this](const JsonValue &res) { _on_http_ok(res); },
+                   [this](const QString &res) { _on_http_err(res); });
+}
+
+void ServiceObject::_on_http_ok(const JsonValue &res)
+{
+    if (runing || exitstop)
+        return; // a second answer of the same launch: the service is already known to be up
+    trace(QStringLiteral("链接已成功"), res.dump());
+    runing = true;
+    check_status_timer->stop();
+    appglobal.servicestatus = true;
+    Q_EMIT signalBus.serviceBus();
+}
+
+void ServiceObject::_on_http_err(const QString &)
+{
+    trace(QStringLiteral("链接尚未成功"));
+}
+
+void ServiceObject::process_finished(int exit_code, QProcess::ExitStatus exit_status)
+{
+    trace(QStringLiteral("已停止运行，ExitCode=%1, ExitStatus=%2")
+              .arg(exit_code)
+              .arg(exit_status == QProcess::NormalExit ? QStringLiteral("NormalExit") : QStringLiteral("CrashExit")));
+    check_status_timer->stop();
+    localservice::clearChildPid(processPid);
+    Q_EMIT stop_close();
+    if (exitstop)
+        return;
+    if (runing) {
+        // It was up and is gone: the pages must not count on it any more.
+        runing = false;
+        appglobal.servicestatus = false;
+        Q_EMIT service_down();
+        Q_EMIT service_failed(failureText());
+        return;
+    }
+    if (errorcount < 3) {
+        trace(QStringLiteral("启动失败，正在重试第%1次").arg(errorcount));
+        ++errorcount;
+        start_process();
+        return;
+    }
+    Q_EMIT service_failed(failureText());
+}
+
+void ServiceObject::on_error_occurred(QProcess::ProcessError error)
+{
+    trace(QStringLiteral("[QProcess Error] ") + QString::fromLatin1(QMetaEnum::fromType<QProcess::ProcessError>().valueToKey(error)));
+    if (error == QProcess::FailedToStart && !exitstop)
+        Q_EMIT service_failed(failureText());
+}
+
+void ServiceObject::stop()
+{
+    exitstop = true;
+    check_status_timer->stop();
+    if (process->state() != QProcess::NotRunning) {
+        process->terminate();
+        QTimer::singleShot(1000, this, &ServiceObject::force_kill);
+    } else {
+        Q_EMIT stop_close();
+    }
+}
+
+void ServiceObject::force_kill()
+{
+    if (process->state() != QProcess::NotRunning) {
+        trace(QStringLiteral("超时未退出，强制 kill()"));
+        process->kill();
+    }
+}
+
+void ServiceObject::echo(const QByteArray &bytes, const QString &prefix)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    text.remove(QChar::ReplacementCharacter);
+    const QStringList lines = text.trimmed().split(QLatin1Char('\n'));
+    for (const QString &line : lines)
+        trace(prefix, line.trimmed());
+}
+
+void ServiceObject::handle_stdout()
+{
+    echo(process->readAllStandardOutput(), QStringLiteral("[stdout]"));
+}
+
+void ServiceObject::handle_stderr()
+{
+    echo(process->readAllStandardError(), QStringLiteral("[stderr]"));
+}

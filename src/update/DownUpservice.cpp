@@ -1,0 +1,375 @@
+#include "update/DownUpservice.h"
+
+#include "config/AppGlobal.h"
+#include "crypto/LibCrypto.h"
+#include "files/Paths.h"
+#include "log/Guard.h"
+#include "log/Trace.h"
+#include "net/HttpWorker.h"
+#include "net/StreamGet.h"
+#include "platform/Platform.h"
+#include "settings/RegSettings.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+static QString stagingFolder()
+{
+    return joinPath(appglobal.APPDATA, QStringLiteral("temp/upservice/upservice_%1").arg(QDateTime::currentSecsSinceEpoch()));
+}
+
+DownUpservice::DownUpservice(const JsonValue &record, QObject *parent)
+    : QThread(parent), upService(record), dirname(stagingFolder()), dest_dir(appglobal.servicedir)
+{
+    QDir().mkpath(dirname);
+}
+
+DownUpservice::DownUpservice(const QJsonObject &record, QObject *parent)
+    : DownUpservice(JsonValue::fromQJson(record), parent)
+{
+}
+
+QString DownUpservice::safeRelativePath(const QString &filename)
+{
+    QString name = filename;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || drive.match(name).hasMatch()
+        || name.contains(QChar(0)))
+        return {};
+    QStringList parts;
+    for (const QString &part : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".."))
+            return {};
+        if (part != QLatin1String("."))
+            parts << part;
+    }
+    return parts.join(QLatin1Char('/'));
+}
+
+void DownUpservice::fail(const QString &reason)
+{
+    m_ok = false;
+    m_failure = reason;
+    trace(QStringLiteral("热更新失败："), reason);
+    // Stopped by the client itself (requestInterruption at exit): nothing to tell the user.
+    if (!isInterruptionRequested())
+        Q_EMIT update_failed(QStringLiteral("服务热更新失败，已继续使用原有服务：") + reason);
+}
+
+void DownUpservice::run()
+{
+    runGuarded([this] { execute(); });
+    if (!m_ok && m_failure.isEmpty())
+        fail(QStringLiteral("内部错误"));
+}
+
+void DownUpservice::execute()
+{
+    if (!QFileInfo(dirname).isDir())
+        return fail(QStringLiteral("无法创建临时目录"));
+    const JsonValue &list = upService[QStringLiteral("list")];
+    if (!upService.isObject() || !list.isArray())
+        return fail(QStringLiteral("更新列表无效"));
+    const JsonValue &code = upService[QStringLiteral("servicecode")];
+    if (!code.isInt() && !code.isString())
+        return fail(QStringLiteral("缺少服务版本号"));
+
+    // Every entry is checked before anything is fetched.
+    struct Entry
+    {
+        QString url, relative;
+        QByteArray sha256;
+    };
+    QList<Entry> entries;
+    static const QRegularExpression hex64(QStringLiteral("^[0-9a-fA-F]{64}$"));
+    bool invalid = false;
+    for (const JsonValue &item : list.items()) {
+        const QString url = item[QStringLiteral("url")].toString();
+        const QString filename = item[QStringLiteral("filename")].toString();
+        const QString sha = item[QStringLiteral("sha256")].toString();
+        const QString relative = safeRelativePath(filename);
+        const QUrl u(url);
+        if (!item.isObject() || url.isEmpty() || relative.isEmpty() || u.scheme() != QLatin1String("https")
+            || u.host().isEmpty() || !hex64.match(sha).hasMatch()) {
+            Q_EMIT down_error(QStringLiteral("无效的任务: ") + item.dump());
+            invalid = true;
+            continue;
+        }
+        entries.append({url, relative, sha.toLower().toLatin1()});
+    }
+    if (invalid)
+        return fail(QStringLiteral("更新列表中有无效的文件（只接受带 sha256 的 HTTPS 地址，文件名不得离开服务目录）"));
+
+    QList<Staged> staged;
+    for (const Entry &e : entries) {
+        if (isInterruptionRequested())
+            return fail(QStringLiteral("已取消"));
+        const QString target = QDir::cleanPath(dirname + QLatin1Char('/') + e.relative);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QString error;
+        if (!download(e.url, target, e.sha256, &error)) {
+            trace(e.relative + QStringLiteral(" 下载失败: ") + error);
+            QFile::remove(target);
+            return fail(e.relative + QStringLiteral(" 下载失败：") + error);
+        }
+        trace(QStringLiteral("热更新成功："), target);
+        staged.erase(std::remove_if(staged.begin(), staged.end(),
+                                    [&](const Staged &s) { return s.relative == e.relative; }),
+                     staged.end());
+        staged.append({e.relative, target});
+    }
+    trace(QStringLiteral("热更新全部下载完成"), dirname);
+
+    QString error;
+    if (isInterruptionRequested())
+        return fail(QStringLiteral("已取消"));
+    if (!install(staged, &error)) {
+        trace(QStringLiteral("复制到目标目录失败:"), error);
+        return fail(QStringLiteral("复制到服务目录失败：") + error);
+    }
+    trace(QStringLiteral("全部下载并复制完成 ->"), dest_dir);
+
+    const QVariant value = code.isInt() ? QVariant(code.toInt()) : QVariant(code.toString());
+    if (!RegWindowSettings.setValue(QStringLiteral("servicecode"), value, &error))
+        return fail(QStringLiteral("服务版本号保存失败：") + error);
+    m_ok = true;
+}
+
+using DigestCtx = std::unique_ptr<EVP_MD_CTX, decltype(LibCrypto::EVP_MD_CTX_free)>;
+
+namespace {
+
+// Hashes and writes the body on a thread of its own, so that the network keeps flowing meanwhile.
+// At most kQueued blocks wait; a full queue holds the reader back (and with it the connection).
+class BlockWriter
+{
+public:
+    static constexpr int kBlock = 1 << 20;
+    static constexpr int kQueued = 8;
+
+    explicit BlockWriter(QFile *out)
+        : m_out(out), m_crypto(libcrypto()), m_digest(m_crypto.EVP_MD_CTX_new(), m_crypto.EVP_MD_CTX_free)
+    {
+        m_crypto.EVP_DigestInit_ex(m_digest.get(), m_crypto.EVP_sha256(), nullptr);
+        m_thread = std::thread([this] { loop(); });
+    }
+    ~BlockWriter() { finish(); }
+
+    // False once writing failed.
+    bool push(QByteArray block)
+    {
+        std::unique_lock lock(m_mutex);
+        m_space.wait(lock, [this] { return m_queue.size() < kQueued || !m_error.isEmpty(); });
+        if (!m_error.isEmpty())
+            return false;
+        m_queue.push_back(std::move(block));
+        m_ready.notify_one();
+        return true;
+    }
+    // Waits until everything is written; the error text, or empty.
+    QString finish()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_ready.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_error;
+    }
+    QByteArray hexDigest()
+    {
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned int len = 0;
+        m_crypto.EVP_DigestFinal_ex(m_digest.get(), md, &len);
+        return QByteArray(reinterpret_cast<const char *>(md), int(len)).toHex();
+    }
+
+private:
+    void loop()
+    {
+        for (;;) {
+            QByteArray block;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [this] { return !m_queue.empty() || m_closing; });
+                if (m_queue.empty())
+                    return;
+                block = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            m_space.notify_one();
+            m_crypto.EVP_DigestUpdate(m_digest.get(), block.constData(), size_t(block.size()));
+            if (m_out->write(block) != block.size()) {
+                std::lock_guard lock(m_mutex);
+                m_error = m_out->errorString();
+                m_queue.clear();
+                m_space.notify_all();
+                return;
+            }
+        }
+    }
+
+    QFile *m_out;
+    const LibCrypto &m_crypto;
+    DigestCtx m_digest;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_ready, m_space;
+    std::deque<QByteArray> m_queue;
+    bool m_closing = false;
+    QString m_error;
+};
+
+} // namespace
+
+bool DownUpservice::download(const QString &url, const QString &target, const QByteArray &sha256, QString *error)
+{
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        *error = out.errorString();
+        return false;
+    }
+    BlockWriter writer(&out);
+    QByteArray block;
+    block.reserve(BlockWriter::kBlock);
+    bool writeFailed = false;
+    // Pieces of at most _chunk_size bytes, handed on in blocks.
+    const StreamGetResult got = streamGet(QUrl(url), [&](const char *data, qint64 size) {
+        block.append(data, size);
+        if (block.size() + _chunk_size > BlockWriter::kBlock) {
+            if (!writer.push(std::exchange(block, QByteArray()))) {
+                writeFailed = true;
+                return false;
+            }
+            block.reserve(BlockWriter::kBlock);
+        }
+        return true;
+    }, webTimeoutMs(), _chunk_size, [this] { return isInterruptionRequested(); });
+    if (got.ok && !block.isEmpty() && !writer.push(std::move(block)))
+        writeFailed = true;
+    const QString written = writer.finish();
+    out.close();
+    if (!got.ok || writeFailed) {
+        *error = writeFailed ? (written.isEmpty() ? QStringLiteral("写入失败") : written) : got.error;
+        return false;
+    }
+    if (!written.isEmpty()) {
+        *error = written;
+        return false;
+    }
+    if (writer.hexDigest() != sha256) {
+        *error = QStringLiteral("SHA-256 校验不符");
+        return false;
+    }
+    return true;
+}
+
+// Programs among the service files must stay runnable after an update.
+static QFileDevice::Permissions newFilePermissions(const QString &relative)
+{
+    const QString base = QFileInfo(relative).fileName();
+    QFileDevice::Permissions p = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                 | QFileDevice::ReadOther;
+    for (const char *program : {"ZelvaroService", "ffmpeg", "ffprobe"})
+        if (base == platform::programFileName(QLatin1String(program)))
+            p |= QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    return p;
+}
+
+bool DownUpservice::install(const QList<Staged> &files, QString *error)
+{
+    const QString root = QDir::cleanPath(dest_dir);
+    if (root.isEmpty() || !QDir().mkpath(root)) {
+        *error = QStringLiteral("服务目录不可用");
+        return false;
+    }
+    const QString suffix = QStringLiteral(".upnew-%1").arg(platform::currentPid());
+    const QString backupSuffix = QStringLiteral(".upold-%1").arg(platform::currentPid());
+
+    struct Step
+    {
+        QString dest, fresh, backup;
+        bool placed = false;
+    };
+    QList<Step> steps;
+    auto removeFresh = [&] {
+        for (const Step &s : steps)
+            if (!s.placed)
+                QFile::remove(s.fresh);
+    };
+
+    // 1. Every new file next to its destination, under a temporary name.
+    for (const Staged &f : files) {
+        QString dir = root;
+        const QStringList parts = f.relative.split(QLatin1Char('/'));
+        for (const QString &part : parts) {
+            dir += QLatin1Char('/') + part;
+            if (QFileInfo(dir).isSymLink()) {
+                removeFresh();
+                *error = f.relative + QStringLiteral(": 路径中有符号链接");
+                return false;
+            }
+        }
+        const QString dest = root + QLatin1Char('/') + f.relative;
+        const QFileInfo destInfo(dest);
+        if (destInfo.exists() && !destInfo.isFile()) {
+            removeFresh();
+            *error = f.relative + QStringLiteral(": 目标不是文件");
+            return false;
+        }
+        Step step{dest, dest + suffix, QString()};
+        QFile::remove(step.fresh);
+        if (!QDir().mkpath(destInfo.absolutePath())
+            || (!QFile::rename(f.file, step.fresh) && !QFile::copy(f.file, step.fresh))) {
+            removeFresh();
+            *error = f.relative + QStringLiteral(": 无法写入服务目录");
+            return false;
+        }
+        QFile::setPermissions(step.fresh, destInfo.exists() ? QFile::permissions(dest) : newFilePermissions(f.relative));
+        steps.append(step);
+    }
+
+    // 2. Swap them in; on a failure put back what was there.
+    for (int i = 0; i < steps.size(); ++i) {
+        Step &s = steps[i];
+        bool ok = true;
+        if (QFileInfo::exists(s.dest)) {
+            s.backup = s.dest + backupSuffix;
+            QFile::remove(s.backup);
+            ok = QFile::rename(s.dest, s.backup);
+        }
+        ok = ok && QFile::rename(s.fresh, s.dest);
+        if (ok) {
+            s.placed = true;
+            continue;
+        }
+        for (int j = i; j >= 0; --j) {
+            Step &u = steps[j];
+            if (u.placed)
+                QFile::remove(u.dest);
+            if (!u.backup.isEmpty())
+                QFile::rename(u.backup, u.dest);
+            u.placed = false;
+        }
+        removeFresh();
+        *error = s.dest + QStringLiteral(": 无法替换");
+        return false;
+    }
+    for (const Step &s : steps)
+        if (!s.backup.isEmpty())
+            QFile::remove(s.backup);
+    return true;
+}
