@@ -22,10 +22,12 @@ static void removeEntry(const std::filesystem::path &p)
     fs::remove(p, ec);
     if (!ec)
         return;
-    // Make it (and its folder) writable and try once more.
+    // Make it writable and try once more. Only the entry itself: never what a link points at, and
+    // never the folder above (deleteTree has opened the folders of the tree; the one above the
+    // tree is not ours to change).
     std::error_code ignore;
-    fs::permissions(p, fs::perms::owner_all, fs::perm_options::add, ignore);
-    fs::permissions(p.parent_path(), fs::perms::owner_all, fs::perm_options::add, ignore);
+    if (!fs::is_symlink(fs::symlink_status(p, ignore)))
+        fs::permissions(p, fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow, ignore);
     fs::remove(p, ec);
     if (ec)
         trace(QStringLiteral("删除失败：") + QString::fromStdString(p.string()) + QStringLiteral(" (")
@@ -36,7 +38,7 @@ static void deleteTree(const std::filesystem::path &dir)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow, ec);
     std::vector<fs::path> children;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
         children.push_back(it->path());

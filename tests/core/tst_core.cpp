@@ -18,7 +18,11 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestCore : public QObject
 {
@@ -70,6 +74,7 @@ private Q_SLOTS:
     void ymdTexts();
 
     void deleteDir();
+    void deleteDirStaysInsideTree();
     void killByName();
 
     void serviceRoot_data();
@@ -590,6 +595,63 @@ void TestCore::deleteDir()
     QVERIFY(!QFileInfo::exists(root));
     delete_dir(root); // a missing folder is no failure
     delete_dir(QString());
+}
+
+// Sets or clears a folder's immutable flag: nothing inside it can then be removed, not even by root.
+static bool setImmutable(const QString &folder, bool on)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+static QFile::Permissions modeOf(const QString &path)
+{
+    return QFileInfo(path).permissions();
+}
+
+void TestCore::deleteDirStaysInsideTree()
+{
+    // parent/tree/frozen holds links to a file and a folder outside the tree. Nothing in frozen can
+    // be removed, so every removal there fails and is retried; the retry must not reach outside.
+    const QString outside = env->path("outside");
+    const QString parent = env->path("parent");
+    const QString tree = parent + QStringLiteral("/tree");
+    const QString frozen = tree + QStringLiteral("/frozen");
+    QVERIFY(QDir().mkpath(outside + QStringLiteral("/folder")) && QDir().mkpath(frozen));
+    QFile file(outside + QStringLiteral("/file"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(QFile::link(file.fileName(), frozen + QStringLiteral("/file-link")));
+    QVERIFY(QFile::link(outside + QStringLiteral("/folder"), frozen + QStringLiteral("/folder-link")));
+    QVERIFY(QFile(tree + QStringLiteral("/plain.txt")).open(QIODevice::WriteOnly));
+    ::chmod(QFile::encodeName(file.fileName()).constData(), 0640);
+    ::chmod(QFile::encodeName(outside + QStringLiteral("/folder")).constData(), 0550);
+    ::chmod(QFile::encodeName(parent).constData(), 0550);
+    const QFile::Permissions fileMode = modeOf(file.fileName());
+    const QFile::Permissions folderMode = modeOf(outside + QStringLiteral("/folder"));
+    const QFile::Permissions parentMode = modeOf(parent);
+
+    if (!setImmutable(frozen, true))
+        QSKIP("the immutable flag cannot be set here (needs root on a file system that has it)");
+    delete_dir(tree);
+    setImmutable(frozen, false);
+
+    QCOMPARE(modeOf(file.fileName()), fileMode);
+    QCOMPARE(modeOf(outside + QStringLiteral("/folder")), folderMode);
+    QCOMPARE(modeOf(parent), parentMode);
+    // What could be removed is gone; the frozen folder and its links stay.
+    QVERIFY(!QFileInfo::exists(tree + QStringLiteral("/plain.txt")));
+    QVERIFY(QFileInfo(frozen + QStringLiteral("/file-link")).isSymLink());
+    QVERIFY(QFileInfo::exists(file.fileName()));
 }
 
 static QProcess *startDummy(const QString &path, QObject *parent)
