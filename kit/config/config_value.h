@@ -2,8 +2,8 @@
 
 // Configuration values: the one dynamically typed value that validators, serializers, items and
 // the store take and hand out (null, truth value, integer, real, text, list, insertion-ordered
-// map, enumeration member, colour), the errors the store throws, and the ordered JSON reader and
-// writer of the configuration file.
+// map, enumeration member, colour), the errors the store throws, and the reading and writing of
+// the configuration file.
 
 #include <QColor>
 #include <QList>
@@ -136,9 +136,10 @@ private:
     QList<ConfigValue> m_values;
 };
 
-// Ordered JSON. Reading keeps members in document order (a repeated key keeps its first place
-// and takes the last value); NaN and Infinity are accepted. Throws ConfigError on bad input,
-// including a leading byte-order mark and text that is not UTF-8.
+// The configuration file's JSON, read and written with the ordered JSON of json/JsonValue.h.
+// Reading keeps members in document order (a repeated key keeps its first place and takes the
+// last value); NaN and Infinity are accepted. Throws ConfigError on bad input, including a
+// leading byte-order mark and text that is not UTF-8.
 ConfigValue parseConfigJson(const QByteArray &utf8);
 // Writing: indent spaces per level, "," at line ends, ": " after names, non-ASCII as itself,
 // "{}" and "[]" for empty containers, no final line break. Enumeration members and colours

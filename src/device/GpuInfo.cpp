@@ -34,7 +34,7 @@ JsonValue gpuRecordFromOutput(const QString &output)
             break;
         }
         const double size = roundTo2(double(mib) / 1024.0);
-        record = JsonValue::object({{QStringLiteral("name"), fields.at(0) + QLatin1Char(' ') + wire::floatText(size) + QStringLiteral("GB")},
+        record = JsonValue::object({{QStringLiteral("name"), fields.at(0) + QLatin1Char(' ') + json::floatText(size) + QStringLiteral("GB")},
                                     {QStringLiteral("count"), count},
                                     {QStringLiteral("size"), size}});
     }

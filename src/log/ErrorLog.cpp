@@ -27,7 +27,7 @@ QPair<QString, QString> write_log(const QByteArray &value)
     timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const double seconds = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-    const QString errorId = get_md5(QStringLiteral("homeerror:") + wire::floatText(seconds));
+    const QString errorId = get_md5(QStringLiteral("homeerror:") + json::floatText(seconds));
     const QString logPath = joinPath(joinPath(appglobal.APPDATA, QStringLiteral("logs")),
                                      errorId + QStringLiteral(".log"));
     const QString folder = QFileInfo(logPath).path();

@@ -24,7 +24,7 @@ QString timeText()
 {
     using namespace std::chrono;
     const auto us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-    return wire::floatText(double(us) / 1e6);
+    return json::floatText(double(us) / 1e6);
 }
 
 HeaderList makeHeaders(const QString &brand, const QString &t)

@@ -33,7 +33,7 @@ HttpAjax::~HttpAjax() = default;
 
 QString HttpAjax::encodeDevinfo(const JsonValue &record)
 {
-    const QByteArray literal = wire::quoteString(record.dump()).toUtf8();
+    const QByteArray literal = json::quoteString(record.dump()).toUtf8();
     return QString::fromLatin1(wire::percentEncodeStrict(literal.toBase64()));
 }
 

@@ -78,7 +78,7 @@ QString connectionPoolPrefix(const QString &url)
 
 static QString secondsText(int ms)
 {
-    return ms % 1000 == 0 ? QString::number(ms / 1000) : wire::floatText(ms / 1000.0);
+    return ms % 1000 == 0 ? QString::number(ms / 1000) : json::floatText(ms / 1000.0);
 }
 
 // Body text in the character set the answer declares (UTF-8 when it declares none or an unknown one).

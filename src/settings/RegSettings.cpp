@@ -71,7 +71,7 @@ bool toolRegSetting::setValue(const QString &key, const QVariant &value, QString
     case QMetaType::Double:
     case QMetaType::Float:
         v.type = Backend::Type::Text;
-        v.text = wire::floatText(value.toDouble());
+        v.text = json::floatText(value.toDouble());
         break;
     default:
         v.type = Backend::Type::Text;

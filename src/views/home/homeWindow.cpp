@@ -115,7 +115,7 @@ QString textOf(const JsonValue &v)
     if (v.isInt())
         return QString::number(v.toInt());
     if (v.isDouble())
-        return wire::floatText(v.toDouble());
+        return json::floatText(v.toDouble());
     return QString();
 }
 
