@@ -35,6 +35,19 @@ function(zelvaro_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # A test that links none of the windowed libraries is headless, and tests/CMakeLists.txt checks
+  # that it loads no Qt Gui or Widgets.
+  set(windowed ui kit kit_media platform_gui launcher_core Qt6::Gui Qt6::Widgets Qt6::Svg Qt6::SvgWidgets
+      Qt6::Multimedia Qt6::MultimediaWidgets Qt6::DBus)
+  set(headless TRUE)
+  foreach(lib IN LISTS T_LIBS)
+    if(lib IN_LIST windowed)
+      set(headless FALSE)
+    endif()
+  endforeach()
+  if(headless AND NOT T_XVFB)
+    set_property(GLOBAL APPEND PROPERTY ZELVARO_HEADLESS_TESTS ${T_NAME})
+  endif()
   set_tests_properties(${T_NAME} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}"

@@ -3,6 +3,7 @@
 #include "ClientStart.h"
 
 #include "platform/Platform.h"
+#include "platform/gui/PlatformGui.h"
 
 #include <QCoreApplication>
 #include <QDir>

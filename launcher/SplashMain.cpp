@@ -4,7 +4,7 @@
 #include "Launcher.h"
 #include "SplashMain.h"
 
-#include "platform/Platform.h"
+#include "platform/gui/PlatformGui.h"
 
 #include <QApplication>
 #include <QFile>

@@ -8,8 +8,6 @@
 
 #include "platform/Posix.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -39,14 +37,15 @@ int main(int argc, char **argv)
 
     // Only the module beside the program: not the working folder, not the library path.
     const std::string modulePath = platform::posix::childPath(installDir, SPLASH_MODULE_FILE);
-    void *module = ::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string error;
+    void *module = platform::posix::loadModule(modulePath, &error);
     if (!module) {
-        std::fprintf(stderr, "ZelvaroAI: cannot load the splash module %s: %s\n", modulePath.c_str(), ::dlerror());
+        std::fprintf(stderr, "ZelvaroAI: cannot load the splash module %s: %s\n", modulePath.c_str(), error.c_str());
         return EXIT_FAILURE;
     }
-    const auto entry = reinterpret_cast<SplashEntry>(::dlsym(module, kSplashEntryName));
+    const auto entry = reinterpret_cast<SplashEntry>(platform::posix::moduleSymbol(module, kSplashEntryName, &error));
     if (!entry) {
-        std::fprintf(stderr, "ZelvaroAI: cannot use the splash module %s: %s\n", modulePath.c_str(), ::dlerror());
+        std::fprintf(stderr, "ZelvaroAI: cannot use the splash module %s: %s\n", modulePath.c_str(), error.c_str());
         return EXIT_FAILURE;
     }
     return entry(&start);

@@ -1,11 +1,13 @@
 #pragma once
 
-// The operating-system layer. Everything the program needs from the system goes through here;
-// the Linux implementation lives in platform/linux/.
+// The operating-system layer without a display: folders, device facts, the instance lock,
+// processes, message sockets, the settings store's files, memory. Everything the program needs
+// from the system goes through here or through platform/gui/PlatformGui.h (message box,
+// compositing, screen, fonts, session bus, desktop links); Qt Core only. The Linux implementation
+// lives in platform/linux/.
 
 #include <QByteArray>
 #include <QList>
-#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -14,9 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QImage;
-class QUrl;
+#include <typeinfo>
 
 namespace platform {
 
@@ -94,6 +94,20 @@ bool isDescendantOf(qint64 pid, qint64 ancestor);
 // Pid of the process that holds a TCP socket listening on 127.0.0.1/0.0.0.0 `port`, or -1.
 qint64 listeningPid(quint16 port);
 
+// Ends this process at once with `code` once standard output and error are flushed: no
+// destructors, no exit handlers. For the fatal paths, where the program's state is not trusted.
+[[noreturn]] void exitNow(int code);
+
+// ---- console and failure reports -----------------------------------------------------------
+
+// Sends standard output and error to the null device for the rest of the run.
+void discardConsoleOutput();
+// The calling thread's stack, one line per frame, innermost first, starting `skip` frames above
+// the caller of callStack.
+QStringList callStack(int skip = 0);
+// The readable (demangled) name of a C++ type.
+QString typeName(const std::type_info &type);
+
 // ---- device facts --------------------------------------------------------------------------
 
 QString hostName();
@@ -115,56 +129,6 @@ QList<Volume> writableVolumes();
 void setVolumeProvider(VolumeProvider provider); // empty function restores the system one
 // The volume that stands for Windows' drive C: (the one holding the home folder).
 QString homeVolumeRoot();
-
-// ---- user interaction ----------------------------------------------------------------------
-
-// The system message box: modal, one OK button, caption `caption`. Creates a QApplication on demand.
-// When ZELVARO_MSGBOX_LOG names a file, the call appends one record there and returns at once as if
-// OK was pressed: the caption, a line break, the text, then a line holding only "\x1e".
-void systemMessageBox(const QString &text, const QString &caption = QStringLiteral("ZelvaroAI"));
-
-// Whether the desktop composites windows, so that translucent top-level windows show what lies
-// beneath them. On X11 this asks for the compositing manager's selection; other platforms always
-// composite. Call once the QGuiApplication exists.
-bool translucentWindowsSupported();
-
-// The screen's pixels in a global area, asked for now and taken later, so the display server
-// reads them while the caller goes on (a window's backdrop, asked for while the window is built).
-class PendingScreenArea
-{
-public:
-    virtual ~PendingScreenArea() = default;
-    QRect area() const { return m_area; }
-    // Waits for the pixels if they have not come yet; null when they could not be read.
-    virtual QImage take() = 0;
-
-protected:
-    explicit PendingScreenArea(const QRect &area) : m_area(area) {}
-
-private:
-    QRect m_area;
-};
-// Null where the pixels cannot be asked for this way (not X11, a scaled screen, a screen format
-// other than 32-bit true colour, an area not wholly on the screen): grab them when needed instead.
-std::unique_ptr<PendingScreenArea> requestScreenArea(const QRect &area);
-
-// Loads the desktop's font configuration ahead of the first text, for a start-up with a helper
-// thread to spare. Needs no application object; safe from any thread.
-void loadFontConfiguration();
-
-// Lets the desktop's simplified-Chinese face stand for the interface's Windows fonts ("Segoe UI",
-// "Microsoft YaHei", "Microsoft YaHei UI", "PingFang SC", "Arial"), and makes "Microsoft YaHei UI"
-// the application's default family. Call once the QGuiApplication exists, before any widget.
-void installInterfaceFonts();
-
-// Connects to the session bus, which the first window would otherwise wait for on the GUI thread;
-// for a helper thread once the QGuiApplication exists.
-void connectSessionBus();
-
-// Opens an http/https link with a host in the desktop's handler; anything else is refused (false).
-bool openLink(const QUrl &url);
-// Shows the file selected in the file manager (freedesktop FileManager1), else opens its folder.
-bool revealFile(const QString &absolutePath);
 
 // ---- message sockets (the progress pipe) -------------------------------------------------
 

@@ -36,4 +36,10 @@ bool exists(const std::string &path);
 long long startDetached(const std::string &program, const std::vector<std::string> &args,
                         const std::string &workingDir, std::string *error = nullptr);
 
+// Loads the shared module at `path` (its symbols kept to itself) and returns its handle, or null
+// with `error` set.
+void *loadModule(const std::string &path, std::string *error = nullptr);
+// The address of `name` in a loaded module, or null with `error` set.
+void *moduleSymbol(void *module, const char *name, std::string *error = nullptr);
+
 } // namespace platform::posix

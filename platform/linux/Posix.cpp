@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -236,6 +237,22 @@ long long startDetached(const std::string &program, const std::vector<std::strin
         return failed(error, "cannot execute " + program, failure.err);
     }
     return pid;
+}
+
+void *loadModule(const std::string &path, std::string *error)
+{
+    void *module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module && error)
+        *error = ::dlerror();
+    return module;
+}
+
+void *moduleSymbol(void *module, const char *name, std::string *error)
+{
+    void *address = ::dlsym(module, name);
+    if (!address && error)
+        *error = ::dlerror();
+    return address;
 }
 
 } // namespace platform::posix

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -214,6 +215,13 @@ qint64 listeningPid(quint16 port)
                 return pid;
     }
     return -1;
+}
+
+void exitNow(int code)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(code);
 }
 
 } // namespace platform

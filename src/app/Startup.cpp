@@ -6,6 +6,7 @@
 #include "kit/common/backdrop.h"
 #include "login/LoginMainWindow.h"
 #include "platform/Platform.h"
+#include "platform/gui/PlatformGui.h"
 #include "resources/resources_rc.h"
 
 #include "config/DevMode.h"
@@ -92,6 +93,7 @@ TokenState readStoredToken(QString *token)
 
 int runZelvaroApp(int argc, char **argv)
 {
+    installMessageBoxHook();
     platform::initEnvironment();
     platform::limitMemoryArenas();
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))

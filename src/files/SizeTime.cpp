@@ -1,10 +1,10 @@
 #include "files/SizeTime.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 QString sizeText(qint64 bytes)
 {
@@ -45,12 +45,11 @@ std::optional<QString> get_ymd(const QVariant &t)
                                                             : t.toDouble(&ok);
     if (!ok || !std::isfinite(seconds) || std::fabs(seconds) > 253402300799.0)
         return std::nullopt;
-    const time_t whole = time_t(std::floor(seconds));
-    tm local {};
-    if (!::localtime_r(&whole, &local))
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(qint64(std::floor(seconds)));
+    if (!local.isValid())
         return std::nullopt;
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%d/%d %02d:%02d", local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                  local.tm_min);
+    std::snprintf(buf, sizeof buf, "%d/%d %02d:%02d", local.date().month(), local.date().day(),
+                  local.time().hour(), local.time().minute());
     return QString::fromLatin1(buf);
 }

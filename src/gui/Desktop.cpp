@@ -1,6 +1,6 @@
 #include "gui/Desktop.h"
 
-#include "platform/Platform.h"
+#include "platform/gui/PlatformGui.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,13 +5,13 @@
 #include "gui/Message.h"
 #include "log/ErrorLog.h"
 #include "log/Trace.h"
+#include "platform/Platform.h"
+#include "platform/gui/PlatformGui.h"
 #include "service/Processes.h"
 
 #include <QThread>
 
-#include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 static QString noneIfNull(const QString &s)
 {
@@ -35,9 +35,7 @@ void global_exception_hook(const QString &exctype, const QString &value, const Q
     app_showmessage(errmessage);
     onCopy(copymessage);
     kill_service_exe();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(0);
+    platform::exitNow(0);
 }
 
 static void onTerminate()
@@ -52,8 +50,14 @@ static void onTerminate()
     std::abort();
 }
 
+void installMessageBoxHook()
+{
+    setMessageBoxHook([](const QString &msg) { platform::systemMessageBox(msg, QStringLiteral("ZelvaroAI")); });
+}
+
 void installExceptionHook()
 {
+    installMessageBoxHook();
     setUncaughtHandler(global_exception_hook);
     std::set_terminate(onTerminate);
 }

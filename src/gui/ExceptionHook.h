@@ -12,8 +12,12 @@
 
 void global_exception_hook(const QString &exctype, const QString &value, const QString &tb);
 
+// Shows core's messages for the user (app_showmessage) in the system message box. The client
+// installs it first thing at start.
+void installMessageBoxHook();
+
 // Registers the hook for failures routed through runGuarded/reportUncaught and installs
-// std::set_terminate so that an escaped failure also ends in it.
+// std::set_terminate so that an escaped failure also ends in it; installs the message box too.
 void installExceptionHook();
 
 // The Qt application of the client: failures that escape an event handler reach the hook.

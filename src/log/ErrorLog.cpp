@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <ctime>
+#include <chrono>
 
 QByteArray encodeLogText(const QByteArray &message)
 {
@@ -24,9 +24,9 @@ QPair<QString, QString> write_log(const QString &value)
 
 QPair<QString, QString> write_log(const QByteArray &value)
 {
-    timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const double seconds = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    const qint64 ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+    const double seconds = double(ns / 1000000000) + double(ns % 1000000000) / 1e9;
     const QString errorId = get_md5(QStringLiteral("homeerror:") + json::floatText(seconds));
     const QString logPath = joinPath(joinPath(appglobal.APPDATA, QStringLiteral("logs")),
                                      errorId + QStringLiteral(".log"));

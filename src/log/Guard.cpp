@@ -1,13 +1,11 @@
 #include "log/Guard.h"
 
 #include "log/Trace.h"
+#include "platform/Platform.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
-#include <cstdlib>
-#include <cxxabi.h>
-#include <execinfo.h>
 #include <typeinfo>
 
 static UncaughtHandler &handler()
@@ -23,13 +21,9 @@ void setUncaughtHandler(UncaughtHandler h)
 
 QString currentCallTrace()
 {
-    void *frames[64];
-    const int n = ::backtrace(frames, 64);
-    char **symbols = ::backtrace_symbols(frames, n);
-    QStringList lines;
-    for (int i = 1; symbols && i < n; ++i)
-        lines << QStringLiteral("  ") + QString::fromLocal8Bit(symbols[i]);
-    std::free(symbols);
+    QStringList lines = platform::callStack(1);
+    for (QString &line : lines)
+        line.prepend(QStringLiteral("  "));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -38,10 +32,7 @@ QString describeFailure(std::exception_ptr failure, QString *kind)
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception &e) {
-        int status = 0;
-        char *name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-        *kind = QString::fromLatin1(status == 0 && name ? name : typeid(e).name());
-        std::free(name);
+        *kind = platform::typeName(typeid(e));
         return QString::fromUtf8(e.what());
     } catch (...) {
         *kind = QStringLiteral("UnknownError");

@@ -1,11 +1,11 @@
 #include "log/Trace.h"
 
+#include "platform/Platform.h"
+
 #include <QtGlobal>
 
 #include <atomic>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 static std::atomic_bool silenced{false};
 
@@ -24,14 +24,7 @@ void silenceConsole()
 {
     silenced = true;
     qInstallMessageHandler(dropMessage);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) {
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-        ::close(null);
-    }
+    platform::discardConsoleOutput();
 }
 
 bool consoleSilenced()

@@ -5,7 +5,7 @@
 // stored a token; the close button, Esc and the system's close command reject it.
 
 #include "kit/common/backdrop.h"
-#include "platform/Platform.h"
+#include "platform/gui/PlatformGui.h"
 
 #include <QDialog>
 #include <QPoint>

@@ -1,6 +1,7 @@
 #include "service/ServiceRoot.h"
 
 #include "config/AppGlobal.h"
+#include "config/AppMessage.h"
 #include "files/Paths.h"
 #include "log/Trace.h"
 #include "platform/Platform.h"
@@ -69,10 +70,10 @@ bool up_service_path()
     if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted
         || ec == std::errc::read_only_file_system) {
         trace(QStringLiteral("无法写入"));
-        platform::systemMessageBox(QStringLiteral("盘符无法写入，请不要选择网盘挂载盘或NAS盘"));
+        app_showmessage(QStringLiteral("盘符无法写入，请不要选择网盘挂载盘或NAS盘"));
     } else {
         trace(QStringLiteral("其他错误"), QString::fromStdString(ec.message()));
-        platform::systemMessageBox(QStringLiteral("选择的目录无法写入，请重新选择目录"));
+        app_showmessage(QStringLiteral("选择的目录无法写入，请重新选择目录"));
     }
     RegWindowSettings.removeValue(QStringLiteral("servicepath"));
     return false;

@@ -3,7 +3,7 @@
 #include "kit/common/backdrop.h"
 #include "kit/components/widgets/flyout.h"
 #include "kit/components/widgets/teaching_tip.h"
-#include "platform/Platform.h"
+#include "platform/gui/PlatformGui.h"
 
 #include <QApplication>
 #include <QScreen>

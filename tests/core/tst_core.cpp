@@ -1,5 +1,6 @@
 #include "config/AppConstants.h"
 #include "config/AppGlobal.h"
+#include "config/AppMessage.h"
 #include "crypto/AesCrypto.h"
 #include "crypto/Digest.h"
 #include "device/Devinfo.h"
@@ -82,6 +83,7 @@ private Q_SLOTS:
     void serviceRootRemembered();
     void serviceRootFailures_data();
     void serviceRootFailures();
+    void messageWithoutHook();
 
 private:
     std::unique_ptr<TestEnv> env;
@@ -777,12 +779,30 @@ void TestCore::serviceRootFailures()
     file.close();
     storedRoot.replace(QStringLiteral("FILE"), env->path("FILE"));
     QVERIFY(RegWindowSettings.setValue(QStringLiteral("servicepath"), storedRoot));
-    QVERIFY(!up_service_path());
-    QCOMPARE(env->messageBoxes().size(), 1);
-    QCOMPARE(env->messageBoxes().first(), qMakePair(QStringLiteral("ZelvaroAI"), message));
+    QStringList shown;
+    setMessageBoxHook([&](const QString &text) { shown << text; });
+    const bool ok = up_service_path();
+    setMessageBoxHook({});
+    QVERIFY(!ok);
+    QCOMPARE(shown, QStringList{message});
     QVERIFY(!RegWindowSettings.getValue(QStringLiteral("servicepath")).isValid());
     // The fields keep the failed root's paths.
     QCOMPARE(appglobal.servicedir, storedRoot + QStringLiteral("/service"));
+}
+
+void TestCore::messageWithoutHook()
+{
+    // Core shows no box of its own: without the windowed program's hook the text goes to standard
+    // error, and the message-box seam stays untouched.
+    QProcess child;
+    QProcessEnvironment e = env->processEnvironment();
+    e.insert(QStringLiteral("MESSAGE_WITHOUT_HOOK"), QStringLiteral("盘符无法写入"));
+    child.setProcessEnvironment(e);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(QString::fromLocal8Bit(child.readAllStandardError()), QStringLiteral("盘符无法写入\n"));
+    QVERIFY(env->messageBoxes().isEmpty());
 }
 
 int main(int argc, char **argv)
@@ -797,6 +817,12 @@ int main(int argc, char **argv)
             if (!RegWindowSettings.setValue(prefix + QString::number(i), value))
                 return 1;
         }
+        return 0;
+    }
+    // Child mode of messageWithoutHook.
+    const QString message = qEnvironmentVariable("MESSAGE_WITHOUT_HOOK");
+    if (!message.isEmpty()) {
+        app_showmessage(message);
         return 0;
     }
     QCoreApplication app(argc, argv);

@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpServer>
-#include <QUrl>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -20,8 +19,6 @@ private Q_SLOTS:
     void staleLockTakenOver();
     void waitForPid();
     void listenerOwner();
-    void refusedLinks_data();
-    void refusedLinks();
 
 private:
     std::unique_ptr<TestEnv> env;
@@ -111,23 +108,6 @@ void TestPlatform::listenerOwner()
     const quint16 port = server.serverPort();
     server.close();
     QCOMPARE(platform::listeningPid(port), qint64(-1));
-}
-
-void TestPlatform::refusedLinks_data()
-{
-    QTest::addColumn<QString>("url");
-    QTest::newRow("file") << "file:///etc/passwd";
-    QTest::newRow("javascript") << "javascript:alert(1)";
-    QTest::newRow("no host") << "https:///path";
-    QTest::newRow("custom scheme") << "zelvaro://open";
-    QTest::newRow("empty") << "";
-}
-
-void TestPlatform::refusedLinks()
-{
-    QFETCH(QString, url);
-    QTest::ignoreMessage(QtWarningMsg, "refused to open a link that is not http(s) with a host");
-    QVERIFY(!platform::openLink(QUrl(url)));
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

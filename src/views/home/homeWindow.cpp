@@ -64,7 +64,6 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
-#include <unistd.h>
 
 // A member of the start-up data that must be present but is not.
 struct MissingKey : std::runtime_error
@@ -175,9 +174,7 @@ homeWindow::~homeWindow()
 
 [[noreturn]] void homeWindow::endProcess()
 {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(0);
+    platform::exitNow(0);
 }
 
 // ---------------------------------------------------------------- start-up

@@ -1,4 +1,4 @@
-#include "platform/Platform.h"
+#include "platform/gui/PlatformGui.h"
 
 #include <QFont>
 #include <QGuiApplication>

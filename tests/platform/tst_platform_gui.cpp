@@ -1,13 +1,15 @@
-// The interface's Windows font names resolve to one face that draws both Latin and Chinese text
-// in simplified-Chinese forms.
+// The windowed programs' platform layer: the interface's Windows font names resolve to one face
+// that draws both Latin and Chinese text in simplified-Chinese forms, and only web links are
+// handed to the desktop.
 
-#include "platform/Platform.h"
+#include "platform/gui/PlatformGui.h"
 
 #include <QFontInfo>
 #include <QTextLayout>
+#include <QUrl>
 #include <QtTest>
 
-class TestPlatformFonts : public QObject
+class TestPlatformGui : public QObject
 {
     Q_OBJECT
 
@@ -43,7 +45,24 @@ private slots:
         for (const QGlyphRun &run : runs)
             QCOMPARE(run.rawFont().familyName().toLower(), QStringLiteral("noto sans cjk sc"));
     }
+
+    void refusedLinks_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("file") << "file:///etc/passwd";
+        QTest::newRow("javascript") << "javascript:alert(1)";
+        QTest::newRow("no host") << "https:///path";
+        QTest::newRow("custom scheme") << "zelvaro://open";
+        QTest::newRow("empty") << "";
+    }
+
+    void refusedLinks()
+    {
+        QFETCH(QString, url);
+        QTest::ignoreMessage(QtWarningMsg, "refused to open a link that is not http(s) with a host");
+        QVERIFY(!platform::openLink(QUrl(url)));
+    }
 };
 
-QTEST_MAIN(TestPlatformFonts)
-#include "tst_platform_fonts.moc"
+QTEST_MAIN(TestPlatformGui)
+#include "tst_platform_gui.moc"

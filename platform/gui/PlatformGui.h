@@ -1,0 +1,66 @@
+#pragma once
+
+// The operating-system layer of the windowed programs: the system message box, compositing and
+// the screen's pixels, the interface fonts, the session bus, and links and files handed to the
+// desktop. Links Qt Gui, Widgets and DBus, xcb and fontconfig; the headless part is
+// platform/Platform.h. The Linux implementation lives in platform/gui/linux/.
+
+#include <QRect>
+#include <QString>
+
+#include <memory>
+
+class QImage;
+class QUrl;
+
+namespace platform {
+
+// The system message box: modal, one OK button, caption `caption`. Creates a QApplication on demand.
+// When ZELVARO_MSGBOX_LOG names a file, the call appends one record there and returns at once as if
+// OK was pressed: the caption, a line break, the text, then a line holding only "\x1e".
+void systemMessageBox(const QString &text, const QString &caption = QStringLiteral("ZelvaroAI"));
+
+// Whether the desktop composites windows, so that translucent top-level windows show what lies
+// beneath them. On X11 this asks for the compositing manager's selection; other platforms always
+// composite. Call once the QGuiApplication exists.
+bool translucentWindowsSupported();
+
+// The screen's pixels in a global area, asked for now and taken later, so the display server
+// reads them while the caller goes on (a window's backdrop, asked for while the window is built).
+class PendingScreenArea
+{
+public:
+    virtual ~PendingScreenArea() = default;
+    QRect area() const { return m_area; }
+    // Waits for the pixels if they have not come yet; null when they could not be read.
+    virtual QImage take() = 0;
+
+protected:
+    explicit PendingScreenArea(const QRect &area) : m_area(area) {}
+
+private:
+    QRect m_area;
+};
+// Null where the pixels cannot be asked for this way (not X11, a scaled screen, a screen format
+// other than 32-bit true colour, an area not wholly on the screen): grab them when needed instead.
+std::unique_ptr<PendingScreenArea> requestScreenArea(const QRect &area);
+
+// Loads the desktop's font configuration ahead of the first text, for a start-up with a helper
+// thread to spare. Needs no application object; safe from any thread.
+void loadFontConfiguration();
+
+// Lets the desktop's simplified-Chinese face stand for the interface's Windows fonts ("Segoe UI",
+// "Microsoft YaHei", "Microsoft YaHei UI", "PingFang SC", "Arial"), and makes "Microsoft YaHei UI"
+// the application's default family. Call once the QGuiApplication exists, before any widget.
+void installInterfaceFonts();
+
+// Connects to the session bus, which the first window would otherwise wait for on the GUI thread;
+// for a helper thread once the QGuiApplication exists.
+void connectSessionBus();
+
+// Opens an http/https link with a host in the desktop's handler; anything else is refused (false).
+bool openLink(const QUrl &url);
+// Shows the file selected in the file manager (freedesktop FileManager1), else opens its folder.
+bool revealFile(const QString &absolutePath);
+
+} // namespace platform
