@@ -94,6 +94,7 @@ const QList<GallerySection> &gallerySections()
         {QStringLiteral("导航 Navigation"), navigationSection},
         {QStringLiteral("标题栏 Title bar"), titleBarSection},
         {QStringLiteral("对话框与浮出 Dialogs and flyouts"), dialogsSection},
+        {QStringLiteral("工作页组件 Work-page blocks"), workPageSection},
     };
     return sections;
 }

@@ -27,6 +27,8 @@ QWidget *menusSection();
 QWidget *navigationSection();
 QWidget *titleBarSection();
 QWidget *dialogsSection();
+// The work-page blocks of the program (drop zone, video card, task action bar).
+QWidget *workPageSection();
 
 // The gallery window: a header with the theme switch above the sections in a scroll area.
 class GalleryWindow : public QWidget

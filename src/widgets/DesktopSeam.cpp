@@ -1,0 +1,45 @@
+#include "widgets/DesktopSeam.h"
+
+#include "gui/Desktop.h"
+
+#include <QFileDialog>
+
+namespace desktop {
+
+namespace {
+Answers &answers()
+{
+    static Answers a;
+    return a;
+}
+} // namespace
+
+QStringList openFileNames(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
+{
+    if (answers().openFiles)
+        return answers().openFiles(caption, dir, filter);
+    return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
+}
+
+QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir)
+{
+    if (answers().directory)
+        return answers().directory(caption, dir);
+    return QFileDialog::getExistingDirectory(parent, caption, dir,
+                                             QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+}
+
+void reveal(const QString &path)
+{
+    if (answers().reveal)
+        answers().reveal(path);
+    else
+        reveal_in_explorer(path);
+}
+
+void setAnswers(Answers a)
+{
+    answers() = std::move(a);
+}
+
+} // namespace desktop

@@ -1,0 +1,32 @@
+#pragma once
+
+// The desktop as the work-page blocks reach it: the file and folder dialogs and the file manager.
+// Tests install answers in their place (nothing is shown then); an empty answer function means the
+// real dialog or file manager. GUI thread only.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+namespace desktop {
+
+// QFileDialog::getOpenFileNames; empty when the user cancels.
+QStringList openFileNames(QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
+// QFileDialog::getExistingDirectory with ShowDirsOnly | DontResolveSymlinks; empty when cancelled.
+QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir);
+// Shows the file or folder selected in the file manager (reveal_in_explorer).
+void reveal(const QString &path);
+
+struct Answers
+{
+    std::function<QStringList(const QString &caption, const QString &dir, const QString &filter)> openFiles;
+    std::function<QString(const QString &caption, const QString &dir)> directory;
+    std::function<void(const QString &path)> reveal;
+};
+// Replaces the answers; Answers{} restores the real desktop.
+void setAnswers(Answers answers);
+
+} // namespace desktop

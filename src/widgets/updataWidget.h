@@ -1,0 +1,80 @@
+#pragma once
+
+// The file import drop zone at the top of a work page: a dashed frame that takes one local file by
+// click (file dialog) or drag and drop. It accepts only the page's extensions, asks before it takes
+// a file whose name holds characters outside a fixed set, covers the main window with the busy
+// dialog while the page takes the file in, remembers the file's folder (also across runs) and
+// hands the absolute path over through Filefinished. While the service package is not installed
+// it opens the model download dialog instead.
+//
+//   auto *zone = new updataWidget(page);
+//   zone->_set_file_types(appglobal.video_formats);
+//   zone->set_title(QStringLiteral("点击添加/拖拽视频文件到此处"));
+//   zone->set_desc(tips);
+//   connect(zone, &updataWidget::Filefinished, page, [=](const QStringList &paths) {
+//       ... take paths.first() in ...;  zone->hideLoading();   // when done, whether it worked or not
+//   });
+
+#include "ui/ui_updata_ui.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+#include <QWidget>
+
+class UpFileLoadWidget;
+class modeldownWidget;
+
+class updataWidget : public QWidget, public Ui_DropZoneForm
+{
+    Q_OBJECT
+public:
+    explicit updataWidget(QWidget *parent = nullptr);
+
+    // Accepted extensions in any form ("mp4", ".MOV", " avi "); replaces the earlier set.
+    void _set_file_types(const QStringList &exts);
+    void set_title(const QString &value);
+    // The requirement text under the title (line breaks kept); shows it.
+    void set_desc(const QString &value);
+    // The import file dialog; a chosen file is handed over like a dropped one.
+    void _open_file_dialog();
+    // A folder dialog starting at `last_path`, else at the last import folder; null when cancelled.
+    QString _open_directory_dialog(const QString &last_path = QString());
+    // Ends the busy state: the frame shows again and the busy dialog closes.
+    void hideLoading();
+
+    // Lower case with a leading dot, in the order given, without repeats.
+    QStringList accept_exts;
+    // "选择文件 (*.mp4 *.mov)"
+    QString filters;
+
+    static const QString _STYLE_NORMAL;
+    static const QString _STYLE_HOVER;
+
+    // Letters of CJK U+4E00–U+9FA5, ASCII letters and digits, "_" and "-"; at least one.
+    static bool is_valid_filename(const QString &name);
+    // The first local file among the URLs (one at most; later URLs are not looked at).
+    static QStringList _urls_to_local_files(const QList<QUrl> &urls);
+    // The first path alone when its extension is accepted, else nothing.
+    QStringList _filter_paths(const QStringList &paths) const;
+
+signals:
+    // One element: the absolute path of the accepted file.
+    void Filefinished(const QStringList &paths);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool gateOpen();
+    void openModelDownload();
+    bool handleFrameEvent(QEvent *event);
+    QStringList dragPaths(const QEvent *event) const;
+    void upfile_done(const QStringList &paths);
+    void showLoading();
+    void _set_hover(bool on);
+    void showImportFailure(const QString &text);
+
+    QPointer<UpFileLoadWidget> _upfileLoad;
+    QPointer<modeldownWidget> model_down_widget;
+};
