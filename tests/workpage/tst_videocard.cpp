@@ -89,8 +89,9 @@ private slots:
         clip = env.path(QStringLiteral("播放 clip.mp4"));
         QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"),
                                    {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                    "testsrc=size=320x240:rate=25:duration=4", "-pix_fmt", "yuv420p", "-c:v", "libx264",
-                                    "-preset", "ultrafast", clip}),
+                                    "testsrc=size=320x240:rate=25:duration=4", "-f", "lavfi", "-i",
+                                    "sine=frequency=440:duration=4", "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                                    "-preset", "ultrafast", "-c:a", "aac", clip}),
                  0);
     }
 
@@ -234,8 +235,10 @@ private slots:
             QCOMPARE(video->minimumSize(), QSize(100, 100));
             QCOMPARE(video->geometry(), dialog->rect().adjusted(10, 10, -10, -10));
             QCOMPARE(video->video(), QUrl::fromLocalFile(clip));
-            // Playing without a click; Esc ends it.
+            // Playing without a click (a name in Chinese, a sound track, maybe no sound device); Esc ends it.
             QTRY_COMPARE_WITH_TIMEOUT(media->playbackState(), QMediaPlayer::PlayingState, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(media->position() > 300, 5000);
+            QCOMPARE(media->error(), QMediaPlayer::NoError);
             QTest::keyClick(dialog, Qt::Key_Escape);
         });
         if (title.isNull())

@@ -6,15 +6,27 @@
 #include "kit/components/widgets/label.h"
 #include "kit/components/widgets/slider.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QHBoxLayout>
+#include <QMediaDevices>
 #include <QPainter>
 
 SimpleMediaPlayBar::SimpleMediaPlayBar(QWidget *parent)
     : QWidget(parent), player(new QMediaPlayer(this)), audioOutput(new QAudioOutput(this))
 {
     registerKitWidget(this);
-    player->setAudioOutput(audioOutput);
+    // Qt 6.4's FFmpeg back-end crashes on a sound track when there is no output device: play the
+    // picture alone until a device appears.
+    auto *devices = new QMediaDevices(this);
+    auto attachAudio = [this] {
+        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+        if (!device.isNull())
+            audioOutput->setDevice(device);
+        player->setAudioOutput(device.isNull() ? nullptr : audioOutput);
+    };
+    attachAudio();
+    connect(devices, &QMediaDevices::audioOutputsChanged, this, attachAudio);
     m_playButton = new TransparentToolButton(KitIcon::PLAY_SOLID, this);
     m_volumeButton = new TransparentToolButton(KitIcon::VOLUME, this);
     for (TransparentToolButton *b : {m_playButton, m_volumeButton}) {

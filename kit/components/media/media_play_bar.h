@@ -1,7 +1,8 @@
 #pragma once
 
 // Media play bars of the kit: SimpleMediaPlayBar (play/pause button, elapsed time, progress
-// slider, total time, mute button) driving its `player` (a QMediaPlayer with an audio output).
+// slider, total time, mute button) driving its `player` (a QMediaPlayer with an audio output,
+// attached while the system has an output device).
 //
 //   auto *bar = new SimpleMediaPlayBar(parent);
 //   bar->player->setSource(QUrl::fromLocalFile(path));

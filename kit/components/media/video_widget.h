@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QWidget>
 
+class QFile;
 class QGraphicsScene;
 class QGraphicsVideoItem;
 class QGraphicsView;
@@ -44,4 +45,5 @@ private:
     QGraphicsScene *m_scene;
     QGraphicsVideoItem *m_item;
     SimpleMediaPlayBar *m_playBar;
+    QFile *m_file = nullptr; // the open local file the player reads, when it reads one
 };
