@@ -11,7 +11,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -25,6 +24,16 @@ bool ffmpeg(const QStringList &args)
 {
     return QProcess::execute(QStringLiteral("ffmpeg"),
                              QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args) == 0;
+}
+
+// A picture's size as ffprobe reads it (the test stays free of Qt Gui, as the probe is).
+QSize pictureSize(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", path});
+    p.waitForFinished();
+    const QStringList wh = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(QLatin1Char(','));
+    return wh.size() == 2 ? QSize(wh.at(0).toInt(), wh.at(1).toInt()) : QSize();
 }
 
 QString video(const QString &source, double seconds)
@@ -153,8 +162,7 @@ private slots:
         QCOMPARE(info.frame_rate, 30000.0 / 1001.0);
         QCOMPARE(json::floatText(info.frame_rate), QStringLiteral("29.97002997002997"));
         QCOMPARE(info.file_size, sizeText(QFileInfo(clip).size()));
-        const QImage image(cover);
-        QCOMPARE(image.size(), QSize(533, 300));
+        QCOMPARE(pictureSize(cover), QSize(533, 300));
         // The JSON form keeps the order and writes numbers as the job request expects them.
         const QString json = info.toJson().dump();
         QVERIFY(json.contains(QStringLiteral("\"width\": 1280, \"height\": 720, \"frame_rate\": 29.97002997002997")));
@@ -193,7 +201,7 @@ private slots:
         QCOMPARE(out.info->name, name);
         QCOMPARE(QSize(int(out.info->width), int(out.info->height)), dimensions);
         QVERIFY2(qAbs(out.info->duration - duration) < 0.1, qPrintable(QString::number(out.info->duration)));
-        QCOMPARE(QImage(cover).size(), coverSize);
+        QCOMPARE(pictureSize(cover), coverSize);
     }
 
     // Every failure ends in exactly one video_error with the one text, and nothing else.
