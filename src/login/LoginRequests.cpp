@@ -3,20 +3,13 @@
 #include "config/AppGlobal.h"
 #include "log/Guard.h"
 #include "log/Trace.h"
+#include "net/HttpSession.h"
 #include "net/HttpWorker.h"
-#include "net/NetConfig.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
-#include <memory>
 
 namespace login {
 
@@ -48,48 +41,32 @@ Exchange exchange(const QByteArray &method, const QString &url, const QByteArray
                   int timeoutMs, const QThread *owner)
 {
     Exchange result;
-    const QUrl target(url);
-    if (!target.isValid() || target.scheme().isEmpty() || target.host().isEmpty()) {
+    if (!net::refusal(QUrl(url), net::Reach::NoDowngrade).isEmpty()) {
         result.failed = true;
         result.error = QStringLiteral("Invalid URL '%1'").arg(url);
         return result;
     }
-    installNetworkDefaults();
-    QNetworkAccessManager nam;
-    nam.setProxy(QNetworkProxy::NoProxy);
-    nam.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkRequest request(target);
-    for (const auto &[name, value] : headers)
-        request.setRawHeader(name, value);
-    request.setTransferTimeout(timeoutMs);
-    std::unique_ptr<QNetworkReply> reply(method == "GET" ? nam.get(request) : nam.post(request, body));
-
-    QEventLoop loop;
-    QTimer watch;
-    bool stopped = false;
-    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-        if (owner && owner->isInterruptionRequested()) {
-            stopped = true;
-            reply->abort();
-        }
-    });
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    watch.start(50);
-    if (!reply->isFinished())
-        loop.exec();
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (stopped) {
+    net::Request request;
+    request.method = method;
+    request.url = QUrl(url);
+    request.headers = headers;
+    request.body = body;
+    request.timeoutMs = timeoutMs;
+    net::Session session;
+    const net::Answer answer = session.send(request, [owner] { return owner && owner->isInterruptionRequested(); });
+    switch (answer.outcome) {
+    case net::Answer::Outcome::Answered:
+        result.status = answer.status;
+        result.body = answer.body;
+        break;
+    case net::Answer::Outcome::Cancelled:
         result.failed = true;
         result.error = QStringLiteral("stopped");
-    } else if (!status.isValid()) {
+        break;
+    default:
         result.failed = true;
-        result.error = reply->error() == QNetworkReply::OperationCanceledError
-                           ? QStringLiteral("Read timed out. (read timeout=%1)").arg(timeoutMs / 1000.0)
-                           : reply->errorString();
-    } else {
-        result.status = status.toInt();
-        result.body = reply->readAll();
+        result.error = answer.error;
+        break;
     }
     return result;
 }

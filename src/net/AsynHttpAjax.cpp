@@ -38,6 +38,7 @@ void asynHttpAjax::post(const QString &path, const JsonValue &data, AnswerCallba
 
     const JsonValue body = JsonValue::object({{QStringLiteral("data"), payloadFor(data)}});
     auto *worker = new HttpWorker(url, body, timeout, true);
+    worker->reach = net::Reach::Loopback;
     _workers.append(worker);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     connect(worker, &HttpWorker::finished, this,

@@ -6,15 +6,11 @@
 #include "device/Devinfo.h"
 #include "log/Guard.h"
 #include "log/Trace.h"
-#include "net/NetConfig.h"
+#include "net/HttpSession.h"
 #include "net/getajaxInfo.h"
 
 #include <QDateTime>
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
+#include <QThread>
 #include <QUrl>
 
 #include <memory>
@@ -81,6 +77,14 @@ std::optional<JsonValue> HttpAjax::get_params(const QString &url, const JsonValu
     return fields;
 }
 
+// Decrypts the payload of an answer envelope in place, on the request's own thread.
+static void decryptEnvelope(JsonValue &result)
+{
+    JsonValue *body = result.find(QStringLiteral("data"));
+    if (body && body->isObject())
+        body->insert(QStringLiteral("data"), get_ajax_data(*body));
+}
+
 void HttpAjax::post(const QString &url, const JsonValue &data, AnswerCallback on_ok, FailureCallback on_err)
 {
     const QString full = appglobal.host + url;
@@ -90,6 +94,7 @@ void HttpAjax::post(const QString &url, const JsonValue &data, AnswerCallback on
         return;
     }
     auto *worker = new HttpWorker(full, *fields, webTimeoutMs(), false);
+    worker->answerReader = decryptEnvelope;
     _workers.append(worker);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     connect(worker, &HttpWorker::finished, this,
@@ -99,15 +104,15 @@ void HttpAjax::post(const QString &url, const JsonValue &data, AnswerCallback on
     worker->start();
 }
 
+// The payload was decrypted on the worker's thread (decryptEnvelope).
 void HttpAjax::_handle_ok(HttpWorker *worker, const JsonValue &result, const AnswerCallback &on_ok,
                           const FailureCallback &on_err)
 {
     _workers.removeAll(worker);
     if (!on_ok)
         return;
-    JsonValue body = result[QStringLiteral("data")];
+    const JsonValue &body = result[QStringLiteral("data")];
     if (body.isObject()) {
-        body.insert(QStringLiteral("data"), get_ajax_data(body));
         runGuarded([&] { on_ok(body); });
     } else if (on_err) {
         const QString text = body.isString() ? body.toString() : body.dump();
@@ -124,43 +129,23 @@ void HttpAjax::_handle_err(HttpWorker *worker, const QString &text, const Failur
 
 std::optional<QByteArray> HttpAjax::downpiccontent(const QString &url)
 {
-    std::optional<QByteArray> result;
-    QString failure;
+    net::Request request;
+    request.url = QUrl(url);
+    request.headers = {{"User-Agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                                      "Chrome/89.0.4389.82 Safari/537.36"}};
+    request.timeoutMs = 20000;
+    net::Answer answer;
     // The GET runs on a thread of its own so that the caller's event loop is not re-entered.
     std::unique_ptr<QThread> thread(QThread::create([&] {
         runGuarded([&] {
-            installNetworkDefaults();
-            QNetworkAccessManager nam;
-            QNetworkRequest request{QUrl(url)};
-            request.setRawHeader("User-Agent",
-                                 "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-                                 "Chrome/89.0.4389.82 Safari/537.36");
-            std::unique_ptr<QNetworkReply> reply(nam.get(request));
-            QEventLoop loop;
-            QTimer timer;
-            timer.setSingleShot(true);
-            bool timedOut = false;
-            QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-                timedOut = true;
-                reply->abort();
-            });
-            QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &timer, [&timer] { timer.start(20000); });
-            QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-            timer.start(20000);
-            if (!reply->isFinished())
-                loop.exec();
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (timedOut)
-                failure = QStringLiteral("timed out");
-            else if (reply->error() != QNetworkReply::NoError || status == 0 || status >= 400)
-                failure = status >= 400 ? QStringLiteral("HTTP %1").arg(status) : reply->errorString();
-            else
-                result = reply->readAll();
+            net::Session session;
+            answer = session.send(request);
         });
     }));
     thread->start();
     thread->wait();
-    if (!result)
-        trace(QStringLiteral("下载图片识别"), failure);
-    return result;
+    if (answer.answered() && answer.status < 400)
+        return answer.body;
+    trace(QStringLiteral("下载图片识别"), answer.answered() ? QStringLiteral("HTTP %1").arg(answer.status) : answer.error);
+    return std::nullopt;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 // Signed form requests to the product's web service. Each request runs on a worker thread of its
-// own; the answer envelope (with `data` decrypted) or the failure text reaches the caller's
-// callback on the GUI thread. Requests end with the ordinary failure after webTimeoutMs() without
-// an answer.
+// own, which also parses the answer and decrypts its payload; the answer envelope (with `data`
+// decrypted) or the failure text reaches the caller's callback on the GUI thread. Requests end
+// with the ordinary failure after webTimeoutMs() without an answer, or when the answer is larger
+// than net::kMaxAnswerBytes.
 
 #include "net/HttpWorker.h"
 #include "wire/WireJson.h"
@@ -44,7 +45,8 @@ public:
     bool _get_mp_prames();
 
     // GET of a picture (20 s time-out, TLS verified); null on any failure or a status of 400 or
-    // above. Blocks the calling thread, which processes no events meanwhile.
+    // above. Blocks the calling thread, which processes no events meanwhile (net::sendAsync is the
+    // way without blocking).
     static std::optional<QByteArray> downpiccontent(const QString &url);
 
     // The `devinfo` field for a device record: JSON text, as a JSON string literal, Base64,

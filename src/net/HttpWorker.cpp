@@ -2,17 +2,10 @@
 
 #include "log/Guard.h"
 #include "log/Trace.h"
-#include "net/NetConfig.h"
+#include "net/HttpSession.h"
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStringDecoder>
-#include <QTimer>
 #include <QUrl>
-
-#include <memory>
 
 static const QByteArray kUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64; zelvaro PC Tools Vers:1000) AppleWebKit/537.36 "
@@ -22,18 +15,6 @@ const QList<QPair<QByteArray, QByteArray>> &headers()
 {
     static const QList<QPair<QByteArray, QByteArray>> h{{"User-Agent", kUserAgent}};
     return h;
-}
-
-int intervalFromEnv(const char *name, int fallback)
-{
-    bool ok = false;
-    const int v = qEnvironmentVariableIntValue(name, &ok);
-    return ok && v > 0 ? v : fallback;
-}
-
-int webTimeoutMs()
-{
-    return intervalFromEnv("ZELVARO_WEB_TIMEOUT_MS", 30000);
 }
 
 QByteArray formBody(const JsonValue &fields)
@@ -107,73 +88,59 @@ void HttpWorker::run()
     runGuarded([this, &reported] {
         trace(QStringLiteral("开始请求|timeout|") + (timeout ? secondsText(*timeout) : QStringLiteral("None")) + QLatin1Char(' ') + url);
 
-        installNetworkDefaults();
-        QNetworkAccessManager nam;
-        QNetworkRequest request{QUrl(url)};
-        for (const auto &[name, value] : headers())
-            request.setRawHeader(name, value);
-        QByteArray body;
+        net::Request request;
+        request.method = "POST";
+        request.url = QUrl(url);
+        request.headers = headers();
+        request.reach = reach;
+        request.timeoutMs = timeout;
         if (_isjson) {
-            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-            body = data.dumpUtf8();
+            net::setHeader(request.headers, "Content-Type", "application/json");
+            request.body = data.dumpUtf8();
         } else {
-            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
-            body = formBody(data);
+            net::setHeader(request.headers, "Content-Type", "application/x-www-form-urlencoded");
+            request.body = formBody(data);
         }
+        net::Session session;
+        const net::Answer answer = session.send(request);
 
-        std::unique_ptr<QNetworkReply> reply(nam.post(request, body));
-        QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        bool timedOut = false;
-        if (timeout) {
-            const int ms = *timeout;
-            QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-                timedOut = true;
-                reply->abort();
-            });
-            auto restart = [&timer, ms] { timer.start(ms); };
-            QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &timer, restart);
-            QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &timer, restart);
-            QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &timer, restart);
-            timer.start(ms);
-        }
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        if (!reply->isFinished())
-            loop.exec();
-        timer.stop();
-
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const QNetworkReply::NetworkError err = reply->error();
-        const bool transportFailure = (err > QNetworkReply::NoError && err < QNetworkReply::ContentAccessDenied)
-                                   || (err >= QNetworkReply::ProtocolUnknownError && err <= QNetworkReply::ProtocolFailure);
-        if (timedOut || !status.isValid() || transportFailure) {
+        if (!answer.answered()) {
+            using Outcome = net::Answer::Outcome;
             const QString prefix = connectionPoolPrefix(url);
             QString text;
-            if (timedOut)
+            switch (answer.outcome) {
+            case Outcome::TimedOut:
                 text = prefix + QStringLiteral("Read timed out. (read timeout=%1)").arg(secondsText(*timeout));
-            else if (!status.isValid() && err != QNetworkReply::RemoteHostClosedError)
-                text = prefix + QStringLiteral("Max retries exceeded with url: %1 (Caused by %2)")
-                                    .arg(QUrl(url).path(), reply->errorString());
-            else
-                text = prefix + QStringLiteral("Connection aborted. (%1)").arg(reply->errorString());
+                break;
+            case Outcome::Failed:
+                text = prefix + QStringLiteral("Max retries exceeded with url: %1 (Caused by %2)").arg(QUrl(url).path(), answer.error);
+                break;
+            case Outcome::Broken:
+                text = prefix + QStringLiteral("Connection aborted. (%1)").arg(answer.error);
+                break;
+            default: // too large, refused
+                text = answer.error;
+                break;
+            }
             reported = true;
             Q_EMIT error(text);
             return;
         }
 
-        const QByteArray raw = reply->readAll();
         JsonValue value;
-        if (raw.isEmpty()) {
+        if (answer.body.isEmpty()) {
             value = QString(QLatin1String(""));
-        } else if (std::optional<JsonValue> parsed = JsonValue::parse(raw)) {
+        } else if (std::optional<JsonValue> parsed = JsonValue::parse(answer.body)) {
             value = *parsed;
         } else {
-            value = bodyText(raw, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
+            value = bodyText(answer.body, answer.header("Content-Type"));
         }
+        JsonValue result = JsonValue::object({{QStringLiteral("status"), qint64(answer.status)},
+                                              {QStringLiteral("data"), value}});
+        if (answerReader)
+            answerReader(result);
         reported = true;
-        Q_EMIT finished(JsonValue::object({{QStringLiteral("status"), qint64(status.toInt())},
-                                           {QStringLiteral("data"), value}}));
+        Q_EMIT finished(result);
     });
     // A failure inside the exchange still ends the request for its caller.
     if (!reported)

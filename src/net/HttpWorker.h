@@ -1,8 +1,11 @@
 #pragma once
 
 // One HTTP POST on a thread of its own. The outcome comes back as exactly one signal, emitted on
-// the worker's thread; helpers living on the GUI thread receive it queued.
+// the worker's thread; helpers living on the GUI thread receive it queued. The request goes
+// through net::Session (net/HttpSession.h) under the layer's rules; an answer larger than
+// net::kMaxAnswerBytes is a failure.
 
+#include "net/NetConfig.h"
 #include "wire/WireJson.h"
 
 #include <QByteArray>
@@ -16,11 +19,6 @@
 
 // The header every worker sends.
 const QList<QPair<QByteArray, QByteArray>> &headers();
-
-// Time-out of web-service requests: 30 s without an answer, ZELVARO_WEB_TIMEOUT_MS overrides it.
-int webTimeoutMs();
-// An interval in milliseconds from the environment variable `name`, else `fallback`.
-int intervalFromEnv(const char *name, int fallback);
 
 // Form body of an ordered field set: text as is, integers in decimal, booleans "True"/"False",
 // null fields left out; lists and objects as their JSON text.
@@ -42,11 +40,17 @@ public:
     const std::optional<int> timeout;
     const bool _isjson;
 
+    // Where the request may go (default: http or https, no redirect from https to http).
+    net::Reach reach = net::Reach::NoDowngrade;
+    // Runs on the worker's thread with the result object before `finished` is emitted: decoding
+    // of the answer that must not hold up the receiving thread. Set before start().
+    std::function<void(JsonValue &result)> answerReader;
+
 Q_SIGNALS:
     // The server answered, whatever the status: {status, data}, data being the body parsed as
     // JSON when it is JSON, else its text. (Distinct from QThread::finished, the end of the thread.)
     void finished(const JsonValue &result);
-    // The request failed before an answer was read.
+    // The request failed before an answer was read, or the answer was too large.
     void error(const QString &text);
 
 protected:

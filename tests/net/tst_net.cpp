@@ -93,12 +93,16 @@ private Q_SLOTS:
     void answers();
     void transportFailures_data();
     void transportFailures();
+    void oversizedAnswer_data();
+    void oversizedAnswer();
+    void decryptedOnWorkerThread();
     void withoutCallbacks();
     void helperGoneBeforeAnswer();
 
     void decryptPayload_data();
     void decryptPayload();
 
+    void pictureDownload_data();
     void pictureDownload();
     void loginPair();
 
@@ -377,6 +381,52 @@ void TestNet::transportFailures()
         QVERIFY(web.control("GET", QStringLiteral("/_stub/checks")).array().isEmpty()); // nothing reached our stand-in
 }
 
+// An answer beyond the cap fails through on_err, whether its length is announced or not.
+void TestNet::oversizedAnswer_data()
+{
+    QTest::addColumn<bool>("chunked");
+    QTest::newRow("Content-Length") << false;
+    QTest::newRow("chunked transfer coding") << true;
+}
+
+void TestNet::oversizedAnswer()
+{
+    QFETCH(bool, chunked);
+    setMode(QStringLiteral("getdata"), QStringLiteral("oversize"));
+    if (chunked)
+        QVERIFY(web.addFault(QStringLiteral("path=/api/info/getdata,chunked=true")));
+    const Outcome out = run(QStringLiteral("/api/info/getdata"));
+    web.clearFaults();
+    QCOMPARE(out.okCalls, 0);
+    QCOMPARE(out.errCalls, 1);
+    QVERIFY(out.onGuiThread);
+    QVERIFY2(out.error.contains(QStringLiteral("larger than %1 bytes").arg(net::kMaxAnswerBytes)), qPrintable(out.error));
+}
+
+// The answer is parsed and its payload decrypted on the request's own thread: what the worker
+// hands over is already the decrypted envelope.
+void TestNet::decryptedOnWorkerThread()
+{
+    setMode(QStringLiteral("getdata"), QStringLiteral("stall"));
+    HttpAjax ajax;
+    Outcome out;
+    ajax.post(QStringLiteral("/api/info/getdata"), JsonValue::object(), out.ok(), out.err());
+    QCOMPARE(ajax._workers.size(), 1);
+    HttpWorker *worker = ajax._workers.first();
+    QThread *emittedOn = nullptr;
+    JsonValue handedOver;
+    connect(worker, &HttpWorker::finished, this, [&](const JsonValue &result) {
+        emittedOn = QThread::currentThread();
+        handedOver = result;
+    }, Qt::DirectConnection);
+    QTRY_VERIFY(!lastCheck().isEmpty()); // the request waits in the stand-in
+    web.control("POST", QStringLiteral("/_stub/release"));
+    QTRY_VERIFY(out.done());
+    QVERIFY2(out.okCalls == 1, qPrintable(out.error));
+    QVERIFY(emittedOn && emittedOn != qApp->thread());
+    QVERIFY2(handedOver["data"]["data"].contains(QStringLiteral("userInfo")), qPrintable(handedOver.dump().left(200)));
+}
+
 // A request posted without callbacks still goes out, and its worker is released.
 void TestNet::withoutCallbacks()
 {
@@ -437,12 +487,24 @@ void TestNet::decryptPayload()
 
 // ---- pictures and the login pair ----
 
+void TestNet::pictureDownload_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("start"); // of the body; "" = no body (null)
+    QTest::newRow("picture") << "/static/kefu.png" << QByteArray("\x89PNG");
+    QTest::newRow("404") << "/files/upservice/missing" << QByteArray();
+    QTest::newRow("redirect over HTTPS") << "/files/redirect/core/hotfix.json" << QByteArray("{\"version\"");
+    QTest::newRow("redirect down to plain HTTP") << "/files/redirect-http/core/hotfix.json" << QByteArray();
+}
+
 void TestNet::pictureDownload()
 {
-    const std::optional<QByteArray> png = HttpAjax::downpiccontent(web.url().toString() + QStringLiteral("/static/kefu.png"));
-    QVERIFY(png);
-    QVERIFY(png->startsWith("\x89PNG"));
-    QVERIFY(!HttpAjax::downpiccontent(web.url().toString() + QStringLiteral("/files/upservice/missing")));
+    QFETCH(QString, path);
+    QFETCH(QByteArray, start);
+    const std::optional<QByteArray> body = HttpAjax::downpiccontent(web.url().toString() + path);
+    QCOMPARE(bool(body), !start.isEmpty());
+    if (body)
+        QVERIFY2(body->startsWith(start), body->left(40).constData());
 }
 
 // The QR request carries the common fields without token; its picture is a real QR code of the

@@ -92,7 +92,8 @@ bool WebStub::parseMode(const QString &text, Mode *mode)
                                             {QStringLiteral("status500"), Mode::Status500},
                                             {QStringLiteral("refuse-silent"), Mode::RefuseSilent},
                                             {QStringLiteral("notoken"), Mode::NoToken},
-                                            {QStringLiteral("nologinurl"), Mode::NoLoginUrl}};
+                                            {QStringLiteral("nologinurl"), Mode::NoLoginUrl},
+                                            {QStringLiteral("oversize"), Mode::Oversize}};
     const auto it = names.find(text.trimmed().toLower());
     if (it == names.end())
         return false;
@@ -382,6 +383,8 @@ HttpResponse WebStub::api(HttpRequest &req, const QString &endpoint)
         return envelope(200, msg, encrypt_ajax_data(JsonValue::object(), check.key, check.iv));
     case Mode::Status500:
         return envelope(200, msg, encrypt_ajax_data(payload, check.key, check.iv), 500);
+    case Mode::Oversize: // a well-formed answer of 17 MiB
+        return envelope(200, QString(17 * 1024 * 1024, QLatin1Char('x')), encrypt_ajax_data(payload, check.key, check.iv));
     default:
         return envelope(200, msg, encrypt_ajax_data(payload, check.key, check.iv));
     }
@@ -470,7 +473,7 @@ HttpResponse WebStub::control(HttpRequest &req)
     if (sub == QLatin1String("/mode") && req.method == "POST") {
         Mode mode;
         if (!parseMode(param(QStringLiteral("mode")), &mode) || !setMode(param(QStringLiteral("endpoint")), mode))
-            return HttpResponse::text(400, QStringLiteral("endpoint: one of %1 or *; mode: ok, refuse, refuse-silent, garbage, html502, stall, code0, empty, status500, notoken, nologinurl")
+            return HttpResponse::text(400, QStringLiteral("endpoint: one of %1 or *; mode: ok, refuse, refuse-silent, garbage, html502, stall, code0, empty, status500, notoken, nologinurl, oversize")
                                                .arg(kEndpoints.join(QStringLiteral(", "))));
         m_release.fetch_add(1);
         return HttpResponse::json(QJsonObject{{QStringLiteral("ok"), true}});
