@@ -2,6 +2,8 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD="$ROOT/build"
+# The sanitizer tree (scripts/test --sanitize).
+BUILD_SANITIZE="$ROOT/build-asan"
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
@@ -10,6 +12,7 @@ PACKAGES=(
   libsqlite3-dev libssl-dev openssl libqrencode-dev libxcb1-dev libfontconfig-dev
   xvfb xauth x11-utils xdotool procps
   ffmpeg 7zip fonts-noto-cjk curl ca-certificates
+  clang libclang-rt-14-dev
 )
 
 install_packages() {
@@ -30,4 +33,16 @@ build_all() {
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   fi
   cmake --build "$BUILD" --parallel "$(nproc)"
+}
+
+# The same with AddressSanitizer and UndefinedBehaviorSanitizer, built by clang when it is there
+# (its libFuzzer builds the fuzz targets too).
+build_sanitized() {
+  if [ ! -f "$BUILD_SANITIZE/build.ninja" ]; then
+    local compilers=()
+    command -v clang++ >/dev/null && compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+    cmake -S "$ROOT" -B "$BUILD_SANITIZE" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVARO_SANITIZE=ON \
+      "${compilers[@]}"
+  fi
+  cmake --build "$BUILD_SANITIZE" --parallel "$(nproc)"
 }

@@ -227,7 +227,9 @@ void TestLauncher::errors_data()
     // pid_max is far below it, so that wait ends at once).
     const QList<std::pair<const char *, QStringList>> starts{
         {"", {}}, {" after a wait", {"--relaunch", "--wait-pid=2147483646"}}};
-    for (const auto &[suffix, args] : starts) {
+    for (const auto &start : starts) {
+        const char *suffix = start.first;
+        const QStringList &args = start.second;
         auto row = [&](const char *name, int contents, Defect defect, const QString &text) {
             QTest::addRow("%s%s", name, suffix) << contents << int(defect) << args << text;
         };
@@ -298,7 +300,12 @@ void TestLauncher::programLinksNoQt()
     QVERIFY2(readelf.waitForFinished(10000), qPrintable(readelf.errorString()));
     QCOMPARE(readelf.exitCode(), 0);
     static const QRegularExpression needed(QStringLiteral("\\(NEEDED\\)\\s+Shared library: \\[([^\\]]+)\\]"));
+#ifdef ZELVARO_SANITIZE
+    // The sanitizer tree's runtime, linked in by clang, comes as libraries of its own with gcc.
+    static const QRegularExpression allowed(QStringLiteral("^(libc|libm|libstdc\\+\\+|libgcc_s|ld-linux[-\\w]*|libasan|libubsan)\\.so\\.\\d+$"));
+#else
     static const QRegularExpression allowed(QStringLiteral("^(libc|libm|libstdc\\+\\+|libgcc_s|ld-linux[-\\w]*)\\.so\\.\\d+$"));
+#endif
     QStringList libraries;
     for (auto it = needed.globalMatch(QString::fromUtf8(readelf.readAllStandardOutput())); it.hasNext();)
         libraries << it.next().captured(1);

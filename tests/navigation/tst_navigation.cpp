@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QImage render(QWidget *w)
@@ -369,7 +371,8 @@ void tst_Navigation::currentItemRules()
     plain->setFont(own);
     bar.addWidget(QStringLiteral("plain"), plain);
     QCOMPARE(bar.buttons().size(), 3);
-    QVERIFY(!bar.buttons().contains(static_cast<NavigationPushButton *>(plain)));
+    const QList<NavigationPushButton *> buttons = bar.buttons();
+    QVERIFY(std::none_of(buttons.begin(), buttons.end(), [&](NavigationWidget *b) { return b == plain; }));
     QFont f = bar.font();
     f.setPixelSize(23);
     const QFont before = plain->font();
