@@ -45,6 +45,38 @@ static QString repoPath(const QString &repoId)
     return repoPath(owner, name);
 }
 
+QJsonObject answerObject(const QByteArray &body, const QUrl &url)
+{
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        throw HubError(HubError::Request, QStringLiteral("answer of %1 is not a JSON object").arg(url.toString(QUrl::RemoveQuery)));
+    return doc.object();
+}
+
+QJsonArray modelListingFiles(const QJsonObject &answer, const QString &modelId)
+{
+    const QJsonValue files = answer.value(QStringLiteral("Data")).toObject().value(QStringLiteral("Files"));
+    if (!files.isArray())
+        throw HubError(HubError::Request, QStringLiteral("Get model: %1 file list failed: %2").arg(modelId, answer.value(QStringLiteral("Message")).toString()));
+    QJsonArray out;
+    for (const QJsonValue &v : files.toArray()) {
+        const QString name = v.toObject().value(QStringLiteral("Name")).toString();
+        if (name == QLatin1String(".gitignore") || name == QLatin1String(".gitattributes"))
+            continue;
+        out.append(v);
+    }
+    return out;
+}
+
+void checkTreeAnswer(const QJsonObject &answer, const QString &ownerName, const QString &datasetName)
+{
+    if (answer.value(QStringLiteral("Code")).toInt(-1) != 200 || !answer.value(QStringLiteral("Code")).isDouble())
+        throw HubError(HubError::Request, QStringLiteral("Get dataset: %1/%2 file list failed, request_id: %3, message: %4")
+                                              .arg(ownerName, datasetName, answer.value(QStringLiteral("RequestId")).toString(),
+                                                   answer.value(QStringLiteral("Message")).toString()));
+}
+
 QJsonObject HubApi::requestJson(const QString &url, HeaderMap headers, const std::optional<CookieList> &cookies)
 {
     setHeader(headers, "user-agent", userAgent().toUtf8());
@@ -73,11 +105,7 @@ QJsonObject HubApi::requestJson(const QString &url, HeaderMap headers, const std
             } else if (head.status >= 400) {
                 throw HubError(HubError::Request, QStringLiteral("HTTP %1 for %2").arg(head.status).arg(req.url.toString(QUrl::RemoveQuery)));
             } else {
-                QJsonParseError err;
-                const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
-                if (err.error != QJsonParseError::NoError || !doc.isObject())
-                    throw HubError(HubError::Request, QStringLiteral("answer of %1 is not a JSON object").arg(req.url.toString(QUrl::RemoveQuery)));
-                return doc.object();
+                return answerObject(body, req.url);
             }
         }
         const int pause = retry.increment("GET", req.url, failure);
@@ -128,18 +156,7 @@ QJsonArray HubApi::get_model_files(const QString &modelId, const std::optional<Q
     if (revision && !revision->isEmpty())
         url += QStringLiteral("Revision=%1&").arg(formEncode(*revision));
     url += QStringLiteral("Recursive=%1").arg(recursive ? QStringLiteral("True") : QStringLiteral("False"));
-    const QJsonObject answer = requestJson(url, headers, cookies);
-    const QJsonValue files = answer.value(QStringLiteral("Data")).toObject().value(QStringLiteral("Files"));
-    if (!files.isArray())
-        throw HubError(HubError::Request, QStringLiteral("Get model: %1 file list failed: %2").arg(modelId, answer.value(QStringLiteral("Message")).toString()));
-    QJsonArray out;
-    for (const QJsonValue &v : files.toArray()) {
-        const QString name = v.toObject().value(QStringLiteral("Name")).toString();
-        if (name == QLatin1String(".gitignore") || name == QLatin1String(".gitattributes"))
-            continue;
-        out.append(v);
-    }
-    return out;
+    return modelListingFiles(requestJson(url, headers, cookies), modelId);
 }
 
 int HubApi::get_dataset_id(const QString &datasetName, const QString &ownerName, const std::optional<CookieList> &cookies)
@@ -161,10 +178,7 @@ QJsonObject HubApi::list_repo_tree(const QString &datasetName, const QString &ow
                                               recursive ? QStringLiteral("True") : QStringLiteral("False"),
                                               QString::number(pageNumber), QString::number(pageSize));
     const QJsonObject answer = requestJson(url, {}, cookies);
-    if (answer.value(QStringLiteral("Code")).toInt(-1) != 200 || !answer.value(QStringLiteral("Code")).isDouble())
-        throw HubError(HubError::Request, QStringLiteral("Get dataset: %1/%2 file list failed, request_id: %3, message: %4")
-                                              .arg(ownerName, datasetName, answer.value(QStringLiteral("RequestId")).toString(),
-                                                   answer.value(QStringLiteral("Message")).toString()));
+    checkTreeAnswer(answer, ownerName, datasetName);
     return answer;
 }
 

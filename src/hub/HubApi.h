@@ -51,6 +51,13 @@ private:
     std::function<bool()> m_cancelled;
 };
 
+// Reading of the hub's answers. The body of an answer as a JSON object, else HubError(Request).
+QJsonObject answerObject(const QByteArray &body, const QUrl &url);
+// Data.Files of a model listing, less ".gitignore" and ".gitattributes"; HubError(Request) without it.
+QJsonArray modelListingFiles(const QJsonObject &answer, const QString &modelId);
+// A page of a dataset's file tree whose Code is not 200: HubError(Request) naming its RequestId and Message.
+void checkTreeAnswer(const QJsonObject &answer, const QString &ownerName, const QString &datasetName);
+
 // Repository id as a URL path: each segment percent-encoded where needed, "/" kept.
 QString repoPath(const QString &owner, const QString &name);
 

@@ -57,6 +57,31 @@ struct FrontendListener::State
 };
 
 // The listener whose thread runs now (at most one per process).
+PipePacket decodePipePacket(const QByteArray &packet)
+{
+    PipePacket out;
+    if (packet.isEmpty())
+        return out;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(packet);
+    if (utf8.hasError()) {
+        out.kind = PipePacket::Malformed;
+        out.error = QStringLiteral("invalid UTF-8");
+        return out;
+    }
+    out.text = text;
+    const std::optional<JsonValue> value = JsonValue::parse(packet, &out.error);
+    if (!value) {
+        out.kind = PipePacket::Malformed;
+        return out;
+    }
+    if (value->isObject()) { // valid JSON of another kind is no progress message: dropped
+        out.kind = PipePacket::Message;
+        out.message = value->toQJson().toObject();
+    }
+    return out;
+}
+
 static std::mutex s_activeMutex;
 static std::weak_ptr<FrontendListener::State> s_active;
 
@@ -112,26 +137,16 @@ static void listen(const std::shared_ptr<FrontendListener::State> &st, const QSt
                 outcome = Outcome::Failed;
                 break;
             }
-            if (packet.isEmpty())
-                continue;
-            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            const QString text = utf8(packet);
-            if (utf8.hasError()) {
-                trace(QStringLiteral("监听错误: invalid UTF-8"));
+            const PipePacket decoded = decodePipePacket(packet);
+            if (!decoded.text.isNull())
+                trace(QStringLiteral("收到消息: ") + decoded.text);
+            if (decoded.kind == PipePacket::Malformed) {
+                trace(QStringLiteral("监听错误: ") + decoded.error);
                 outcome = Outcome::BadMessage;
                 break;
             }
-            trace(QStringLiteral("收到消息: ") + text);
-            QString parseError;
-            const std::optional<JsonValue> value = JsonValue::parse(packet, &parseError);
-            if (!value) {
-                trace(QStringLiteral("监听错误: ") + parseError);
-                outcome = Outcome::BadMessage;
-                break;
-            }
-            if (!value->isObject())
-                continue; // valid JSON but no progress message: dropped
-            st->deliver(value->toQJson().toObject());
+            if (decoded.kind == PipePacket::Message)
+                st->deliver(decoded.message);
         }
 
         switch (outcome) {

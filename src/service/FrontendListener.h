@@ -16,6 +16,18 @@
 
 #include <memory>
 
+// One packet of the pipe: UTF-8 JSON text; an object is a message, other values and empty packets
+// are dropped, anything else is malformed (the listener then drops the connection).
+struct PipePacket
+{
+    enum Kind { Dropped, Message, Malformed };
+    Kind kind = Dropped;
+    QString text;        // the packet's text; null when empty or not UTF-8
+    QJsonObject message; // Message
+    QString error;       // Malformed
+};
+PipePacket decodePipePacket(const QByteArray &packet);
+
 class FrontendListener : public QObject
 {
     Q_OBJECT
