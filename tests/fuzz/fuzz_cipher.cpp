@@ -2,8 +2,8 @@
 // decoded or refused without a fault, and what is encoded comes back unchanged.
 
 #include "FuzzCheck.h"
-#include "utils/AesCrypto.h"
-#include "utils/WireJson.h"
+#include "crypto/AesCrypto.h"
+#include "wire/WireJson.h"
 
 #include <cstddef>
 #include <cstdint>

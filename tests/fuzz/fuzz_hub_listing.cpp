@@ -2,9 +2,9 @@
 // is read or refused with the hub's error, and the entries' paths go through the file patterns.
 
 #include "FuzzCheck.h"
-#include "utils/hub/HubApi.h"
-#include "utils/hub/HubError.h"
-#include "utils/hub/snapshot_download.h"
+#include "hub/HubApi.h"
+#include "hub/HubError.h"
+#include "hub/snapshot_download.h"
 
 #include <QUrl>
 

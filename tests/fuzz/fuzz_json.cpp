@@ -2,7 +2,7 @@
 // back unchanged through the writer.
 
 #include "FuzzCheck.h"
-#include "utils/WireJson.h"
+#include "wire/WireJson.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // without a fault.
 
 #include "FuzzCheck.h"
-#include "utils/FrontendListener.h"
+#include "service/FrontendListener.h"
 
 #include <cstddef>
 #include <cstdint>
