@@ -130,8 +130,13 @@ QString quoteString(const QString &s, bool asciiOnly)
     QString out;
     out.reserve(s.size() + 2);
     out += QLatin1Char('"');
-    for (QChar ch : s) {
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar ch = s.at(i);
         const char16_t c = ch.unicode();
+        // A surrogate outside a pair has no UTF-8 form: written as itself, it would be lost.
+        const bool paired = ch.isHighSurrogate() ? i + 1 < s.size() && s.at(i + 1).isLowSurrogate()
+                          : ch.isLowSurrogate()  ? i > 0 && s.at(i - 1).isHighSurrogate()
+                                                 : true;
         switch (c) {
         case '"': out += QLatin1String("\\\""); break;
         case '\\': out += QLatin1String("\\\\"); break;
@@ -142,7 +147,7 @@ QString quoteString(const QString &s, bool asciiOnly)
         case '\f': out += QLatin1String("\\f"); break;
         default:
             // DEL is ASCII and written as itself.
-            if (c < 0x20 || (asciiOnly && c > 0x7f)) {
+            if (c < 0x20 || (asciiOnly && c > 0x7f) || !paired) {
                 out += QLatin1String("\\u");
                 out += QLatin1Char(hex[(c >> 12) & 0xf]);
                 out += QLatin1Char(hex[(c >> 8) & 0xf]);

@@ -1,8 +1,8 @@
 // The ordered JSON reader: any text is read or refused without a fault, and what it reads comes
-// back unchanged through the writer.
+// back unchanged through both writers.
 
 #include "FuzzCheck.h"
-#include "wire/WireJson.h"
+#include "json/JsonValue.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(!error.isEmpty());
         return 0;
     }
-    const std::optional<JsonValue> again = JsonValue::parse(value->dumpUtf8());
-    FUZZ_CHECK(again.has_value());
-    FUZZ_CHECK(*again == *value);
+    // Compared by their compact text, as NaN (which the reader takes, like Python's) equals nothing.
+    const QString compact = value->dump();
+    for (const QByteArray &written : {compact.toUtf8(), value->dumpIndented(2).toUtf8()}) {
+        const std::optional<JsonValue> again = JsonValue::parse(written);
+        FUZZ_CHECK(again.has_value());
+        FUZZ_CHECK(again->dump() == compact);
+    }
     return 0;
 }

@@ -218,6 +218,10 @@ void TestJson::escapes_data()
                                      << R"("\u00e9\ud83d\ude00\u001f")" << QStringLiteral("\"é😀\\u001f\"");
     QTest::newRow("raw utf-8") << QByteArray("\"主题\x7f\"") << QStringLiteral("主题\x7f")
                                << QStringLiteral("\"\\u4e3b\\u9898\x7f\"") << QStringLiteral("\"主题\x7f\"");
+    // A surrogate outside a pair has no UTF-8 form, so the indented text escapes it too.
+    QTest::newRow("lone surrogates") << QByteArray(R"("\udc00\ud800x\ud83d\ude00\ud800")")
+                                     << QString(QChar(0xdc00)) + QChar(0xd800) + QStringLiteral("x😀") + QChar(0xd800)
+                                     << R"("\udc00\ud800x\ud83d\ude00\ud800")" << QStringLiteral("\"\\udc00\\ud800x😀\\ud800\"");
 }
 
 void TestJson::escapes()
@@ -231,6 +235,7 @@ void TestJson::escapes()
     QCOMPARE(v->toString(), value);
     QCOMPARE(v->dump(), compact);
     QCOMPARE(v->dumpIndented(4), indented);
+    QCOMPARE(JsonValue::parse(indented.toUtf8())->toString(), value); // as the file stores it
     const JsonValue nested = JsonValue::object({{"a", JsonValue::array({*v, JsonValue::object()})}, {"b", JsonValue::array()}});
     QCOMPARE(nested.dumpIndented(2), QStringLiteral("{\n  \"a\": [\n    %1,\n    {}\n  ],\n  \"b\": []\n}").arg(indented));
 }
