@@ -391,6 +391,17 @@ QString KitConfig::systemTheme()
     return systemThemeQuery() ? systemThemeQuery()() : QString();
 }
 
+static QString &configFolder()
+{
+    static QString name;
+    return name;
+}
+
+void setKitConfigFolder(const QString &name)
+{
+    configFolder() = name;
+}
+
 QString kitConfigFilePath()
 {
     QString base;
@@ -402,7 +413,7 @@ QString kitConfigFilePath()
             base = QDir::homePath() + QStringLiteral("/.local/share");
     }
     QString path;
-    for (const QString &part : {base, QStringLiteral("SorvicAI"), QStringLiteral("config"), QStringLiteral("config.json")}) {
+    for (const QString &part : {base, configFolder(), QStringLiteral("config"), QStringLiteral("config.json")}) {
         if (part.isEmpty())
             continue;
         if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))

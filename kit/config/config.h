@@ -7,7 +7,8 @@
 //   kitConfig()->set(kitConfig()->themeMode, Theme::DARK, /*save=*/false);
 //   if (isDarkTheme()) ...
 //
-// The file lies at $APPDATA/SorvicAI/config/config.json; nothing creates it unless save() runs.
+// The file lies at $APPDATA/<folder>/config/config.json, the folder being the program's
+// (setKitConfigFolder); nothing creates it unless save() runs.
 
 #include "kit/config/config_value.h"
 
@@ -248,5 +249,9 @@ KitConfig *kitConfig();
 bool isDarkTheme();
 Theme theme();
 
-// The store's file for the current environment: $APPDATA/SorvicAI/config/config.json.
+// The folder below the per-user data folder that holds the store's file, given by the program at
+// start, before the store is first used: "MyApp" puts the file at $APPDATA/MyApp/config/config.json.
+// Without one it lies at $APPDATA/config/config.json.
+void setKitConfigFolder(const QString &name);
+// The store's file for the current environment: $APPDATA/<folder>/config/config.json.
 QString kitConfigFilePath();

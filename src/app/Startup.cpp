@@ -4,6 +4,7 @@
 #include "config/AppGlobal.h"
 #include "config/AppMessage.h"
 #include "kit/common/backdrop.h"
+#include "kit/config/config.h"
 #include "login/LoginMainWindow.h"
 #include "platform/Platform.h"
 #include "platform/gui/PlatformGui.h"
@@ -95,6 +96,7 @@ int runZelvaroApp(int argc, char **argv)
 {
     installMessageBoxHook();
     platform::initEnvironment();
+    setKitConfigFolder(QStringLiteral("SorvicAI"));
     platform::limitMemoryArenas();
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");

@@ -97,6 +97,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         m_appdata = m_dir.filePath(QStringLiteral("appdata"));
         qputenv("APPDATA", m_appdata.toUtf8());
+        setKitConfigFolder(QStringLiteral("KitTests"));
         KitConfig::setSystemThemeQuery([] { return QString(); });
     }
 
@@ -485,7 +486,7 @@ private slots:
     {
         KitConfig store;
         QCOMPARE(store.theme(), Theme::LIGHT);
-        QCOMPARE(store.file, m_appdata + QStringLiteral("/SorvicAI/config/config.json"));
+        QCOMPARE(store.file, m_appdata + QStringLiteral("/KitTests/config/config.json"));
         QVERIFY(!QFileInfo::exists(m_appdata));
         QCOMPARE(store.configItems().size(), 2);
         QCOMPARE(store.configItems().at(0).name, QStringLiteral("themeColor"));
@@ -495,19 +496,24 @@ private slots:
     void filePathFromEnvironment_data()
     {
         QTest::addColumn<QByteArray>("appdata");
+        QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("path");
-        QTest::newRow("plain") << QByteArray("/x/y") << QStringLiteral("/x/y/SorvicAI/config/config.json");
-        QTest::newRow("trailing separator") << QByteArray("/x/y/") << QStringLiteral("/x/y/SorvicAI/config/config.json");
-        QTest::newRow("empty") << QByteArray("") << QStringLiteral("SorvicAI/config/config.json");
+        QTest::newRow("plain") << QByteArray("/x/y") << "KitTests" << QStringLiteral("/x/y/KitTests/config/config.json");
+        QTest::newRow("trailing separator") << QByteArray("/x/y/") << "KitTests" << QStringLiteral("/x/y/KitTests/config/config.json");
+        QTest::newRow("empty") << QByteArray("") << "KitTests" << QStringLiteral("KitTests/config/config.json");
+        QTest::newRow("no folder given") << QByteArray("/x/y") << "" << QStringLiteral("/x/y/config/config.json");
     }
 
     void filePathFromEnvironment()
     {
         QFETCH(QByteArray, appdata);
+        QFETCH(QString, folder);
         QFETCH(QString, path);
         const QByteArray old = qgetenv("APPDATA");
         qputenv("APPDATA", appdata);
+        setKitConfigFolder(folder);
         QCOMPARE(kitConfigFilePath(), path);
+        setKitConfigFolder(QStringLiteral("KitTests"));
         qputenv("APPDATA", old);
     }
 
@@ -517,9 +523,9 @@ private slots:
         const QByteArray oldXdg = qgetenv("XDG_DATA_HOME");
         qunsetenv("APPDATA");
         qputenv("XDG_DATA_HOME", "/data/home");
-        QCOMPARE(kitConfigFilePath(), QStringLiteral("/data/home/SorvicAI/config/config.json"));
+        QCOMPARE(kitConfigFilePath(), QStringLiteral("/data/home/KitTests/config/config.json"));
         qunsetenv("XDG_DATA_HOME");
-        QCOMPARE(kitConfigFilePath(), QDir::homePath() + QStringLiteral("/.local/share/SorvicAI/config/config.json"));
+        QCOMPARE(kitConfigFilePath(), QDir::homePath() + QStringLiteral("/.local/share/KitTests/config/config.json"));
         qputenv("APPDATA", old);
         if (!oldXdg.isNull())
             qputenv("XDG_DATA_HOME", oldXdg);
