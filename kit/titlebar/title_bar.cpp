@@ -11,10 +11,6 @@
 TitleBarBase::TitleBarBase(QWidget *parent)
     : QWidget(parent)
 {
-    SorvicUrlBtn = new SorvicUrlButton(this);
-    SorvicQunBtn = new SorvicQunButton(this);
-    SorvicThemeBtn = new SorvicThemeButton(this);
-    SorvicServiceBtn = new ::SorvicServiceBtn(this);
     minBtn = new MinimizeButton(this);
     closeBtn = new CloseButton(this);
     maxBtn = new MaximizeButton(this);
@@ -105,14 +101,42 @@ TitleBar::TitleBar(QWidget *parent)
     hBoxLayout->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
 
     hBoxLayout->addStretch(1);
-    const Qt::Alignment clientAlign = Qt::AlignRight | Qt::AlignTop;
-    hBoxLayout->addWidget(SorvicUrlBtn, 0, clientAlign);
-    hBoxLayout->addWidget(SorvicQunBtn, 0, clientAlign);
-    hBoxLayout->addWidget(SorvicThemeBtn, 0, clientAlign);
-    hBoxLayout->addWidget(SorvicServiceBtn, 0, clientAlign);
     hBoxLayout->addWidget(minBtn, 0, Qt::AlignRight);
     hBoxLayout->addWidget(maxBtn, 0, Qt::AlignRight);
     hBoxLayout->addWidget(closeBtn, 0, Qt::AlignRight);
+}
+
+void TitleBar::addCaptionButton(TitleBarButton *button, int index)
+{
+    _captionButtons.removeAll(nullptr);
+    if (index < 0 || index > _captionButtons.size())
+        index = int(_captionButtons.size());
+    const int at = index < _captionButtons.size() ? hBoxLayout->indexOf(_captionButtons.at(index))
+                                                  : windowButtonsIndex();
+    button->setParent(this);
+    hBoxLayout->insertWidget(at, button, 0, Qt::AlignRight | Qt::AlignTop);
+    _captionButtons.insert(index, button);
+}
+
+QList<TitleBarButton *> TitleBar::captionButtons() const
+{
+    QList<TitleBarButton *> buttons;
+    for (const QPointer<TitleBarButton> &b : _captionButtons)
+        if (b)
+            buttons << b;
+    return buttons;
+}
+
+// Where the window buttons start in the row: minimise itself, or the nested box that a derived
+// bar keeps it in; the end of the row when neither is there.
+int TitleBar::windowButtonsIndex() const
+{
+    for (int i = 0; i < hBoxLayout->count(); ++i) {
+        QLayoutItem *item = hBoxLayout->itemAt(i);
+        if (item->widget() == minBtn || (item->layout() && item->layout()->indexOf(minBtn) >= 0))
+            return i;
+    }
+    return hBoxLayout->count();
 }
 
 // ---------------------------------------------------------------- StandardTitleBar

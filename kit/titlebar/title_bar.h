@@ -1,9 +1,9 @@
 #pragma once
 
-#include "kit/titlebar/sorvic_buttons.h"
 #include "kit/titlebar/title_bar_buttons.h"
 
 #include <QIcon>
+#include <QPointer>
 #include <QWidget>
 
 class QHBoxLayout;
@@ -23,10 +23,6 @@ public:
 
     bool eventFilter(QObject *obj, QEvent *e) override;
 
-    SorvicUrlButton *SorvicUrlBtn;
-    SorvicQunButton *SorvicQunBtn;
-    SorvicThemeButton *SorvicThemeBtn;
-    ::SorvicServiceBtn *SorvicServiceBtn;
     MinimizeButton *minBtn;
     CloseButton *closeBtn;
     MaximizeButton *maxBtn;
@@ -46,7 +42,10 @@ private:
     bool _isDoubleClickEnabled;
 };
 
-// The seven buttons in one row, right-aligned behind a stretch.
+// The window buttons in one row, right-aligned behind a stretch, and in front of them the
+// program's own caption buttons:
+//
+//   bar->addCaptionButton(new MyLinkButton);   // before minimise, kept to the top edge
 class TitleBar : public TitleBarBase
 {
     Q_OBJECT
@@ -54,7 +53,19 @@ class TitleBar : public TitleBarBase
 public:
     explicit TitleBar(QWidget *parent);
 
+    // Puts `button` into the row in front of the window buttons (minimise, maximise, close),
+    // aligned right and to the top, and makes the bar its parent. `index` counts among the caption
+    // buttons; -1 puts it after the last. Caption buttons are title-bar buttons, so the drag region
+    // leaves them out and a pressed one stops dragging, as for the window buttons.
+    void addCaptionButton(TitleBarButton *button, int index = -1);
+    QList<TitleBarButton *> captionButtons() const;
+
     QHBoxLayout *hBoxLayout;
+
+private:
+    int windowButtonsIndex() const;
+
+    QList<QPointer<TitleBarButton>> _captionButtons; // a deleted one turns null
 };
 
 // A title bar with the window's icon and title at its left end.

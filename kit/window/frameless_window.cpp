@@ -212,11 +212,6 @@ FramelessDialog::FramelessDialog(QWidget *parent)
     bar->setDoubleClickEnabled(false);
     bar->minBtn->hide();
     bar->maxBtn->hide();
-    // The program's own buttons belong to the main window only.
-    bar->SorvicUrlBtn->hide();
-    bar->SorvicQunBtn->hide();
-    bar->SorvicThemeBtn->hide();
-    bar->SorvicServiceBtn->hide();
     setTitleBar(bar);
 }
 

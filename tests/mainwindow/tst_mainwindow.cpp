@@ -12,7 +12,6 @@
 #include "kit/components/widgets/label.h"
 #include "kit/components/widgets/menu.h"
 #include "kit/config/config.h"
-#include "kit/titlebar/sorvic_buttons.h"
 #include "net/NetConfig.h"
 #include "platform/Platform.h"
 #include "resources/resources_rc.h"
@@ -23,6 +22,7 @@
 #include "support/StoredToken.h"
 #include "support/TestEnv.h"
 #include "views/home/homeWindow.h"
+#include "views/home/titlebar/SorvicButtons.h"
 #include "widgets/LoadingWidget.h"
 
 #include <QAction>
@@ -195,14 +195,14 @@ void TestMainWindow::startUpBuildsTheWindow()
     QCOMPARE(stack->currentIndex(), 1);
 
     // Title-bar buttons, tooltips; the service is not installed, so its light stays grey.
-    TitleBarBase *bar = window->titleBar;
-    QVERIFY(bar->SorvicUrlBtn->isVisible());
-    QVERIFY(bar->SorvicQunBtn->isVisible());
-    QCOMPARE(bar->SorvicUrlBtn->toolTip(), QStringLiteral("点击访问官网"));
-    QCOMPARE(bar->SorvicQunBtn->toolTip(), QStringLiteral("点击加入官方QQ交流群"));
-    QCOMPARE(bar->SorvicThemeBtn->toolTip(), QStringLiteral("切换主题"));
-    QCOMPARE(bar->SorvicServiceBtn->toolTip(), QStringLiteral("服务状态"));
-    QVERIFY(!bar->SorvicServiceBtn->isStatus);
+    const ClientButtons &bar = window->clientButtons;
+    QVERIFY(bar.SorvicUrlBtn->isVisible());
+    QVERIFY(bar.SorvicQunBtn->isVisible());
+    QCOMPARE(bar.SorvicUrlBtn->toolTip(), QStringLiteral("点击访问官网"));
+    QCOMPARE(bar.SorvicQunBtn->toolTip(), QStringLiteral("点击加入官方QQ交流群"));
+    QCOMPARE(bar.SorvicThemeBtn->toolTip(), QStringLiteral("切换主题"));
+    QCOMPARE(bar.SorvicServiceBtn->toolTip(), QStringLiteral("服务状态"));
+    QVERIFY(!bar.SorvicServiceBtn->isStatus);
 
     // The fresh token is stored encrypted; a first run starts dark and stores its size.
     QCOMPARE(storedToken(), QStringLiteral("zlv_session_token"));
@@ -229,12 +229,12 @@ void TestMainWindow::themeFromTitleBarAndTray()
     QVERIFY(startWindow());
     QSignalSpy bus(&signalBus, &MainSignalBus::themeBus);
 
-    window->titleBar->SorvicThemeBtn->click();
+    window->clientButtons.SorvicThemeBtn->click();
     QVERIFY(!isDarkTheme());
     QCOMPARE(appglobal.theme, QStringLiteral("LIGHT"));
     QCOMPARE(RegWindowSettings.getValue(QStringLiteral("theme")).toString(), QStringLiteral("LIGHT"));
     QCOMPARE(window->tray_menu_theme->text(), QStringLiteral("深色主题"));
-    QCOMPARE(window->titleBar->SorvicThemeBtn->isDarkTheme, false);
+    QCOMPARE(window->clientButtons.SorvicThemeBtn->isDarkTheme, false);
     QCOMPARE(bus.size(), 1);
     QCOMPARE(bus.last().first().toBool(), false);
 
@@ -246,7 +246,7 @@ void TestMainWindow::themeFromTitleBarAndTray()
     QTRY_VERIFY(isDarkTheme());
     QCOMPARE(RegWindowSettings.getValue(QStringLiteral("theme")).toString(), QStringLiteral("DARK"));
     QCOMPARE(window->tray_menu_theme->text(), QStringLiteral("浅色主题"));
-    QCOMPARE(window->titleBar->SorvicUrlBtn->isDarkTheme, true);
+    QCOMPARE(window->clientButtons.SorvicUrlBtn->isDarkTheme, true);
     QCOMPARE(bus.size(), 2);
     QCOMPARE(bus.last().first().toBool(), true);
 }
@@ -345,7 +345,7 @@ void TestMainWindow::exitStopsServiceThenQuits()
 {
     installService();
     QVERIFY(startWindow());
-    QTRY_VERIFY_WITH_TIMEOUT(window->titleBar->SorvicServiceBtn->isStatus, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->clientButtons.SorvicServiceBtn->isStatus, 20000);
     QVERIFY(window->_ServiceObject);
     QVERIFY(window->_pipebus);
     const qint64 pid = window->_ServiceObject->processPid;
@@ -412,7 +412,7 @@ void TestMainWindow::serviceProblemsAreShown()
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&] {
         if (window)
-            sawGreen = sawGreen || window->titleBar->SorvicServiceBtn->isStatus;
+            sawGreen = sawGreen || window->clientButtons.SorvicServiceBtn->isStatus;
         if (QDialog *box = homeWindow::runningModalDialog(); box && shown.isEmpty()) {
             shown = textsOf(box);
             box->accept();
@@ -424,7 +424,7 @@ void TestMainWindow::serviceProblemsAreShown()
     watch.stop();
     QVERIFY2(shown.contains(message), qPrintable(shown));
     QCOMPARE(sawGreen, wasUp);
-    QVERIFY(!window->titleBar->SorvicServiceBtn->isStatus);
+    QVERIFY(!window->clientButtons.SorvicServiceBtn->isStatus);
     QVERIFY(!appglobal.servicestatus);
 }
 
@@ -436,7 +436,7 @@ void TestMainWindow::serviceStartsAfterModelDownload()
     // The model download installs the package and raises its signal; the service follows.
     installService();
     Q_EMIT signalBus.modeldowndone();
-    QTRY_VERIFY_WITH_TIMEOUT(window->titleBar->SorvicServiceBtn->isStatus, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->clientButtons.SorvicServiceBtn->isStatus, 20000);
     QVERIFY(appglobal.ffmpeg_dir.endsWith(QStringLiteral("/service/core/_internal/ffmpeg/bin")));
     QVERIFY(qEnvironmentVariable("PATH").startsWith(appglobal.ffmpeg_dir));
 }

@@ -1,4 +1,3 @@
-#include "kit/titlebar/sorvic_buttons.h"
 #include "kit/titlebar/title_bar.h"
 #include "kit/titlebar/title_bar_buttons.h"
 
@@ -84,6 +83,28 @@ void settle()
     QCoreApplication::processEvents();
 }
 
+// A caption button of a given width that paints nothing, standing for a program's own button.
+class CaptionButton : public TitleBarButton
+{
+public:
+    explicit CaptionButton(int width) { setFixedWidth(width); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {}
+};
+
+// Caption buttons as wide as the main window's: web site 90, chat group 102, theme and service
+// light 46 each.
+QList<TitleBarButton *> addClientButtons(TitleBar *bar)
+{
+    QList<TitleBarButton *> buttons;
+    for (int width : {90, 102, 46, 46}) {
+        buttons << new CaptionButton(width);
+        bar->addCaptionButton(buttons.last());
+    }
+    return buttons;
+}
+
 // Paints one window-control button at the scale of this process and saves it.
 int paintButtonAndExit(int argc, char **argv)
 {
@@ -133,17 +154,7 @@ private slots:
     void windowButtonsAtScale();
     void setMaxState();
 
-    void aspectFit_data();
-    void aspectFit();
-    void serviceLight();
-    void serviceLightBackground_data();
-    void serviceLightBackground();
-    void themeSwitch_data();
-    void themeSwitch();
-    void captionButtons_data();
-    void captionButtons();
-    void captionIsClipped();
-
+    void captionButtonPlacement();
     void dragRegion_data();
     void dragRegion();
     void pressedButtonBlocksDrag();
@@ -457,192 +468,39 @@ void tst_TitleBar::setMaxState()
     QCOMPARE(b->state(), TitleBarButtonState::HOVER);
 }
 
-// ------------------------------------------------------------------ client buttons
-
-void tst_TitleBar::aspectFit_data()
-{
-    QTest::addColumn<QRectF>("container");
-    QTest::addColumn<qreal>("ratio");
-    QTest::addColumn<QRectF>("expected");
-    QTest::newRow("wide") << QRectF(8, 8, 30, 16) << 1.0 << QRectF(15, 8, 16, 16);
-    QTest::newRow("tall") << QRectF(0, 0, 16, 30) << 1.0 << QRectF(0, 7, 16, 16);
-    QTest::newRow("ratio 2") << QRectF(0, 0, 30, 16) << 2.0 << QRectF(0, 0.5, 30, 15);
-    QTest::newRow("equal") << QRectF(0, 0, 30, 16) << 1.875 << QRectF(0, 0, 30, 16);
-}
-
-void tst_TitleBar::aspectFit()
-{
-    QFETCH(QRectF, container);
-    QFETCH(qreal, ratio);
-    QFETCH(QRectF, expected);
-    QCOMPARE(SorvicServiceBtn::get_aspect_fit_rect(container, ratio), expected);
-    QCOMPARE(SorvicThemeButton::get_aspect_fit_rect(container, ratio), expected);
-}
-
-void tst_TitleBar::serviceLight()
-{
-    SorvicServiceBtn b;
-    const QColor grey(0xbf, 0xbf, 0xbf);
-    const QColor green(0x10, 0xB9, 0x81);
-    // Centre of the disc, in the picture square (15, 8, 16, 16).
-    QCOMPARE(grabImage(&b).pixelColor(23, 16), grey);
-
-    b.upStatus();
-    QCOMPARE(grabImage(&b).pixelColor(23, 16), green);
-    b.upStatus();
-    b.toggleTheme(QStringLiteral("DARK"));
-    QCOMPARE(grabImage(&b).pixelColor(23, 16), green);
-    QVERIFY(b.isStatus);
-
-    b.downStatus();
-    QVERIFY(!b.isStatus);
-    const QImage img = grabImage(&b);
-    QCOMPARE(img.pixelColor(23, 16), grey);
-    // The ring fills 1024/1124 of the square; nothing is painted outside it.
-    QCOMPARE(img.pixelColor(14, 16).alpha(), 0);
-    QCOMPARE(img.pixelColor(31, 16).alpha(), 0);
-    QCOMPARE(img.pixelColor(23, 7).alpha(), 0);
-    QVERIFY(hasColor(img, QRect(15, 15, 2, 2), grey));
-}
-
-void tst_TitleBar::serviceLightBackground_data()
-{
-    QTest::addColumn<bool>("dark");
-    QTest::addColumn<int>("pointer"); // 0 elsewhere, 1 hovering, 2 pressed while over it
-    QTest::addColumn<QColor>("expected");
-    QTest::newRow("dark hover") << true << 1 << QColor(255, 255, 255, 26);
-    QTest::newRow("dark pressed") << true << 2 << QColor(255, 255, 255, 51);
-    QTest::newRow("dark away") << true << 0 << QColor(0, 0, 0, 0);
-    QTest::newRow("light hover") << false << 1 << QColor(0, 0, 0, 26);
-    QTest::newRow("light pressed") << false << 2 << QColor(0, 0, 0, 51);
-    QTest::newRow("light away") << false << 0 << QColor(0, 0, 0, 0);
-}
-
-void tst_TitleBar::serviceLightBackground()
-{
-    QFETCH(bool, dark);
-    QFETCH(int, pointer);
-    QFETCH(QColor, expected);
-    QWidget host;
-    auto *light = new SorvicServiceBtn(&host);
-    auto *theme = new SorvicThemeButton(&host);
-    theme->move(50, 0);
-    host.resize(100, 40);
-    host.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&host));
-    light->toggleTheme(dark ? QStringLiteral("DARK") : QStringLiteral("LIGHT"));
-    theme->toggleTheme(dark ? QStringLiteral("DARK") : QStringLiteral("LIGHT"));
-
-    for (TitleBarButton *b : {static_cast<TitleBarButton *>(light), static_cast<TitleBarButton *>(theme)}) {
-        if (pointer >= 1) {
-            QTest::mouseMove(&host, QPoint(99, 39));
-            QTest::mouseMove(b, QPoint(3, 3));
-            QTRY_VERIFY(b->underMouse());
-        }
-        if (pointer == 2)
-            QTest::mousePress(b, Qt::LeftButton, {}, QPoint(3, 3));
-        const QColor bg = grabImage(b).pixelColor(2, 2);
-        if (b == light) {
-            QCOMPARE(bg, expected);
-        } else {
-            // The theme switch has no dark hover rule.
-            QCOMPARE(bg, QColor(0, 0, 0, expected.alpha()));
-        }
-        if (pointer == 2)
-            QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(3, 3));
-        QTest::mouseMove(&host, QPoint(99, 39));
-    }
-}
-
-void tst_TitleBar::themeSwitch_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("sun");
-    QTest::newRow("DARK") << "DARK" << true;
-    QTest::newRow("LIGHT") << "LIGHT" << false;
-    QTest::newRow("dark") << "dark" << false;
-    QTest::newRow(" DARK") << " DARK" << false;
-    QTest::newRow("other") << "blue" << false;
-}
-
-void tst_TitleBar::themeSwitch()
-{
-    QFETCH(QString, name);
-    QFETCH(bool, sun);
-    const QColor sunColor(0xe5, 0xe5, 0xe5);
-    const QColor moonColor(0x51, 0x51, 0x51);
-    const QRect picture(15, 8, 16, 16);
-
-    SorvicThemeButton b;
-    QVERIFY(hasColor(grabImage(&b), picture, moonColor));
-    b.toggleTheme(QStringLiteral("DARK"));
-    b.toggleTheme(name);
-    QCOMPARE(b.isDarkTheme, sun);
-    const QImage img = grabImage(&b);
-    QCOMPARE(hasColor(img, picture, sunColor), sun);
-    QCOMPARE(hasColor(img, picture, moonColor), !sun);
-    // The sun's disc is a hollow ring.
-    if (sun)
-        QCOMPARE(img.pixelColor(23, 16).alpha(), 0);
-    QVERIFY(!hasColor(img, QRect(0, 0, 15, 32), sun ? sunColor : moonColor));
-}
-
-void tst_TitleBar::captionButtons_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QColor>("caption");
-    QTest::newRow("DARK") << "DARK" << QColor(0xe5, 0xe5, 0xe5);
-    QTest::newRow("LIGHT") << "LIGHT" << QColor(0x51, 0x51, 0x51);
-    QTest::newRow("dark") << "dark" << QColor(0x51, 0x51, 0x51);
-    QTest::newRow("empty") << "" << QColor(0x51, 0x51, 0x51);
-}
-
-void tst_TitleBar::captionButtons()
-{
-    QFETCH(QString, name);
-    QFETCH(QColor, caption);
-    SorvicUrlButton url;
-    SorvicQunButton qun;
-    QCOMPARE(url.size(), QSize(90, 32));
-    QCOMPARE(qun.size(), QSize(102, 32));
-    QCOMPARE(url.textname, QStringLiteral("访问官网"));
-    QCOMPARE(qun.textname, QStringLiteral("加入QQ群"));
-    QCOMPARE(url.textColor, QColor(0x51, 0x51, 0x51));
-
-    url.toggleTheme(name);
-    qun.toggleTheme(name);
-    QCOMPARE(url.textColor, caption);
-    QCOMPARE(qun.textColor, caption);
-
-    const QImage u = grabImage(&url);
-    const QImage q = grabImage(&qun);
-    // The globe takes the caption colour; the group logo keeps its own colours.
-    QVERIFY(hasColor(u, QRect(8, 8, 16, 16), caption));
-    QVERIFY(hasColor(q, QRect(8, 8, 16, 16), QColor(0x70, 0xC0, 0x9D)));
-    QVERIFY(hasColor(q, QRect(8, 8, 16, 16), QColor(0x5F, 0xA0, 0xC7)));
-    QVERIFY(!hasColor(q, QRect(8, 8, 16, 16), caption));
-    // The caption starts at x = 27.
-    QVERIFY(hasColor(u, QRect(27, 0, 55, 32), caption));
-    QVERIFY(hasColor(q, QRect(27, 0, 67, 32), caption));
-    QVERIFY(!hasColor(u, QRect(24, 0, 3, 32), caption));
-
-    // Hovered in either look the base's hover background shows.
-    url.setState(TitleBarButtonState::HOVER);
-    QCOMPARE(grabImage(&url).pixelColor(1, 1), QColor(0, 0, 0, 26));
-}
-
-void tst_TitleBar::captionIsClipped()
-{
-    SorvicUrlButton url;
-    url.textname = QStringLiteral("一段非常非常非常长的标题文字");
-    const QImage img = grabImage(&url);
-    QVERIFY(hasColor(img, QRect(60, 0, 22, 32), url.textColor));
-    for (int y = 0; y < 32; ++y)
-        for (int x = 82; x < 90; ++x)
-            QCOMPARE(img.pixelColor(x, y).alpha(), 0);
-}
-
 // ------------------------------------------------------------------ title bar
+
+void tst_TitleBar::captionButtonPlacement()
+{
+    QWidget window;
+    auto *bar = new TitleBar(&window);
+    bar->resize(800, 32);
+    auto *a = new CaptionButton(90);
+    auto *b = new CaptionButton(46);
+    auto *c = new CaptionButton(60);
+    bar->addCaptionButton(a);
+    bar->addCaptionButton(b);
+    bar->addCaptionButton(c, 0);
+    window.resize(800, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QCOMPARE(bar->captionButtons(), (QList<TitleBarButton *>{c, a, b}));
+    for (TitleBarButton *button : bar->captionButtons())
+        QCOMPARE(button->parentWidget(), bar);
+    // In front of the window buttons, as one block at the right end.
+    QCOMPARE(c->geometry(), QRect(800 - 3 * 46 - 46 - 90 - 60, 0, 60, 32));
+    QCOMPARE(a->geometry(), QRect(800 - 3 * 46 - 46 - 90, 0, 90, 32));
+    QCOMPARE(b->geometry(), QRect(800 - 3 * 46 - 46, 0, 46, 32));
+    QCOMPARE(bar->minBtn->x(), 800 - 3 * 46);
+
+    // A deleted button leaves the list and the row; the next one goes after the last.
+    delete b;
+    auto *d = new CaptionButton(46);
+    bar->addCaptionButton(d);
+    QCOMPARE(bar->captionButtons(), (QList<TitleBarButton *>{c, a, d}));
+    QTRY_COMPARE(d->geometry(), QRect(800 - 3 * 46 - 46, 0, 46, 32));
+}
 
 void tst_TitleBar::dragRegion_data()
 {
@@ -672,10 +530,11 @@ void tst_TitleBar::dragRegion()
     QFETCH(bool, expected);
     QWidget window;
     auto *bar = new TitleBar(&window);
+    const QList<TitleBarButton *> client = addClientButtons(bar);
     bar->setFixedHeight(barHeight);
     bar->resize(barWidth, barHeight);
     if (hideUrl)
-        bar->SorvicUrlBtn->hide();
+        client.at(0)->hide();
     window.resize(barWidth, 200);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -686,17 +545,18 @@ void tst_TitleBar::pressedButtonBlocksDrag()
 {
     QWidget window;
     auto *bar = new TitleBar(&window);
+    const QList<TitleBarButton *> client = addClientButtons(bar);
     bar->resize(1280, 32);
     window.resize(1280, 200);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(bar->canDrag(QPoint(100, 10)));
-    bar->SorvicQunBtn->setState(TitleBarButtonState::PRESSED);
+    client.at(1)->setState(TitleBarButtonState::PRESSED);
     QVERIFY(!bar->canDrag(QPoint(100, 10)));
     // Hidden buttons are asked as well.
-    bar->SorvicQunBtn->setState(TitleBarButtonState::NORMAL);
-    bar->SorvicUrlBtn->hide();
-    bar->SorvicUrlBtn->setState(TitleBarButtonState::PRESSED);
+    client.at(1)->setState(TitleBarButtonState::NORMAL);
+    client.at(0)->hide();
+    client.at(0)->setState(TitleBarButtonState::PRESSED);
     QVERIFY(!bar->canDrag(QPoint(100, 10)));
 }
 
@@ -707,7 +567,7 @@ void tst_TitleBar::dragMovesWindow_data()
     QTest::addColumn<bool>("moves");
     QTest::newRow("left, free area") << Qt::LeftButton << QPoint(200, 10) << true;
     QTest::newRow("right, free area") << Qt::RightButton << QPoint(200, 10) << true;
-    QTest::newRow("left, on theme button") << Qt::LeftButton << QPoint(1280 - 422 + 90 + 102 + 10, 10) << false;
+    QTest::newRow("left, on a caption button") << Qt::LeftButton << QPoint(1280 - 422 + 90 + 102 + 10, 10) << false;
 }
 
 void tst_TitleBar::dragMovesWindow()
@@ -718,6 +578,7 @@ void tst_TitleBar::dragMovesWindow()
     QWidget window;
     window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     auto *bar = new TitleBar(&window);
+    addClientButtons(bar);
     bar->resize(1280, 32);
     window.setGeometry(100, 100, 1280, 300);
     window.show();

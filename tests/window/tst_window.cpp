@@ -22,9 +22,21 @@
 
 namespace {
 
+// A caption button of a given width that paints nothing, standing for a program's own button.
+class CaptionButton : public TitleBarButton
+{
+public:
+    explicit CaptionButton(int width) { setFixedWidth(width); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {}
+};
+
 class Window : public StoreStyleWindow
 {
 public:
+    // Caption buttons as wide as the main window's: web site, chat group, theme, service light.
+    QList<TitleBarButton *> captions;
     int themeChanges = 0;
     void _onThemeChangedFinished() override
     {
@@ -114,6 +126,10 @@ Window *buildWindow()
     nav->addItem(QStringLiteral("about"), KitIcon::INFO, QStringLiteral("关于"), {}, false, {},
                  NavigationItemPosition::BOTTOM);
     nav->setCurrentItem(QStringLiteral("home_ui"));
+    for (int width : {90, 102, 46, 46}) {
+        w->captions << new CaptionButton(width);
+        qobject_cast<TitleBar *>(w->titleBar)->addCaptionButton(w->captions.last());
+    }
     return w;
 }
 
@@ -176,12 +192,12 @@ void tst_Window::layoutOfTheWindow()
     QCOMPARE(bar->iconLabel->geometry(), QRect(20, 15, 18, 18));
     QCOMPARE(bar->titleLabel->x(), 40);
     QCOMPARE(bar->titleLabel->text(), QStringLiteral("ZelvaroAI"));
-    // Control buttons at the top right, the program's buttons before them, all at the top.
+    // Control buttons at the top right, the program's caption buttons before them, all at the top.
     QCOMPARE(bar->closeBtn->geometry(), QRect(1280 - 46, 0, 46, 32));
     QCOMPARE(bar->maxBtn->geometry(), QRect(1280 - 92, 0, 46, 32));
     QCOMPARE(bar->minBtn->geometry(), QRect(1280 - 138, 0, 46, 32));
-    QCOMPARE(bar->SorvicServiceBtn->geometry(), QRect(1280 - 184, 0, 46, 32));
-    QCOMPARE(bar->SorvicUrlBtn->geometry(), QRect(1280 - 422, 0, 90, 32));
+    QCOMPARE(w->captions.at(3)->geometry(), QRect(1280 - 184, 0, 46, 32));
+    QCOMPARE(w->captions.at(0)->geometry(), QRect(1280 - 422, 0, 90, 32));
     QVERIFY(bar->buttonLayout->indexOf(bar->closeBtn) == 2);
     // Raised above the content, resized with the window.
     QCOMPARE(w->childAt(600, 10), bar);
@@ -256,7 +272,7 @@ void tst_Window::dragTitleBarMovesWindow()
     QTRY_COMPARE(w->pos(), start + QPoint(120, 80));
 
     // A press on a title-bar button drags nothing.
-    const QPoint onTheme = w->mapToGlobal(w->titleBar->SorvicThemeBtn->geometry().center());
+    const QPoint onTheme = w->mapToGlobal(w->captions.at(2)->geometry().center());
     const QPoint before = w->pos();
     QVERIFY(xdotool({"mousemove", QString::number(onTheme.x()), QString::number(onTheme.y())}));
     QVERIFY(xdotool({"mousedown", "1"}));
@@ -322,12 +338,6 @@ void tst_Window::screenshots()
     QFETCH(bool, dark);
     setTheme(dark ? Theme::DARK : Theme::LIGHT);
     std::unique_ptr<Window> w(buildWindow());
-    auto *bar = w->titleBar;
-    const QString name = dark ? QStringLiteral("DARK") : QStringLiteral("LIGHT");
-    bar->SorvicThemeBtn->toggleTheme(name);
-    bar->SorvicUrlBtn->toggleTheme(name);
-    bar->SorvicQunBtn->toggleTheme(name);
-    bar->SorvicServiceBtn->upStatus();
     w->setGeometry(40, 40, 1280, 800);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -342,7 +352,7 @@ void tst_Window::screenshots()
                                 KitIcon::INFO, {}, true);
     auto *flyout = Flyout::make(view, w->navigationInterface->widget(QStringLiteral("about")), w.get(),
                                 FlyoutAnimationType::SLIDE_RIGHT);
-    auto *tip = TeachingTip::create(bar->SorvicServiceBtn, QString(), QStringLiteral("推理服务已启动"), KitIcon::INFO,
+    auto *tip = TeachingTip::create(w->captions.at(3), QString(), QStringLiteral("推理服务已启动"), KitIcon::INFO,
                                     {}, false, -1, TeachingTipTailPosition::TOP, w.get());
     QTest::qWait(400);
     QVERIFY(composite(w.get(), {flyout, tip}).save(dir + QStringLiteral("/store_window_flyout_%1.png").arg(suffix)));

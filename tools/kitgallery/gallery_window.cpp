@@ -14,6 +14,7 @@
 #include "kit/titlebar/title_bar.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QVBoxLayout>
 
 QWidget *navigationSection()
@@ -54,24 +55,40 @@ QWidget *navigationSection()
     return w;
 }
 
+namespace {
+
+// A caption button as a program adds one: a kit icon, in the theme's colour, on the button's
+// state background.
+class GalleryCaptionButton : public TitleBarButton
+{
+public:
+    explicit GalleryCaptionButton(KitIcon icon) : m_icon(icon) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(rect(), _getColors().second);
+        drawIcon(m_icon, &painter, QRectF(15, 8, 16, 16));
+    }
+
+private:
+    KitIcon m_icon;
+};
+
+} // namespace
+
 QWidget *titleBarSection()
 {
     auto *w = new QWidget;
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(0, 0, 0, 0);
     auto *bar = new TitleBar(w);
-    bar->SorvicServiceBtn->upStatus();
+    bar->addCaptionButton(new GalleryCaptionButton(KitIcon::GLOBE));
+    bar->addCaptionButton(new GalleryCaptionButton(KitIcon::SETTING));
     v->addWidget(bar);
     KitStyleSheet::WINDOW.apply(w);
-    // The program's buttons follow the theme only when told, as the main window tells them.
-    auto follow = [bar] {
-        const QString name = isDarkTheme() ? QStringLiteral("DARK") : QStringLiteral("LIGHT");
-        bar->SorvicThemeBtn->toggleTheme(name);
-        bar->SorvicUrlBtn->toggleTheme(name);
-        bar->SorvicQunBtn->toggleTheme(name);
-    };
-    follow();
-    QObject::connect(kitConfig(), &KitConfig::themeChangedFinished, bar, follow);
     return w;
 }
 

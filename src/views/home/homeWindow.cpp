@@ -141,7 +141,7 @@ void guarded(F &&body)
 
 } // namespace
 
-homeWindow::homeWindow() : StoreStyleWindow(nullptr)
+homeWindow::homeWindow() : StoreStyleWindow(nullptr), clientButtons(qobject_cast<TitleBar *>(titleBar))
 {
     themeListener = new SystemThemeListener(this);
     delete_dir(joinPath(appglobal.APPDATA, QStringLiteral("temp")));
@@ -360,9 +360,9 @@ void homeWindow::applyStartupData(const JsonValue &data)
 
     wireTitleBarButtons();
     if (!truthy(need(appInfo, QStringLiteral("showqun"))))
-        titleBar->SorvicQunBtn->hide();
+        clientButtons.SorvicQunBtn->hide();
     if (!truthy(need(appInfo, QStringLiteral("showurl"))))
-        titleBar->SorvicUrlBtn->hide();
+        clientButtons.SorvicUrlBtn->hide();
 
     appglobal.app_data = data.toQJson().toObject();
     appglobal.hideprivacy = truthy(need(appInfo, QStringLiteral("hideprivacy")));
@@ -376,7 +376,7 @@ void homeWindow::applyStartupData(const JsonValue &data)
     _pipebus = nullptr;
     on_interface();
     if (appglobal.hideprivacy)
-        titleBar->SorvicUrlBtn->hide();
+        clientButtons.SorvicUrlBtn->hide();
     // Shown on the next turn of the event loop, once the pages have been laid out.
     QTimer::singleShot(0, this, &homeWindow::show_app);
 }
@@ -523,7 +523,7 @@ void homeWindow::show_service_loading()
     rowLayout->addWidget(label, 0, Qt::AlignVCenter);
     view->viewLayout->addWidget(row, 1, Qt::AlignVCenter);
     view->setFixedHeight(50);
-    auto *tip = TeachingTip::make(view, titleBar->SorvicServiceBtn, -1, TeachingTipTailPosition::TOP, this);
+    auto *tip = TeachingTip::make(view, clientButtons.SorvicServiceBtn, -1, TeachingTipTailPosition::TOP, this);
     _TeachingTip = tip;
     _TeachingTipView = view;
     connect(view, &FlyoutView::closed, tip, &QWidget::close);
@@ -541,7 +541,7 @@ void homeWindow::closeServiceTip()
 
 void homeWindow::service_start_ok()
 {
-    titleBar->SorvicServiceBtn->upStatus();
+    clientButtons.SorvicServiceBtn->upStatus();
     closeServiceTip();
     trace(QStringLiteral("启动成功"));
     _pipebus = new FrontendListener(this);
@@ -564,7 +564,7 @@ void homeWindow::on_service_failed(const QString &message)
 
 void homeWindow::on_service_down()
 {
-    titleBar->SorvicServiceBtn->downStatus();
+    clientButtons.SorvicServiceBtn->downStatus();
 }
 
 void homeWindow::on_top_serviceBtn()
@@ -576,8 +576,8 @@ void homeWindow::on_top_serviceBtn()
                                                 .colored(QColor(0x00, 0x5f, 0xb8), QColor(0x60, 0xcd, 0xff)));
     const QString text = up ? QStringLiteral("推理服务已启动") : QStringLiteral("推理服务正在启动");
     if (up)
-        titleBar->SorvicServiceBtn->setToolTip(QStringLiteral("服务状态正常"));
-    TeachingTip::create(titleBar->SorvicServiceBtn, QString(), text, icon, {}, false, 1000,
+        clientButtons.SorvicServiceBtn->setToolTip(QStringLiteral("服务状态正常"));
+    TeachingTip::create(clientButtons.SorvicServiceBtn, QString(), text, icon, {}, false, 1000,
                         TeachingTipTailPosition::TOP, this);
 }
 
@@ -776,14 +776,14 @@ void homeWindow::showAbout()
 
 void homeWindow::wireTitleBarButtons()
 {
-    connect(titleBar->SorvicUrlBtn, &QAbstractButton::clicked, this, [this] { guarded([this] { onClickSorvicUrl(); }); });
-    titleBar->SorvicUrlBtn->setToolTip(QStringLiteral("点击访问官网"));
-    connect(titleBar->SorvicQunBtn, &QAbstractButton::clicked, this, [this] { guarded([this] { onClickSorvicQun(); }); });
-    titleBar->SorvicQunBtn->setToolTip(QStringLiteral("点击加入官方QQ交流群"));
-    connect(titleBar->SorvicThemeBtn, &QAbstractButton::clicked, this, &homeWindow::ontoggleTheme);
-    titleBar->SorvicThemeBtn->setToolTip(QStringLiteral("切换主题"));
-    connect(titleBar->SorvicServiceBtn, &QAbstractButton::clicked, this, &homeWindow::on_top_serviceBtn);
-    titleBar->SorvicServiceBtn->setToolTip(QStringLiteral("服务状态"));
+    connect(clientButtons.SorvicUrlBtn, &QAbstractButton::clicked, this, [this] { guarded([this] { onClickSorvicUrl(); }); });
+    clientButtons.SorvicUrlBtn->setToolTip(QStringLiteral("点击访问官网"));
+    connect(clientButtons.SorvicQunBtn, &QAbstractButton::clicked, this, [this] { guarded([this] { onClickSorvicQun(); }); });
+    clientButtons.SorvicQunBtn->setToolTip(QStringLiteral("点击加入官方QQ交流群"));
+    connect(clientButtons.SorvicThemeBtn, &QAbstractButton::clicked, this, &homeWindow::ontoggleTheme);
+    clientButtons.SorvicThemeBtn->setToolTip(QStringLiteral("切换主题"));
+    connect(clientButtons.SorvicServiceBtn, &QAbstractButton::clicked, this, &homeWindow::on_top_serviceBtn);
+    clientButtons.SorvicServiceBtn->setToolTip(QStringLiteral("服务状态"));
 }
 
 void homeWindow::onClickSorvicUrl()
@@ -816,9 +816,9 @@ void homeWindow::_onThemeChangedFinished()
         tray_menu_theme->setText(dark ? QStringLiteral("浅色主题") : QStringLiteral("深色主题"));
         tray_menu_theme->setIcon(toQIcon(dark ? KitIconRef(KitIcon::BRIGHTNESS) : KitIconRef(KitIcon::QUIET_HOURS)));
     }
-    titleBar->SorvicThemeBtn->toggleTheme(appglobal.theme);
-    titleBar->SorvicUrlBtn->toggleTheme(appglobal.theme);
-    titleBar->SorvicQunBtn->toggleTheme(appglobal.theme);
+    clientButtons.SorvicThemeBtn->toggleTheme(appglobal.theme);
+    clientButtons.SorvicUrlBtn->toggleTheme(appglobal.theme);
+    clientButtons.SorvicQunBtn->toggleTheme(appglobal.theme);
     Q_EMIT signalBus.themeBus(dark);
     RegWindowSettings.setValue(QStringLiteral("theme"), appglobal.theme);
 }

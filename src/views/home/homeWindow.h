@@ -8,6 +8,7 @@
 // theme changes, hides to the tray and ends or restarts the program in order.
 
 #include "kit/window/store_style_window.h"
+#include "views/home/titlebar/ClientButtons.h"
 #include "wire/WireJson.h"
 
 #include <QJsonObject>
@@ -39,6 +40,9 @@ class homeWindow : public StoreStyleWindow
 public:
     homeWindow();
     ~homeWindow() override;
+
+    // The program's own buttons in the title bar.
+    ClientButtons clientButtons;
 
     SystemThemeListener *themeListener = nullptr;
     HttpAjax *_HttpAjax = nullptr;

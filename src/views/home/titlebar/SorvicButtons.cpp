@@ -1,4 +1,4 @@
-#include "kit/titlebar/sorvic_buttons.h"
+#include "views/home/titlebar/SorvicButtons.h"
 
 #include <QPainter>
 #include <QSvgRenderer>
