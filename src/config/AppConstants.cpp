@@ -84,3 +84,12 @@ bool AppConstants::loadFrom(const QString &path, QString *error)
     g_loaded = true;
     return true;
 }
+
+QString webServiceHost()
+{
+    const QString env = qEnvironmentVariable("ZELVARO_WEB_HOST");
+    QString host = env.isEmpty() ? QStringLiteral(ZELVARO_DEFAULT_WEB_HOST) : env;
+    while (host.endsWith(QLatin1Char('/')))
+        host.chop(1);
+    return host;
+}

@@ -28,3 +28,6 @@ struct AppConstants
 };
 
 const AppConstants &appConstants();
+
+// Base address of the product's web service: ZELVARO_WEB_HOST when set, else the build setting.
+QString webServiceHost();

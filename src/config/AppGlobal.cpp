@@ -1,6 +1,6 @@
 #include "config/AppGlobal.h"
 
-#include "net/NetConfig.h"
+#include "config/AppConstants.h"
 
 QVariant CacheDict::size() const
 {

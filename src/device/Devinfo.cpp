@@ -2,8 +2,9 @@
 
 #include "config/AppConstants.h"
 #include "config/AppGlobal.h"
-#include "crypto/Digest.h"
 #include "platform/Platform.h"
+
+#include <QCryptographicHash>
 
 std::optional<qint64> getDeviceInfo::get_disk_total_space() const
 {
@@ -18,9 +19,10 @@ QString getDeviceInfo::get_dev_xuliehao() const
 QString getDeviceInfo::deviceIdOf(const JsonValue &record)
 {
     const AppConstants &c = appConstants();
-    return get_md5(c.deviceIdPrefix + record[QStringLiteral("PlatformName")].toString()
-                   + c.deviceIdSeparator + QString::number(record[QStringLiteral("DevSpace")].toInt())
-                   + c.deviceIdSeparator + record[QStringLiteral("DevXulie")].toString());
+    const QString text = c.deviceIdPrefix + record[QStringLiteral("PlatformName")].toString()
+                       + c.deviceIdSeparator + QString::number(record[QStringLiteral("DevSpace")].toInt())
+                       + c.deviceIdSeparator + record[QStringLiteral("DevXulie")].toString();
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
 std::optional<JsonValue> getDeviceInfo::getdevinfo() const

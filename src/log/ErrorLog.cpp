@@ -2,13 +2,11 @@
 
 #include "config/AppGlobal.h"
 #include "crypto/Digest.h"
-#include "files/Paths.h"
 #include "log/Trace.h"
 #include "wire/WireJson.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <chrono>
 
@@ -28,9 +26,8 @@ QPair<QString, QString> write_log(const QByteArray &value)
                           std::chrono::system_clock::now().time_since_epoch()).count();
     const double seconds = double(ns / 1000000000) + double(ns % 1000000000) / 1e9;
     const QString errorId = get_md5(QStringLiteral("homeerror:") + json::floatText(seconds));
-    const QString logPath = joinPath(joinPath(appglobal.APPDATA, QStringLiteral("logs")),
-                                     errorId + QStringLiteral(".log"));
-    const QString folder = QFileInfo(logPath).path();
+    const QString folder = QDir(appglobal.APPDATA).filePath(QStringLiteral("logs"));
+    const QString logPath = QDir(folder).filePath(errorId + QStringLiteral(".log"));
     if (!QDir().mkpath(folder)) {
         trace(QStringLiteral("写入日志失败"), QStringLiteral("cannot create %1").arg(folder));
         return {};

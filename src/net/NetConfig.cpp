@@ -36,15 +36,6 @@ void installNetworkDefaults()
     std::call_once(done, installOnce);
 }
 
-QString webServiceHost()
-{
-    const QString env = qEnvironmentVariable("ZELVARO_WEB_HOST");
-    QString host = env.isEmpty() ? QStringLiteral(ZELVARO_DEFAULT_WEB_HOST) : env;
-    while (host.endsWith(QLatin1Char('/')))
-        host.chop(1);
-    return host;
-}
-
 int intervalFromEnv(const char *name, int fallback)
 {
     bool ok = false;

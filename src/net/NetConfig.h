@@ -20,9 +20,6 @@
 // thread does the work, away from the GUI thread.
 void installNetworkDefaults();
 
-// Base address of the product's web service: ZELVARO_WEB_HOST when set, else the build setting.
-QString webServiceHost();
-
 // An interval in milliseconds from the environment variable `name`, else `fallback`.
 int intervalFromEnv(const char *name, int fallback);
 // Time-out of web-service requests and of each wait for data of a hot-update or installer
