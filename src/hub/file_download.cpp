@@ -1,7 +1,7 @@
 #include "hub/file_download.h"
 
 #include "hub/DownProgress.h"
-#include "hub/FileHash.h"
+#include "crypto/Sha256.h"
 #include "hub/HubApi.h"
 #include "hub/HubError.h"
 

@@ -13,6 +13,8 @@
 #include <optional>
 #include <utility>
 
+class Sha256Stream;
+
 // Model-hub download client, file download module: one file of a model or dataset repository into
 // the local cache, the single-stream and parallel part transfers, under a job name whose record in
 // the download registry receives the byte counts and whose stop flag ends the download.
@@ -73,7 +75,7 @@ QString download_file(const QString &url, const QJsonObject &file_meta, const QS
 // the file's bytes).
 void http_get_model_file(const QString &url, const QString &local_dir, const QString &file_name, qint64 file_size,
                          const std::optional<CookieList> &cookies, const HeaderMap &headers = {},
-                         class Sha256Stream *hash = nullptr);
+                         Sha256Stream *hash = nullptr);
 // Transfer of a file of unknown size, checked against the answer's Content-Length.
 void http_get_file(const QString &url, const QString &local_dir, const QString &file_name,
                    const std::optional<CookieList> &cookies, const HeaderMap &headers = {});
@@ -85,7 +87,7 @@ void http_get_file(const QString &url, const QString &local_dir, const QString &
 // a later resume. With `hash`, the SHA-256 of the finished file is computed.
 void parallel_download(const QString &url, const QString &local_dir, const QString &file_name,
                        const std::optional<QMap<QString, QString>> &cookies, const HeaderMap &headers,
-                       qint64 file_size, class Sha256Stream *hash = nullptr);
+                       qint64 file_size, Sha256Stream *hash = nullptr);
 
 struct PartDescriptor
 {

@@ -1,12 +1,10 @@
 #include "update/DownUpservice.h"
 
 #include "config/AppGlobal.h"
-#include "crypto/LibCrypto.h"
 #include "files/Paths.h"
 #include "log/Guard.h"
 #include "log/Trace.h"
-#include "net/HttpWorker.h"
-#include "net/StreamGet.h"
+#include "net/FileDownload.h"
 #include "platform/Platform.h"
 #include "settings/RegSettings.h"
 
@@ -17,11 +15,6 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-#include <condition_variable>
-#include <deque>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 static QString stagingFolder()
 {
@@ -146,135 +139,18 @@ void DownUpservice::execute()
     m_ok = true;
 }
 
-using DigestCtx = std::unique_ptr<EVP_MD_CTX, decltype(LibCrypto::EVP_MD_CTX_free)>;
-
-namespace {
-
-// Hashes and writes the body on a thread of its own, so that the network keeps flowing meanwhile.
-// At most kQueued blocks wait; a full queue holds the reader back (and with it the connection).
-class BlockWriter
-{
-public:
-    static constexpr int kBlock = 1 << 20;
-    static constexpr int kQueued = 8;
-
-    explicit BlockWriter(QFile *out)
-        : m_out(out), m_crypto(libcrypto()), m_digest(m_crypto.EVP_MD_CTX_new(), m_crypto.EVP_MD_CTX_free)
-    {
-        m_crypto.EVP_DigestInit_ex(m_digest.get(), m_crypto.EVP_sha256(), nullptr);
-        m_thread = std::thread([this] { loop(); });
-    }
-    ~BlockWriter() { finish(); }
-
-    // False once writing failed.
-    bool push(QByteArray block)
-    {
-        std::unique_lock lock(m_mutex);
-        m_space.wait(lock, [this] { return m_queue.size() < kQueued || !m_error.isEmpty(); });
-        if (!m_error.isEmpty())
-            return false;
-        m_queue.push_back(std::move(block));
-        m_ready.notify_one();
-        return true;
-    }
-    // Waits until everything is written; the error text, or empty.
-    QString finish()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_closing = true;
-        }
-        m_ready.notify_one();
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_error;
-    }
-    QByteArray hexDigest()
-    {
-        unsigned char md[EVP_MAX_MD_SIZE];
-        unsigned int len = 0;
-        m_crypto.EVP_DigestFinal_ex(m_digest.get(), md, &len);
-        return QByteArray(reinterpret_cast<const char *>(md), int(len)).toHex();
-    }
-
-private:
-    void loop()
-    {
-        for (;;) {
-            QByteArray block;
-            {
-                std::unique_lock lock(m_mutex);
-                m_ready.wait(lock, [this] { return !m_queue.empty() || m_closing; });
-                if (m_queue.empty())
-                    return;
-                block = std::move(m_queue.front());
-                m_queue.pop_front();
-            }
-            m_space.notify_one();
-            m_crypto.EVP_DigestUpdate(m_digest.get(), block.constData(), size_t(block.size()));
-            if (m_out->write(block) != block.size()) {
-                std::lock_guard lock(m_mutex);
-                m_error = m_out->errorString();
-                m_queue.clear();
-                m_space.notify_all();
-                return;
-            }
-        }
-    }
-
-    QFile *m_out;
-    const LibCrypto &m_crypto;
-    DigestCtx m_digest;
-    std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_ready, m_space;
-    std::deque<QByteArray> m_queue;
-    bool m_closing = false;
-    QString m_error;
-};
-
-} // namespace
-
 bool DownUpservice::download(const QString &url, const QString &target, const QByteArray &sha256, QString *error)
 {
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        *error = out.errorString();
-        return false;
-    }
-    BlockWriter writer(&out);
-    QByteArray block;
-    block.reserve(BlockWriter::kBlock);
-    bool writeFailed = false;
-    // Pieces of at most _chunk_size bytes, handed on in blocks.
-    const StreamGetResult got = streamGet(QUrl(url), [&](const char *data, qint64 size) {
-        block.append(data, size);
-        if (block.size() + _chunk_size > BlockWriter::kBlock) {
-            if (!writer.push(std::exchange(block, QByteArray()))) {
-                writeFailed = true;
-                return false;
-            }
-            block.reserve(BlockWriter::kBlock);
-        }
-        return true;
-    }, webTimeoutMs(), _chunk_size, [this] { return isInterruptionRequested(); });
-    if (got.ok && !block.isEmpty() && !writer.push(std::move(block)))
-        writeFailed = true;
-    const QString written = writer.finish();
-    out.close();
-    if (!got.ok || writeFailed) {
-        *error = writeFailed ? (written.isEmpty() ? QStringLiteral("写入失败") : written) : got.error;
-        return false;
-    }
-    if (!written.isEmpty()) {
-        *error = written;
-        return false;
-    }
-    if (writer.hexDigest() != sha256) {
-        *error = QStringLiteral("SHA-256 校验不符");
-        return false;
-    }
-    return true;
+    net::FileDownload d;
+    d.url = QUrl(url);
+    d.path = target;
+    d.expectedSha256 = QString::fromLatin1(sha256);
+    d.chunkSize = _chunk_size;
+    d.cancelled = [this] { return isInterruptionRequested(); };
+    const net::FileDownloadResult got = d.run();
+    if (!got.ok)
+        *error = got.error;
+    return got.ok;
 }
 
 // Programs among the service files must stay runnable after an update.

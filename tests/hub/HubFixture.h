@@ -8,7 +8,7 @@
 #include "HubStub.h"
 #include "standin/ServerThread.h"
 #endif
-#include "hub/FileHash.h"
+#include "crypto/Sha256.h"
 #include "net/NetConfig.h"
 
 #include <QCryptographicHash>

@@ -1,6 +1,8 @@
 // bench_hotupdate: the service hot update's download of one large file from the web stand-in
 // (HTTPS, test CA), against `curl -o` of the same file. Prints the throughput of both, their
-// ratio (target: at least 0.8) and the peak memory of the hot update.
+// ratio (target: at least 0.9) and the peak memory of the hot update. The runs alternate between
+// the two clients; besides the best of each, the median of the ratios of the pairs is printed,
+// which a busy machine moves less.
 //
 //   bench_hotupdate [--size-mib 1024] [--runs 2] [--build-dir build]
 //
@@ -23,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -113,6 +116,7 @@ int main(int argc, char **argv)
 
     const double bytes = double(sizeMiB) * 1024 * 1024;
     double bestOurs = 1e100, bestCurl = 1e100;
+    QList<double> pairRatios;
     qint64 rssBefore = residentKiB("VmRSS:"), rssPeak = rssBefore;
     // Each measurement starts with the page cache flushed to disk, and the order alternates, so that
     // neither client pays for the other's write-back.
@@ -172,6 +176,7 @@ int main(int argc, char **argv)
             out(QStringLiteral("a download failed"));
             return 1;
         }
+        pairRatios << curlSeconds / oursSeconds;
         bestCurl = qMin(bestCurl, curlSeconds);
         bestOurs = qMin(bestOurs, oursSeconds);
         out(QStringLiteral("run %1: curl %2 s, hot update %3 s").arg(run + 1).arg(curlSeconds, 0, 'f', 2).arg(oursSeconds, 0, 'f', 2));
@@ -180,7 +185,12 @@ int main(int argc, char **argv)
     const double oursRate = bytes / bestOurs / 1048576, curlRate = bytes / bestCurl / 1048576;
     out(QStringLiteral("curl -o:     %1 MiB/s").arg(curlRate, 0, 'f', 1));
     out(QStringLiteral("hot update:  %1 MiB/s (download, SHA-256, install)").arg(oursRate, 0, 'f', 1));
-    out(QStringLiteral("ratio:       %1 (target >= 0.8)").arg(oursRate / curlRate, 0, 'f', 2));
+    std::sort(pairRatios.begin(), pairRatios.end());
+    const double median = pairRatios.size() % 2 ? pairRatios.at(pairRatios.size() / 2)
+                                                : (pairRatios.at(pairRatios.size() / 2 - 1) + pairRatios.at(pairRatios.size() / 2)) / 2;
+    out(QStringLiteral("ratio:       %1 best against best, %2 median of the pairs (target >= 0.9)")
+            .arg(oursRate / curlRate, 0, 'f', 2)
+            .arg(median, 0, 'f', 2));
     out(QStringLiteral("memory:      resident %1 MiB before, peak %2 MiB during the hot update (+%3 MiB for a %4 MiB file)")
             .arg(rssBefore / 1024.0, 0, 'f', 1)
             .arg(rssPeak / 1024.0, 0, 'f', 1)

@@ -8,7 +8,7 @@
 //
 //   bench_hub [--size BYTES] [--runs N] [--dir DIR] [--tls-dir DIR]
 #include "hub/DownProgress.h"
-#include "hub/FileHash.h"
+#include "crypto/Sha256.h"
 #include "hub/HubError.h"
 #include "hub/file_download.h"
 #include "net/NetConfig.h"

@@ -242,13 +242,17 @@ static bool parseRange(const QByteArray &header, qint64 size, qint64 *start, qin
         *end = size - 1;
     } else {
         *start = a.toLongLong(&okA);
+        if (!okA || *start < 0)
+            return false;
+        if (*start >= size) { // also "bytes=<size>-": nothing left to send
+            *satisfiable = false;
+            return true;
+        }
         *end = b.isEmpty() ? size - 1 : b.toLongLong(&okB);
-        if (!okA || !okB || *start < 0 || *end < *start)
+        if (!okB || *end < *start)
             return false;
         *end = qMin(*end, size - 1);
     }
-    if (*start >= size)
-        *satisfiable = false;
     return true;
 }
 

@@ -1,10 +1,8 @@
-#include "hub/FileHash.h"
+#include "crypto/Sha256.h"
 
 #include "crypto/LibCrypto.h"
 
 #include <QFile>
-
-namespace modelhub {
 
 static constexpr qint64 kReadBlock = 4 * 1024 * 1024;
 
@@ -68,5 +66,3 @@ QString sha256File(const QString &path)
         return {};
     return s.hexDigest();
 }
-
-} // namespace modelhub

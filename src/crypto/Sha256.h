@@ -5,9 +5,7 @@
 
 #include <functional>
 
-namespace modelhub {
-
-// Streaming SHA-256 (OpenSSL), fed as data arrives.
+// Streaming SHA-256 (libcrypto), fed as data arrives.
 class Sha256Stream
 {
 public:
@@ -31,5 +29,3 @@ private:
 
 // Lower-case hex SHA-256 of a whole file; empty on a read error.
 QString sha256File(const QString &path);
-
-} // namespace modelhub
