@@ -13,7 +13,7 @@ namespace modelhub {
 
 static const char kPublicHub[] = "www.modelscope.cn";
 
-HubApi::HubApi(std::function<bool()> cancelled) : m_cancelled(std::move(cancelled)) {}
+HubApi::HubApi(std::function<bool()> cancelled, const RetryPolicy &policy) : m_cancelled(std::move(cancelled)), m_policy(policy) {}
 
 QString HubApi::endpoint()
 {
@@ -81,35 +81,39 @@ QJsonObject HubApi::requestJson(const QString &url, HeaderMap headers, const std
 {
     setHeader(headers, "user-agent", userAgent().toUtf8());
     setHeader(headers, "X-Request-ID", newRequestId());
-    HttpGet req;
+    addCookies(headers, cookies);
+    net::Request req;
     req.url = QUrl(url);
     req.headers = headers;
-    req.cookies = cookies;
-    RetryCounter retry(2, 1.0);
+    req.reach = net::Reach::HttpsOnly;
+    req.timeoutMs = m_policy.timeoutMs;
+    const QString shown = req.url.toString(QUrl::RemoveQuery);
+    RetryCounter retry(m_policy.requestRetries, m_policy.backoffSeconds);
     for (;;) {
         if (m_cancelled && m_cancelled())
             throw HubError::cancelled(QStringLiteral("request"));
-        HttpHead head;
-        QByteArray body;
+        const net::Answer answer = m_session.send(req, m_cancelled);
         QString failure;
-        try {
-            body = HttpClient::getAll(req, &head, m_cancelled);
-        } catch (const HubError &e) {
-            if (e.kind() != HubError::Request)
-                throw;
-            failure = e.message(); // no answer: connection or read failure
-        }
-        if (failure.isEmpty()) {
-            if (head.status == 500 || head.status == 502 || head.status == 503 || head.status == 504) {
-                failure = QStringLiteral("HTTP %1").arg(head.status);
-            } else if (head.status >= 400) {
-                throw HubError(HubError::Request, QStringLiteral("HTTP %1 for %2").arg(head.status).arg(req.url.toString(QUrl::RemoveQuery)));
-            } else {
-                return answerObject(body, req.url);
-            }
+        switch (answer.outcome) {
+        case net::Answer::Outcome::Answered:
+            if (answer.status == 500 || answer.status == 502 || answer.status == 503 || answer.status == 504)
+                failure = QStringLiteral("HTTP %1").arg(answer.status);
+            else if (answer.status >= 400)
+                throw HubError(HubError::Request, QStringLiteral("HTTP %1 for %2").arg(answer.status).arg(shown));
+            else
+                return answerObject(answer.body, req.url);
+            break;
+        case net::Answer::Outcome::Cancelled:
+            throw HubError::cancelled(QStringLiteral("request"));
+        case net::Answer::Outcome::Refused:
+        case net::Answer::Outcome::TooLarge:
+            throw HubError(HubError::Request, QStringLiteral("GET %1 failed: %2").arg(shown, answer.error));
+        default: // no answer: connection, TLS, read or time-out
+            failure = QStringLiteral("GET %1 failed: %2").arg(shown, answer.error);
+            break;
         }
         const int pause = retry.increment("GET", req.url, failure);
-        if (pauseUnlessCancelled(pause, m_cancelled))
+        if (m_policy.wait(pause, m_cancelled))
             throw HubError::cancelled(QStringLiteral("request"));
     }
 }

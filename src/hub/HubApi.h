@@ -1,6 +1,7 @@
 #pragma once
 
-#include "hub/HubHttp.h"
+#include "hub/HubCommon.h"
+#include "net/HttpSession.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -12,14 +13,15 @@
 namespace modelhub {
 
 // The model hub's HTTP interface as the download client uses it. Every request goes to the hub
-// endpoint over HTTPS (certificate verification on) with a 60 s time-out, "user-agent" and a fresh
-// "X-Request-ID"; a failed connection or read, or an answer 500/502/503/504, is retried twice
-// (pauses 0 and 2 s). Other error answers fail with HubError(Request).
+// endpoint over HTTPS (certificate verification on) through a net::Session of the calling thread,
+// with the policy's time-out (60 s), "user-agent" and a fresh "X-Request-ID"; a failed connection
+// or read, or an answer 500/502/503/504, is retried as the policy says (twice, pauses 0 and 2 s).
+// Other error answers fail with HubError(Request). An object serves one thread.
 class HubApi
 {
 public:
     // cancelled is polled while a request or a pause runs; true ends it with HubError(Cancelled).
-    explicit HubApi(std::function<bool()> cancelled = {});
+    explicit HubApi(std::function<bool()> cancelled = {}, const RetryPolicy &policy = RetryPolicy::standard());
 
     // "https://" + MODELHUB_DOMAIN, else the public hub.
     static QString endpoint();
@@ -49,6 +51,8 @@ public:
 private:
     QJsonObject requestJson(const QString &url, HeaderMap headers, const std::optional<CookieList> &cookies);
     std::function<bool()> m_cancelled;
+    const RetryPolicy &m_policy;
+    net::Session m_session;
 };
 
 // Reading of the hub's answers. The body of an answer as a JSON object, else HubError(Request).

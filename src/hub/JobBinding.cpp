@@ -2,30 +2,35 @@
 
 #include "hub/HubError.h"
 
-
 namespace modelhub {
 
-void JobBinding::set(const std::optional<QString> &name)
+void JobBinding::setAllSize(qint64 size) const
 {
-    std::lock_guard lock(m_mutex);
-    m_name = name;
+    job::setAllSize(name, size);
 }
 
-std::optional<QString> JobBinding::get() const
+void JobBinding::addDownSize(qint64 bytes) const
 {
-    std::lock_guard lock(m_mutex);
-    return m_name;
+    job::addDownSize(name, bytes);
 }
 
-bool JobBinding::bound() const
+bool JobBinding::stopRequested() const
 {
-    return job::isBound(get());
+    return job::stopRequested(name);
 }
 
-QString JobBinding::text() const
+void JobBinding::requireRecord() const
 {
-    const auto n = get();
-    return n ? *n : QStringLiteral("None");
+    job::requireRecord(name);
+}
+
+bool JobBinding::stopPoll() const noexcept
+{
+    try {
+        return job::stopRequested(name);
+    } catch (...) {
+        return false;
+    }
 }
 
 namespace job {

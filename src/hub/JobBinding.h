@@ -1,29 +1,31 @@
 #pragma once
 
 #include "hub/DownProgress.h"
+#include "hub/HubCommon.h"
 
-#include <mutex>
 #include <QString>
 
 #include <optional>
 
 namespace modelhub {
 
-// A module-wide job name ("none" or a text) through which the download layers reach the job's
-// record in the download registry. Set by the entry operations, read by the deeper layers and the
-// part workers, so reads and writes are guarded.
-class JobBinding
+// What one download is bound to, handed down from the entry operation to the transfers and their
+// part workers: the name of its job in the download registry (none or empty: no job; the registry
+// is then never touched and no stop is seen) and the retry policy.
+struct JobBinding
 {
-public:
-    void set(const std::optional<QString> &name);
-    std::optional<QString> get() const;
-    // A job is bound when the name is a non-empty text.
-    bool bound() const;
-    QString text() const; // the name, or "None"
+    std::optional<QString> name;
+    const RetryPolicy *retry = &RetryPolicy::standard();
 
-private:
-    mutable std::mutex m_mutex;
-    std::optional<QString> m_name;
+    bool bound() const { return name && !name->isEmpty(); }
+    QString text() const { return name ? *name : QStringLiteral("None"); }
+    // The registry rules (job:: below) for this job.
+    void setAllSize(qint64 size) const;
+    void addDownSize(qint64 bytes) const;
+    bool stopRequested() const;   // strict: MissingKey without a record
+    void requireRecord() const;   // MissingKey when bound without a record
+    bool stopPoll() const noexcept; // for waits: a missing record reads as no stop
+    const RetryPolicy &policy() const { return retry ? *retry : RetryPolicy::standard(); }
 };
 
 // The registry rules every layer follows for a job name (none or empty: nothing happens).

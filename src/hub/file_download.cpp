@@ -1,27 +1,29 @@
 #include "hub/file_download.h"
 
-#include "hub/DownProgress.h"
 #include "crypto/Sha256.h"
+#include "hub/DownProgress.h"
 #include "hub/HubApi.h"
 #include "hub/HubError.h"
+#include "net/BlockWriter.h"
+#include "net/BulkGet.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 #include <QThread>
 
 #include <atomic>
-#include <mutex>
+#include <cmath>
 #include <exception>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace modelhub {
-
-namespace filedl {
-JobBinding sorvic_job_name;
-}
 
 static qint64 envInteger(const char *name, qint64 def)
 {
@@ -40,21 +42,74 @@ const HubSettings &HubSettings::get()
     return s;
 }
 
-namespace {
-
-// Stop test for waits and pauses: never throws (it runs inside event loops).
-bool stopPoll()
+// Bytes that the volume holding `folder` could hold at most (its whole size).
+static qint64 storableBytes(const QString &folder)
 {
-    try {
-        return job::stopRequested(filedl::sorvic_job_name.get());
-    } catch (...) {
-        return false;
-    }
+    QString existing = folder;
+    while (!existing.isEmpty() && !QFileInfo::exists(existing))
+        existing = QFileInfo(existing).absolutePath() == existing ? QString() : QFileInfo(existing).absolutePath();
+    const QStorageInfo volume(existing.isEmpty() ? QDir::rootPath() : existing);
+    const qint64 total = volume.isValid() ? volume.bytesTotal() : 0;
+    return total > 0 ? total : (qint64(1) << 53);
 }
+
+void checkStorable(qint64 size, const QString &path, const QString &folder)
+{
+    const qint64 storable = storableBytes(folder);
+    if (size < 0 || size > storable)
+        throw HubError(HubError::Value, QStringLiteral("File %1 is listed with %2 bytes, which the disk at %3 cannot hold (%4 bytes)")
+                                            .arg(path, QString::number(size), folder, QString::number(storable)));
+}
+
+qint64 listedSize(const QJsonObject &entry, const QString &folder)
+{
+    const QJsonValue value = entry.value(QStringLiteral("Size"));
+    if (!value.isDouble())
+        throw HubError(HubError::MissingKey, QStringLiteral("'Size'"));
+    const QString path = entry.value(QStringLiteral("Path")).toString();
+    const double d = value.toDouble();
+    const qint64 storable = storableBytes(folder);
+    if (!(d >= 0) || d != std::floor(d) || d > double(storable))
+        throw HubError(HubError::Value, QStringLiteral("File %1 is listed with %2 bytes, which the disk at %3 cannot hold (%4 bytes)")
+                                            .arg(path, QString::number(d, 'g', 17), folder, QString::number(storable)));
+    return qint64(d);
+}
+
+PartPlan::PartPlan(qint64 fileSize, qint64 partSize) : m_fileSize(qMax<qint64>(0, fileSize)), m_partSize(qMax<qint64>(1, partSize)) {}
+
+qint64 PartPlan::count() const
+{
+    return m_fileSize / m_partSize + (m_fileSize % m_partSize ? 1 : 0);
+}
+
+std::pair<qint64, qint64> PartPlan::part(qint64 index) const
+{
+    const qint64 start = index * m_partSize;
+    return {start, qMin(m_fileSize - 1, start + (m_partSize - 1))};
+}
+
+namespace {
 
 [[noreturn]] void throwCancelled(const QString &fileName)
 {
     throw HubError::cancelled(QStringLiteral("download of %1").arg(fileName));
+}
+
+// One GET through the HTTP layer's streaming client, with the job's stop flag as its cancel test:
+// true when the body was read to its end, false when stopped; failures throw HubError(Request).
+bool streamGet(const QString &url, const HeaderMap &headers, const JobBinding &job,
+               const std::function<void(const net::BulkHead &)> &onHead, const std::function<bool(const char *, qint64)> &onChunk)
+{
+    net::BulkGet::Request request;
+    request.url = QUrl(url);
+    request.headers = headers;
+    request.reach = net::Reach::HttpsOnly;
+    request.timeoutMs = job.policy().timeoutMs;
+    const net::BulkGet::Result got = net::BulkGet::get(
+        request, [&](const net::BulkHead &head) { onHead(head); return true; }, onChunk, [&job] { return job.stopPoll(); }, kChunkSize);
+    if (got.outcome == net::BulkGet::Outcome::Failed)
+        throw HubError(HubError::Request, QStringLiteral("GET %1 failed: %2").arg(request.url.toString(QUrl::RemoveQuery), got.error));
+    return got.outcome == net::BulkGet::Outcome::Completed;
 }
 
 // One attempt at bytes [first, last] of a file of `total` bytes, written to `out` as they arrive.
@@ -64,7 +119,7 @@ struct RangeAttempt
 {
     QString url;
     HeaderMap headers;
-    std::optional<CookieList> cookies;
+    const JobBinding *job = nullptr;
     QFile *out = nullptr;
     qint64 first = 0;
     qint64 last = 0;
@@ -72,6 +127,7 @@ struct RangeAttempt
     QString fileName;
     ConsoleProgress *bar = nullptr;
     Sha256Stream *hash = nullptr;
+    net::BlockWriter *writer = nullptr; // when set, chunks go to `out` (and the hash) through it
     bool writeBeforeStopTest = false; // part transfers write the chunk in hand first
     bool rewriteOnWhole = true;       // a 200 answer truncates `out` first (single stream)
     std::function<void(qint64)> written; // after each chunk reached `out`
@@ -110,6 +166,11 @@ void RangeAttempt::run()
     bool stopped = false;
 
     auto write = [&](const char *data, qint64 n) {
+        if (writer) {
+            if (!writer->push(QByteArray(data, n)))
+                throw HubError(HubError::FileDownload, QStringLiteral("cannot write %1: %2").arg(out->fileName(), writer->finish()));
+            return;
+        }
         if (out->write(data, n) != n)
             throw HubError(HubError::FileDownload, QStringLiteral("cannot write %1: %2").arg(out->fileName(), out->errorString()));
         if (hash)
@@ -118,13 +179,10 @@ void RangeAttempt::run()
             written(n);
     };
 
-    HttpGet req;
-    req.url = QUrl(url);
-    req.headers = headers;
-    req.cookies = cookies;
-    const auto onHead = [&](const HttpHead &h) {
+    const QString shown = QUrl(url).toString(QUrl::RemoveQuery);
+    const auto onHead = [&](const net::BulkHead &h) {
         if (h.status >= 400)
-            throw HubError(HubError::Request, QStringLiteral("HTTP %1 for %2").arg(h.status).arg(req.url.toString(QUrl::RemoveQuery)));
+            throw HubError(HubError::Request, QStringLiteral("HTTP %1 for %2").arg(h.status).arg(shown));
         if (h.status == 206) {
             checkContentRange(h.header("Content-Range"), first, last, total);
         } else if (h.status == 200 && first == 0) {
@@ -134,7 +192,7 @@ void RangeAttempt::run()
                 hash->reset();
         } else {
             throw HubError(HubError::Request, QStringLiteral("the server answered %1 to a request for bytes %2-%3 of %4")
-                                                  .arg(h.status).arg(first).arg(last).arg(req.url.toString(QUrl::RemoveQuery)));
+                                                  .arg(h.status).arg(first).arg(last).arg(shown));
         }
     };
     const auto onChunk = [&](const char *data, qint64 n) -> bool {
@@ -143,11 +201,10 @@ void RangeAttempt::run()
             complete = true; // a whole-file answer for a part: the rest is not needed
             return false;
         }
-        const std::optional<QString> job = filedl::sorvic_job_name.get();
         if (writeBeforeStopTest)
             write(data, n);
-        job::addDownSize(job, n);
-        if (job::stopRequested(job)) {
+        job->addDownSize(n);
+        if (job->stopRequested()) {
             stopped = true;
             return false;
         }
@@ -159,21 +216,21 @@ void RangeAttempt::run()
         return true;
     };
 
-    HttpClient::get(req, onHead, onChunk, stopPoll, kChunkSize);
-    if (stopped || (received < expected && stopPoll()))
+    streamGet(url, headers, *job, onHead, onChunk);
+    if (stopped || (received < expected && job->stopPoll()))
         throwCancelled(fileName);
     if (received < expected && !complete)
         throw HubError(HubError::Request, QStringLiteral("connection closed after %1 of %2 bytes").arg(received).arg(expected));
 }
 
 // Counts a failed attempt and takes its pause; throws when the attempts are used up or on a stop.
-void failedAttempt(RetryCounter &retry, const QString &url, const QString &fileName, const QString &text, bool warn,
-                   const QString &what)
+void failedAttempt(RetryCounter &retry, const JobBinding &job, const QString &url, const QString &fileName,
+                   const QString &text, bool warn, const QString &what)
 {
     const int pause = retry.increment("GET", QUrl(url), text);
     if (warn)
         qCWarning(lcHub, "Downloading: %s failed, reason: %s will retry", qPrintable(what), qPrintable(text));
-    if (pauseUnlessCancelled(pause, stopPoll))
+    if (job.policy().wait(pause, [&job] { return job.stopPoll(); }))
         throwCancelled(fileName);
 }
 
@@ -191,18 +248,6 @@ qint64 sizeOnDisk(const QString &path)
 
 } // namespace
 
-QList<std::pair<qint64, qint64>> planParts(qint64 file_size, qint64 part_size)
-{
-    QList<std::pair<qint64, qint64>> parts;
-    const qint64 n = file_size / part_size;
-    for (qint64 i = 0; i < n; ++i)
-        parts.append({i * part_size, (i + 1) * part_size - 1});
-    const qint64 r = n * part_size;
-    if (r < file_size)
-        parts.append({r, file_size - 1});
-    return parts;
-}
-
 QString partFilePath(const QString &model_file_path, qint64 start, qint64 end)
 {
     return model_file_path + QStringLiteral("_%1_%2").arg(start).arg(end);
@@ -214,19 +259,22 @@ QString partDataPath(const QString &model_file_path)
 }
 
 void http_get_model_file(const QString &url, const QString &local_dir, const QString &file_name, qint64 file_size,
-                         const std::optional<CookieList> &cookies, const HeaderMap &headers, Sha256Stream *hash)
+                         const std::optional<CookieList> &cookies, const HeaderMap &headers, Sha256Stream *hash,
+                         const JobBinding &job)
 {
     HeaderMap h = headers;
     setHeader(h, "X-Request-ID", newRequestId());
+    addCookies(h, cookies);
     const QString target = joinInside(local_dir, file_name);
+    checkStorable(file_size, file_name, local_dir);
     makeParent(target);
     qCDebug(lcHub, "66-downloading %s to %s", qPrintable(url), qPrintable(target));
     // A bound job must have its record before anything is sent.
-    job::requireRecord(filedl::sorvic_job_name.get());
+    job.requireRecord();
 
-    RetryCounter retry(5, 1.0);
+    RetryCounter retry(job.policy().transferRetries, job.policy().backoffSeconds);
     for (;;) {
-        if (job::stopRequested(filedl::sorvic_job_name.get()))
+        if (job.stopRequested())
             throwCancelled(file_name);
         QString failure;
         try {
@@ -263,18 +311,22 @@ void http_get_model_file(const QString &url, const QString &local_dir, const QSt
             QFile out(target);
             if (!out.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
                 throw HubError(HubError::FileDownload, QStringLiteral("cannot open %1: %2").arg(target, out.errorString()));
+            // Hashing and writing run beside the reads; what was received is on disk before a retry.
+            net::BlockWriter writer(&out, hash);
             RangeAttempt a;
             a.url = url;
             a.headers = h;
-            a.cookies = cookies;
+            a.job = &job;
             a.out = &out;
             a.first = have;
             a.last = file_size - 1;
             a.total = file_size;
             a.fileName = file_name;
             a.bar = &bar;
-            a.hash = hash;
+            a.writer = &writer;
             a.run();
+            if (const QString error = writer.finish(); !error.isEmpty())
+                throw HubError(HubError::FileDownload, QStringLiteral("cannot write %1: %2").arg(target, error));
             out.close();
             bar.close();
             break;
@@ -285,16 +337,17 @@ void http_get_model_file(const QString &url, const QString &local_dir, const QSt
         } catch (const std::exception &e) {
             failure = errorText(e);
         }
-        failedAttempt(retry, url, file_name, failure, false, target);
+        failedAttempt(retry, job, url, file_name, failure, false, target);
     }
     qCDebug(lcHub, "storing %s in cache at %s", qPrintable(url), qPrintable(local_dir));
 }
 
 void http_get_file(const QString &url, const QString &local_dir, const QString &file_name,
-                   const std::optional<CookieList> &cookies, const HeaderMap &headers)
+                   const std::optional<CookieList> &cookies, const HeaderMap &headers, const JobBinding &job)
 {
     HeaderMap h = headers;
     setHeader(h, "X-Request-ID", newRequestId());
+    addCookies(h, cookies);
     const QString target = joinInside(local_dir, file_name);
     QTemporaryFile temp(QDir(local_dir).filePath(QStringLiteral(".download-XXXXXX")));
     temp.setAutoRemove(false);
@@ -302,23 +355,19 @@ void http_get_file(const QString &url, const QString &local_dir, const QString &
         throw HubError(HubError::FileDownload, QStringLiteral("cannot create a temporary file in %1").arg(local_dir));
     qCDebug(lcHub, "77-downloading %s to %s", qPrintable(url), qPrintable(temp.fileName()));
 
-    RetryCounter retry(5, 1.0);
+    RetryCounter retry(job.policy().transferRetries, job.policy().backoffSeconds);
     std::optional<qint64> expected;
     for (;;) {
         QString failure;
         try {
             const qint64 have = temp.size();
             setHeader(h, "Range", QStringLiteral("bytes=%1-").arg(have).toLatin1());
-            HttpGet req;
-            req.url = QUrl(url);
-            req.headers = h;
-            req.cookies = cookies;
             std::unique_ptr<ConsoleProgress> bar;
-            HttpClient::get(
-                req,
-                [&](const HttpHead &head) {
+            streamGet(
+                url, h, JobBinding{std::nullopt, job.retry},
+                [&](const net::BulkHead &head) {
                     if (head.status >= 400)
-                        throw HubError(HubError::Request, QStringLiteral("HTTP %1 for %2").arg(head.status).arg(req.url.toString(QUrl::RemoveQuery)));
+                        throw HubError(HubError::Request, QStringLiteral("HTTP %1 for %2").arg(head.status).arg(QUrl(url).toString(QUrl::RemoveQuery)));
                     bool ok = false;
                     const qint64 length = head.header("Content-Length").toLongLong(&ok);
                     if (head.status == 206) {
@@ -352,7 +401,7 @@ void http_get_file(const QString &url, const QString &local_dir, const QString &
         }
         temp.flush();
         const int pause = retry.increment("GET", QUrl(url), failure);
-        pauseUnlessCancelled(pause, {});
+        job.policy().wait(pause, {});
     }
     temp.close();
     qCDebug(lcHub, "storing %s in cache at %s", qPrintable(url), qPrintable(local_dir));
@@ -373,21 +422,22 @@ void http_get_file(const QString &url, const QString &local_dir, const QString &
 
 void download_part_with_retry(const PartDescriptor &params)
 {
+    const JobBinding &job = params.job;
     HeaderMap h = params.headers;
     setHeader(h, "X-Request-ID", newRequestId());
-    std::optional<CookieList> cookies;
     if (params.cookies) {
-        cookies = CookieList();
+        CookieList cookies;
         for (auto it = params.cookies->begin(); it != params.cookies->end(); ++it)
-            cookies->append(QNetworkCookie(it.key().toUtf8(), it.value().toUtf8()));
+            cookies.append(QNetworkCookie(it.key().toUtf8(), it.value().toUtf8()));
+        addCookies(h, cookies);
     }
     const QString partPath = partFilePath(params.model_file_path, qint64(params.start), qint64(params.end));
     const QString dataPath = partDataPath(params.model_file_path);
     const qint64 length = qint64(params.end - params.start + 1);
-    RetryCounter retry(5, 1.0);
+    RetryCounter retry(job.policy().transferRetries, job.policy().backoffSeconds);
     bool firstAttempt = true;
     for (;;) {
-        if (job::stopRequested(filedl::sorvic_job_name.get()))
+        if (job.stopRequested())
             throwCancelled(params.file_name);
         QString failure;
         try {
@@ -413,7 +463,7 @@ void download_part_with_retry(const PartDescriptor &params)
             RangeAttempt a;
             a.url = params.url;
             a.headers = h;
-            a.cookies = cookies;
+            a.job = &job;
             a.out = &data;
             a.first = firstByte;
             a.last = qint64(params.end);
@@ -438,14 +488,28 @@ void download_part_with_retry(const PartDescriptor &params)
         }
         if (failure.contains(QLatin1String(kStopMarker)))
             throwCancelled(params.file_name);
-        failedAttempt(retry, params.url, params.file_name, failure, true, params.model_file_path);
+        failedAttempt(retry, job, params.url, params.file_name, failure, true, params.model_file_path);
     }
 }
 
-// All parts are complete: the data file becomes the output and the part files go.
-static void joinParts(const QString &output, const QList<std::pair<qint64, qint64>> &plan, qint64 file_size, Sha256Stream *hash)
+// Part files of `output` ("<file>_<start>_<end>") found in its folder.
+static QStringList partFilesOf(const QString &output)
 {
-    for (const auto &[start, end] : plan) {
+    static const QRegularExpression bounds(QStringLiteral("^_\\d+_\\d+$"));
+    const QFileInfo info(output);
+    const QString prefix = info.fileName();
+    QStringList out;
+    for (const QString &name : info.dir().entryList(QDir::Files | QDir::Hidden))
+        if (name.startsWith(prefix) && bounds.match(name.mid(prefix.size())).hasMatch())
+            out << info.dir().filePath(name);
+    return out;
+}
+
+// All parts are complete: the data file becomes the output and the part files go.
+static void joinParts(const QString &output, const PartPlan &plan, qint64 file_size, Sha256Stream *hash)
+{
+    for (qint64 i = 0; i < plan.count(); ++i) {
+        const auto [start, end] = plan.part(i);
         const QString part = partFilePath(output, start, end);
         if (sizeOnDisk(part) != end - start + 1)
             throw HubError(HubError::FileDownload, QStringLiteral("part %1 is incomplete").arg(part));
@@ -456,8 +520,8 @@ static void joinParts(const QString &output, const QList<std::pair<qint64, qint6
     QFile::remove(output);
     if (!QFile::rename(data, output))
         throw HubError(HubError::FileDownload, QStringLiteral("cannot create %1").arg(output));
-    for (const auto &[start, end] : plan)
-        QFile::remove(partFilePath(output, start, end));
+    for (const QString &part : partFilesOf(output))
+        QFile::remove(part);
     if (hash) {
         hash->reset();
         if (!hash->addFile(output))
@@ -467,15 +531,17 @@ static void joinParts(const QString &output, const QList<std::pair<qint64, qint6
 
 void parallel_download(const QString &url, const QString &local_dir, const QString &file_name,
                        const std::optional<QMap<QString, QString>> &cookies, const HeaderMap &headers,
-                       qint64 file_size, Sha256Stream *hash)
+                       qint64 file_size, Sha256Stream *hash, const JobBinding &job)
 {
-    ConsoleProgress bar(QStringLiteral("55-Downloading [%1]").arg(file_name), file_size);
     const QString output = joinInside(local_dir, file_name);
+    checkStorable(file_size, file_name, local_dir);
+    ConsoleProgress bar(QStringLiteral("55-Downloading [%1]").arg(file_name), file_size);
     makeParent(output);
-    job::requireRecord(filedl::sorvic_job_name.get());
+    job.requireRecord();
 
-    const QList<std::pair<qint64, qint64>> plan = planParts(file_size, HubSettings::get().partSize);
-    if (plan.isEmpty()) {
+    // Parts are planned as they are handed out: the plan holds no list.
+    const PartPlan plan(file_size, HubSettings::get().partSize);
+    if (plan.count() == 0) {
         // An empty file has no part: it is simply created.
         QFile f(output);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -490,10 +556,10 @@ void parallel_download(const QString &url, const QString &local_dir, const QStri
     if (sizeOnDisk(partDataPath(output)) > file_size)
         QFile::remove(partDataPath(output));
     if (!QFile::exists(partDataPath(output)))
-        for (const auto &[start, end] : plan)
-            QFile::remove(partFilePath(output, start, end));
-    std::vector<PartDescriptor> parts;
-    for (const auto &[start, end] : plan) {
+        for (const QString &part : partFilesOf(output))
+            QFile::remove(part);
+    auto descriptor = [&](qint64 index) {
+        const auto [start, end] = plan.part(index);
         PartDescriptor d;
         d.model_file_path = output;
         d.progress = &bar;
@@ -503,18 +569,19 @@ void parallel_download(const QString &url, const QString &local_dir, const QStri
         d.file_name = file_name;
         d.cookies = cookies;
         d.headers = headers;
-        parts.push_back(d);
-    }
+        d.job = job;
+        return d;
+    };
 
-    const int workers = qBound(1, HubSettings::get().parallels, kMaxParallelWorkers);
-    std::vector<std::exception_ptr> errors(parts.size());
+    const int workers = int(qBound<qint64>(1, qMin<qint64>(HubSettings::get().parallels, plan.count()), qint64(kMaxParallelWorkers)));
+    std::map<qint64, std::exception_ptr> errors; // by part index
     std::mutex errorsMutex;
-    std::atomic<size_t> next{0};
+    std::atomic<qint64> next{0};
     std::atomic<bool> halt{false};
     auto work = [&] {
         for (;;) {
-            const size_t i = halt.load() ? parts.size() : next.fetch_add(1);
-            if (i >= parts.size()) {
+            const qint64 i = halt.load() ? plan.count() : next.fetch_add(1);
+            if (i >= plan.count()) {
                 // The parent reads the results under this lock after the threads ended, which
                 // also makes the end of the worker visible to thread checkers.
                 std::lock_guard lock(errorsMutex);
@@ -522,9 +589,9 @@ void parallel_download(const QString &url, const QString &local_dir, const QStri
             }
             try {
                 // A stopped job starts no further part.
-                if (job::stopRequested(filedl::sorvic_job_name.get()))
+                if (job.stopRequested())
                     throwCancelled(file_name);
-                download_part_with_retry(parts[i]);
+                download_part_with_retry(descriptor(i));
             } catch (...) {
                 std::lock_guard lock(errorsMutex);
                 errors[i] = std::current_exception();
@@ -547,9 +614,7 @@ void parallel_download(const QString &url, const QString &local_dir, const QStri
     // A stop wins over failures; otherwise the first failed part in plan order is reported.
     std::exception_ptr first;
     std::lock_guard lock(errorsMutex);
-    for (const std::exception_ptr &e : errors) {
-        if (!e)
-            continue;
+    for (const auto &[index, e] : errors) {
         try {
             std::rethrow_exception(e);
         } catch (const HubError &he) {
@@ -605,17 +670,12 @@ create_temporary_directory_and_cache(const QString &model_id, const std::optiona
 
 QString download_file(const QString &url, const QJsonObject &file_meta, const QString &temporary_cache_dir,
                       ModelCacheIndex &cache, const HeaderMap &headers, const std::optional<CookieList> &cookies,
-                      const std::optional<QString> &job_name)
+                      const JobBinding &job)
 {
-    filedl::sorvic_job_name.set(job_name);
     const QString path = file_meta.value(QStringLiteral("Path")).toString();
     const QString temporary = joinInside(temporary_cache_dir, path); // refuses absolute and ".." paths
-    const QJsonValue sizeValue = file_meta.value(QStringLiteral("Size"));
-    if (!sizeValue.isDouble())
-        throw HubError(HubError::MissingKey, QStringLiteral("'Size'"));
-    const qint64 size = qint64(sizeValue.toDouble());
-    if (size < 0)
-        throw HubError(HubError::Value, QStringLiteral("File %1 has a negative size").arg(path));
+    // Refused before anything is planned or fetched: a size no disk here could hold.
+    const qint64 size = listedSize(file_meta, temporary_cache_dir);
     // Files that are installed or run are verified: without a listed hash nothing is fetched.
     const QString expected = file_meta.value(QStringLiteral("Sha256")).toString();
     if (expected.isEmpty())
@@ -630,9 +690,9 @@ QString download_file(const QString &url, const QJsonObject &file_meta, const QS
             for (const QNetworkCookie &c : *cookies)
                 jar->insert(QString::fromUtf8(c.name()), QString::fromUtf8(c.value()));
         }
-        parallel_download(url, temporary_cache_dir, path, jar, headers, size, &hash);
+        parallel_download(url, temporary_cache_dir, path, jar, headers, size, &hash, job);
     } else {
-        http_get_model_file(url, temporary_cache_dir, path, size, cookies, headers, &hash);
+        http_get_model_file(url, temporary_cache_dir, path, size, cookies, headers, &hash, job);
     }
 
     const qint64 onDisk = sizeOnDisk(temporary);
@@ -675,14 +735,14 @@ QString _repo_file_download(const QString &repo_id, const QString &file_path, co
         throw HubError(HubError::Value, QStringLiteral("Cannot find the requested files in the cached path and outgoing traffic has been disabled. To enable look-ups and downloads online, set 'local_files_only' to False."));
     }
 
+    const JobBinding job{options.job_name, options.retry ? options.retry : &RetryPolicy::standard()};
     HeaderMap headers;
     setHeader(headers, "user-agent", HubApi::userAgent(options.user_agent).toUtf8());
     const std::optional<CookieList> cookies = options.cookies ? options.cookies : HubApi::storedCookies();
-    HubApi api(stopPoll);
+    HubApi api([&job] { return job.stopPoll(); }, job.policy());
 
     std::optional<QJsonObject> chosen;
     std::optional<QString> cachedPath;
-    auto &index = cache; // a structured binding cannot be captured before clang 16
     auto walk = [&](const QJsonArray &files) {
         for (const QJsonValue &v : files) {
             const QJsonObject entry = v.toObject();
@@ -690,9 +750,9 @@ QString _repo_file_download(const QString &repo_id, const QString &file_path, co
                 continue;
             if (entry.value(QStringLiteral("Path")).toString() != file_path)
                 continue;
-            if (index->exists(entry)) {
+            if (cache->exists(entry)) {
                 qCDebug(lcHub, "File %s already in cache, skip downloading!", qPrintable(entry.value(QStringLiteral("Name")).toString()));
-                cachedPath = index->get_file_by_info(entry);
+                cachedPath = cache->get_file_by_info(entry);
             } else {
                 chosen = entry;
             }
@@ -727,17 +787,16 @@ QString _repo_file_download(const QString &repo_id, const QString &file_path, co
         url = get_file_download_url(repo_id, file_path, revision);
     } else {
         url = api.get_dataset_file_url(chosen->value(QStringLiteral("Path")).toString(), name, owner, revision);
-        job::setAllSize(filedl::sorvic_job_name.get(), qint64(chosen->value(QStringLiteral("Size")).toDouble()));
-        qCInfo(lcHub, "打印单文件总大小：DownProgress::%s file_to_download_meta:%lld", qPrintable(DownProgress.downList.toString()),
-               qint64(chosen->value(QStringLiteral("Size")).toDouble()));
+        const qint64 size = listedSize(*chosen, temporary);
+        job.setAllSize(size);
+        qCInfo(lcHub, "打印单文件总大小：DownProgress::%s file_to_download_meta:%lld", qPrintable(DownProgress.downList.toString()), size);
     }
-    return download_file(url, *chosen, temporary, *cache, headers, cookies, filedl::sorvic_job_name.get());
+    return download_file(url, *chosen, temporary, *cache, headers, cookies, job);
 }
 
 QString dataset_file_download(const QString &dataset_id, const QString &file_path, const FileDownloadOptions &options)
 {
-    filedl::sorvic_job_name.set(options.job_name);
-    qCInfo(lcHub, "%s %s", qPrintable(filedl::sorvic_job_name.text()), qPrintable(DownProgress.downList.toString()));
+    qCInfo(lcHub, "%s %s", qPrintable(JobBinding{options.job_name}.text()), qPrintable(DownProgress.downList.toString()));
     FileDownloadOptions o = options;
     if (!o.revision)
         o.revision = QStringLiteral("master");

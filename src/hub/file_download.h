@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hub/HubHttp.h"
+#include "hub/HubCommon.h"
 #include "hub/JobBinding.h"
 #include "hub/ModelCacheIndex.h"
 
@@ -16,18 +16,15 @@
 class Sha256Stream;
 
 // Model-hub download client, file download module: one file of a model or dataset repository into
-// the local cache, the single-stream and parallel part transfers, under a job name whose record in
-// the download registry receives the byte counts and whose stop flag ends the download.
+// the local cache, the single-stream and parallel part transfers, under a job (a JobBinding handed
+// down through every layer) whose record in the download registry receives the byte counts and
+// whose stop flag ends the download.
 //
 // Failures throw modelhub::HubError. A stop of the job ends the call with HubError::Cancelled; a
 // file never enters the cache unless its size equals the listing's Size and its SHA-256 the
-// listing's Sha256.
+// listing's Sha256. A listed size that the disk could not hold is refused (HubError::Value) before
+// anything is planned or fetched.
 namespace modelhub {
-
-namespace filedl {
-// The module's job binding: set by dataset_file_download and download_file.
-extern JobBinding sorvic_job_name;
-}
 
 // Settings read once, when the client is first used.
 struct HubSettings
@@ -50,7 +47,8 @@ struct FileDownloadOptions
     std::optional<QString> user_agent;
     bool local_files_only = false;
     std::optional<CookieList> cookies;
-    std::optional<QString> job_name;  // dataset_file_download only
+    std::optional<QString> job_name;      // the job the download reports to; none: no job
+    const RetryPolicy *retry = nullptr;   // none: RetryPolicy::standard()
 };
 
 QString dataset_file_download(const QString &dataset_id, const QString &file_path, const FileDownloadOptions &options = {});
@@ -68,17 +66,17 @@ create_temporary_directory_and_cache(const QString &model_id, const std::optiona
 // Downloads one listing entry into the temporary folder, verifies it and puts it into the cache.
 QString download_file(const QString &url, const QJsonObject &file_meta, const QString &temporary_cache_dir,
                       ModelCacheIndex &cache, const HeaderMap &headers, const std::optional<CookieList> &cookies,
-                      const std::optional<QString> &job_name = std::nullopt);
+                      const JobBinding &job = {});
 
 // Single-stream transfer of a file of known size to local_dir/file_name, resumed from what is on
 // disk. With `hash`, the SHA-256 of the file is computed in the same pass (it then covers exactly
 // the file's bytes).
 void http_get_model_file(const QString &url, const QString &local_dir, const QString &file_name, qint64 file_size,
                          const std::optional<CookieList> &cookies, const HeaderMap &headers = {},
-                         Sha256Stream *hash = nullptr);
+                         Sha256Stream *hash = nullptr, const JobBinding &job = {});
 // Transfer of a file of unknown size, checked against the answer's Content-Length.
 void http_get_file(const QString &url, const QString &local_dir, const QString &file_name,
-                   const std::optional<CookieList> &cookies, const HeaderMap &headers = {});
+                   const std::optional<CookieList> &cookies, const HeaderMap &headers = {}, const JobBinding &job = {});
 
 // Parallel part transfer: parts of HubSettings::partSize fetched by up to 4 workers, each writing
 // its bytes at their place in the data file "<file>.download" and keeping its resume offset as
@@ -87,7 +85,7 @@ void http_get_file(const QString &url, const QString &local_dir, const QString &
 // a later resume. With `hash`, the SHA-256 of the finished file is computed.
 void parallel_download(const QString &url, const QString &local_dir, const QString &file_name,
                        const std::optional<QMap<QString, QString>> &cookies, const HeaderMap &headers,
-                       qint64 file_size, Sha256Stream *hash = nullptr);
+                       qint64 file_size, Sha256Stream *hash = nullptr, const JobBinding &job = {});
 
 struct PartDescriptor
 {
@@ -99,11 +97,29 @@ struct PartDescriptor
     QString file_name;
     std::optional<QMap<QString, QString>> cookies;
     HeaderMap headers;
+    JobBinding job;
 };
 void download_part_with_retry(const PartDescriptor &params);
 
-// Part plan of a file: [start, end] ranges of partSize bytes, the last one shorter.
-QList<std::pair<qint64, qint64>> planParts(qint64 file_size, qint64 part_size);
+// Part plan of a file: [start, end] ranges of partSize bytes, the last one shorter, each computed
+// when it is handed out, so that a plan holds no list whatever the size.
+class PartPlan
+{
+public:
+    PartPlan(qint64 fileSize, qint64 partSize);
+    qint64 count() const;
+    std::pair<qint64, qint64> part(qint64 index) const; // 0 <= index < count()
+
+private:
+    qint64 m_fileSize;
+    qint64 m_partSize;
+};
+
+// The listing's Size of an entry as a byte count: MissingKey without a number; HubError::Value
+// when it is negative, not whole, or more than the volume holding `folder` could hold.
+qint64 listedSize(const QJsonObject &entry, const QString &folder);
+// The same refusal for a size given directly.
+void checkStorable(qint64 size, const QString &path, const QString &folder);
 QString partFilePath(const QString &model_file_path, qint64 start, qint64 end);
 QString partDataPath(const QString &model_file_path);
 

@@ -7,20 +7,7 @@
 
 namespace modelhub {
 
-namespace snapshotdl {
-JobBinding sorvic_job_name;
-}
-
 namespace {
-
-bool stopPoll()
-{
-    try {
-        return job::stopRequested(snapshotdl::sorvic_job_name.get());
-    } catch (...) {
-        return false;
-    }
-}
 
 // Matches text[t..] against pattern[p..] (both already lower-cased and with "\" separators).
 bool globFrom(const QString &text, qsizetype t, const QString &pat, qsizetype p)
@@ -156,25 +143,26 @@ QList<HubError> _download_file_lists(const QJsonArray &repo_files, ModelCacheInd
     const Patterns allow_file_pattern = _normalize_patterns(options.allow_file_pattern);
     const Patterns ignore_regex_pattern = _get_valid_regex_pattern(ignore_file_pattern);
 
+    const JobBinding &job = options.job;
     qint64 all_size = 0;
     int file_count = 0;
     for (const QJsonValue &v : repo_files) {
         const QJsonObject entry = v.toObject();
         if (requireText(entry, "Type") == QLatin1String("tree"))
             continue;
-        const QJsonValue size = entry.value(QStringLiteral("Size"));
-        if (!size.isDouble())
-            throw HubError(HubError::MissingKey, QStringLiteral("'Size'"));
-        all_size += qint64(size.toDouble());
+        // Each size is one the disk could hold, so only a listing of millions of files could
+        // reach the limit of the sum; the sum is checked all the same.
+        if (__builtin_add_overflow(all_size, listedSize(entry, temporary_cache_dir), &all_size))
+            throw HubError(HubError::Value, QStringLiteral("The files of %1 add up to more bytes than can be counted").arg(repo_id));
         ++file_count;
     }
-    job::setAllSize(snapshotdl::sorvic_job_name.get(), all_size);
+    job.setAllSize(all_size);
     qCInfo(lcHub, "============total_size=========:%lld 文件数量：%d", all_size, file_count);
 
     QList<HubError> failures;
     for (const QJsonValue &v : repo_files) {
         const QJsonObject entry = v.toObject();
-        if (job::stopRequested(snapshotdl::sorvic_job_name.get())) {
+        if (job.stopRequested()) {
             qCInfo(lcHub, "停止");
             throw HubError::cancelled(QStringLiteral("snapshot of %1").arg(repo_id));
         }
@@ -223,12 +211,12 @@ QList<HubError> _download_file_lists(const QJsonArray &repo_files, ModelCacheInd
             throw HubError(HubError::InvalidParameter, QStringLiteral("Invalid repo type: %1, supported types: ['model', 'dataset']").arg(options.repo_type));
 
         try {
-            download_file(url, entry, temporary_cache_dir, cache, headers, options.cookies, snapshotdl::sorvic_job_name.get());
+            download_file(url, entry, temporary_cache_dir, cache, headers, options.cookies, job);
         } catch (const HubError &e) {
             qCInfo(lcHub, "fffffffff什么错误::%s", e.what());
             if (e.isCancelled() || e.message().contains(QLatin1String(kStopMarker)))
                 throw HubError::cancelled(QStringLiteral("snapshot of %1").arg(repo_id));
-            if (e.kind() == HubError::MissingKey && job::isBound(snapshotdl::sorvic_job_name.get()))
+            if (e.kind() == HubError::MissingKey && job.bound())
                 throw; // the job's record is gone: no other file can do better
             failures.append(e);
         } catch (const std::exception &e) {
@@ -255,7 +243,8 @@ QString _snapshot_download(const QString &repo_id, const QString &repo_type, con
     }
 
     // A stop or a missing job record must show before any request.
-    job::requireRecord(snapshotdl::sorvic_job_name.get());
+    const JobBinding job{options.job_name, options.retry ? options.retry : &RetryPolicy::standard()};
+    job.requireRecord();
 
     const bool ciTest = qEnvironmentVariableIsSet("CI_TEST");
     HeaderMap headers;
@@ -263,10 +252,11 @@ QString _snapshot_download(const QString &repo_id, const QString &repo_type, con
     if (!ciTest)
         setHeader(headers, "snapshot-identifier", QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1());
 
-    HubApi api(stopPoll);
+    HubApi api([&job] { return job.stopPoll(); }, job.policy());
     const std::optional<CookieList> cookies = options.cookies ? options.cookies : HubApi::storedCookies();
 
     FileListOptions lo;
+    lo.job = job;
     lo.repo_type = type;
     lo.cookies = cookies;
     lo.ignore_file_pattern = options.ignore_file_pattern;
@@ -315,15 +305,13 @@ QString _snapshot_download(const QString &repo_id, const QString &repo_type, con
 
 QString snapshot_download(const QString &model_id, const SnapshotOptions &options)
 {
-    snapshotdl::sorvic_job_name.set(options.job_name);
-    qCInfo(lcHub, "\n\n sorvic_job_name::%s \n\n", qPrintable(snapshotdl::sorvic_job_name.text()));
+    qCInfo(lcHub, "\n\n sorvic_job_name::%s \n\n", qPrintable(JobBinding{options.job_name}.text()));
     return _snapshot_download(model_id, QStringLiteral("model"), options);
 }
 
 QString dataset_snapshot_download(const QString &dataset_id, const SnapshotOptions &options)
 {
-    snapshotdl::sorvic_job_name.set(options.job_name);
-    qCInfo(lcHub, "\n\n sorvic_job_name::%s \n\n", qPrintable(snapshotdl::sorvic_job_name.text()));
+    qCInfo(lcHub, "\n\n sorvic_job_name::%s \n\n", qPrintable(JobBinding{options.job_name}.text()));
     SnapshotOptions o = options;
     if (!o.revision)
         o.revision = QStringLiteral("master");

@@ -13,14 +13,11 @@
 #include <optional>
 
 // Model-hub download client, snapshot module: every file of one revision of a repository into the
-// cache folder, under a job name. A snapshot in which any file failed fails; its revision file
-// ".mv" is written only when every file is complete. A stop ends it with HubError::Cancelled.
+// cache folder, under a job name that is handed down to every file's transfer. A snapshot in which
+// any file failed fails; its revision file ".mv" is written only when every file is complete. A
+// stop ends it with HubError::Cancelled. A listing with a file size that the disk could not hold
+// is refused (HubError::Value) before any file is fetched.
 namespace modelhub {
-
-namespace snapshotdl {
-// The module's job binding: set by snapshot_download and dataset_snapshot_download.
-extern JobBinding sorvic_job_name;
-}
 
 // none, or a list of patterns (a single text is a list of one).
 using Patterns = std::optional<QStringList>;
@@ -37,7 +34,8 @@ struct SnapshotOptions
     std::optional<QString> local_dir;
     Patterns allow_patterns;
     Patterns ignore_patterns;
-    std::optional<QString> job_name;
+    std::optional<QString> job_name;      // the job the snapshot reports to; none: no job
+    const RetryPolicy *retry = nullptr;   // none: RetryPolicy::standard()
 };
 
 QString snapshot_download(const QString &model_id, const SnapshotOptions &options = {});
@@ -46,6 +44,7 @@ QString _snapshot_download(const QString &repo_id, const QString &repo_type, con
 
 struct FileListOptions
 {
+    JobBinding job;
     QString repo_type;
     QString revision;
     std::optional<CookieList> cookies;

@@ -2,93 +2,17 @@
 
 #include "crypto/Sha256.h"
 #include "log/Guard.h"
+#include "net/BlockWriter.h"
 #include "net/BulkGet.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 namespace net {
 
 namespace {
-
-// Hashes and writes the body on a thread of its own, so that the network keeps flowing meanwhile.
-// At most kQueued blocks wait; a full queue holds the reader back (and with it the connection).
-class BlockWriter
-{
-public:
-    static constexpr qsizetype kBlock = 1 << 20;
-    static constexpr size_t kQueued = 8;
-
-    BlockWriter(QFile *out, Sha256Stream *hash) : m_out(out), m_hash(hash)
-    {
-        m_thread = std::thread([this] { loop(); });
-    }
-    ~BlockWriter() { finish(); }
-
-    // False once writing failed.
-    bool push(QByteArray block)
-    {
-        std::unique_lock lock(m_mutex);
-        m_space.wait(lock, [this] { return m_queue.size() < kQueued || !m_error.isEmpty(); });
-        if (!m_error.isEmpty())
-            return false;
-        m_queue.push_back(std::move(block));
-        m_ready.notify_one();
-        return true;
-    }
-    // Waits until everything is written; the error text, or empty.
-    QString finish()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_closing = true;
-        }
-        m_ready.notify_one();
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_error;
-    }
-
-private:
-    void loop()
-    {
-        for (;;) {
-            QByteArray block;
-            {
-                std::unique_lock lock(m_mutex);
-                m_ready.wait(lock, [this] { return !m_queue.empty() || m_closing; });
-                if (m_queue.empty())
-                    return;
-                block = std::move(m_queue.front());
-                m_queue.pop_front();
-            }
-            m_space.notify_one();
-            m_hash->add(block.constData(), block.size());
-            if (m_out->write(block) != block.size()) {
-                std::lock_guard lock(m_mutex);
-                m_error = m_out->errorString();
-                m_queue.clear();
-                m_space.notify_all();
-                return;
-            }
-        }
-    }
-
-    QFile *m_out;
-    Sha256Stream *m_hash;
-    std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_ready, m_space;
-    std::deque<QByteArray> m_queue;
-    bool m_closing = false;
-    QString m_error;
-};
 
 QString failureText(const BulkGet::Result &got, int timeoutMs)
 {

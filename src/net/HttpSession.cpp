@@ -1,13 +1,10 @@
 #include "net/HttpSession.h"
 
-#include "log/Guard.h"
-
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QThread>
 #include <QTimer>
 
 namespace net {
@@ -145,28 +142,6 @@ Answer Session::send(const Request &request, const std::function<bool()> &cancel
     answer.body += reply->readAll();
     answer.outcome = Answer::Outcome::Answered;
     return answer;
-}
-
-void sendAsync(const Request &request, QObject *context, std::function<void(const Answer &)> done,
-               std::function<void(Answer &)> onWorker)
-{
-    auto answer = std::make_shared<Answer>();
-    QThread *thread = QThread::create([request, answer, onWorker] {
-        runGuarded([&] {
-            Session session;
-            *answer = session.send(request);
-            if (onWorker)
-                onWorker(*answer);
-        });
-    });
-    thread->setObjectName(QStringLiteral("net-request"));
-    // The answer is complete before the thread ends; a receiver that is gone receives nothing.
-    QObject::connect(thread, &QThread::finished, context, [answer, done] {
-        if (done)
-            runGuarded([&] { done(*answer); });
-    });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
 }
 
 } // namespace net

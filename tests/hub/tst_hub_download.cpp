@@ -159,7 +159,7 @@ void TstHubDownload::resumeAfterCut()
     QVERIFY(fx.hub.addFault(QStringLiteral("path=/api/v1/models/acme/cut/repo,cut=300,times=1")));
     FileDownloadOptions o;
     o.cache_dir = fx.cacheRoot() + QStringLiteral("/cut1");
-    filedl::sorvic_job_name.set(kJob);
+    o.job_name = kJob;
     const QString path = model_file_download(QStringLiteral("acme/cut"), QStringLiteral("f.bin"), o);
     QCOMPARE(sha256File(path), HubFixture::generatedSha256(3, 1000));
     const QList<QJsonObject> r = fx.requests(QStringLiteral("/api/v1/models/acme/cut/repo"));
@@ -181,7 +181,7 @@ void TstHubDownload::resumeFromPartialFile()
     part.close();
     FileDownloadOptions o;
     o.cache_dir = root;
-    filedl::sorvic_job_name.set(kJob);
+    o.job_name = kJob;
     const QString path = model_file_download(QStringLiteral("acme/cut"), QStringLiteral("f.bin"), o);
     QCOMPARE(sha256File(path), HubFixture::generatedSha256(3, 1000));
     const QList<QJsonObject> r = fx.requests(QStringLiteral("/api/v1/models/acme/cut/repo"));
@@ -193,7 +193,7 @@ void TstHubDownload::parallelParts()
 {
     FileDownloadOptions o;
     o.cache_dir = fx.cacheRoot();
-    filedl::sorvic_job_name.set(kJob);
+    o.job_name = kJob;
     const QString path = model_file_download(QStringLiteral("acme/big"), QStringLiteral("big.bin"), o);
     QCOMPARE(QFileInfo(path).size(), kBigSize);
     QCOMPARE(sha256File(path), HubFixture::generatedSha256(5, kBigSize));
@@ -250,7 +250,7 @@ void TstHubDownload::stopSingleStreamThenResume()
     DownJobPtr rec = DownProgress.downList.value(kJob);
     qint64 afterStop = 0;
     const int kind = runAndStop([&] {
-        filedl::sorvic_job_name.set(kJob);
+        o.job_name = kJob;
         model_file_download(QStringLiteral("acme/slow"), QStringLiteral("f.bin"), o);
     }, rec, 200000, &afterStop);
     QCOMPARE(kind, int(HubError::Cancelled));
@@ -277,7 +277,7 @@ void TstHubDownload::stopPartsThenResume()
     DownJobPtr rec = DownProgress.downList.value(kJob);
     qint64 afterStop = 0;
     const int kind = runAndStop([&] {
-        filedl::sorvic_job_name.set(kJob);
+        o.job_name = kJob;
         model_file_download(QStringLiteral("acme/big"), QStringLiteral("big.bin"), o);
     }, rec, 4 * 300000, &afterStop);
     QCOMPARE(kind, int(HubError::Cancelled));

@@ -1,10 +1,11 @@
 // Registry, pattern, path and URL rules of the model-hub download client (no network).
 #include "hub/DownProgress.h"
 #include "hub/HubError.h"
-#include "hub/HubHttp.h"
+#include "hub/HubCommon.h"
 #include "hub/file_download.h"
 #include "hub/snapshot_download.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -30,6 +31,8 @@ private slots:
     void downloadUrl();
     void partPlan_data();
     void partPlan();
+    void listedSizes_data();
+    void listedSizes();
     void retryPauses();
     void cacheLayoutAndIndex();
 };
@@ -240,11 +243,56 @@ void TstHubLogic::partPlan()
 {
     QFETCH(qint64, size);
     QFETCH(QList<qint64>, bounds);
+    const PartPlan plan(size, 167772160);
     QList<qint64> got;
-    for (const auto &[a, b] : planParts(size, 167772160))
-        got << a << b;
+    for (qint64 i = 0; i < plan.count(); ++i)
+        got << plan.part(i).first << plan.part(i).second;
     QCOMPARE(got, bounds);
     QCOMPARE(partFilePath(QStringLiteral("/c/model.bin"), 0, 167772159), QStringLiteral("/c/model.bin_0_167772159"));
+
+    // A plan of a huge size holds no list: its parts are computed when asked for.
+    const qint64 huge = qint64(9e18);
+    const PartPlan big(huge, 1048576);
+    QCOMPARE(big.count(), huge / 1048576 + 1);
+    QCOMPARE(big.part(big.count() - 1), std::make_pair(huge / 1048576 * 1048576, huge - 1));
+}
+
+// Sizes from a listing: whole, not negative, and no more than the disk could hold.
+void TstHubLogic::listedSizes_data()
+{
+    QTest::addColumn<QJsonValue>("size");
+    QTest::addColumn<int>("kind"); // -1: accepted
+    QTest::newRow("bytes") << QJsonValue(1000) << -1;
+    QTest::newRow("empty file") << QJsonValue(0) << -1;
+    QTest::newRow("negative") << QJsonValue(-1) << int(HubError::Value);
+    QTest::newRow("fraction") << QJsonValue(1.5) << int(HubError::Value);
+    QTest::newRow("5e18") << QJsonValue(5e18) << int(HubError::Value);
+    QTest::newRow("9e18") << QJsonValue(9e18) << int(HubError::Value);
+    QTest::newRow("beyond 64 bits") << QJsonValue(1e30) << int(HubError::Value);
+    QTest::newRow("text") << QJsonValue(QStringLiteral("12")) << int(HubError::MissingKey);
+    QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << int(HubError::MissingKey);
+}
+
+void TstHubLogic::listedSizes()
+{
+    QFETCH(QJsonValue, size);
+    QFETCH(int, kind);
+    QTemporaryDir tmp;
+    QJsonObject entry{{QStringLiteral("Path"), QStringLiteral("a.bin")}};
+    if (!size.isUndefined())
+        entry.insert(QStringLiteral("Size"), size);
+    int got = -1;
+    qint64 bytes = -1;
+    try {
+        bytes = listedSize(entry, tmp.path());
+    } catch (const HubError &e) {
+        got = e.kind();
+        if (e.kind() == HubError::Value)
+            QVERIFY2(e.message().contains(QLatin1String("cannot hold")), qPrintable(e.message()));
+    }
+    QCOMPARE(got, kind);
+    if (kind < 0)
+        QCOMPARE(bytes, qint64(size.toDouble()));
 }
 
 void TstHubLogic::retryPauses()
@@ -263,6 +311,15 @@ void TstHubLogic::retryPauses()
         QVERIFY(!e.message().contains(QLatin1String("secret")));
     }
     QCOMPARE(RetryCounter::pauseMs(20, 1.0), 120000);
+
+    // The standard policy sleeps through a pause, and a stop cuts it short.
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!RetryPolicy::standard().wait(150, [] { return false; }));
+    QVERIFY(t.elapsed() >= 150);
+    t.restart();
+    QVERIFY(RetryPolicy::standard().wait(60000, [&t] { return t.elapsed() > 100; }));
+    QVERIFY(t.elapsed() < 1000);
 }
 
 void TstHubLogic::cacheLayoutAndIndex()

@@ -88,7 +88,7 @@ void TstHubThreads::partWorkersCountEveryByte()
     QString error;
     QThread *download = QThread::create([&] {
         try {
-            filedl::sorvic_job_name.set(kJob);
+            o.job_name = kJob;
             path = model_file_download(QStringLiteral("acme/big"), QStringLiteral("big.bin"), o);
         } catch (const std::exception &e) {
             error = QString::fromUtf8(e.what());
@@ -121,7 +121,7 @@ void TstHubThreads::stopWhilePartsRun()
     std::atomic<int> kind{-1}; // atomic: QThread::wait() is Qt-internal, unseen by ThreadSanitizer
     QThread *download = QThread::create([&] {
         try {
-            filedl::sorvic_job_name.set(kJob);
+            o.job_name = kJob;
             model_file_download(QStringLiteral("acme/big"), QStringLiteral("big.bin"), o);
         } catch (const HubError &e) {
             kind = e.kind();

@@ -3,8 +3,12 @@
 //   1. one file single-stream (http_get_model_file)       vs  curl -o
 //   2. the same file in four parts (parallel_download)     vs  four parallel curl -r ranges
 //   3. the SHA-256 of the file (sha256File)                vs  sha256sum
-// Prints each ratio (reference time / our time; above 1 means faster than the reference) and our
-// peak memory (VmHWM). Targets: every ratio at least 0.9, peak memory at most 64 MiB.
+//   4. for the record: the same single stream through QNetworkAccessManager (run as a child
+//      process, `bench_hub --qnam URL FILE`), the reason why file bodies are read by net::BulkGet
+// Prints each ratio (reference time / our time; above 1 means faster than the reference), as best
+// against best and as the median of the ratios of the runs (each run times both sides one after the
+// other, which a busy machine moves less), and our peak memory (VmHWM). Targets: every median
+// ratio at least 0.9, peak memory at most 64 MiB.
 //
 //   bench_hub [--size BYTES] [--runs N] [--dir DIR] [--tls-dir DIR]
 #include "hub/DownProgress.h"
@@ -22,6 +26,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -59,9 +69,41 @@ static bool run(const QString &program, const QStringList &args, QByteArray *out
     return true;
 }
 
+static double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : (v.size() % 2 ? v.at(v.size() / 2) : (v.at(v.size() / 2 - 1) + v.at(v.size() / 2)) / 2);
+}
+
+// The QNetworkAccessManager way of streaming a body to a file: read on readyRead, written at once,
+// the reply's buffer left unlimited (its fastest setting).
+static int qnamDownload(const QString &url, const QString &file)
+{
+    installNetworkDefaults();
+    QNetworkAccessManager nam;
+    nam.setProxy(QNetworkProxy::NoProxy);
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return 1;
+    std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(QUrl(url))));
+    QByteArray buf(1 << 20, Qt::Uninitialized);
+    auto drain = [&] {
+        for (qint64 n; (n = reply->read(buf.data(), buf.size())) > 0;)
+            out.write(buf.constData(), n);
+    };
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QIODevice::readyRead, &loop, drain);
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    drain();
+    return reply->error() == QNetworkReply::NoError ? 0 : 1;
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--qnam")
+        return qnamDownload(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOption({QStringLiteral("size"), QStringLiteral("File size in bytes."), QStringLiteral("bytes"), QString::number(1LL << 30)});
@@ -96,11 +138,12 @@ int main(int argc, char **argv)
     }
     const QString url = hub.url().toString() + QStringLiteral("/api/v1/models/bench/big/repo?Revision=master&FilePath=big.bin");
     const QString job = QStringLiteral("bench");
-    filedl::sorvic_job_name.set(job);
+    const JobBinding binding{job};
     const QString curl = QStringLiteral("curl");
     const QStringList curlBase{QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("--cacert"), ca};
 
-    double refSingle = 1e9, ourSingle = 1e9, refParts = 1e9, ourParts = 1e9, refHash = 1e9, ourHash = 1e9;
+    double refSingle = 1e9, ourSingle = 1e9, refParts = 1e9, ourParts = 1e9, refHash = 1e9, ourHash = 1e9, qnamSingle = 1e9;
+    QList<double> singleRatios, partRatios, hashRatios, qnamRatios;
     bool ok = true;
     const QString refFile = QDir(dir).filePath(QStringLiteral("curl.bin"));
     const QString ourName = QStringLiteral("ours.bin");
@@ -109,12 +152,15 @@ int main(int argc, char **argv)
     for (int r = 0; r < runs && ok; ++r) {
         // 1. single stream
         QFile::remove(refFile);
-        refSingle = qMin(refSingle, timed([&] { ok = run(curl, QStringList(curlBase) << QStringLiteral("-o") << refFile << url) && ok; }));
+        const double curlSeconds = timed([&] { ok = run(curl, QStringList(curlBase) << QStringLiteral("-o") << refFile << url) && ok; });
+        refSingle = qMin(refSingle, curlSeconds);
         QFile::remove(refFile);
         QFile::remove(ourFile);
         DownJobPtr rec = DownProgress.downList.create(job);
         try {
-            ourSingle = qMin(ourSingle, timed([&] { http_get_model_file(url, dir, ourName, size, std::nullopt); }));
+            const double t = timed([&] { http_get_model_file(url, dir, ourName, size, std::nullopt, {}, nullptr, binding); });
+            ourSingle = qMin(ourSingle, t);
+            singleRatios << curlSeconds / t;
         } catch (const std::exception &e) {
             fprintf(stderr, "single stream failed: %s\n", e.what());
             ok = false;
@@ -124,10 +170,21 @@ int main(int argc, char **argv)
             ok = false;
         }
 
+        // 4. the same through QNetworkAccessManager, for the record
+        QFile::remove(refFile);
+        const double qnamSeconds = timed([&] { ok = run(QCoreApplication::applicationFilePath(), {QStringLiteral("--qnam"), url, refFile}) && ok; });
+        qnamSingle = qMin(qnamSingle, qnamSeconds);
+        qnamRatios << curlSeconds / qnamSeconds;
+        if (QFileInfo(refFile).size() != size) {
+            fprintf(stderr, "QNetworkAccessManager wrote %lld of %lld bytes\n", QFileInfo(refFile).size(), size);
+            ok = false;
+        }
+        QFile::remove(refFile);
+
         // 2. four parts
         const qint64 quarter = (size + 3) / 4;
         QStringList parts;
-        refParts = qMin(refParts, timed([&] {
+        const double refPartSeconds = timed([&] {
             QList<QProcess *> procs;
             for (int i = 0; i < 4; ++i) {
                 const qint64 a = i * quarter, b = qMin(size, (i + 1) * quarter) - 1;
@@ -144,13 +201,16 @@ int main(int argc, char **argv)
                 ok = ok && p->exitCode() == 0;
                 delete p;
             }
-        }));
+        });
+        refParts = qMin(refParts, refPartSeconds);
         for (const QString &p : parts)
             QFile::remove(p);
         QFile::remove(ourFile);
         rec = DownProgress.downList.create(job);
         try {
-            ourParts = qMin(ourParts, timed([&] { parallel_download(url, dir, ourName, std::nullopt, {}, size); }));
+            const double t = timed([&] { parallel_download(url, dir, ourName, std::nullopt, {}, size, nullptr, binding); });
+            ourParts = qMin(ourParts, t);
+            partRatios << refPartSeconds / t;
         } catch (const std::exception &e) {
             fprintf(stderr, "parallel transfer failed: %s\n", e.what());
             ok = false;
@@ -162,9 +222,12 @@ int main(int argc, char **argv)
 
         // 3. SHA-256 of the downloaded file, page cache warm for both
         QByteArray out;
-        refHash = qMin(refHash, timed([&] { ok = run(QStringLiteral("sha256sum"), {ourFile}, &out) && ok; }));
+        const double refHashSeconds = timed([&] { ok = run(QStringLiteral("sha256sum"), {ourFile}, &out) && ok; });
+        refHash = qMin(refHash, refHashSeconds);
         refDigest = QString::fromLatin1(out.left(64));
-        ourHash = qMin(ourHash, timed([&] { ourDigest = sha256File(ourFile); }));
+        const double ourHashSeconds = timed([&] { ourDigest = sha256File(ourFile); });
+        ourHash = qMin(ourHash, ourHashSeconds);
+        hashRatios << refHashSeconds / ourHashSeconds;
         if (ourDigest != refDigest) {
             fprintf(stderr, "digests differ: %s %s\n", qPrintable(ourDigest), qPrintable(refDigest));
             ok = false;
@@ -176,12 +239,17 @@ int main(int argc, char **argv)
 
     const double mib = double(size) / (1024.0 * 1024.0);
     const qint64 hwm = vmHwmKiB();
-    printf("file %lld bytes, best of %d runs\n", size, runs);
-    printf("single stream : ours %.2f s (%.0f MiB/s), curl -o %.2f s, ratio %.2f\n", ourSingle, mib / ourSingle, refSingle, refSingle / ourSingle);
-    printf("four parts    : ours %.2f s (%.0f MiB/s), 4 x curl -r %.2f s, ratio %.2f\n", ourParts, mib / ourParts, refParts, refParts / ourParts);
-    printf("sha-256       : ours %.2f s (%.0f MiB/s), sha256sum %.2f s, ratio %.2f\n", ourHash, mib / ourHash, refHash, refHash / ourHash);
+    printf("file %lld bytes, %d runs; times are the best run; ratio = reference / ours, best against best and median of the runs\n", size, runs);
+    printf("single stream : ours %.2f s (%.0f MiB/s), curl -o %.2f s, ratio %.2f, median %.2f\n", ourSingle, mib / ourSingle, refSingle,
+           refSingle / ourSingle, median(singleRatios));
+    printf("four parts    : ours %.2f s (%.0f MiB/s), 4 x curl -r %.2f s, ratio %.2f, median %.2f\n", ourParts, mib / ourParts, refParts,
+           refParts / ourParts, median(partRatios));
+    printf("sha-256       : ours %.2f s (%.0f MiB/s), sha256sum %.2f s, ratio %.2f, median %.2f\n", ourHash, mib / ourHash, refHash,
+           refHash / ourHash, median(hashRatios));
     printf("peak memory   : %.1f MiB (VmHWM)\n", double(hwm) / 1024.0);
-    const bool pass = refSingle / ourSingle >= 0.9 && refParts / ourParts >= 0.9 && refHash / ourHash >= 0.9 && hwm <= 64 * 1024;
+    printf("(QNAM stream  : %.2f s (%.0f MiB/s), curl -o %.2f s, ratio %.2f, median %.2f: not used, see net/BulkGet.h)\n", qnamSingle,
+           mib / qnamSingle, refSingle, refSingle / qnamSingle, median(qnamRatios));
+    const bool pass = median(singleRatios) >= 0.9 && median(partRatios) >= 0.9 && median(hashRatios) >= 0.9 && hwm <= 64 * 1024;
     printf("%s\n", pass ? "targets met" : "targets NOT met");
     return pass ? 0 : 4;
 }

@@ -60,7 +60,7 @@ int main(int argc, char **argv)
                 o.revision = revision;
                 o.job_name = job;
                 result = dataset ? dataset_file_download(args.at(0), args.at(1), o)
-                                 : (filedl::sorvic_job_name.set(job), model_file_download(args.at(0), args.at(1), o));
+                                 : model_file_download(args.at(0), args.at(1), o);
             } else {
                 SnapshotOptions o;
                 o.cache_dir = cache;
