@@ -127,13 +127,27 @@ void HttpAjax::_handle_err(HttpWorker *worker, const QString &text, const Failur
         runGuarded([&] { on_err(text); });
 }
 
-std::optional<QByteArray> HttpAjax::downpiccontent(const QString &url)
+static net::Request pictureRequest(const QString &url)
 {
     net::Request request;
     request.url = QUrl(url);
     request.headers = {{"User-Agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                                       "Chrome/89.0.4389.82 Safari/537.36"}};
     request.timeoutMs = 20000;
+    return request;
+}
+
+static std::optional<QByteArray> pictureBody(const net::Answer &answer)
+{
+    if (answer.answered() && answer.status < 400)
+        return answer.body;
+    trace(QStringLiteral("下载图片识别"), answer.answered() ? QStringLiteral("HTTP %1").arg(answer.status) : answer.error);
+    return std::nullopt;
+}
+
+std::optional<QByteArray> HttpAjax::downpiccontent(const QString &url)
+{
+    const net::Request request = pictureRequest(url);
     net::Answer answer;
     // The GET runs on a thread of its own so that the caller's event loop is not re-entered.
     std::unique_ptr<QThread> thread(QThread::create([&] {
@@ -144,8 +158,14 @@ std::optional<QByteArray> HttpAjax::downpiccontent(const QString &url)
     }));
     thread->start();
     thread->wait();
-    if (answer.answered() && answer.status < 400)
-        return answer.body;
-    trace(QStringLiteral("下载图片识别"), answer.answered() ? QStringLiteral("HTTP %1").arg(answer.status) : answer.error);
-    return std::nullopt;
+    return pictureBody(answer);
+}
+
+void HttpAjax::downpicAsync(const QString &url, QObject *context, std::function<void(const std::optional<QByteArray> &)> done)
+{
+    net::sendAsync(pictureRequest(url), context, [done](const net::Answer &answer) {
+        const std::optional<QByteArray> body = pictureBody(answer);
+        if (done)
+            done(body);
+    });
 }

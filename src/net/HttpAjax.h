@@ -45,9 +45,11 @@ public:
     bool _get_mp_prames();
 
     // GET of a picture (20 s time-out, TLS verified); null on any failure or a status of 400 or
-    // above. Blocks the calling thread, which processes no events meanwhile (net::sendAsync is the
-    // way without blocking).
+    // above. Blocks the calling thread, which processes no events meanwhile.
     static std::optional<QByteArray> downpiccontent(const QString &url);
+    // The same GET without blocking: `done` runs later on the thread of `context` (not at all when
+    // `context` is gone by then) with the body, or null.
+    static void downpicAsync(const QString &url, QObject *context, std::function<void(const std::optional<QByteArray> &)> done);
 
     // The `devinfo` field for a device record: JSON text, as a JSON string literal, Base64,
     // percent-encoded.

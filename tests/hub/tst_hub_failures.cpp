@@ -52,9 +52,42 @@ private slots:
     void untrustedCertificate();
 
 private:
+    // One download as a table row names it (snapshot, file or dataset), under kJob and the recorded
+    // policy; the error kind (-1: none) and its message.
+    int attempt(const QString &call, const QString &repo, const QString &file, const QString &root, const Patterns &ignore,
+                QString *message);
+
     HubFixture fx;
     RecordedPauses recorded;
 };
+
+int TstHubFailures::attempt(const QString &call, const QString &repo, const QString &file, const QString &root,
+                            const Patterns &ignore, QString *message)
+{
+    try {
+        if (call == QLatin1String("snapshot")) {
+            SnapshotOptions o;
+            o.cache_dir = root;
+            o.job_name = kJob;
+            o.retry = &recorded.policy;
+            o.ignore_patterns = ignore;
+            snapshot_download(repo, o);
+        } else {
+            FileDownloadOptions o;
+            o.cache_dir = root;
+            o.job_name = kJob;
+            o.retry = &recorded.policy;
+            if (call == QLatin1String("dataset"))
+                dataset_file_download(repo, file, o);
+            else
+                model_file_download(repo, file, o);
+        }
+    } catch (const HubError &e) {
+        *message = e.message();
+        return e.kind();
+    }
+    return -1;
+}
 
 void TstHubFailures::initTestCase()
 {
@@ -152,29 +185,8 @@ void TstHubFailures::refused()
     }
 
     recorded.take();
-    int got = -1;
     QString message;
-    try {
-        if (call == QLatin1String("snapshot")) {
-            SnapshotOptions o;
-            o.cache_dir = root;
-            o.job_name = kJob;
-            o.retry = &recorded.policy;
-            snapshot_download(repo, o);
-        } else {
-            FileDownloadOptions o;
-            o.cache_dir = root;
-            o.job_name = kJob;
-            o.retry = &recorded.policy;
-            if (call == QLatin1String("dataset"))
-                dataset_file_download(repo, file, o);
-            else
-                model_file_download(repo, file, o);
-        }
-    } catch (const HubError &e) {
-        got = e.kind();
-        message = e.message();
-    }
+    const int got = attempt(call, repo, file, root, {}, &message);
     QVERIFY2(got == kind, qPrintable(QStringLiteral("kind %1: %2").arg(got).arg(message)));
     QCOMPARE(recorded.take(), pauses);
 
@@ -229,28 +241,9 @@ void TstHubFailures::hugeSizes()
     fx.hub.clearRequests();
     DownJobPtr rec = DownProgress.downList.create(kJob);
     const QString root = fx.cacheRoot() + QStringLiteral("/huge_") + call;
-    int got = -1;
     QString message;
-    try {
-        if (call == QLatin1String("snapshot")) {
-            SnapshotOptions o;
-            o.cache_dir = root;
-            o.job_name = kJob;
-            o.ignore_patterns = QStringList{QStringLiteral("*.bin")}; // left out, yet counted in the total
-            snapshot_download(repo, o);
-        } else {
-            FileDownloadOptions o;
-            o.cache_dir = root;
-            o.job_name = kJob;
-            if (call == QLatin1String("dataset"))
-                dataset_file_download(repo, file, o);
-            else
-                model_file_download(repo, file, o);
-        }
-    } catch (const HubError &e) {
-        got = e.kind();
-        message = e.message();
-    }
+    // The huge files of the snapshot are left out by a pattern, yet count in the total.
+    const int got = attempt(call, repo, file, root, QStringList{QStringLiteral("*.bin")}, &message);
     QVERIFY2(got == HubError::Value, qPrintable(QStringLiteral("kind %1: %2").arg(got).arg(message)));
     QVERIFY2(message.contains(QLatin1String("cannot hold")), qPrintable(message));
     QCOMPARE(rec->all_size.load(), 1);

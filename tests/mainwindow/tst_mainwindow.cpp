@@ -211,9 +211,10 @@ void TestMainWindow::startUpBuildsTheWindow()
     QCOMPARE(RegWindowSettings.getValue(QStringLiteral("windowWidth")).toInt(), 1280);
     QCOMPARE(RegWindowSettings.getValue(QStringLiteral("windowHeight")).toInt(), 800);
 
-    // The customer-service picture lies in the static folder under the MD5 of its address.
+    // The customer-service picture lies in the static folder under the MD5 of its address, once its
+    // download (which does not hold up the window) has ended.
     QVERIFY(appglobal.qrurl.endsWith(QStringLiteral(".png")));
-    QVERIFY(!QImage(appglobal.qrurl).isNull());
+    QTRY_VERIFY(!QImage(appglobal.qrurl).isNull());
     QCOMPARE(QFileInfo(appglobal.qrurl).absolutePath(), QFileInfo(appglobal.staticdir).absoluteFilePath());
 
     const QStringList tray{"显示主界面", "浅色主题", "重启客户端", "设置", "退出"};

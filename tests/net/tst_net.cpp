@@ -104,6 +104,7 @@ private Q_SLOTS:
 
     void pictureDownload_data();
     void pictureDownload();
+    void pictureWithoutBlocking();
     void loginPair();
 
     void hotUpdate_data();
@@ -505,6 +506,35 @@ void TestNet::pictureDownload()
     QCOMPARE(bool(body), !start.isEmpty());
     if (body)
         QVERIFY2(body->startsWith(start), body->left(40).constData());
+}
+
+// The picture arrives later on the caller's thread, which goes on meanwhile; a receiver that is
+// gone by then receives nothing.
+void TestNet::pictureWithoutBlocking()
+{
+    QVERIFY(web.addFault(QStringLiteral("path=/static/kefu.png,stall=600")));
+    const QString url = web.url().toString() + QStringLiteral("/static/kefu.png");
+    std::optional<QByteArray> got;
+    bool called = false, onCaller = false, goneCalled = false;
+    QElapsedTimer clock;
+    clock.start();
+    HttpAjax::downpicAsync(url, this, [&](const std::optional<QByteArray> &body) {
+        called = true;
+        got = body;
+        onCaller = QThread::currentThread() == thread();
+    });
+    {
+        QObject gone;
+        HttpAjax::downpicAsync(url, &gone, [&](const std::optional<QByteArray> &) { goneCalled = true; });
+    }
+    QVERIFY(clock.elapsed() < 300);
+    QTRY_VERIFY(called);
+    QVERIFY(clock.elapsed() >= 500);
+    QVERIFY(onCaller);
+    QVERIFY(got && got->startsWith("\x89PNG"));
+    QTest::qWait(300);
+    QVERIFY(!goneCalled);
+    web.clearFaults();
 }
 
 // The QR request carries the common fields without token; its picture is a real QR code of the

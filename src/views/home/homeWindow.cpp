@@ -344,14 +344,16 @@ void homeWindow::applyStartupData(const JsonValue &data)
     const QString qrurl = textOf(need(aboutInfo, QStringLiteral("qrurl")));
     if (!qrurl.isEmpty()) {
         const QString file = QDir(appglobal.staticdir).filePath(get_md5(qrurl) + QStringLiteral(".png"));
+        // Fetched without holding up the window; the customer-service flyout shows it once stored.
         if (!QFileInfo::exists(file)) {
-            const std::optional<QByteArray> bytes = HttpAjax::downpiccontent(qrurl);
-            // Kept only when it is a picture; a partial or broken file never takes the name.
-            if (bytes && !bytes->isEmpty() && !QImage::fromData(*bytes).isNull()) {
-                QSaveFile out(file);
-                if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size() || !out.commit())
-                    throw std::runtime_error(("cannot write " + file + ": " + out.errorString()).toStdString());
-            }
+            HttpAjax::downpicAsync(qrurl, this, [file](const std::optional<QByteArray> &bytes) {
+                // Kept only when it is a picture; a partial or broken file never takes the name.
+                if (bytes && !bytes->isEmpty() && !QImage::fromData(*bytes).isNull()) {
+                    QSaveFile out(file);
+                    if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size() || !out.commit())
+                        throw std::runtime_error(("cannot write " + file + ": " + out.errorString()).toStdString());
+                }
+            });
         }
         appglobal.qrurl = file;
     } else {
