@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QThread>
 #include <QTimer>
 
@@ -173,6 +174,109 @@ ServiceStub::ServiceStub(const AesCrypto &cipher, const JsonValue &start, standi
     m_server.route("POST", QStringLiteral("/v1/ping"), [this](HttpRequest &r) { return ping(r); });
     m_server.route("POST", QStringLiteral("/v1/getshort"), [this](HttpRequest &r) { return getshort(r); });
     m_server.route("POST", QStringLiteral("/v1/getaudio"), [this](HttpRequest &r) { return getaudio(r); });
+    installControl();
+}
+
+// ---- test control ----
+
+namespace {
+
+QString masked(const QString &value)
+{
+    return QStringLiteral("sha256:") + QString::fromLatin1(QCryptographicHash::hash(value.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+}
+
+} // namespace
+
+void ServiceStub::installControl()
+{
+    // Every job request as received: {path, fields (names in order), values (token masked)}.
+    m_server.route("GET", QStringLiteral("/_stub/jobs"), [this](HttpRequest &) {
+        QMutexLocker lock(&m_controlMutex);
+        return wireJson(JsonValue::array(m_jobs));
+    });
+    m_server.route("DELETE", QStringLiteral("/_stub/jobs"), [this](HttpRequest &) {
+        QMutexLocker lock(&m_controlMutex);
+        m_jobs.clear();
+        return wireJson(JsonValue::object({{QStringLiteral("ok"), true}}));
+    });
+    // The next job requests: {"hold": bool, "die": bool, "status": n, "body": "raw text"}; a body
+    // (or a status) is answered instead of doing the job. DELETE goes back to doing the jobs.
+    m_server.route("POST", QStringLiteral("/_stub/answer"), [this](HttpRequest &req) {
+        const std::optional<JsonValue> v = JsonValue::parse(req.body);
+        if (!v || !v->isObject())
+            return wireJson(JsonValue::object({{QStringLiteral("error"), "JSON object expected"}}), 400);
+        Override o;
+        o.hold = (*v)[QStringLiteral("hold")].toBool();
+        o.die = (*v)[QStringLiteral("die")].toBool();
+        o.canned = v->contains(QStringLiteral("body")) || v->contains(QStringLiteral("status"));
+        o.status = int((*v)[QStringLiteral("status")].toInt(200));
+        o.body = (*v)[QStringLiteral("body")].toString().toUtf8();
+        QMutexLocker lock(&m_controlMutex);
+        m_override = o;
+        return wireJson(JsonValue::object({{QStringLiteral("ok"), true}}));
+    });
+    m_server.route("DELETE", QStringLiteral("/_stub/answer"), [this](HttpRequest &) {
+        QMutexLocker lock(&m_controlMutex);
+        m_override = Override();
+        ++m_releases;
+        m_released.wakeAll();
+        return wireJson(JsonValue::object({{QStringLiteral("ok"), true}}));
+    });
+    // Lets the held jobs go on.
+    m_server.route("POST", QStringLiteral("/_stub/release"), [this](HttpRequest &) {
+        QMutexLocker lock(&m_controlMutex);
+        ++m_releases;
+        m_released.wakeAll();
+        return wireJson(JsonValue::object({{QStringLiteral("ok"), true}}));
+    });
+    // A port of this program on which 127.0.0.1 refuses connections: a listener on 127.0.0.2.
+    m_server.route("POST", QStringLiteral("/_stub/refusing-port"), [](HttpRequest &) {
+        quint16 port = 0;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&port] {
+                auto *other = new QTcpServer(qApp);
+                if (other->listen(QHostAddress(QStringLiteral("127.0.0.2")), 0))
+                    port = other->serverPort();
+            },
+            Qt::BlockingQueuedConnection);
+        return wireJson(JsonValue::object({{QStringLiteral("port"), qint64(port)}}), port ? 200 : 500);
+    });
+}
+
+std::optional<HttpResponse> ServiceStub::control(const QString &path, const JsonValue &fields)
+{
+    JsonValue values = JsonValue::object();
+    for (const JsonValue::Member &m : fields.members())
+        values.insert(m.first, m.first == QLatin1String("token") ? JsonValue(masked(m.second.toString())) : m.second);
+    Override o;
+    {
+        QMutexLocker lock(&m_controlMutex);
+        m_jobs.append(JsonValue::object({{QStringLiteral("path"), path},
+                                         {QStringLiteral("fields"), JsonValue::fromQJson(QJsonArray::fromStringList(fields.keys()))},
+                                         {QStringLiteral("values"), values}}));
+        o = m_override;
+        if (o.hold) {
+            const quint64 seen = m_releases;
+            while (m_releases == seen && !m_stopping)
+                m_released.wait(&m_controlMutex, 100);
+            o.die = m_override.die;
+            o.canned = m_override.canned;
+            o.status = m_override.status;
+            o.body = m_override.body;
+        }
+    }
+    if (o.die) {
+        m_pipe.send(JsonValue::object({{QStringLiteral("id"), "start"}, {QStringLiteral("message"), "任务开始"}}));
+        std::_Exit(5);
+    }
+    if (!o.canned)
+        return std::nullopt;
+    const bool isJson = JsonValue::parse(o.body).has_value();
+    HttpResponse r = HttpResponse::bytes(o.body, isJson ? "application/json" : "text/plain; charset=utf-8");
+    r.status = o.status;
+    return r;
 }
 
 void ServiceStub::hang()
@@ -243,6 +347,8 @@ HttpResponse ServiceStub::getshort(HttpRequest &req)
     const Request r = decode(req);
     if (!r.ok)
         return refuse(r, true);
+    if (std::optional<HttpResponse> canned = control(req.path, r.fields))
+        return *canned;
     QMutexLocker lock(&m_jobMutex);
     return wireJson(shortJob(r.fields));
 }
@@ -254,6 +360,8 @@ HttpResponse ServiceStub::getaudio(HttpRequest &req)
     const Request r = decode(req);
     if (!r.ok)
         return refuse(r, false);
+    if (std::optional<HttpResponse> canned = control(req.path, r.fields))
+        return *canned;
     QMutexLocker lock(&m_jobMutex);
     return wireJson(audioJob(r.fields));
 }
@@ -359,9 +467,14 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
         return answer(QStringLiteral("模型推理失败"), JsonValue());
 
     if (name == QLatin1String("pipe_burst")) {
+        // `id` and `text` ("{n}" is the message's number) change the messages for benchmarks.
         const qint64 count = f[QStringLiteral("count")].toInt(100);
+        const QString id = f.contains(QStringLiteral("id")) ? f[QStringLiteral("id")].toString() : QStringLiteral("burst");
+        const QString text = f.contains(QStringLiteral("text")) ? f[QStringLiteral("text")].toString() : QStringLiteral("第 {n} 条");
         for (qint64 i = 0; i < count; ++i)
-            m_pipe.send(JsonValue::object({{QStringLiteral("id"), "burst"}, {QStringLiteral("message"), QStringLiteral("第 %1 条").arg(i)}, {QStringLiteral("seq"), i}}));
+            m_pipe.send(JsonValue::object({{QStringLiteral("id"), id},
+                                           {QStringLiteral("message"), QString(text).replace(QStringLiteral("{n}"), QString::number(i))},
+                                           {QStringLiteral("seq"), i}}));
         return answer(JsonValue(), count);
     }
 

@@ -8,8 +8,10 @@
 #include "standin/HttpServer.h"
 #include "wire/WireJson.h"
 
+#include <QList>
 #include <QMutex>
 #include <QSet>
+#include <QWaitCondition>
 #include <QString>
 
 #include <atomic>
@@ -41,6 +43,24 @@ private:
 
     JsonValue shortJob(const JsonValue &f);
     JsonValue audioJob(const JsonValue &f);
+
+    // ---- test control (/_stub/...): the job log and the next answers
+    struct Override
+    {
+        bool hold = false;   // wait for POST /_stub/release
+        bool die = false;    // end the program in the middle of the job
+        bool canned = false; // answer `status` and `body` instead of doing the job
+        int status = 200;
+        QByteArray body;
+    };
+    void installControl();
+    // Logs the job and applies the override; an answer when the override gives one.
+    std::optional<standin::HttpResponse> control(const QString &path, const JsonValue &fields);
+    QList<JsonValue> m_jobs;
+    Override m_override;
+    quint64 m_releases = 0;
+    QMutex m_controlMutex;
+    QWaitCondition m_released;
 
     const AesCrypto &m_cipher;
     JsonValue m_start;

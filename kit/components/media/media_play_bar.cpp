@@ -8,9 +8,12 @@
 
 #include <QAudioDevice>
 #include <QAudioOutput>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QMediaDevices>
 #include <QPainter>
+
+#include <algorithm>
 
 SimpleMediaPlayBar::SimpleMediaPlayBar(QWidget *parent)
     : QWidget(parent), player(new QMediaPlayer(this)), audioOutput(new QAudioOutput(this))
@@ -79,6 +82,28 @@ QString SimpleMediaPlayBar::timeText(qint64 ms)
 void SimpleMediaPlayBar::updatePlayButton()
 {
     m_playButton->setIcon(isPlaying() ? KitIcon::PAUSE_BOLD : KitIcon::PLAY_SOLID);
+}
+
+void SimpleMediaPlayBar::setSource(const QUrl &url)
+{
+    player->setSource(QUrl());
+    delete m_file;
+    m_file = nullptr;
+    const QString local = url.isLocalFile() ? url.toLocalFile() : QString();
+    const bool latin1 = std::all_of(local.cbegin(), local.cend(), [](QChar c) { return c.unicode() < 256; });
+    if (!latin1) {
+        m_file = new QFile(local, this);
+        if (m_file->open(QIODevice::ReadOnly)) {
+            player->setSourceDevice(m_file, url);
+            return;
+        }
+    }
+    player->setSource(url);
+}
+
+QUrl SimpleMediaPlayBar::source() const
+{
+    return player->source();
 }
 
 void SimpleMediaPlayBar::play()

@@ -5,13 +5,15 @@
 // attached while the system has an output device).
 //
 //   auto *bar = new SimpleMediaPlayBar(parent);
-//   bar->player->setSource(QUrl::fromLocalFile(path));
+//   bar->setSource(QUrl::fromLocalFile(path));
 //   bar->play();
 
 #include <QMediaPlayer>
+#include <QUrl>
 #include <QWidget>
 
 class QAudioOutput;
+class QFile;
 class QLabel;
 class Slider;
 class TransparentToolButton;
@@ -27,6 +29,12 @@ public:
     TransparentToolButton *playButton() const { return m_playButton; }
     TransparentToolButton *volumeButton() const { return m_volumeButton; }
     Slider *progressSlider() const { return m_slider; }
+
+    // The player's source; an empty URL stops and clears it. Use this rather than the player's
+    // own setSource: Qt 6.4's FFmpeg back-end opens a local file by its path written in Latin-1,
+    // so a name in another script is handed to it as a file opened here.
+    void setSource(const QUrl &url);
+    QUrl source() const;
 
     void play();
     void pause();
@@ -48,4 +56,5 @@ private:
     Slider *m_slider;
     QLabel *m_current;
     QLabel *m_total;
+    QFile *m_file = nullptr; // the open local file the player reads, when it reads one
 };

@@ -3,7 +3,6 @@
 #include "kit/common/style_sheet.h"
 #include "kit/components/media/media_play_bar.h"
 
-#include <QFile>
 #include <QGraphicsScene>
 #include <QGraphicsVideoItem>
 #include <QGraphicsView>
@@ -34,22 +33,7 @@ VideoWidget::VideoWidget(QWidget *parent) : QWidget(parent)
 
 void VideoWidget::setVideo(const QUrl &url)
 {
-    QMediaPlayer *player = m_playBar->player;
-    player->setSource(QUrl());
-    delete m_file;
-    m_file = nullptr;
-    // Qt 6.4's FFmpeg back-end opens a local file by its path written in Latin-1, so it does not
-    // find names in other scripts: such a file is handed over already open.
-    const QString local = url.isLocalFile() ? url.toLocalFile() : QString();
-    const bool latin1 = std::all_of(local.cbegin(), local.cend(), [](QChar c) { return c.unicode() < 256; });
-    if (!latin1) {
-        m_file = new QFile(local, this);
-        if (m_file->open(QIODevice::ReadOnly)) {
-            player->setSourceDevice(m_file, url);
-            return;
-        }
-    }
-    player->setSource(url);
+    m_playBar->setSource(url);
 }
 
 QUrl VideoWidget::video() const

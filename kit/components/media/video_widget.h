@@ -11,7 +11,6 @@
 #include <QUrl>
 #include <QWidget>
 
-class QFile;
 class QGraphicsScene;
 class QGraphicsVideoItem;
 class QGraphicsView;
@@ -45,5 +44,4 @@ private:
     QGraphicsScene *m_scene;
     QGraphicsVideoItem *m_item;
     SimpleMediaPlayBar *m_playBar;
-    QFile *m_file = nullptr; // the open local file the player reads, when it reads one
 };

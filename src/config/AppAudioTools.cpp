@@ -1,0 +1,5 @@
+#include "config/AppAudioTools.h"
+
+JsonValue AppAudioTools::videoinfo = JsonValue::object({{QStringLiteral("path"), QString()},
+                                                         {QStringLiteral("title"), QString()},
+                                                         {QStringLiteral("name"), QString()}});

@@ -1,0 +1,132 @@
+#include "service/LocalJob.h"
+
+#include "config/AppGlobal.h"
+#include "config/SignalBus.h"
+#include "net/AsynHttpAjax.h"
+
+#include <QRegularExpression>
+
+LocalJob::LocalJob(const QString &title, QObject *parent) : QObject(parent), title(title)
+{
+    m_http = new asynHttpAjax(this);
+    connect(&signalBus, &MainSignalBus::pipeBus, this, &LocalJob::onPipe);
+}
+
+LocalJob::~LocalJob()
+{
+    if (m_running && holdsLock())
+        appglobal.runjobtitle = QString();
+}
+
+QString LocalJob::startRefusal()
+{
+    if (appglobal.token.isEmpty())
+        return QStringLiteral("登录失效，请重新登录！");
+    if (!appglobal.servicestatus)
+        return QStringLiteral("服务正在启动，请稍等。");
+    if (!appglobal.runjobtitle.isEmpty())
+        return QLatin1Char('[') + appglobal.runjobtitle + QStringLiteral("]正在运行，请勿同时进行。");
+    return {};
+}
+
+bool LocalJob::holdsLock() const
+{
+    return !title.isEmpty() && appglobal.runjobtitle == title;
+}
+
+void LocalJob::take()
+{
+    appglobal.runjobtitle = title;
+    m_running = true;
+}
+
+void LocalJob::abandon()
+{
+    end();
+}
+
+void LocalJob::end()
+{
+    if (holdsLock())
+        appglobal.runjobtitle = QString();
+    m_running = false;
+}
+
+void LocalJob::post(const QString &path, const JsonValue &fields)
+{
+    m_http->post(
+        path, fields,
+        [this](const JsonValue &result) {
+            end();
+            Q_EMIT answered(result);
+        },
+        [this](const QString &text) {
+            end();
+            Q_EMIT failed(text);
+        });
+}
+
+std::optional<QVariant> LocalJob::defaultFilter(const QJsonObject &message, const QStringList &rawIds)
+{
+    const QJsonValue text = message.value(QStringLiteral("message"));
+    if (rawIds.contains(message.value(QStringLiteral("id")).toString()))
+        return text.isString() ? QVariant(text.toString()) : QVariant();
+    if (!text.isString())
+        return std::nullopt;
+    static const QRegularExpression percent(QStringLiteral("(\\d+(?:\\.\\d+)?)%"));
+    const QRegularExpressionMatch m = percent.match(text.toString());
+    if (!m.hasMatch())
+        return std::nullopt;
+    return QVariant(m.captured(1).toDouble());
+}
+
+void LocalJob::onPipe(const QJsonObject &message)
+{
+    if (!holdsLock())
+        return;
+    const std::optional<QVariant> value = filter ? filter(message) : defaultFilter(message, rawProgressIds);
+    if (value)
+        Q_EMIT progress(*value);
+}
+
+MediaAnswer MediaAnswer::from(const JsonValue &result)
+{
+    MediaAnswer a;
+    const JsonValue &body = result[QStringLiteral("data")];
+    const bool hasError = body.isObject() && body.contains(QStringLiteral("error"));
+    const qint64 status = result[QStringLiteral("status")].toInt();
+    if (status != 200) {
+        a.kind = Failed;
+        const JsonValue &error = body[QStringLiteral("error")];
+        a.error = hasError && !error.isNull() ? displayText(error)
+                                              : QStringLiteral("本地服务返回错误状态 %1").arg(status);
+        return a;
+    }
+    if (!hasError)
+        return a;
+    const JsonValue &error = body[QStringLiteral("error")];
+    if (error.isNull()) {
+        a.kind = Done;
+        a.data = body[QStringLiteral("data")];
+    } else {
+        a.kind = Failed;
+        a.error = displayText(error);
+    }
+    return a;
+}
+
+QString displayText(const JsonValue &value)
+{
+    switch (value.type()) {
+    case JsonValue::Type::Null:
+        return {};
+    case JsonValue::Type::String:
+        return value.toString();
+    case JsonValue::Type::Double:
+        return json::floatText(value.toDouble());
+    case JsonValue::Type::Int:
+        return QString::number(value.toInt());
+    default:
+        return value.dump();
+    }
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+// One job on the local service, seen from the page that runs it. Only one job runs in the whole
+// program: the lock appglobal.runjobtitle holds the title of the page whose job runs. A LocalJob
+// takes that lock under its title, posts the job's request, passes the progress messages that
+// arrive while it holds the lock through its filter, and ends in exactly one of `answered` or
+// `failed`, the lock already given back:
+//
+//   job = new LocalJob(QStringLiteral("视频压缩工具"), page);
+//   job->rawProgressIds = {QStringLiteral("yasuo")};
+//   connect(job, &LocalJob::progress, page, &Page::showProgress);
+//   connect(job, &LocalJob::answered, page, &Page::onAnswer);   // {status, data}
+//   connect(job, &LocalJob::failed, page, &Page::onFailure);    // transport failure text
+//   ...
+//   if (const QString why = LocalJob::startRefusal(); !why.isEmpty()) return Toast(why);
+//   job->take();                 // the page shows its running state
+//   job->post(QStringLiteral("/v1/getaudio"), fields);   // or job->abandon() when it cannot send
+//
+// The request has no time-out: it ends when the service answers or the connection fails (the
+// service ended). GUI thread only.
+
+#include "wire/WireJson.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+class asynHttpAjax;
+
+class LocalJob : public QObject
+{
+    Q_OBJECT
+public:
+    explicit LocalJob(const QString &title, QObject *parent = nullptr);
+    // Gives the lock back when it still holds it.
+    ~LocalJob() override;
+
+    // The lock's value while this job runs; unique among the program's jobs.
+    QString title;
+    // Messages with these ids reach `progress` with their text unchanged (null when missing);
+    // used by the default filter.
+    QStringList rawProgressIds;
+    // Turns one pipe message into a progress value, or nothing. Default: `defaultFilter`.
+    std::function<std::optional<QVariant>(const QJsonObject &)> filter;
+
+    // Why a start is refused now, as the text to show; empty when a job may start: nobody is
+    // signed in, the service has not answered its first ping, or a job holds the lock.
+    static QString startRefusal();
+
+    // True while the lock holds this job's title.
+    bool holdsLock() const;
+    // True from take() to the end signal.
+    bool running() const { return m_running; }
+
+    // Takes the lock. The caller has checked startRefusal().
+    void take();
+    // Ends a taken job that will not be sent (its output cannot be prepared): the lock is free.
+    void abandon();
+    // Posts the job's fields to `path`; the request helper adds the token. Without a port the
+    // failure arrives before post returns.
+    void post(const QString &path, const JsonValue &fields);
+
+    // Ids in `rawIds` give their message unchanged; any other message gives the number before
+    // the first "%" in its text ("识别 12%" gives 12.0), or nothing.
+    static std::optional<QVariant> defaultFilter(const QJsonObject &message, const QStringList &rawIds);
+
+Q_SIGNALS:
+    void progress(const QVariant &value);
+    // The service answered, whatever the status: {status, data}.
+    void answered(const JsonValue &result);
+    // No answer: the service could not be reached or the connection broke; the helper's text.
+    void failed(const QString &text);
+
+private:
+    void onPipe(const QJsonObject &message);
+    void end();
+
+    asynHttpAjax *m_http = nullptr;
+    bool m_running = false;
+};
+
+// The answer of a media tool job ({status, data} with data {error, data}), sorted.
+struct MediaAnswer
+{
+    enum Kind { Done, Failed, Malformed };
+    Kind kind = Malformed;
+    JsonValue data;   // Done: the service's result
+    QString error;    // Failed: the service's error as text (empty when it gave an empty one)
+
+    // Status 200 with an object holding `error`: null is Done, anything else Failed. Any other
+    // status is Failed, with the body's `error` when it has one.
+    static MediaAnswer from(const JsonValue &result);
+};
+
+// A value as the user reads it: texts unchanged, numbers in shortest form ("12.0"), anything
+// else as JSON text, null as empty.
+QString displayText(const JsonValue &value);

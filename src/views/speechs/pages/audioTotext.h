@@ -1,0 +1,19 @@
+#pragma once
+
+// "AI音视频转文字": the speech of a video or audio file as editable text, with a copy button.
+
+#include "views/speechs/pages/speechsbase.h"
+
+class audioTotextView : public speechsBaseView
+{
+    Q_OBJECT
+public:
+    // The container's tab name is not used: the page's title is its tab text.
+    explicit audioTotextView(QWidget *parent = nullptr, const QString &tabName = QString());
+
+    void handle_after_filter(const QVariant &progress) override;
+    void onClickNext() override;
+    void _on_http_ok(const JsonValue &result) override;
+    // Copies the result text, the user's edits included.
+    void on_barnav_PushButton();
+};

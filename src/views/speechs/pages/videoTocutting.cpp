@@ -1,0 +1,38 @@
+#include "views/speechs/pages/videoTocutting.h"
+
+#include "config/AppAudioTools.h"
+#include "service/LocalJob.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+videoTocuttingView::videoTocuttingView(QWidget *parent) : videoToolView(parent)
+{
+    title = QStringLiteral("视频分隔工具");
+    init_video_tool({QStringLiteral("- 一键将长视频分隔/裁剪成多个。"), QStringLiteral("- 支持常见的视频格式"),
+                     QStringLiteral("- 数据不上传，完全本地离线推理")});
+    setObjectName(QStringLiteral("videoTocuttingView"));
+}
+
+QString videoTocuttingView::folderFor(const QString &name) const
+{
+    const QString folder = QDir(root).filePath(QStringLiteral("视频分割"));
+    return name.isEmpty() ? folder : QDir(folder).filePath(name);
+}
+
+void videoTocuttingView::onClickNext()
+{
+    const QString name = outputName();
+    if (name.isNull() || !_on_http_start())
+        return;
+    const qint64 count = SpinBox->value();
+    const JsonValue &record = AppAudioTools::videoinfo;
+    // Parts of an earlier job stay: a folder that exists gets a new name.
+    const QFileInfo folder(save_path);
+    out_path_file = uniquePath(folder.path(), folder.fileName(), QString());
+    job->post(QStringLiteral("/v1/getaudio"), JsonValue::object({{QStringLiteral("name"), "mp4_to_cutting"},
+                                                                 {QStringLiteral("mp4_path"), record[QStringLiteral("path")]},
+                                                                 {QStringLiteral("outpath"), out_path_file},
+                                                                 {QStringLiteral("videoname"), name},
+                                                                 {QStringLiteral("cutcount"), count}}));
+}

@@ -1,0 +1,363 @@
+// The six media tools' jobs against the stand-in local service, started as the client's child:
+// the requests as the service receives them, the table of answers and failures, the one-job
+// lock, the first-start questions and the subtitle file the page shows.
+
+#include "ToolsTest.h"
+
+#include "views/speechs/pages/audioTosrt.h"
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+
+namespace {
+
+QString masked(const QString &value)
+{
+    return QStringLiteral("sha256:") + QString::fromLatin1(QCryptographicHash::hash(value.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+}
+
+// What the user sees once an answer is handled.
+struct End
+{
+    QString toast;        // the notice, or empty
+    QString box;          // the box, or empty
+    bool failedLabel = false;
+    QString detail;       // splitting and compression: the failure label; text pages: the text box
+};
+
+} // namespace
+Q_DECLARE_METATYPE(End)
+
+class TestToolJobs : public QObject
+{
+    Q_OBJECT
+
+    ToolsFixture f;
+    QStringList files; // the file each page loads
+
+    // Starts the page's job and waits until it has ended (the lock free again).
+    void runJob(speechsBaseView *p)
+    {
+        f.clearToasts();
+        p->shouci = true;
+        p->_barnav->PrimaryPushButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(appglobal.runjobtitle.isEmpty(), 30000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(f.setUp());
+        QVERIFY(f.ensureService());
+        const QString voice = f.makeAudio(QStringLiteral("人声.wav"), 3);
+        const QString clip = f.makeVideo(QStringLiteral("clip.mp4"), 2);
+        const QString trip = f.makeVideo(QStringLiteral("trip.2024.mp4"), 2);
+        QVERIFY(!voice.isEmpty() && !clip.isEmpty() && !trip.isEmpty());
+        files = {voice, clip, voice, clip, trip, trip};
+        // Each page shows its own file; the slot holds the one loaded last.
+        QVERIFY(f.loadAll(files));
+    }
+    void cleanupTestCase() { f.tearDown(); }
+    void init()
+    {
+        QVERIFY(f.ensureService());
+        f.doJobs();
+        f.clearJobs();
+        f.clearToasts();
+        appglobal.runjobtitle = QString();
+        appglobal.gpusize = 8;
+    }
+
+    void requests_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QStringList>("fields");     // name=JSON value, or name~pattern of a text
+        QTest::newRow("speech to text") << 0 << QStringList{"name=\"wav_to_text\"", "in_wav=@0"};
+        QTest::newRow("speech to subtitles") << 1 << QStringList{"name=\"wav_to_srt\"", "in_wav=@1", "out_srt_path~^@out/speechs/clip_AI音视频转字幕_\\d{10}\\.srt$"};
+        QTest::newRow("voice extraction") << 2 << QStringList{"name=\"wav_to_clear\"", "in_wav=@2", "out_wav~^@out/speechs/人声_AI音视频提取人声_\\d{10}\\.wav$"};
+        QTest::newRow("audio extraction") << 3 << QStringList{"name=\"mp4_to_wav\"", "mp4_path=@3", "outpath~^@out/speechs/clip_视频提取音频文件_\\d{10}\\.wav$"};
+        QTest::newRow("splitting") << 4 << QStringList{"name=\"mp4_to_cutting\"", "mp4_path=@4", "outpath~^@out/视频分割/trip\\.2024$",
+                                                        "videoname=\"trip.2024\"", "cutcount=3"};
+        QTest::newRow("compression") << 5 << QStringList{"name=\"mp4_to_yasuo\"", "mp4_path=@5", "outpathfile~^@out/视频压缩/trip\\.2024-720\\.mp4$",
+                                                          "videoname=\"trip.2024\"", "yasuofenbianlv=720", "duration=2.0"};
+    }
+
+    // The fields in order, their values and types, and the token last, as the service got them.
+    void requests()
+    {
+        QFETCH(int, index);
+        QFETCH(QStringList, fields);
+        f.answerWith(JsonValue::object({{"body", "{\"error\": \"stop\"}"}}));
+        runJob(f.page(index));
+        const JsonValue jobs = f.jobs();
+        QCOMPARE(jobs.size(), 1);
+        const JsonValue &job = jobs.at(0);
+        QCOMPARE(job["path"].toString(), QStringLiteral("/v1/getaudio"));
+        QStringList names;
+        for (const QString &field : fields)
+            names << field.section(QRegularExpression(QStringLiteral("[=~]")), 0, 0);
+        names << QStringLiteral("token");
+        QCOMPARE(job["fields"].dump(), JsonValue::fromQJson(QJsonArray::fromStringList(names)).dump());
+        const JsonValue &values = job["values"];
+        for (QString field : fields) {
+            field.replace(QStringLiteral("@out"), QRegularExpression::escape(appglobal.outputs));
+            for (int i = 0; i < 6; ++i)
+                field.replace(QStringLiteral("@%1").arg(i), JsonValue(files.at(i)).dump());
+            const int cut = field.indexOf(QRegularExpression(QStringLiteral("[=~]")));
+            const QString name = field.left(cut), expected = field.mid(cut + 1);
+            if (field.at(cut) == QLatin1Char('='))
+                QCOMPARE(values[name].dump(), expected);
+            else
+                QVERIFY2(QRegularExpression(expected).match(values[name].toString()).hasMatch(), qPrintable(values[name].toString()));
+        }
+        QCOMPARE(values["token"].toString(), masked(appglobal.token));
+        QCOMPARE(f.page(index)->out_path_file, index == 0 ? QString() : values.members().at(2).second.toString());
+        qInfo().noquote() << f.page(index)->title << values.dumpIndented(0).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    }
+
+    void answers_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<End>("end");
+        const QStringList answers{"success", "error-empty", "empty-object", "non-json", "status500-error", "status500-text",
+                                  "refused", "port0", "killed"};
+        const QStringList names{"text", "subtitles", "voice", "audio", "split", "compress"};
+        for (const QString &answer : answers) {
+            for (int i = 0; i < 6; ++i) {
+                const bool labelled = i >= 4, textual = i <= 1;
+                End e;
+                if (answer == QLatin1String("success")) {
+                    e.toast = QStringLiteral("处理已完成");
+                } else if (answer == QLatin1String("error-empty")) {
+                    e = {QStringLiteral("处理失败"), {}, true, labelled ? QStringLiteral("处理失败") : QString()};
+                } else if (answer.startsWith(QLatin1String("status500"))) {
+                    const QString why = answer.endsWith(QLatin1String("error")) ? QStringLiteral("显存不足") : QStringLiteral("本地服务返回错误状态 500");
+                    e = {QStringLiteral("处理失败"), {}, true, labelled || textual ? why : QString()};
+                } else if (answer == QLatin1String("empty-object") || answer == QLatin1String("non-json")) {
+                    e.toast = QStringLiteral("处理异常失败");
+                } else if (answer == QLatin1String("port0")) {
+                    e.box = QStringLiteral("运行任务失败，请重启软件重试或联系客服！");
+                } else {
+                    e.box = QStringLiteral("模型推理服务未启动，请重试");
+                }
+                QTest::addRow("%s, %s", qPrintable(names.at(i)), qPrintable(answer)) << i << answer << e;
+            }
+        }
+    }
+
+    // Every answer and failure ends with the lock free and the page usable, and says what happened.
+    void answers()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, answer);
+        QFETCH(End, end);
+        speechsBaseView *p = f.page(index);
+        const quint16 port = localservice::storedPort();
+        if (answer == QLatin1String("error-empty"))
+            f.answerWith(JsonValue::object({{"body", "{\"error\": \"\"}"}}));
+        else if (answer == QLatin1String("empty-object"))
+            f.answerWith(JsonValue::object({{"body", "{}"}}));
+        else if (answer == QLatin1String("non-json"))
+            f.answerWith(JsonValue::object({{"body", "<html>模型加载中</html>"}}));
+        else if (answer == QLatin1String("status500-error"))
+            f.answerWith(JsonValue::object({{"status", 500}, {"body", "{\"error\": \"显存不足\", \"data\": null}"}}));
+        else if (answer == QLatin1String("status500-text"))
+            f.answerWith(JsonValue::object({{"status", 500}, {"body", "Internal Server Error"}}));
+        else if (answer == QLatin1String("killed"))
+            f.answerWith(JsonValue::object({{"die", true}}));
+        else if (answer == QLatin1String("refused"))
+            RegWindowSettings.setValue(QStringLiteral("servicecore"), int(f.control("POST", "/_stub/refusing-port")["port"].toInt()));
+        else if (answer == QLatin1String("port0"))
+            RegWindowSettings.setValue(QStringLiteral("servicecore"), 0);
+
+        if (index == 5)
+            p->SpinBox->setValue(96); // a quick real job
+        std::unique_ptr<BoxAnswerer> box;
+        if (!end.box.isEmpty())
+            box = std::make_unique<BoxAnswerer>(true);
+        runJob(p);
+        if (box)
+            QTRY_VERIFY(box->answered());
+        if (answer == QLatin1String("refused") || answer == QLatin1String("port0"))
+            RegWindowSettings.setValue(QStringLiteral("servicecore"), int(port));
+
+        QVERIFY(pageAtRest(p));
+        QCOMPARE(box ? box->text : QString(), end.box);
+        QCOMPARE(f.toastTexts(), end.toast.isEmpty() ? QStringList() : QStringList{end.toast});
+        QCOMPARE(!p->_barnav->BodyLabel_error->isHidden(), end.failedLabel);
+        if (end.failedLabel && index >= 4)
+            QCOMPARE(p->_barnav->BodyLabel_error->text(), end.detail);
+        if (!end.toast.isEmpty() && index <= 1 && answer != QLatin1String("success"))
+            QCOMPARE(p->PlainTextEdit->toPlainText(), end.detail);
+        if (index == 5)
+            p->SpinBox->setValue(720);
+        if (answer != QLatin1String("success")) {
+            QVERIFY(p->_barnav->HyperlinkLabel->isHidden() && p->widget_resaudio->isHidden() && p->PushButton->isHidden());
+            return;
+        }
+        // Done: the page's result.
+        const QString out = p->out_path_file;
+        switch (index) {
+        case 0:
+            QVERIFY2(p->PlainTextEdit->toPlainText().contains(QStringLiteral("人声.wav")), qPrintable(p->PlainTextEdit->toPlainText()));
+            QVERIFY(!p->PushButton->isHidden() && !p->_barnav->BodyLabel_ok->isHidden());
+            break;
+        case 1:
+            QVERIFY(p->PlainTextEdit->toPlainText().contains(QStringLiteral(" --> ")));
+            break;
+        case 2:
+        case 3:
+            QVERIFY(!p->widget_resaudio->isHidden());
+            QCOMPARE(p->yuan_title_3->text(), out);
+            QCOMPARE(p->_resaudio_widget->source(), QUrl::fromLocalFile(out));
+            break;
+        case 4:
+            QCOMPARE(QDir(out).entryList({"*.mp4"}, QDir::Files).size(), 3);
+            break;
+        }
+        if (index > 0) {
+            QVERIFY(QFileInfo::exists(out));
+            QVERIFY(!p->_barnav->HyperlinkLabel->isHidden());
+            QCOMPARE(p->_barnav->HyperlinkLabel->text(), QStringLiteral("处理已完成：") + out);
+            f.desk.revealed.clear();
+            p->_barnav->HyperlinkLabel->click();
+            QCOMPARE(f.desk.revealed, QStringList{out});
+        }
+    }
+
+    // A second start of the same page does not overwrite the first output.
+    void outputsAreNotOverwritten()
+    {
+        speechsBaseView *p = f.page(5);
+        f.answerWith(JsonValue::object({{"body", "{\"error\": null, \"data\": null}"}}));
+        runJob(p);
+        const QString first = p->out_path_file;
+        QVERIFY(QFile(first).open(QIODevice::WriteOnly)); // what the service wrote
+        runJob(p);
+        QVERIFY(p->out_path_file != first);
+        QVERIFY2(QRegularExpression(QStringLiteral("/trip\\.2024-720_\\d+\\.mp4$")).match(p->out_path_file).hasMatch(), qPrintable(p->out_path_file));
+        QVERIFY(!QFileInfo::exists(p->out_path_file));
+    }
+
+    // While the short-video job holds the lock no tool starts, and the service receives nothing.
+    void shortVideoJobRunning()
+    {
+        appglobal.runjobtitle = QStringLiteral("智能短片");
+        for (int i = 0; i < 6; ++i) {
+            f.clearToasts();
+            f.page(i)->_barnav->PrimaryPushButton->click();
+            QCOMPARE(f.toastTexts(), QStringList{"[智能短片]正在运行，请勿同时进行。"});
+            QCOMPARE(appglobal.runjobtitle, QStringLiteral("智能短片"));
+        }
+        QTest::qWait(50);
+        QCOMPARE(f.jobs().size(), 0);
+        appglobal.runjobtitle = QString();
+    }
+
+    // A job on a hidden page goes on; the page shown refuses to start beside it.
+    void hiddenPageKeepsRunning()
+    {
+        speechsBaseView *cut = f.page(4), *audio = f.page(3);
+        f.tab->pivot->widget(cut->objectName())->click();
+        f.answerWith(JsonValue::object({{"hold", true}}));
+        cut->_barnav->PrimaryPushButton->click();
+        QTRY_COMPARE(f.jobs().size(), 1);
+        QCOMPARE(appglobal.runjobtitle, QStringLiteral("视频分隔工具"));
+        QVERIFY(!cut->widget_content->isEnabled() && !cut->_barnav->widget_runing->isHidden());
+        f.tab->pivot->widget(audio->objectName())->click();
+        f.clearToasts();
+        audio->_barnav->PrimaryPushButton->click();
+        QCOMPARE(f.toastTexts(), QStringList{"[视频分隔工具]正在运行，请勿同时进行。"});
+        f.answerWith(JsonValue::object({{"body", "{\"error\": null, \"data\": null}"}}));
+        f.release();
+        QTRY_VERIFY_WITH_TIMEOUT(appglobal.runjobtitle.isEmpty(), 30000);
+        QVERIFY(!cut->_barnav->HyperlinkLabel->isHidden());
+        QCOMPARE(f.jobs().size(), 1);
+        f.tab->pivot->widget(f.page(0)->objectName())->click();
+    }
+
+    // The first start on a page that keeps its notice: the notice, then without an NVIDIA GPU the
+    // question; declined, nothing is sent and the next start goes at once.
+    void firstStart()
+    {
+        f.answerWith(JsonValue::object({{"body", "{\"error\": \"stop\"}"}}));
+        speechsBaseView *text = f.page(0), *srt = f.page(1);
+        text->shouci = false;
+        appglobal.gpusize = 0;
+        {
+            BoxAnswerer box(false);
+            text->_barnav->PrimaryPushButton->click();
+            QVERIFY(box.answered());
+            QCOMPARE(box.text, QStringLiteral("当前设备无英伟达GPU，将尝试CPU推理，CPU推理过程较慢。"));
+            QCOMPARE(box.yesText, QStringLiteral("继续推理"));
+            QCOMPARE(box.cancelText, QStringLiteral("取消"));
+        }
+        QCOMPARE(f.toastTexts(), QStringList{"首次加载模型较慢，请等待片刻。"});
+        QVERIFY(pageAtRest(text));
+        QTest::qWait(50);
+        QCOMPARE(f.jobs().size(), 0);
+        f.clearToasts();
+        text->_barnav->PrimaryPushButton->click();
+        QTRY_VERIFY(appglobal.runjobtitle.isEmpty());
+        QCOMPARE(f.jobs().size(), 1);
+
+        // With a GPU the notice comes alone.
+        srt->shouci = false;
+        appglobal.gpusize = 1;
+        f.clearToasts();
+        srt->_barnav->PrimaryPushButton->click();
+        QTRY_VERIFY(appglobal.runjobtitle.isEmpty());
+        QVERIFY(f.toastTexts().contains(QStringLiteral("首次加载模型较慢，请等待片刻。")));
+        QCOMPARE(f.jobs().size(), 2);
+    }
+
+    void subtitleAnswers_data()
+    {
+        QTest::addColumn<QString>("service");   // what the service leaves at the requested path
+        QTest::addColumn<QString>("data");      // the answer's data: "out" for the requested path
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("answer names /etc/passwd") << "nothing" << "/etc/passwd" << "" << "字幕文件不存在";
+        QTest::newRow("a link to /etc/passwd") << "link" << "out" << "" << "字幕文件不在输出目录中，未读取";
+        QTest::newRow("CRLF UTF-8 file") << "crlf" << "out" << "1\n00:00:00,000 --> 00:00:01,500\n你好，世界\n\n" << "处理已完成";
+        QTest::newRow("CRLF file, answer names another") << "crlf" << "/etc/passwd" << "1\n00:00:00,000 --> 00:00:01,500\n你好，世界\n\n"
+                                                         << "处理已完成";
+    }
+
+    // The page shows the file it asked for, never a path named by the answer; the link shows
+    // either way.
+    void subtitleAnswers()
+    {
+        QFETCH(QString, service);
+        QFETCH(QString, data);
+        QFETCH(QString, text);
+        QFETCH(QString, toast);
+        speechsBaseView *p = f.page(1);
+        f.answerWith(JsonValue::object({{"hold", true}}));
+        p->shouci = true;
+        p->_barnav->PrimaryPushButton->click();
+        QTRY_COMPARE(f.jobs().size(), 1);
+        const QString out = f.jobs().at(0)["values"]["out_srt_path"].toString();
+        QCOMPARE(out, p->out_path_file);
+        if (service == QLatin1String("link")) {
+            QVERIFY(QFile::link(QStringLiteral("/etc/passwd"), out));
+        } else if (service == QLatin1String("crlf")) {
+            QFile file(out);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("1\r\n00:00:00,000 --> 00:00:01,500\r\n你好，世界\r\n\r\n");
+        }
+        const QString named = data == QLatin1String("out") ? out : data;
+        f.answerWith(JsonValue::object({{"body", JsonValue::object({{"error", JsonValue()}, {"data", named}}).dump()}}));
+        f.release();
+        QTRY_VERIFY_WITH_TIMEOUT(appglobal.runjobtitle.isEmpty(), 10000);
+        QCOMPARE(p->PlainTextEdit->toPlainText(), text);
+        QVERIFY(!p->PlainTextEdit->toPlainText().contains(QStringLiteral("root:")));
+        QCOMPARE(p->_barnav->HyperlinkLabel->text(), QStringLiteral("处理已完成：") + out);
+        QVERIFY(!p->_barnav->HyperlinkLabel->isHidden());
+        QCOMPARE(f.toastTexts(), QStringList{toast});
+    }
+};
+
+QTEST_MAIN(TestToolJobs)
+#include "tst_tooljobs.moc"
