@@ -169,21 +169,34 @@ public:
                                15000);
     }
 
-    // Loads files.at(i) on page i, all at once, and waits until every page shows its file.
+    // Loads files.at(i) on page i (none where it is empty), all at once, and waits until every
+    // page shows its file.
     bool loadAll(const QStringList &files)
     {
         for (int i = 0; i < files.size(); ++i) {
+            if (files.at(i).isEmpty())
+                continue;
             page(i)->loaded = JsonValue();
             page(i)->get_video_fengmian(files.at(i));
         }
         return QTest::qWaitFor(
             [&] {
                 for (int i = 0; i < files.size(); ++i)
-                    if (page(i)->widget_content->isHidden() || page(i)->loaded[QStringLiteral("path")].toString() != files.at(i))
+                    if (!files.at(i).isEmpty()
+                        && (page(i)->widget_content->isHidden() || page(i)->loaded[QStringLiteral("path")].toString() != files.at(i)))
                         return false;
                 return true;
             },
             20000);
+    }
+
+    // `file` on every page that shows no file yet.
+    bool loadWhereEmpty(const QString &file)
+    {
+        QStringList files;
+        for (int i = 0; i < 6; ++i)
+            files << (page(i)->widget_content->isHidden() ? file : QString());
+        return loadAll(files);
     }
 
     // A generated video (test picture and a tone) of `seconds`, made once.

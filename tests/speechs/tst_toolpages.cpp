@@ -262,11 +262,9 @@ private slots:
         QFETCH(bool, serviceUp);
         QFETCH(QString, lock);
         QFETCH(QString, toast);
-        const QString mp4 = f.makeVideo(QStringLiteral("clip.mp4"), 2);
+        QVERIFY(f.loadWhereEmpty(f.makeVideo(QStringLiteral("clip.mp4"), 2)));
         for (int i = 0; i < 6; ++i) {
             speechsBaseView *p = f.page(i);
-            if (p->widget_content->isHidden())
-                QVERIFY(f.load(p, mp4));
             p->shouci = i >= 2;
             p->out_path_file = QString();
             appglobal.token = token;
@@ -287,7 +285,7 @@ private slots:
     void noPort()
     {
         speechsBaseView *p = f.page(3);
-        QVERIFY(f.load(p, f.makeVideo(QStringLiteral("clip.mp4"), 2)));
+        QVERIFY(f.loadWhereEmpty(f.makeVideo(QStringLiteral("clip.mp4"), 2)));
         BoxAnswerer box(true);
         p->_barnav->PrimaryPushButton->click();
         QVERIFY(box.answered());
@@ -371,8 +369,7 @@ private slots:
 
         // Loading takes the stored root; "更改目录" here changes this page alone.
         RegWindowSettings.setValue(QStringLiteral("outputs"), chosen);
-        QVERIFY(f.load(cut, mp4));
-        QVERIFY(f.load(yasuo, mp4));
+        QVERIFY(f.loadAll({QString(), QString(), QString(), QString(), mp4, mp4}));
         QCOMPARE(cut->save_path, chosen + QStringLiteral("/视频分割/trip.2024"));
         QCOMPARE(yasuo->save_path, chosen + QStringLiteral("/视频压缩"));
         const QString exports = f.env->path(QStringLiteral("exports"));
@@ -408,7 +405,7 @@ private slots:
     void folderCannotBeMade()
     {
         speechsBaseView *p = f.page(5);
-        QVERIFY(f.load(p, f.makeVideo(QStringLiteral("clip.mp4"), 2)));
+        QVERIFY(f.loadWhereEmpty(f.makeVideo(QStringLiteral("clip.mp4"), 2)));
         const QString blocker = f.env->path(QStringLiteral("blocker"));
         QFile(blocker).open(QIODevice::WriteOnly); // a file where the root should be a folder
         static_cast<videoToolView *>(p)->root = blocker;

@@ -17,12 +17,13 @@ speechsView::speechsView(QWidget *parent) : QWidget(parent)
     stackedWidget = new QStackedWidget(this);
     vBoxLayout = new QVBoxLayout(this);
 
-    audioTotextFace = new audioTotextView(this, QStringLiteral("语音转文字"));
-    audioTosrtFace = new audioTosrtView(this, QStringLiteral("语音转字幕"));
-    audioTosoundFace = new audioTosoundView(this, QStringLiteral("提取人声"));
-    videoToaudioFace = new videoToaudioView(this);
-    videoTocuttingFace = new videoTocuttingView(this);
-    videoToyasuoFace = new videoToyasuoView(this);
+    // Made inside the stack: moving a styled page there afterwards would style it all again.
+    audioTotextFace = new audioTotextView(stackedWidget, QStringLiteral("语音转文字"));
+    audioTosrtFace = new audioTosrtView(stackedWidget, QStringLiteral("语音转字幕"));
+    audioTosoundFace = new audioTosoundView(stackedWidget, QStringLiteral("提取人声"));
+    videoToaudioFace = new videoToaudioView(stackedWidget);
+    videoTocuttingFace = new videoTocuttingView(stackedWidget);
+    videoToyasuoFace = new videoToyasuoView(stackedWidget);
     for (speechsBaseView *page : std::initializer_list<speechsBaseView *>{audioTotextFace, audioTosrtFace, audioTosoundFace,
                                                                          videoToaudioFace, videoTocuttingFace, videoToyasuoFace})
         addSubInterface(page, page->objectName(), page->title);

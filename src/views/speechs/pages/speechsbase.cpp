@@ -40,7 +40,8 @@ speechsBaseView::speechsBaseView(QWidget *parent) : QWidget(parent)
     widget_hebing->hide();
     widget_geshi->hide();
     widget_resaudio->hide();
-    _resaudio_widget = new SimpleMediaPlayBar(this);
+    // Blocks are made in the widget whose layout holds them: moving a styled widget restyles it.
+    _resaudio_widget = new SimpleMediaPlayBar(widget_17);
     horizontalLayout_22->addWidget(_resaudio_widget);
     _videoInfoThread = new videoInfoThread(this);
     connect(_videoInfoThread, &videoInfoThread::video_done, this, &speechsBaseView::onProbeDone);
@@ -56,7 +57,7 @@ speechsBaseView::~speechsBaseView() = default;
 
 void speechsBaseView::init_base()
 {
-    updateWidget = new updataWidget(this);
+    updateWidget = new updataWidget(widget_upfile);
     updateWidget->_set_file_types(file_lists);
     updateWidget->set_title(QStringLiteral("点击添加/拖拽视频、音频文件到此处"));
     updateWidget->set_desc(QStringList{QStringLiteral("- 支持视频、音频文件转文字"), QStringLiteral("- AI一键精准识别文字，不限长度。"),
@@ -75,7 +76,7 @@ void speechsBaseView::init_base()
     connect(TransparentToolButton, &QAbstractButton::clicked, this, &speechsBaseView::clear_widget_to_upfile);
     _audioWidget = new SimpleMediaPlayBar(widget_16);
     horizontalLayout_21->addWidget(_audioWidget);
-    _videoviewWidget = new videoviewWidget(this);
+    _videoviewWidget = new videoviewWidget(widget_content);
     verticalLayout_content->insertWidget(0, _videoviewWidget, 0, Qt::AlignTop);
     connect(PushButton_5, &QAbstractButton::clicked, this, [this] { on_PushButton_5(); });
     connect(_videoviewWidget->TransparentToolButton_2, &QAbstractButton::clicked, this, &speechsBaseView::clear_widget_to_upfile);
