@@ -332,6 +332,22 @@ private slots:
         p->loaded.insert(QStringLiteral("name"), QStringLiteral("clip"));
     }
 
+    // A job that goes away while it runs gives the lock back; one that never took it leaves
+    // another job's lock alone.
+    void jobGoneFreesTheLock()
+    {
+        auto job = std::make_unique<LocalJob>(QStringLiteral("工具"));
+        job->take();
+        QCOMPARE(appglobal.runjobtitle, QStringLiteral("工具"));
+        job.reset();
+        QVERIFY(appglobal.runjobtitle.isEmpty());
+        appglobal.runjobtitle = QStringLiteral("智能短片");
+        LocalJob idle(QStringLiteral("工具"));
+        idle.abandon();
+        QCOMPARE(appglobal.runjobtitle, QStringLiteral("智能短片"));
+        appglobal.runjobtitle = QString();
+    }
+
     void uniquePaths()
     {
         const QString dir = f.env->path(QStringLiteral("unique"));

@@ -1,10 +1,7 @@
 #include "views/speechs/pages/audioTosrt.h"
 
-#include "config/AppGlobal.h"
 #include "gui/Message.h"
-#include "service/LocalJob.h"
 #include "widgets/barnavWidget.h"
-#include "widgets/updataWidget.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,23 +10,12 @@
 audioTosrtView::audioTosrtView(QWidget *parent, const QString &) : speechsBaseView(parent)
 {
     title = QStringLiteral("AI音视频转字幕");
-    file_lists = appglobal.video_formats + appglobal.audio_formats;
-    init_base();
-    CardWidget->hide();
-    PlainTextEdit->show();
+    init_text_result({QStringLiteral("- 支持视频、音频文件转字幕文件"), QStringLiteral("- AI一键精准识别到字幕文件，不限长度。"),
+                      QStringLiteral("- 支持常见的视频、音频格式"), QStringLiteral("- 数据不上传，完全本地离线推理")});
     PlainTextEdit->setPlaceholderText(QStringLiteral("自动将音视频语音转换为字幕文件。AI驱动的高精度结果。文件长度不限，数据不上传。"));
-    connect(_barnav->PrimaryPushButton, &QAbstractButton::clicked, this, &audioTosrtView::onClickNext);
     connect(_barnav->HyperlinkLabel, &QAbstractButton::clicked, this, &audioTosrtView::on_barnav_PushButton);
     connect(PushButton_6, &QAbstractButton::clicked, this, &audioTosrtView::on_barnav_PushButton);
-    updateWidget->set_desc(QStringList{QStringLiteral("- 支持视频、音频文件转字幕文件"), QStringLiteral("- AI一键精准识别到字幕文件，不限长度。"),
-                                       QStringLiteral("- 支持常见的视频、音频格式"), QStringLiteral("- 数据不上传，完全本地离线推理")}
-                               .join(QLatin1Char('\n')));
     setObjectName(QStringLiteral("audioTosrtView"));
-}
-
-void audioTosrtView::handle_after_filter(const QVariant &progress)
-{
-    showPercent(progress);
 }
 
 void audioTosrtView::onClickNext()
@@ -37,33 +23,17 @@ void audioTosrtView::onClickNext()
     startFileJob(QStringLiteral("wav_to_srt"), QStringLiteral("in_wav"), QStringLiteral("out_srt_path"), QStringLiteral(".srt"));
 }
 
-void audioTosrtView::_on_http_ok(const JsonValue &result)
+void audioTosrtView::showResult(const JsonValue &)
 {
-    http_res_done();
-    const MediaAnswer answer = MediaAnswer::from(result);
-    switch (answer.kind) {
-    case MediaAnswer::Done: {
-        // The page shows the file it asked for, whatever path the answer names.
-        QString why;
-        const QString text = readSubtitle(out_path_file, &why);
-        _barnav->HyperlinkLabel->setText(QStringLiteral("处理已完成：") + out_path_file);
-        _barnav->HyperlinkLabel->show();
-        if (text.isNull()) {
-            ErrorToast(why);
-        } else {
-            PlainTextEdit->setPlainText(text);
-            Toast(QStringLiteral("处理已完成"));
-        }
-        break;
-    }
-    case MediaAnswer::Failed:
-        PlainTextEdit->setPlainText(answer.error);
-        endFailed();
-        break;
-    case MediaAnswer::Malformed:
-        endMalformed();
-        break;
-    }
+    // The page shows the file it asked for, whatever path the answer names.
+    QString why;
+    const QString text = readSubtitle(out_path_file, &why);
+    _barnav->HyperlinkLabel->setText(QStringLiteral("处理已完成：") + out_path_file);
+    _barnav->HyperlinkLabel->show();
+    if (text.isNull())
+        return ErrorToast(why);
+    PlainTextEdit->setPlainText(text);
+    Toast(QStringLiteral("处理已完成"));
 }
 
 void audioTosrtView::on_barnav_PushButton()

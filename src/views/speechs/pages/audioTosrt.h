@@ -11,9 +11,7 @@ class audioTosrtView : public speechsBaseView
 public:
     explicit audioTosrtView(QWidget *parent = nullptr, const QString &tabName = QString());
 
-    void handle_after_filter(const QVariant &progress) override;
     void onClickNext() override;
-    void _on_http_ok(const JsonValue &result) override;
     void on_barnav_PushButton();
 
     // The largest subtitle file the page shows.
@@ -22,4 +20,7 @@ public:
     // (after links are followed), at most kMaxSubtitleBytes, valid UTF-8. Otherwise null, with
     // `why` saying what to tell the user.
     static QString readSubtitle(const QString &path, QString *why);
+
+protected:
+    void showResult(const JsonValue &data) override;
 };

@@ -11,9 +11,10 @@ public:
     // The container's tab name is not used: the page's title is its tab text.
     explicit audioTotextView(QWidget *parent = nullptr, const QString &tabName = QString());
 
-    void handle_after_filter(const QVariant &progress) override;
     void onClickNext() override;
-    void _on_http_ok(const JsonValue &result) override;
     // Copies the result text, the user's edits included.
     void on_barnav_PushButton();
+
+protected:
+    void showResult(const JsonValue &data) override;
 };

@@ -237,6 +237,21 @@ void speechsBaseView::http_res_done()
     _barnav->PrimaryPushButton->setEnabled(true);
 }
 
+void speechsBaseView::init_text_result(const QStringList &desc)
+{
+    init_base();
+    errorInResultText = true;
+    CardWidget->hide();
+    PlainTextEdit->show();
+    connect(_barnav->PrimaryPushButton, &QAbstractButton::clicked, this, &speechsBaseView::onClickNext);
+    updateWidget->set_desc(desc.join(QLatin1Char('\n')));
+}
+
+void speechsBaseView::handle_after_filter(const QVariant &progress)
+{
+    showPercent(progress);
+}
+
 QString speechsBaseView::progressText(const QVariant &progress)
 {
     if (!progress.isValid() || progress.isNull())
@@ -270,8 +285,8 @@ void speechsBaseView::showProgressText(const QVariant &progress)
 
 void speechsBaseView::startFileJob(const QString &operation, const QString &inKey, const QString &outKey, const QString &ext)
 {
-    const QString name = outputName();
-    if (name.isNull() || !_on_http_start())
+    const QString name = startNamed();
+    if (name.isNull())
         return;
     const JsonValue &record = AppAudioTools::videoinfo;
     if (!makeOutputFolder(save_path))
@@ -282,21 +297,34 @@ void speechsBaseView::startFileJob(const QString &operation, const QString &inKe
                                                                  {outKey, out_path_file}}));
 }
 
-void speechsBaseView::endAudioJob(const JsonValue &result)
+void speechsBaseView::_on_http_ok(const JsonValue &result)
 {
+    // The job has given the lock back already.
     http_res_done();
-    switch (MediaAnswer::from(result).kind) {
+    const MediaAnswer answer = MediaAnswer::from(result);
+    switch (answer.kind) {
     case MediaAnswer::Done:
-        show_audio_path(out_path_file);
-        endDone();
+        showResult(answer.data);
         break;
     case MediaAnswer::Failed:
-        endFailed();
+        showFailure(answer.error);
         break;
     case MediaAnswer::Malformed:
-        endMalformed();
+        ErrorToast(QStringLiteral("处理异常失败"), QString(), true);
         break;
     }
+}
+
+void speechsBaseView::showResult(const JsonValue &)
+{
+    endDone();
+}
+
+void speechsBaseView::showFailure(const QString &error)
+{
+    if (errorInResultText)
+        PlainTextEdit->setPlainText(error);
+    endFailed();
 }
 
 void speechsBaseView::endDone()
@@ -312,11 +340,6 @@ void speechsBaseView::endFailed(const QString &label)
         _barnav->BodyLabel_error->setText(label);
     _barnav->BodyLabel_error->show();
     ErrorToast(QStringLiteral("处理失败"));
-}
-
-void speechsBaseView::endMalformed()
-{
-    ErrorToast(QStringLiteral("处理异常失败"), QString(), true);
 }
 
 void speechsBaseView::revealOutput()
@@ -339,6 +362,12 @@ QString speechsBaseView::outputName()
         return QString();
     }
     return name;
+}
+
+QString speechsBaseView::startNamed()
+{
+    const QString name = outputName();
+    return !name.isNull() && _on_http_start() ? name : QString();
 }
 
 bool speechsBaseView::makeOutputFolder(const QString &folder)

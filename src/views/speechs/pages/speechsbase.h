@@ -9,8 +9,9 @@
 // A tool page sets `title` and `file_lists`, calls init_base(), shows its parts of the form,
 // wires its start button to onClickNext() and sets its object name. Its onClickNext() passes
 // _on_http_start(), reads AppAudioTools::videoinfo (the page's own file) and sends its fields
-// with `job`; the answer reaches _on_http_ok() with the lock already free, the failure
-// _on_http_err(). The preview appears ZELVARO_TOOL_PREVIEW_MS (default 200) after the file is read.
+// with `job`; the answer reaches _on_http_ok() with the lock already free, which resets the page
+// and calls showResult() or showFailure(); a failure without an answer reaches _on_http_err().
+// The preview appears ZELVARO_TOOL_PREVIEW_MS (default 200) after the file is read.
 
 #include "media/VideoInfo.h"
 #include "wire/WireJson.h"
@@ -64,10 +65,11 @@ public:
     // ---- the job
     virtual void onClickNext() {}
     bool _on_http_start();
-    virtual void _on_http_ok(const JsonValue &result) { Q_UNUSED(result) }
+    void _on_http_ok(const JsonValue &result);
     void _on_http_err(const QString &msg);
     void http_res_done();
-    virtual void handle_after_filter(const QVariant &progress) { Q_UNUSED(progress) }
+    // Progress of the page's own job: "处理进度：NN.N%" in the bar (showPercent).
+    virtual void handle_after_filter(const QVariant &progress);
 
     // ---- output
     void show_audio_path(const QString &path);
@@ -89,6 +91,12 @@ protected:
     // The loaded file's `name`, when it can name an output file (not empty, ".", ".." and
     // without a separator); otherwise the user is told and the result is null.
     QString outputName();
+    // Builds a page whose result is text (speech to text, to subtitles) after `title` is set:
+    // the result box instead of the options card, the start button wired, the description.
+    void init_text_result(const QStringList &desc);
+    // A start of a page that names its output after the file: the name check, then the gate.
+    // The name when the job may start (the lock taken), otherwise null.
+    QString startNamed();
     // Creates `folder` for a started job; when it cannot be made the start is undone (lock
     // free, page usable) and the user is told.
     bool makeOutputFolder(const QString &folder);
@@ -98,16 +106,18 @@ protected:
     // Starts a job that writes one timed output file into save_path, sending
     // {name: `operation`, `inKey`: the file, `outKey`: out_path_file}.
     void startFileJob(const QString &operation, const QString &inKey, const QString &outKey, const QString &ext);
-    // The answer of a job whose result is the audio file out_path_file: the result player.
-    void endAudioJob(const JsonValue &result);
 
-    // ---- ends of a job, after http_res_done()
-    // The bar's link "处理已完成：<out_path_file>" and the notice "处理已完成".
+    // ---- ends of a job, after the reset
+    // The service's result: by default the bar's link "处理已完成：<out_path_file>" and the
+    // notice "处理已完成" (endDone).
+    virtual void showResult(const JsonValue &data);
+    // The service's error: by default the bar's failure label and "处理失败" (endFailed), the
+    // error text first put into the result box on pages that show it (errorInResultText).
+    virtual void showFailure(const QString &error);
+    bool errorInResultText = false;
     void endDone();
-    // The bar's failure label (with `label` in place of its text when given) and "处理失败".
+    // With `label` in place of the label's text when given.
     void endFailed(const QString &label = QString());
-    // An answer that says neither: "处理异常失败".
-    void endMalformed();
 
     // ---- progress, while this page's job runs
     // "处理进度：NN.N%" in the bar.

@@ -22,8 +22,8 @@ QString videoTocuttingView::folderFor(const QString &name) const
 
 void videoTocuttingView::onClickNext()
 {
-    const QString name = outputName();
-    if (name.isNull() || !_on_http_start())
+    const QString name = startNamed();
+    if (name.isNull())
         return;
     const qint64 count = SpinBox->value();
     const JsonValue &record = AppAudioTools::videoinfo;

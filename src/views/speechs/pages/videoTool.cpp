@@ -1,7 +1,6 @@
 #include "views/speechs/pages/videoTool.h"
 
 #include "config/AppGlobal.h"
-#include "service/LocalJob.h"
 #include "widgets/barnavWidget.h"
 #include "widgets/updataWidget.h"
 
@@ -56,22 +55,10 @@ void videoToolView::handle_after_filter(const QVariant &progress)
     showProgressText(progress);
 }
 
-void videoToolView::_on_http_ok(const JsonValue &result)
+void videoToolView::showFailure(const QString &error)
 {
-    http_res_done();
-    const MediaAnswer answer = MediaAnswer::from(result);
-    switch (answer.kind) {
-    case MediaAnswer::Done:
-        endDone();
-        break;
-    case MediaAnswer::Failed:
-        // An empty error would leave the label blank.
-        endFailed(answer.error.isEmpty() ? QStringLiteral("处理失败") : answer.error);
-        break;
-    case MediaAnswer::Malformed:
-        endMalformed();
-        break;
-    }
+    // An empty error would leave the label blank.
+    endFailed(error.isEmpty() ? QStringLiteral("处理失败") : error);
 }
 
 void videoToolView::on_barnav_PushButton()

@@ -17,13 +17,13 @@ public:
     void on_PushButton_5() override;
     void on_outputsBus() override;
     void handle_after_filter(const QVariant &progress) override;
-    void _on_http_ok(const JsonValue &result) override;
     void on_barnav_PushButton();
 
     // The root the page's folder lies under.
     QString root;
 
 protected:
+    void showFailure(const QString &error) override;
     // Builds the page after `title` is set: the number row, the wiring, the description.
     void init_video_tool(const QStringList &desc);
     // The page's output folder under `root` for the video named `name`.

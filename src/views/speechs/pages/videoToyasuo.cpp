@@ -23,8 +23,8 @@ QString videoToyasuoView::folderFor(const QString &) const
 
 void videoToyasuoView::onClickNext()
 {
-    const QString name = outputName();
-    if (name.isNull() || !_on_http_start())
+    const QString name = startNamed();
+    if (name.isNull())
         return;
     const qint64 lines = SpinBox->value();
     const JsonValue &record = AppAudioTools::videoinfo;
