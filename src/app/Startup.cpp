@@ -17,12 +17,11 @@
 #include "log/ErrorLog.h"
 #include "log/Trace.h"
 #include "service/Processes.h"
-#include "settings/RegSettings.h"
+#include "settings/AppSettings.h"
 #include "views/home/homeWindow.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <memory>
 #include <stdexcept>
@@ -66,28 +65,16 @@ void relaunchThroughLauncher()
     trace(QStringLiteral("登录失败 error -1003"));
 }
 
-// The stored token in clear, or a null string when none is stored or it was made on another
-// machine (then it is removed, so the user signs in again).
-enum class TokenState { Absent, Empty, Usable };
-TokenState readStoredToken(QString *token)
+// The stored token in clear. One made on another machine is removed, so the user signs in again.
+appsettings::StoredToken readStoredToken()
 {
-    const QVariant stored = RegWindowSettings.getValue(QStringLiteral("token"));
-    if (!stored.isValid())
-        return TokenState::Absent;
-    const QByteArray bytes = stored.typeId() == QMetaType::QString ? stored.toString().toUtf8()
-                                                                   : stored.toByteArray();
-    if (bytes.isEmpty())
-        return TokenState::Empty;
-    const std::optional<QByteArray> plain = _aesCrypto->decryptChecked(bytes);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = plain ? utf8(*plain) : QString();
-    if (!plain || utf8.hasError()) {
+    appsettings::StoredToken stored = appsettings::token();
+    if (stored.state == appsettings::StoredToken::State::Unreadable) {
         trace(QStringLiteral("stored token does not belong to this machine; signing in again"));
-        RegWindowSettings.removeValue(QStringLiteral("token"));
-        return TokenState::Absent;
+        appsettings::removeToken();
+        stored.state = appsettings::StoredToken::State::Absent;
     }
-    *token = text;
-    return TokenState::Usable;
+    return stored;
 }
 
 } // namespace
@@ -171,21 +158,21 @@ int runZelvaroApp(int argc, char **argv)
     }
 
     const bool firstInstance = lock != platform::InstanceLock::Result::AlreadyExists;
-    QString token;
-    TokenState state = TokenState::Absent;
+    appsettings::StoredToken stored;
     // Decrypting sets the cipher library up first, which takes a while: it runs while the
     // application object is made.
     std::jthread tokenReader;
     if (firstInstance)
-        tokenReader = std::jthread([&] { state = readStoredToken(&token); });
+        tokenReader = std::jthread([&] { stored = readStoredToken(); });
     ZelvaroApplication app(argc, argv);
     if (tokenReader.joinable())
         tokenReader.join();
     QCoreApplication::setApplicationName(QStringLiteral("ZelvaroAI"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("ZelvaroAI"));
     // A signed-in user's start-up data are asked for at once; the window is built meanwhile.
-    if (state == TokenState::Usable) {
-        appglobal.token = token;
+    using TokenState = appsettings::StoredToken::State;
+    if (stored.state == TokenState::Usable) {
+        appglobal.token = stored.text;
         homeWindow::request_startup_data();
     }
     platform::installInterfaceFonts();
@@ -200,21 +187,21 @@ int runZelvaroApp(int argc, char **argv)
 
     std::unique_ptr<homeWindow> main;
     try {
-        if (state == TokenState::Absent) {
+        if (stored.state == TokenState::Absent) {
             auto *login = new LoginMainWindow;
             login->setAttribute(Qt::WA_DeleteOnClose);
             if (login->exec() != QDialog::Accepted) {
                 trace(QStringLiteral("登录失败 error -1001"));
                 return 0;
             }
-            state = readStoredToken(&token);
+            stored = readStoredToken();
         }
-        if (state != TokenState::Usable) {
+        if (stored.state != TokenState::Usable) {
             trace(QStringLiteral("登录失败 error -1002"));
             app_showmessage(QStringLiteral("登录失败！"));
             return 0;
         }
-        appglobal.token = token;
+        appglobal.token = stored.text;
         homeWindow::request_startup_data();
         main = std::make_unique<homeWindow>();
         main->hide();

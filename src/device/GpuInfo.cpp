@@ -1,7 +1,7 @@
 #include "device/GpuInfo.h"
 
 #include "log/Trace.h"
-#include "settings/RegSettings.h"
+#include "settings/AppSettings.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -66,6 +66,6 @@ QByteArray get_gpu_info()
             record = gpuRecordFromOutput(QString::fromUtf8(p.readAllStandardOutput()));
         }
     }
-    RegWindowSettings.setValue(QStringLiteral("gpusize"), qint64(record[QStringLiteral("size")].toDouble()));
+    appsettings::setGpuSize(qint64(record[QStringLiteral("size")].toDouble()));
     return record.dumpUtf8().toBase64();
 }

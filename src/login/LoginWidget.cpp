@@ -7,7 +7,7 @@
 #include "login/LoginRequests.h"
 #include "net/HttpAjax.h"
 #include "resources/Pixels.h"
-#include "settings/RegSettings.h"
+#include "settings/AppSettings.h"
 
 #include <QIcon>
 #include <QJsonDocument>
@@ -275,7 +275,7 @@ void LoginWidget::on_check_finished(bool state, const QString &text)
     label_7->setText(QStringLiteral("正在登录"));
     label_7->show();
     QString error;
-    if (!RegWindowSettings.setValue(QStringLiteral("token"), _aesCrypto->encrypt(usertoken), &error))
+    if (!appsettings::setToken(usertoken, &error))
         throw std::runtime_error(("token not stored: " + error).toStdString());
     login_ok();
 }

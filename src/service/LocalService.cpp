@@ -2,7 +2,7 @@
 
 #include "config/AppGlobal.h"
 #include "platform/Platform.h"
-#include "settings/RegSettings.h"
+#include "settings/AppSettings.h"
 
 #include <atomic>
 
@@ -28,10 +28,7 @@ qint64 childPid()
 
 quint16 storedPort()
 {
-    const QVariant v = RegWindowSettings.getValue(QStringLiteral("servicecore"), 0);
-    bool ok = false;
-    const qint64 n = v.typeId() == QMetaType::QString ? v.toString().trimmed().toLongLong(&ok) : v.toLongLong(&ok);
-    return ok && n > 0 && n <= 65535 ? quint16(n) : 0;
+    return appsettings::servicePort();
 }
 
 bool portBelongsToChild(quint16 port, QString *why)

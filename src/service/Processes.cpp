@@ -4,7 +4,7 @@
 #include "files/Paths.h"
 #include "log/Trace.h"
 #include "platform/Platform.h"
-#include "settings/RegSettings.h"
+#include "settings/AppSettings.h"
 
 #include <QFileInfo>
 
@@ -12,7 +12,7 @@ static QString serviceFolderForKill()
 {
     if (!appglobal.servicedir.isEmpty())
         return appglobal.servicedir;
-    QString root = RegWindowSettings.getValue(QStringLiteral("servicepath")).toString();
+    QString root = appsettings::servicePath();
     if (root.isEmpty())
         root = appglobal.APPDATA.isEmpty() ? joinPath(platform::appDataDir(), QStringLiteral("ZelvaroAI"))
                                            : appglobal.APPDATA;

@@ -9,7 +9,7 @@
 #include "net/HttpWorker.h"
 #include "platform/Platform.h"
 #include "service/LocalService.h"
-#include "settings/RegSettings.h"
+#include "settings/AppSettings.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -31,7 +31,7 @@ ServiceObject::ServiceObject(QObject *parent) : QObject(parent)
     connect(process, &QProcess::finished, this, &ServiceObject::process_finished);
     connect(process, &QProcess::errorOccurred, this, &ServiceObject::on_error_occurred);
     asynhttp = new asynHttpAjax(this);
-    RegWindowSettings.setValue(QStringLiteral("servicecore"), 0);
+    appsettings::setServicePort(0);
     check_status_timer = std::make_unique<QTimer>();
     connect(check_status_timer.get(), &QTimer::timeout, this, &ServiceObject::check_status);
 }
@@ -98,7 +98,7 @@ void ServiceObject::start_process()
         return;
     }
     // A port left by an earlier launch is never used.
-    RegWindowSettings.setValue(QStringLiteral("servicecore"), 0);
+    appsettings::setServicePort(0);
 
     const QString program = joinPath(appglobal.servicecore, platform::programFileName(QStringLiteral("ZelvaroService")));
     if (!QDir::isAbsolutePath(appglobal.servicecore)) {

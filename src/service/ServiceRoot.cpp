@@ -5,7 +5,7 @@
 #include "files/Paths.h"
 #include "log/Trace.h"
 #include "platform/Platform.h"
-#include "settings/RegSettings.h"
+#include "settings/AppSettings.h"
 
 #include <QFile>
 
@@ -41,7 +41,7 @@ QString get_largest_drive()
 bool up_service_path()
 {
     namespace fs = std::filesystem;
-    QString root = RegWindowSettings.getValue(QStringLiteral("servicepath")).toString();
+    QString root = appsettings::servicePath();
     if (root.isEmpty()) {
         const QString drive = get_largest_drive();
         root = drive.toLower() == QLatin1String("c") ? appglobal.APPDATA
@@ -62,7 +62,7 @@ bool up_service_path()
             break;
     }
     QString storeError;
-    if (!ec && !RegWindowSettings.setValue(QStringLiteral("servicepath"), root, &storeError))
+    if (!ec && !appsettings::setServicePath(root, &storeError))
         ec = std::make_error_code(std::errc::io_error);
     if (!ec)
         return true;
@@ -75,6 +75,6 @@ bool up_service_path()
         trace(QStringLiteral("其他错误"), QString::fromStdString(ec.message()));
         app_showmessage(QStringLiteral("选择的目录无法写入，请重新选择目录"));
     }
-    RegWindowSettings.removeValue(QStringLiteral("servicepath"));
+    appsettings::removeServicePath();
     return false;
 }

@@ -6,7 +6,7 @@
 #include "log/Trace.h"
 #include "net/FileDownload.h"
 #include "platform/Platform.h"
-#include "settings/RegSettings.h"
+#include "settings/AppSettings.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -75,7 +75,9 @@ void DownUpservice::execute()
     if (!upService.isObject() || !list.isArray())
         return fail(QStringLiteral("更新列表无效"));
     const JsonValue &code = upService[QStringLiteral("servicecode")];
-    if (!code.isInt() && !code.isString())
+    bool numeric = code.isInt();
+    const qint64 serviceCode = numeric ? code.toInt() : code.toString().trimmed().toLongLong(&numeric);
+    if (!numeric)
         return fail(QStringLiteral("缺少服务版本号"));
 
     // Every entry is checked before anything is fetched.
@@ -133,8 +135,7 @@ void DownUpservice::execute()
     }
     trace(QStringLiteral("全部下载并复制完成 ->"), dest_dir);
 
-    const QVariant value = code.isInt() ? QVariant(code.toInt()) : QVariant(code.toString());
-    if (!RegWindowSettings.setValue(QStringLiteral("servicecode"), value, &error))
+    if (!appsettings::setServiceCode(serviceCode, &error))
         return fail(QStringLiteral("服务版本号保存失败：") + error);
     m_ok = true;
 }

@@ -6,7 +6,7 @@
 #include "kit/components/widgets/button.h"
 #include "kit/components/widgets/flyout.h"
 #include "resources/AppIcon.h"
-#include "settings/RegSettings.h"
+#include "settings/AppSettings.h"
 
 #include <QJsonObject>
 #include <QPointer>
@@ -27,7 +27,7 @@ MyUserWidget::MyUserWidget(QWidget *target, QWidget *parent) : QObject(parent)
             return;
         if (flyout)
             flyout->hide();
-        RegWindowSettings.removeValue(QStringLiteral("token"));
+        appsettings::removeToken();
         Q_EMIT signalBus.appexit();
     });
     deleteLater();

@@ -6,7 +6,7 @@
 #include "kit/components/widgets/info_bar.h"
 #include "media/VideoInfo.h"
 #include "platform/Platform.h"
-#include "settings/RegSettings.h"
+#include "settings/AppSettings.h"
 #include "widgets/DesktopSeam.h"
 #include "widgets/UpFileLoadWidget.h"
 #include "widgets/modeldownWidget.h"
@@ -37,8 +37,6 @@ const QString updataWidget::_STYLE_HOVER = QStringLiteral(R"(
 
 namespace {
 
-const QString kLastPathKey = QStringLiteral("last_path");
-
 QWidget *mainWindow()
 {
     return qobject_cast<QWidget *>(appglobal.app_self.data());
@@ -59,7 +57,7 @@ std::optional<QString> copy_and_rename_file(const QString &srcPath)
     const QString path = QDir::cleanPath(info.absoluteFilePath());
     const QString folder = QFileInfo(path).path();
     appglobal.last_path = folder;
-    RegWindowSettings.setValue(kLastPathKey, folder);
+    appsettings::setLastPath(folder);
     return path;
 }
 
@@ -73,7 +71,7 @@ updataWidget::updataWidget(QWidget *parent) : QWidget(parent)
     BodyLabel->setTextFormat(Qt::PlainText);
     CaptionLabel->setTextFormat(Qt::PlainText);
 
-    appglobal.last_path = RegWindowSettings.getValue(kLastPathKey).toString();
+    appglobal.last_path = appsettings::lastPath();
     if (appglobal.last_path.isEmpty())
         appglobal.last_path = platform::desktopDir();
 

@@ -3,6 +3,7 @@
 #include "crypto/AesCrypto.h"
 #include "gui/ExceptionHook.h"
 #include "settings/RegSettings.h"
+#include "support/LauncherStandIn.h"
 #include "support/TestEnv.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@ private Q_SLOTS:
     void noLauncherBesideClient();
     void developmentModeNeverRelaunches();
     void secondInstance();
+    void emptyStoredToken_data();
     void emptyStoredToken();
     void tokenFromAnotherMachine();
     void storedTokenOpensMainWindow();
@@ -173,13 +175,26 @@ void TestStartup::secondInstance()
     QCOMPARE(env->messageBoxes().size(), 1);
 }
 
+// An empty token is no token: the sign-in window shows (the web service never answers here, so
+// the first window can only be the sign-in window).
+void TestStartup::emptyStoredToken_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::newRow("empty bytes") << QVariant(QByteArray());
+    QTest::newRow("empty text") << QVariant(QString(QLatin1String("")));
+}
+
 void TestStartup::emptyStoredToken()
 {
-    QVERIFY(RegWindowSettings.setValue("token", QByteArray()));
-    QProcess *client = startClient({QString::number(QCoreApplication::applicationPid())});
-    QVERIFY(client->waitForFinished(15000));
-    QCOMPARE(client->exitCode(), 0);
-    QCOMPARE(env->messageBoxes(), (QList<QPair<QString, QString>>{{"ZelvaroAI", "登录失败！"}}));
+    QFETCH(QVariant, stored);
+    QVERIFY(RegWindowSettings.setValue("token", stored));
+    LauncherStandIn launcher;
+    QVERIFY(launcher.start(env->path("launcher")));
+    QProcess *client = startClient({launcher.pidArgument()});
+    QVERIFY(client->waitForStarted());
+    QVERIFY(launcher.waitForWindow());
+    QCOMPARE(client->state(), QProcess::Running);
+    QVERIFY(env->messageBoxes().isEmpty());
 }
 
 void TestStartup::tokenFromAnotherMachine()

@@ -26,7 +26,7 @@
 #include "config/AppConstants.h"
 #include "crypto/AesCrypto.h"
 #include "platform/Platform.h"
-#include "settings/RegSettings.h"
+#include "settings/AppSettings.h"
 #include "standin/StandinProcess.h"
 
 #include <QCoreApplication>
@@ -225,8 +225,8 @@ bool prepareMainRoad(const QTemporaryDir &profile, standin::StandinProcess &web)
         err << "cannot seal a token: " << error << "\n";
         return false;
     }
-    RegWindowSettings.setValue(QStringLiteral("token"), _aesCrypto->encrypt(QStringLiteral("zlv_bench_user")));
-    RegWindowSettings.setValue(QStringLiteral("servicepath"), profile.filePath(QStringLiteral("appdata/ZelvaroAI")));
+    appsettings::setToken(QStringLiteral("zlv_bench_user"));
+    appsettings::setServicePath(profile.filePath(QStringLiteral("appdata/ZelvaroAI")));
     return true;
 }
 

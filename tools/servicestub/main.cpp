@@ -19,7 +19,7 @@
 #include "config/AppConstants.h"
 #include "crypto/AesCrypto.h"
 #include "service/LocalService.h"
-#include "settings/RegSettings.h"
+#include "settings/AppSettings.h"
 #include "standin/StandinMain.h"
 
 #include <QCommandLineParser>
@@ -86,7 +86,7 @@ int main(int argc, char **argv)
 
     const quint16 port = server.serverPort();
     auto publish = [port] {
-        RegWindowSettings.setValue(QStringLiteral("servicecore"), int(port));
+        appsettings::setServicePort(port);
         std::printf("ZelvaroService listening on 127.0.0.1:%u\n", unsigned(port));
         std::fflush(stdout);
     };

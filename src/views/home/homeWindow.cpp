@@ -28,7 +28,7 @@
 #include "service/Processes.h"
 #include "service/ServiceObject.h"
 #include "service/ServiceRoot.h"
-#include "settings/RegSettings.h"
+#include "settings/AppSettings.h"
 #include "update/DownUpservice.h"
 #include "views/home/homepageView.h"
 #include "views/mylist/myListView.h"
@@ -123,15 +123,6 @@ QString textOf(const QJsonValue &v)
     return textOf(JsonValue::fromQJson(v));
 }
 
-int storedInt(const QVariant &v, int fallback, bool *isNoneText = nullptr)
-{
-    if (isNoneText)
-        *isNoneText = v.typeId() == QMetaType::QString && v.toString() == QLatin1String("None");
-    bool ok = false;
-    const int n = v.toInt(&ok);
-    return ok ? n : fallback;
-}
-
 // Runs `body`; a failure goes to the error hook instead of unwinding through Qt.
 template<typename F>
 void guarded(F &&body)
@@ -147,10 +138,10 @@ homeWindow::homeWindow() : StoreStyleWindow(nullptr), clientButtons(qobject_cast
     delete_dir(joinPath(appglobal.APPDATA, QStringLiteral("temp")));
     init_service_dir();
 
-    QString outputs = RegWindowSettings.getValue(QStringLiteral("outputs")).toString();
+    QString outputs = appsettings::outputs();
     if (outputs.isEmpty()) {
         outputs = QDir(platform::documentsDir()).filePath(QStringLiteral("ZelvaroAI/outputs"));
-        RegWindowSettings.setValue(QStringLiteral("outputs"), outputs);
+        appsettings::setOutputs(outputs);
     }
     appglobal.outputs = QFileInfo(outputs).absoluteFilePath();
 
@@ -185,35 +176,25 @@ namespace {
 // output folder and the GPU record.
 void loadStartupSettings()
 {
-    appglobal.theme = RegWindowSettings.getValue(QStringLiteral("theme"), QStringLiteral("DARK")).toString();
-    appglobal.servicecode = RegWindowSettings.getValue(QStringLiteral("servicecode"), 0).toLongLong();
+    appglobal.theme = appsettings::theme().value_or(QStringLiteral("DARK"));
+    appglobal.servicecode = appsettings::serviceCode();
 
-    const QSize fallback(1280, 800);
-    bool noneText = false;
-    const int width = storedInt(RegWindowSettings.getValue(QStringLiteral("windowWidth"), fallback.width()),
-                                fallback.width(), &noneText);
-    const int height = storedInt(RegWindowSettings.getValue(QStringLiteral("windowHeight"), fallback.height()),
-                                 fallback.height());
-    appglobal.windowWidth = width;
-    appglobal.windowHeight = height;
-    if (noneText) {
-        appglobal.windowWidth = 1280;
-        appglobal.windowHeight = 800;
-    }
+    const QSize size = appsettings::windowSize(QSize(1280, 800));
+    appglobal.windowWidth = size.width();
+    appglobal.windowHeight = size.height();
 
-    const QString servicepath = RegWindowSettings.getValue(QStringLiteral("servicepath")).toString();
+    const QString servicepath = appsettings::servicePath();
     if (!servicepath.isEmpty())
         appglobal.cacheDict.path = QDir(servicepath).filePath(QStringLiteral("service/core/outputs/data"));
 
-    QVariant gpu = RegWindowSettings.getValue(QStringLiteral("gpuinfo"));
-    QByteArray gpuBytes = gpu.typeId() == QMetaType::QString ? gpu.toString().toUtf8() : gpu.toByteArray();
+    QByteArray gpuBytes = appsettings::gpuInfo();
     if (gpuBytes.isEmpty()) {
         gpuBytes = get_gpu_info();
-        RegWindowSettings.setValue(QStringLiteral("gpuinfo"), gpuBytes);
+        appsettings::setGpuInfo(gpuBytes);
     }
     if (!gpuBytes.isEmpty())
         appglobal.gpuinfo = QString::fromUtf8(gpuBytes);
-    appglobal.gpusize = RegWindowSettings.getValue(QStringLiteral("gpusize"), 0).toLongLong();
+    appglobal.gpusize = appsettings::gpuSize();
 }
 
 // A start-up request sent before its window exists. Its outcome waits here until the window
@@ -305,7 +286,7 @@ void homeWindow::_on_http_ok(const JsonValue &res)
     const bool refused = code.isNumber() && code.toDouble() == 1003;
     if (refused || !truthy(data) || !data.isObject()) {
         // A refused or unreadable answer brings no fresh token: sign in again next time.
-        RegWindowSettings.removeValue(QStringLiteral("token"));
+        appsettings::removeToken();
         if (!msg.isEmpty())
             app_showmessage(msg);
         endProcess();
@@ -318,10 +299,10 @@ void homeWindow::_on_http_ok(const JsonValue &res)
         if (!token.isEmpty() && _aesCrypto) {
             appglobal.userinfo = user.toQJson().toObject();
             appglobal.token = token;
-            stored = RegWindowSettings.setValue(QStringLiteral("token"), _aesCrypto->encrypt(token));
+            stored = appsettings::setToken(token);
         }
         if (!stored) {
-            RegWindowSettings.removeValue(QStringLiteral("token"));
+            appsettings::removeToken();
             app_showmessage(QStringLiteral("登录已失效，请重新登录！"));
             endProcess();
         }
@@ -333,11 +314,9 @@ void homeWindow::_on_http_ok(const JsonValue &res)
 
 void homeWindow::applyStartupData(const JsonValue &data)
 {
-    const bool firstRun = !RegWindowSettings.getValue(QStringLiteral("theme")).isValid();
-    if (firstRun) {
-        RegWindowSettings.setValue(QStringLiteral("windowWidth"), win_resize.width());
-        RegWindowSettings.setValue(QStringLiteral("windowHeight"), win_resize.height());
-    }
+    const bool firstRun = !appsettings::theme();
+    if (firstRun)
+        appsettings::setWindowSize(win_resize);
 
     const JsonValue &appInfo = need(data, QStringLiteral("appInfo"));
     const JsonValue &aboutInfo = need(data, QStringLiteral("aboutInfo"));
@@ -420,8 +399,7 @@ void homeWindow::resizeEvent(QResizeEvent *event)
 {
     const QSize size = event->size();
     if (size.width() != 0) {
-        RegWindowSettings.setValue(QStringLiteral("windowWidth"), size.width());
-        RegWindowSettings.setValue(QStringLiteral("windowHeight"), size.height());
+        appsettings::setWindowSize(size);
         win_resize = size;
     }
     StoreStyleWindow::resizeEvent(event);
@@ -647,7 +625,7 @@ void homeWindow::check_update_main()
     const QJsonObject upService = need(appglobal.app_data, QStringLiteral("upService")).toObject();
     if (appglobal.servicecode == 0) {
         const qint64 code = need(upService, QStringLiteral("servicecode")).toInteger();
-        RegWindowSettings.setValue(QStringLiteral("servicecode"), code);
+        appsettings::setServiceCode(code);
         appglobal.servicecode = code;
     }
     if (truthy(need(upService, QStringLiteral("show")))) {
@@ -822,7 +800,7 @@ void homeWindow::_onThemeChangedFinished()
     clientButtons.SorvicUrlBtn->toggleTheme(appglobal.theme);
     clientButtons.SorvicQunBtn->toggleTheme(appglobal.theme);
     Q_EMIT signalBus.themeBus(dark);
-    RegWindowSettings.setValue(QStringLiteral("theme"), appglobal.theme);
+    appsettings::setTheme(appglobal.theme);
 }
 
 // ---------------------------------------------------------------- tray, exit and restart
