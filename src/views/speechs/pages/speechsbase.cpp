@@ -12,7 +12,7 @@
 #include "media/videoInfoThread.h"
 #include "net/HttpWorker.h"
 #include "service/LocalJob.h"
-#include "settings/RegSettings.h"
+#include "settings/AppSettings.h"
 #include "widgets/DesktopSeam.h"
 #include "widgets/barnavWidget.h"
 #include "widgets/updataWidget.h"
@@ -406,7 +406,7 @@ QString speechsBaseView::normalFolder(const QString &folder)
 
 QString speechsBaseView::storedOutputRoot()
 {
-    const QString stored = RegWindowSettings.getValue(QStringLiteral("outputs")).toString();
+    const QString stored = appsettings::outputs();
     return stored.isEmpty() ? appglobal.outputs : stored;
 }
 
@@ -418,7 +418,7 @@ void speechsBaseView::save_true_outpath()
     const QString root = normalFolder(chosen);
     save_path = QDir(root).filePath(QStringLiteral("speechs"));
     appglobal.outputs = root;
-    RegWindowSettings.setValue(QStringLiteral("outputs"), root);
+    appsettings::setOutputs(root);
     LineEdit_3->setText(save_path);
 }
 
