@@ -725,7 +725,11 @@ QString _repo_file_download(const QString &repo_id, const QString &file_path, co
     if (!supportedType(type))
         throw HubError(HubError::InvalidParameter, QStringLiteral("Invalid repo type: %1, only support: ['model', 'dataset']").arg(type));
 
-    auto [temporary, cache] = create_temporary_directory_and_cache(repo_id, options.local_dir, options.cache_dir, type);
+    // Named, not a structured binding: the lambda below uses the cache, and clang 14 (the sanitizer
+    // tree's compiler) cannot capture a binding.
+    const auto made = create_temporary_directory_and_cache(repo_id, options.local_dir, options.cache_dir, type);
+    const QString &temporary = made.first;
+    const std::shared_ptr<ModelCacheIndex> &cache = made.second;
 
     if (options.local_files_only) {
         if (auto cached = cache->get_file_by_path(file_path)) {
