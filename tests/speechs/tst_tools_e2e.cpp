@@ -151,8 +151,10 @@ private slots:
             disconnect(c);
             QCOMPARE(f.toastTexts(), QStringList{"处理已完成"});
             QVERIFY(pageAtRest(p));
+            // The pipe and the answer travel apart: a message sent just before the answer may come
+            // after it, when the page no longer takes it; the early ones are always there.
             if (i == 0)
-                QVERIFY(seen.contains(QStringLiteral("处理进度：100.0%")));
+                QVERIFY2(seen.contains(QStringLiteral("处理进度：10.0%")), qPrintable(seen.join(QLatin1Char('|'))));
             if (i == 4)
                 QVERIFY2(seen.contains(QStringLiteral("正在分隔 2/3")), qPrintable(seen.join(QLatin1Char('|'))));
             if (i == 5)

@@ -1,6 +1,8 @@
 // The media tools tab: times building the whole tab (six pages with their players) against
 // building one page, each in fresh processes so that both pay the same one-time costs, and prints
-// the ratio (target at most 6.5: nothing is built twice). Then, against the stand-in local service,
+// the ratio (target at most 6.5: nothing is built twice); beside it the same after one tab was
+// built in the process, where six pages should cost about six times one. Then, against the
+// stand-in local service,
 // it sends a burst of progress messages through the real pipe while one page's job holds the lock
 // and watches the GUI event loop: a 2 ms timer notes the longest gap between its ticks (target
 // under 50 ms).
@@ -76,7 +78,7 @@ double build(QWidget &window, const QString &what)
 }
 
 // Child: builds what `what` names in a shown window and prints the milliseconds it took; "warm"
-// builds a page first and then prints the times of a second page and of the tab.
+// builds a tab first (every page class once) and then prints the times of a page and a tab.
 int buildChild(const QString &what)
 {
     QTemporaryDir dir;
@@ -86,7 +88,7 @@ int buildChild(const QString &what)
     window.show();
     QApplication::processEvents();
     if (what == QLatin1String("warm")) {
-        build(window, QStringLiteral("page"));
+        build(window, QStringLiteral("tab"));
         const double page = build(window, QStringLiteral("page"));
         out << page << ' ' << build(window, QStringLiteral("tab")) << Qt::endl;
         return 0;
@@ -238,7 +240,7 @@ int main(int argc, char **argv)
     out << "building one page (speech to text), fresh process: median " << QString::number(p, 'f', 1) << " ms" << Qt::endl;
     out << "building the tab (six pages, their players):       median " << QString::number(t, 'f', 1) << " ms" << Qt::endl;
     out << "ratio tab / page: " << QString::number(t / p, 'f', 2) << " (target at most 6.5), " << runs << " runs each" << Qt::endl;
-    out << "after a first page was built: one more page " << QString::number(wp, 'f', 1) << " ms, the tab "
+    out << "after a first tab was built: one more page " << QString::number(wp, 'f', 1) << " ms, the tab "
         << QString::number(wt, 'f', 1) << " ms, ratio " << QString::number(wt / wp, 'f', 2) << " (six pages: about 6)" << Qt::endl;
 
     QTemporaryDir dir;
