@@ -2,10 +2,9 @@
 // building one page, each in fresh processes so that both pay the same one-time costs, and prints
 // the ratio (target at most 6.5: nothing is built twice); beside it the same after one tab was
 // built in the process, where six pages should cost about six times one. Then, against the
-// stand-in local service,
-// it sends a burst of progress messages through the real pipe while one page's job holds the lock
-// and watches the GUI event loop: a 2 ms timer notes the longest gap between its ticks (target
-// under 50 ms).
+// stand-in local service, it sends a burst of progress messages through the real pipe while one
+// page's job holds the lock and watches the GUI event loop: a 2 ms timer notes the longest gap
+// between its ticks (target under 50 ms).
 //
 //   bench_tools [--runs N] [--messages N]
 
