@@ -4,9 +4,9 @@
 // pipebusState (written by the pipe listener thread) and cacheDict's size (written by the cache
 // size thread) are guarded.
 
+#include "startup/StartupData.h"
 #include "wire/WireJson.h"
 
-#include <QJsonObject>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
@@ -58,10 +58,10 @@ public:
     bool hideprivacy = false;
     QString ffmpeg_dir;                               // null until the package is ready
     std::atomic_bool pipebusState{false};
-    QJsonObject app_data;
+    StartupData app_data;                             // the start-up data, typed
     bool app_is_exe = true;
     JsonValue devinfo = QString(QLatin1String(""));
-    QJsonObject userinfo;
+    UserInfo userinfo;                                // the start-up data's userInfo
     QString deviceId = QLatin1String("");
     QString showDeviceId = QLatin1String("");
     QString version = QStringLiteral("1.0");

@@ -21,15 +21,10 @@ static QString stagingFolder()
     return joinPath(appglobal.APPDATA, QStringLiteral("temp/upservice/upservice_%1").arg(QDateTime::currentSecsSinceEpoch()));
 }
 
-DownUpservice::DownUpservice(const JsonValue &record, QObject *parent)
+DownUpservice::DownUpservice(const UpService &record, QObject *parent)
     : QThread(parent), upService(record), dirname(stagingFolder()), dest_dir(appglobal.servicedir)
 {
     QDir().mkpath(dirname);
-}
-
-DownUpservice::DownUpservice(const QJsonObject &record, QObject *parent)
-    : DownUpservice(JsonValue::fromQJson(record), parent)
-{
 }
 
 QString DownUpservice::safeRelativePath(const QString &filename)
@@ -71,14 +66,11 @@ void DownUpservice::execute()
 {
     if (!QFileInfo(dirname).isDir())
         return fail(QStringLiteral("无法创建临时目录"));
-    const JsonValue &list = upService[QStringLiteral("list")];
-    if (!upService.isObject() || !list.isArray())
+    if (!upService.list.has())
         return fail(QStringLiteral("更新列表无效"));
-    const JsonValue &code = upService[QStringLiteral("servicecode")];
-    bool numeric = code.isInt();
-    const qint64 serviceCode = numeric ? code.toInt() : code.toString().trimmed().toLongLong(&numeric);
-    if (!numeric)
+    if (!upService.servicecode.has())
         return fail(QStringLiteral("缺少服务版本号"));
+    const qint64 serviceCode = upService.servicecode();
 
     // Every entry is checked before anything is fetched.
     struct Entry
@@ -89,15 +81,14 @@ void DownUpservice::execute()
     QList<Entry> entries;
     static const QRegularExpression hex64(QStringLiteral("^[0-9a-fA-F]{64}$"));
     bool invalid = false;
-    for (const JsonValue &item : list.items()) {
-        const QString url = item[QStringLiteral("url")].toString();
-        const QString filename = item[QStringLiteral("filename")].toString();
-        const QString sha = item[QStringLiteral("sha256")].toString();
-        const QString relative = safeRelativePath(filename);
+    for (const UpServiceFile &item : upService.list()) {
+        const QString &url = item.url;
+        const QString &sha = item.sha256;
+        const QString relative = safeRelativePath(item.filename);
         const QUrl u(url);
-        if (!item.isObject() || url.isEmpty() || relative.isEmpty() || u.scheme() != QLatin1String("https")
-            || u.host().isEmpty() || !hex64.match(sha).hasMatch()) {
-            Q_EMIT down_error(QStringLiteral("无效的任务: ") + item.dump());
+        if (url.isEmpty() || relative.isEmpty() || u.scheme() != QLatin1String("https") || u.host().isEmpty()
+            || !hex64.match(sha).hasMatch()) {
+            Q_EMIT down_error(QStringLiteral("无效的任务: ") + url + QLatin1Char(' ') + item.filename);
             invalid = true;
             continue;
         }

@@ -11,9 +11,8 @@
 // The main window waits for QThread::finished, which follows every run. requestInterruption()
 // ends a run within a quarter of a second, with nothing changed and nothing reported.
 
-#include "wire/WireJson.h"
+#include "startup/StartupData.h"
 
-#include <QJsonObject>
 #include <QString>
 #include <QThread>
 
@@ -21,10 +20,9 @@ class DownUpservice : public QThread
 {
     Q_OBJECT
 public:
-    explicit DownUpservice(const JsonValue &upService, QObject *parent = nullptr);
-    explicit DownUpservice(const QJsonObject &upService, QObject *parent = nullptr);
+    explicit DownUpservice(const UpService &upService, QObject *parent = nullptr);
 
-    const JsonValue upService;
+    const UpService upService;
     const QString dirname;
     const QString dest_dir;
     const int _chunk_size = 8192;

@@ -4,14 +4,14 @@
 #include "kit/components/widgets/flyout.h"
 #include "resources/AppIcon.h"
 
-#include <QJsonObject>
 
 AboutWidget::AboutWidget(QWidget *target) : QObject(target)
 {
     setObjectName(QStringLiteral("aboutWidget"));
-    const QJsonObject appInfo = appglobal.app_data.value(QStringLiteral("appInfo")).toObject();
-    const QString name = appInfo.value(QStringLiteral("appname")).toString(QStringLiteral("ZelvaroAI"));
-    const QString about = appglobal.app_data.value(QStringLiteral("aboutInfo")).toObject().value(QStringLiteral("text")).toString();
+    QString name = appglobal.app_data.appInfo.appname;
+    if (name.isEmpty())
+        name = QStringLiteral("ZelvaroAI");
+    const QString about = appglobal.app_data.aboutInfo.text.value_or(QString());
     QString content = QStringLiteral("版本 %1").arg(appglobal.version);
     if (!about.isEmpty())
         content += QStringLiteral("\n\n") + about;

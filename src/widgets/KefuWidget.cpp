@@ -4,14 +4,12 @@
 #include "kit/components/widgets/flyout.h"
 
 #include <QFileInfo>
-#include <QJsonObject>
 #include <QPixmap>
 
 KefuWidget::KefuWidget(QWidget *target) : QObject(target)
 {
     setObjectName(QStringLiteral("kefuWidget"));
-    const QJsonObject about = appglobal.app_data.value(QStringLiteral("aboutInfo")).toObject();
-    QString title = about.value(QStringLiteral("qrtitle")).toString();
+    QString title = appglobal.app_data.aboutInfo.qrtitle;
     if (title.isEmpty())
         title = QStringLiteral("微信扫一扫，添加专属客服");
     FlyoutImage image;

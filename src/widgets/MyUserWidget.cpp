@@ -8,13 +8,12 @@
 #include "resources/AppIcon.h"
 #include "settings/AppSettings.h"
 
-#include <QJsonObject>
 #include <QPointer>
 
 MyUserWidget::MyUserWidget(QWidget *target, QWidget *parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("myUserWidget"));
-    QString nick = appglobal.userinfo.value(QStringLiteral("nick")).toString();
+    QString nick = appglobal.userinfo.nick.value_or(QString());
     if (nick.isEmpty())
         nick = QStringLiteral("登录");
     auto *view = new FlyoutView(nick, QStringLiteral("当前登录的微信账号"), appIcon(), {}, true);

@@ -4,18 +4,17 @@
 #include "kit/components/widgets/button.h"
 #include "kit/components/widgets/label.h"
 
-#include <QJsonObject>
 #include <QVBoxLayout>
 
 UpdateAppWidget::UpdateAppWidget(QWidget *parent) : MessageBoxBase(parent)
 {
     setObjectName(QStringLiteral("updateAppWidget"));
-    const QJsonObject offer = appglobal.app_data.value(QStringLiteral("appUpdate")).toObject();
-    QString title = offer.value(QStringLiteral("title")).toString();
+    const AppUpdate &offer = appglobal.app_data.appUpdate();
+    QString title = offer.title.value_or(QString());
     if (title.isEmpty())
         title = QStringLiteral("发现新版本");
     viewLayout->addWidget(new SubtitleLabel(title, widget));
-    auto *desc = new BodyLabel(offer.value(QStringLiteral("desc")).toString(), widget);
+    auto *desc = new BodyLabel(offer.desc.value_or(QString()), widget);
     desc->setWordWrap(true);
     viewLayout->addWidget(desc);
     yesButton->hide();

@@ -41,6 +41,18 @@ QJsonObject card(const QString &icon, const QString &title, const QString &desc,
     return QJsonObject{{"icon", icon}, {"title", title}, {"desc", desc}, {"openurl", openurl}};
 }
 
+// The typed records the client reads from them.
+StartupData startupData(const QJsonObject &data)
+{
+    return StartupData::parse(JsonValue::fromQJson(data));
+}
+
+HomeCard asCard(const QJsonObject &card)
+{
+    const StartupData data = startupData(QJsonObject{{"homeInfo", QJsonObject{{"list", QJsonArray{card}}}}});
+    return data.homeInfo().list->value(0);
+}
+
 QJsonArray realisticCards()
 {
     return QJsonArray{
@@ -190,7 +202,7 @@ private slots:
 
     void init()
     {
-        appglobal.app_data = QJsonObject();
+        appglobal.app_data = startupData(QJsonObject());
         m_links.opened.clear();
         setTheme(Theme::DARK);
         // Keep the pointer off every window unless a test moves it there (a real X server keeps it
@@ -253,7 +265,7 @@ private slots:
     {
         QFETCH(QSize, size);
         QFETCH(int, cardCount);
-        appglobal.app_data = QJsonObject{{"homeInfo", homeInfo(cards(cardCount))}};
+        appglobal.app_data = startupData(QJsonObject{{"homeInfo", homeInfo(cards(cardCount))}});
         ShownPage shown(size);
         shown.page->updata();
         QVERIFY(shown.show());
@@ -281,7 +293,7 @@ private slots:
             desc += QStringLiteral("一段长视频，一键生成多条爆款短片。");
         QJsonObject info = homeInfo(QJsonArray());
         info["desc"] = desc;
-        appglobal.app_data = QJsonObject{{"homeInfo", info}};
+        appglobal.app_data = startupData(QJsonObject{{"homeInfo", info}});
         ShownPage shown(QSize(700, 600));
         shown.page->updata();
         QVERIFY(shown.show());
@@ -366,7 +378,7 @@ private slots:
         QFETCH(QString, desc);
         QFETCH(int, cardCount);
         QFETCH(bool, icon);
-        appglobal.app_data = appData;
+        appglobal.app_data = startupData(appData);
         homepageView page(nullptr);
         page.updata();
         QCOMPARE(page.TitleLabel->text(), title);
@@ -382,7 +394,7 @@ private slots:
 
     void cardsShowTheirRecordsInListOrder()
     {
-        appglobal.app_data = QJsonObject{{"homeInfo", homeInfo(realisticCards())}};
+        appglobal.app_data = startupData(QJsonObject{{"homeInfo", homeInfo(realisticCards())}});
         homepageView page(nullptr);
         page.updata();
         const QList<homePageItem *> list = pageCards(page);
@@ -410,7 +422,7 @@ private slots:
     {
         QFETCH(int, count);
         const QStringList table{"#f43f5e", "#8b5cf6", "#10b981"};
-        appglobal.app_data = QJsonObject{{"homeInfo", homeInfo(cards(count))}};
+        appglobal.app_data = startupData(QJsonObject{{"homeInfo", homeInfo(cards(count))}});
         ShownPage shown(QSize(1800, 700));
         shown.page->updata();
         QVERIFY(shown.show());
@@ -430,7 +442,7 @@ private slots:
 
     void secondUpdataAppendsTheCardsAgain()
     {
-        appglobal.app_data = QJsonObject{{"homeInfo", homeInfo(realisticCards())}};
+        appglobal.app_data = startupData(QJsonObject{{"homeInfo", homeInfo(realisticCards())}});
         homepageView page(nullptr);
         page.updata();
         page.updata();
@@ -444,10 +456,10 @@ private slots:
 
     void pageKeepsItsFillWhenTheDataChange()
     {
-        appglobal.app_data = QJsonObject{{"homeInfo", homeInfo(realisticCards())}};
+        appglobal.app_data = startupData(QJsonObject{{"homeInfo", homeInfo(realisticCards())}});
         homepageView page(nullptr);
         page.updata();
-        appglobal.app_data = QJsonObject();
+        appglobal.app_data = startupData(QJsonObject());
         QCOMPARE(page.TitleLabel->text(), QStringLiteral("ZelvaroAI 智能短视频创作"));
         QCOMPARE(pageCards(page).size(), 3);
     }
@@ -466,7 +478,7 @@ private slots:
         setTheme(theme);
         QJsonObject info = homeInfo(QJsonArray());
         info["title"] = QString(20, QChar(0x25A0));
-        appglobal.app_data = QJsonObject{{"homeInfo", info}};
+        appglobal.app_data = startupData(QJsonObject{{"homeInfo", info}});
         ShownPage shown(QSize(1600, 700));
         shown.page->updata();
         QVERIFY(shown.show());
@@ -484,7 +496,7 @@ private slots:
 
     void startButtonAndServiceStart()
     {
-        appglobal.app_data = QJsonObject{{"homeInfo", homeInfo(realisticCards())}};
+        appglobal.app_data = startupData(QJsonObject{{"homeInfo", homeInfo(realisticCards())}});
         ShownPage shown;
         shown.page->updata();
         QVERIFY(shown.show());
@@ -534,10 +546,10 @@ private slots:
 
     void cardLayout()
     {
-        homePageItem item(nullptr, card("VIDEO", "智能短片",
-                                        QStringLiteral("长视频一键拆分为多条短片，自动生成标题、标签和评分，"
-                                                       "视频不上传云端，最大程度保护隐私。"),
-                                        ""),
+        homePageItem item(nullptr, asCard(card("VIDEO", "智能短片",
+                                               QStringLiteral("长视频一键拆分为多条短片，自动生成标题、标签和评分，"
+                                                              "视频不上传云端，最大程度保护隐私。"),
+                                               "")),
                           "#f43f5e");
         QCOMPARE(item.size(), QSize(462, 301));
         item.resize(260, 420);
@@ -577,7 +589,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, shown);
-        homePageItem item(nullptr, card(name, "t", "d", ""), "#f43f5e");
+        homePageItem item(nullptr, asCard(card(name, "t", "d", "")), "#f43f5e");
         QWidget holder;
         auto *reference = new ::IconWidget(KitIcon::fromName(shown)->colored(QColor("#444444"), QColor("#f8f8f8")), &holder);
         auto *home = new ::IconWidget(KitIcon::HOME.colored(QColor("#444444"), QColor("#f8f8f8")), &holder);
@@ -609,7 +621,7 @@ private slots:
         QFETCH(QColor, icon);
         QFETCH(QColor, text);
         setTheme(built);
-        homePageItem item(nullptr, card("MOVIE", "智能短片", "长视频一键拆分为多条短片", ""), "#10b981");
+        homePageItem item(nullptr, asCard(card("MOVIE", "智能短片", "长视频一键拆分为多条短片", "")), "#10b981");
         setTheme(now);
         item.IconWidget->resize(32, 32);
         const QImage img = item.IconWidget->grab().toImage();
@@ -659,7 +671,7 @@ private slots:
             rec.remove("openurl");
         else
             rec["openurl"] = openurl;
-        appglobal.app_data = QJsonObject{{"homeInfo", homeInfo(QJsonArray{rec})}};
+        appglobal.app_data = startupData(QJsonObject{{"homeInfo", homeInfo(QJsonArray{rec})}});
         ShownPage shown;
         shown.page->updata();
         QVERIFY(shown.show());
@@ -685,7 +697,7 @@ private slots:
 
     void eachPressActsAgain()
     {
-        homePageItem item(nullptr, card("MOVIE", "智能短片", "长视频", ""), "#f43f5e");
+        homePageItem item(nullptr, asCard(card("MOVIE", "智能短片", "长视频", "")), "#f43f5e");
         item.resize(300, 240);
         item.show();
         QVERIFY(QTest::qWaitForWindowExposed(&item));
@@ -707,7 +719,7 @@ private slots:
     void pressOverTheDecorationReachesTheCard()
     {
         ShownPage shown;
-        appglobal.app_data = QJsonObject{{"homeInfo", homeInfo(cards(1))}};
+        appglobal.app_data = startupData(QJsonObject{{"homeInfo", homeInfo(cards(1))}});
         shown.page->updata();
         QVERIFY(shown.show());
         homePageItem *item = pageCards(*shown.page).value(0);
@@ -994,7 +1006,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, hover);
         setTheme(theme);
-        appglobal.app_data = QJsonObject{{"homeInfo", homeInfo(realisticCards())}};
+        appglobal.app_data = startupData(QJsonObject{{"homeInfo", homeInfo(realisticCards())}});
 
         StoreStyleWindow window;
         window.setWindowTitle(QStringLiteral("ZelvaroAI"));

@@ -138,7 +138,7 @@ void TestMainWindow::cleanup()
     appglobal.showExiting = false;
     appglobal.servicestatus = false;
     appglobal.serviceisdown = false;
-    appglobal.userinfo = QJsonObject();
+    appglobal.userinfo = UserInfo();
     QDir(env->path(QStringLiteral("root"))).removeRecursively();
 }
 

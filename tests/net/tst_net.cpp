@@ -670,7 +670,7 @@ void TestNet::hotUpdate()
     record.insert("list", JsonValue::array(items));
 
     const QMap<QString, QByteArray> before = snapshot(root);
-    DownUpservice update(record);
+    DownUpservice update(StartupData::parse(JsonValue::object({{QStringLiteral("upService"), record}})).upService());
     QVERIFY(update.dirname.startsWith(appglobal.APPDATA + QStringLiteral("/temp/upservice/upservice_")));
     web.clearRequests();
     QSignalSpy failed(&update, &DownUpservice::update_failed);

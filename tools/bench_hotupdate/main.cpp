@@ -137,7 +137,7 @@ int main(int argc, char **argv)
         appglobal.APPDATA = tmp.filePath(QStringLiteral("appdata/ZelvaroAI"));
         appglobal.servicedir = tmp.filePath(QStringLiteral("service%1").arg(run));
         QDir().mkpath(appglobal.servicedir);
-        DownUpservice update(record);
+        DownUpservice update(StartupData::parse(JsonValue::object({{QStringLiteral("upService"), record}})).upService());
         std::atomic_bool done{false};
         QThread *sampler = QThread::create([&] {
             while (!done) {

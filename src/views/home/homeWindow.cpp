@@ -65,63 +65,7 @@
 #include <stdexcept>
 #include <utility>
 
-// A member of the start-up data that must be present but is not.
-struct MissingKey : std::runtime_error
-{
-    explicit MissingKey(const QString &key) : std::runtime_error(("'" + key + "'").toStdString()) {}
-};
-
 namespace {
-
-const JsonValue &need(const JsonValue &record, const QString &key)
-{
-    if (!record.isObject() || !record.contains(key))
-        throw MissingKey(key);
-    return record[key];
-}
-
-QJsonValue need(const QJsonObject &record, const QString &key)
-{
-    if (!record.contains(key))
-        throw MissingKey(key);
-    return record.value(key);
-}
-
-// A flag or text of the start-up data is yes unless it is false, null, 0 or an empty text.
-bool truthy(const JsonValue &v)
-{
-    switch (v.type()) {
-    case JsonValue::Type::Null: return false;
-    case JsonValue::Type::Bool: return v.toBool();
-    case JsonValue::Type::Int: return v.toInt() != 0;
-    case JsonValue::Type::Double: return v.toDouble() != 0;
-    case JsonValue::Type::String: return !v.toString().isEmpty();
-    case JsonValue::Type::Array: return v.size() > 0;
-    case JsonValue::Type::Object: return !v.members().isEmpty();
-    }
-    return false;
-}
-
-bool truthy(const QJsonValue &v)
-{
-    return truthy(JsonValue::fromQJson(v));
-}
-
-QString textOf(const JsonValue &v)
-{
-    if (v.isString())
-        return v.toString();
-    if (v.isInt())
-        return QString::number(v.toInt());
-    if (v.isDouble())
-        return json::floatText(v.toDouble());
-    return QString();
-}
-
-QString textOf(const QJsonValue &v)
-{
-    return textOf(JsonValue::fromQJson(v));
-}
 
 // Runs `body`; a failure goes to the error hook instead of unwinding through Qt.
 template<typename F>
@@ -275,31 +219,26 @@ void homeWindow::init_app_widget()
 
 void homeWindow::_on_http_ok(const JsonValue &res)
 {
-    const JsonValue data = res[QStringLiteral("data")];
-    const QString msg = textOf(res[QStringLiteral("msg")]);
-    const JsonValue code = res[QStringLiteral("code")];
-
-    if (!truthy(code)) {
+    StartupAnswer answer = readStartupAnswer(res);
+    if (answer.outcome == StartupAnswer::Outcome::Failed) {
         app_showmessage(QStringLiteral("获取软件数据失败，请检查网络是否正常。"));
         endProcess();
     }
-    const bool refused = code.isNumber() && code.toDouble() == 1003;
-    if (refused || !truthy(data) || !data.isObject()) {
+    if (answer.outcome == StartupAnswer::Outcome::Refused) {
         // A refused or unreadable answer brings no fresh token: sign in again next time.
         appsettings::removeToken();
-        if (!msg.isEmpty())
-            app_showmessage(msg);
+        if (!answer.msg.isEmpty())
+            app_showmessage(answer.msg);
         endProcess();
     }
 
-    if (truthy(data[QStringLiteral("userInfo")])) {
-        const JsonValue user = data[QStringLiteral("userInfo")];
-        const QString token = user.isObject() ? textOf(user[QStringLiteral("token")]) : QString();
+    const UserInfo &user = answer.data.userInfo;
+    if (user.present) {
         bool stored = false;
-        if (!token.isEmpty() && _aesCrypto) {
-            appglobal.userinfo = user.toQJson().toObject();
-            appglobal.token = token;
-            stored = appsettings::setToken(token);
+        if (!user.token.isEmpty()) {
+            appglobal.userinfo = user;
+            appglobal.token = user.token;
+            stored = appsettings::setToken(user.token);
         }
         if (!stored) {
             appsettings::removeToken();
@@ -309,18 +248,18 @@ void homeWindow::_on_http_ok(const JsonValue &res)
     }
 
     // The rest fails only on a broken answer; the error hook then ends the program.
-    guarded([&] { applyStartupData(data); });
+    guarded([&] { applyStartupData(answer.data, answer.missing); });
 }
 
-void homeWindow::applyStartupData(const JsonValue &data)
+void homeWindow::applyStartupData(const StartupData &data, const QString &missing)
 {
     const bool firstRun = !appsettings::theme();
     if (firstRun)
         appsettings::setWindowSize(win_resize);
+    if (!missing.isEmpty())
+        throw MissingKey(missing);
 
-    const JsonValue &appInfo = need(data, QStringLiteral("appInfo"));
-    const JsonValue &aboutInfo = need(data, QStringLiteral("aboutInfo"));
-    const QString qrurl = textOf(need(aboutInfo, QStringLiteral("qrurl")));
+    const QString qrurl = data.aboutInfo.qrurl;
     if (!qrurl.isEmpty()) {
         const QString file = QDir(appglobal.staticdir).filePath(get_md5(qrurl) + QStringLiteral(".png"));
         // Fetched without holding up the window; the customer-service flyout shows it once stored.
@@ -340,15 +279,15 @@ void homeWindow::applyStartupData(const JsonValue &data)
     }
 
     wireTitleBarButtons();
-    if (!truthy(need(appInfo, QStringLiteral("showqun"))))
+    if (!data.appInfo.showqun)
         clientButtons.SorvicQunBtn->hide();
-    if (!truthy(need(appInfo, QStringLiteral("showurl"))))
+    if (!data.appInfo.showurl)
         clientButtons.SorvicUrlBtn->hide();
 
-    appglobal.app_data = data.toQJson().toObject();
-    appglobal.hideprivacy = truthy(need(appInfo, QStringLiteral("hideprivacy")));
+    appglobal.app_data = data;
+    appglobal.hideprivacy = data.appInfo.hideprivacy;
     setCustomBackgroundColor(QColor(243, 243, 243), QColor(23, 23, 24));
-    setWindowTitle(textOf(need(appInfo, QStringLiteral("appname"))));
+    setWindowTitle(appglobal.app_data.appInfo.appname);
     add_tray_icon();
     setThemeColor(QColor(appglobal.color));
     setTheme(appglobal.theme == QLatin1String("DARK") ? Theme::DARK : Theme::LIGHT);
@@ -442,8 +381,7 @@ void homeWindow::start_service()
     _getFolderSizeThread = new getFolderSizeThread(appglobal.cacheDict.path, this);
     _getFolderSizeThread->start();
 
-    const QJsonObject appInfo = appglobal.app_data.value(QStringLiteral("appInfo")).toObject();
-    if (truthy(need(appInfo, QStringLiteral("reloadinstall")))) {
+    if (appglobal.app_data.appInfo.reloadinstall()) {
         appglobal.servicedone = QString();
         appglobal.serviceisdown = false;
         appglobal.servicestatus = false;
@@ -589,9 +527,7 @@ void homeWindow::model_down_done()
 {
     set_ffmpeg_dir();
     appglobal.servicestatus = false;
-    QJsonObject appInfo = appglobal.app_data.value(QStringLiteral("appInfo")).toObject();
-    appInfo.insert(QStringLiteral("reloadinstall"), false);
-    appglobal.app_data.insert(QStringLiteral("appInfo"), appInfo);
+    appglobal.app_data.appInfo.reloadinstall.set(false);
     QTimer::singleShot(1000, this, [this] { guarded([this] { start_service(); }); });
 }
 
@@ -599,12 +535,12 @@ void homeWindow::model_down_done()
 
 void homeWindow::check_alert()
 {
-    const QJsonObject message = need(appglobal.app_data, QStringLiteral("homeMessage")).toObject();
-    if (truthy(need(message, QStringLiteral("show")))) {
-        const QString title = textOf(need(message, QStringLiteral("title")));
-        const QString content = textOf(need(message, QStringLiteral("content")));
-        const QString openurl = textOf(need(message, QStringLiteral("openurl")));
-        const bool isexit = truthy(need(message, QStringLiteral("isexit")));
+    const HomeMessage &message = appglobal.app_data.homeMessage();
+    if (message.show()) {
+        const QString title = message.title();
+        const QString content = message.content();
+        const QString openurl = message.openurl();
+        const bool isexit = message.isexit();
         const bool yes = showMessage(content, title, QStringLiteral("确定"), QStringLiteral("取消"), nullptr, true);
         if (yes && !openurl.isEmpty())
             openUrl(openurl);
@@ -616,20 +552,20 @@ void homeWindow::check_alert()
 
 void homeWindow::check_update_main()
 {
-    const QJsonObject appUpdate = appglobal.app_data.value(QStringLiteral("appUpdate")).toObject();
-    if (!appUpdate.isEmpty() && truthy(appUpdate.value(QStringLiteral("show"))))
+    const Required<AppUpdate> &offer = appglobal.app_data.appUpdate;
+    if (offer.has() && !offer().empty && offer().show)
         UpdateAppWidget dialog(this);
     if (!appglobal.serviceisdown)
         return;
 
-    const QJsonObject upService = need(appglobal.app_data, QStringLiteral("upService")).toObject();
+    const UpService &upService = appglobal.app_data.upService();
     if (appglobal.servicecode == 0) {
-        const qint64 code = need(upService, QStringLiteral("servicecode")).toInteger();
+        const qint64 code = upService.servicecode();
         appsettings::setServiceCode(code);
         appglobal.servicecode = code;
     }
-    if (truthy(need(upService, QStringLiteral("show")))) {
-        need(upService, QStringLiteral("restartapp"));
+    if (upService.show()) {
+        upService.restartapp();
         kill_service_exe();
         auto *worker = new DownUpservice(upService, this);
         _DownUpservice = worker;
@@ -649,8 +585,7 @@ void homeWindow::on_upService_done()
     if (m_exiting)
         return;
     guarded([this] {
-        const QJsonObject upService = need(appglobal.app_data, QStringLiteral("upService")).toObject();
-        if (truthy(need(upService, QStringLiteral("restartapp")))) {
+        if (appglobal.app_data.upService().restartapp()) {
             if (start_on_click_restart())
                 return;
         }
@@ -709,13 +644,10 @@ void homeWindow::initNavigation()
 {
     homeInterface->updata();
 
-    const QJsonObject appInfo = appglobal.app_data.value(QStringLiteral("appInfo")).toObject();
-    if (truthy(need(appInfo, QStringLiteral("showKefu"))))
+    if (appglobal.app_data.appInfo.showKefu)
         navigationInterface->addItem(QStringLiteral("kefunav"), KitIcon::MESSAGE, QStringLiteral("在线客服"),
                                      [this] { showKefu(); }, false, {}, NavigationItemPosition::BOTTOM);
-    const QString nick = appglobal.userinfo.contains(QStringLiteral("nick"))
-                             ? textOf(appglobal.userinfo.value(QStringLiteral("nick")))
-                             : QStringLiteral("登录");
+    const QString nick = appglobal.userinfo.nick.value_or(QStringLiteral("登录"));
     if (!appglobal.hideprivacy && !nick.isEmpty())
         navigationInterface->addItem(QStringLiteral("myuser"), appIcon(), nick,
                                      [this] { showMyUser(); }, false, {}, NavigationItemPosition::BOTTOM);
@@ -768,16 +700,14 @@ void homeWindow::wireTitleBarButtons()
 
 void homeWindow::onClickSorvicUrl()
 {
-    const QJsonObject appInfo = appglobal.app_data.value(QStringLiteral("appInfo")).toObject();
-    const QString url = textOf(need(appInfo, QStringLiteral("topjumpUrl")));
+    const QString url = appglobal.app_data.appInfo.topjumpUrl();
     if (!url.isEmpty())
         openUrl(url);
 }
 
 void homeWindow::onClickSorvicQun()
 {
-    const QJsonObject appInfo = appglobal.app_data.value(QStringLiteral("appInfo")).toObject();
-    const QString url = textOf(need(appInfo, QStringLiteral("qunjumpUrl")));
+    const QString url = appglobal.app_data.appInfo.qunjumpUrl();
     if (!url.isEmpty())
         openUrl(url);
 }

@@ -9,6 +9,7 @@
 
 #include "kit/window/store_style_window.h"
 #include "views/home/titlebar/ClientButtons.h"
+#include "startup/StartupData.h"
 #include "wire/WireJson.h"
 
 #include <QJsonObject>
@@ -146,7 +147,7 @@ protected:
 private:
     void closeServiceTip();
     void waitForHotUpdate();
-    void applyStartupData(const JsonValue &data);
+    void applyStartupData(const StartupData &data, const QString &missing);
     bool m_exiting = false;
     bool m_quitting = false;
 };

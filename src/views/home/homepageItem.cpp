@@ -8,16 +8,16 @@
 
 #include <QEvent>
 
-homePageItem::homePageItem(QWidget *parent, const QJsonObject &item, const QString &color)
+homePageItem::homePageItem(QWidget *parent, const HomeCard &item, const QString &color)
     : QWidget(parent), m_item(item)
 {
     setupUi(this);
 
-    const KitIcon icon = KitIcon::fromName(item.value(QLatin1String("icon")).toString()).value_or(KitIcon::HOME);
+    const KitIcon icon = KitIcon::fromName(item.icon).value_or(KitIcon::HOME);
     IconWidget->setIcon(icon.colored(QColor(QStringLiteral("#444444")), QColor(QStringLiteral("#f8f8f8"))));
 
-    SubtitleLabel_4->setText(item.value(QLatin1String("title")).toString());
-    BodyLabel_4->setText(item.value(QLatin1String("desc")).toString());
+    SubtitleLabel_4->setText(item.title);
+    BodyLabel_4->setText(item.desc);
 
     // Presses act on the press itself, with any button; the card's own press handling is skipped.
     ElevatedCardWidget_5->installEventFilter(this);
@@ -26,33 +26,21 @@ homePageItem::homePageItem(QWidget *parent, const QJsonObject &item, const QStri
     _decor = new CardDecorOverlay(ElevatedCardWidget_5, 10, 2, 1, QColor(color), QColor(color));
 }
 
-bool homePageItem::acceptsRecord(const QJsonValue &item)
-{
-    if (!item.isObject())
-        return false;
-    const QJsonObject o = item.toObject();
-    return o.value(QLatin1String("icon")).isString() && o.value(QLatin1String("title")).isString()
-        && o.value(QLatin1String("desc")).isString();
-}
-
 bool homePageItem::eventFilter(QObject *obj, QEvent *ev)
 {
     if (obj == ElevatedCardWidget_5
         && (ev->type() == QEvent::MouseButtonPress || ev->type() == QEvent::MouseButtonDblClick)) {
-        on_card_clicked(m_item.value(QLatin1String("openurl")));
+        on_card_clicked(m_item.openurl);
         return true;
     }
     return QWidget::eventFilter(obj, ev);
 }
 
-void homePageItem::on_card_clicked(const QJsonValue &value)
+void homePageItem::on_card_clicked(const QString &link)
 {
-    const QString link = value.toString();
     if (!link.isEmpty()) {
         openUrl(link);
         return;
     }
-    if (!value.isString() && !value.isNull() && !value.isUndefined())
-        trace(QStringLiteral("首页卡片链接不是文本"));
     emit signalBus.homeBtn();
 }

@@ -4,9 +4,9 @@
 // elevated card, under a decoration in the card's accent colour. A press on the card opens the
 // record's link, or asks the main window for the short-video page when there is none.
 
+#include "startup/StartupData.h"
 #include "ui/ui_homepage_ui.h"
 
-#include <QJsonObject>
 #include <QWidget>
 
 class CardDecorOverlay;
@@ -17,14 +17,10 @@ class homePageItem : public QWidget, public UI_homepage
 {
     Q_OBJECT
 public:
-    // `item` must pass acceptsRecord().
-    homePageItem(QWidget *parent, const QJsonObject &item, const QString &color);
-
-    // A card record the card can show: `icon`, `title` and `desc` present as text.
-    static bool acceptsRecord(const QJsonValue &item);
+    homePageItem(QWidget *parent, const HomeCard &item, const QString &color);
 
     // A non-empty link is handed to openUrl; no link emits signalBus.homeBtn.
-    void on_card_clicked(const QJsonValue &value);
+    void on_card_clicked(const QString &link);
 
     CardDecorOverlay *_decor;
 
@@ -32,5 +28,5 @@ protected:
     bool eventFilter(QObject *obj, QEvent *ev) override;
 
 private:
-    QJsonObject m_item;
+    HomeCard m_item;
 };

@@ -7,7 +7,6 @@
 #include "views/home/homepageItem.h"
 
 #include <QIcon>
-#include <QJsonArray>
 #include <QLinearGradient>
 #include <QPalette>
 
@@ -33,32 +32,23 @@ void homepageView::updata()
 {
     const auto stop = [](const char *why) { trace(QStringLiteral("首页数据错误："), QString::fromLatin1(why)); };
 
-    const QJsonValue info = appglobal.app_data.value(QLatin1String("homeInfo"));
-    if (!info.isObject())
+    if (!appglobal.app_data.homeInfo.has())
         return stop("homeInfo");
-    const QJsonObject homeInfo = info.toObject();
-
-    const QJsonValue title = homeInfo.value(QLatin1String("title"));
-    if (!title.isString())
+    const HomeInfo &homeInfo = appglobal.app_data.homeInfo();
+    if (!homeInfo.title)
         return stop("title");
-    TitleLabel->setText(title.toString());
-
-    const QJsonValue desc = homeInfo.value(QLatin1String("desc"));
-    if (!desc.isString())
+    TitleLabel->setText(*homeInfo.title);
+    if (!homeInfo.desc)
         return stop("desc");
-    BodyLabel_3->setText(desc.toString());
-
-    const QJsonValue list = homeInfo.value(QLatin1String("list"));
-    if (!list.isArray())
+    BodyLabel_3->setText(*homeInfo.desc);
+    if (!homeInfo.list)
         return stop("list");
-    const QJsonArray records = list.toArray();
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        if (!homePageItem::acceptsRecord(records.at(i)))
-            return stop("list item");
+    for (qsizetype i = 0; i < homeInfo.list->size(); ++i) {
         const QString color = cardColors.at(i % cardColors.size());
-        auto *card = new homePageItem(this, records.at(i).toObject(), color);
-        horizontalLayout_2->addWidget(card);
+        horizontalLayout_2->addWidget(new homePageItem(this, homeInfo.list->at(i), color));
     }
+    if (!homeInfo.listComplete)
+        return stop("list item");
 
     IconWidget_4->setIcon(appIcon());
 }
