@@ -747,6 +747,7 @@ QString _repo_file_download(const QString &repo_id, const QString &file_path, co
 
     std::optional<QJsonObject> chosen;
     std::optional<QString> cachedPath;
+    auto &index = cache; // a structured binding cannot be captured before clang 16
     auto walk = [&](const QJsonArray &files) {
         for (const QJsonValue &v : files) {
             const QJsonObject entry = v.toObject();
@@ -754,9 +755,9 @@ QString _repo_file_download(const QString &repo_id, const QString &file_path, co
                 continue;
             if (entry.value(QStringLiteral("Path")).toString() != file_path)
                 continue;
-            if (cache->exists(entry)) {
+            if (index->exists(entry)) {
                 qCDebug(lcHub, "File %s already in cache, skip downloading!", qPrintable(entry.value(QStringLiteral("Name")).toString()));
-                cachedPath = cache->get_file_by_info(entry);
+                cachedPath = index->get_file_by_info(entry);
             } else {
                 chosen = entry;
             }
