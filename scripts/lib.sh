@@ -9,7 +9,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools qt6-svg-dev qt6-multimedia-dev
   qt6-qpa-plugins libgl-dev
-  libsqlite3-dev libssl-dev openssl libqrencode-dev libxcb1-dev libfontconfig-dev
+  libsqlite3-dev sqlite3 libssl-dev openssl libqrencode-dev libxcb1-dev libfontconfig-dev
   xvfb xauth x11-utils xdotool procps
   ffmpeg 7zip fonts-noto-cjk curl ca-certificates
   clang libclang-rt-14-dev

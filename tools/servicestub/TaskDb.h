@@ -1,24 +1,18 @@
 #pragma once
 
-#include "wire/WireJson.h"
+#include "records/VideoSqliteStore.h"
 
 #include <QString>
 
-struct sqlite3;
+#include <memory>
 
-// The task database the client reads: <APPDATA>/ZelvaroAI/config/zelvaroai.db, tables
-// long_videos and short_videos. The service writes one creation record per short-video job and
-// one row per clip.
+// The service's side of the task database the client reads (the client's own store, so both
+// write one schema and one `info` form): one creation record per short-video job and one row per
+// clip. Failures come back as false with lastError().
 class TaskDb
 {
 public:
-    TaskDb() = default;
-    ~TaskDb();
-    TaskDb(const TaskDb &) = delete;
-    TaskDb &operator=(const TaskDb &) = delete;
-
-    static QString defaultPath();
-    bool open(const QString &path, QString *error);
+    bool open(QString *error);
 
     bool upsertLong(const QString &id, const QString &title, const QString &path, const QString &time, int status,
                     const QString &picurl, const QString &errmsg, const JsonValue &info);
@@ -29,10 +23,8 @@ public:
     QString lastError() const { return m_error; }
 
 private:
-    bool exec(const char *sql);
-    sqlite3 *m_db = nullptr;
+    template<typename Body>
+    bool run(Body body);
+    std::unique_ptr<VideoSqliteStore> m_store;
     QString m_error;
 };
-
-// Compact JSON text with characters outside ASCII as they are (the form the client's store writes).
-QString compactJson(const JsonValue &v);

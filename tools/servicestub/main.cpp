@@ -73,7 +73,7 @@ int main(int argc, char **argv)
     if (!pipe.listen(localservice::pipePath(), &error))
         return fail("progress pipe", error);
     TaskDb db;
-    if (!db.open(TaskDb::defaultPath(), &error))
+    if (!db.open(&error))
         return fail("task database", error);
 
     standin::HttpServer server;

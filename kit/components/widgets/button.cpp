@@ -18,6 +18,10 @@ qreal disabledOpacity()
 
 void repolish(QWidget *w)
 {
+    // A widget not polished yet takes its properties into account when it is: polishing it now
+    // would parse its style sheet twice.
+    if (!w->testAttribute(Qt::WA_WState_Polished))
+        return;
     w->style()->unpolish(w);
     w->style()->polish(w);
     w->update();
