@@ -11,6 +11,7 @@
 #include "views/mylist/pages/doneDetailView.h"
 #include "views/mylist/pages/doneListView.h"
 #include "widgets/CoverLoader.h"
+#include "widgets/DesktopSeam.h"
 #include "widgets/DetailItem.h"
 #include "widgets/FlowLayout.h"
 #include "widgets/LoadingWidget.h"
@@ -248,7 +249,9 @@ private slots:
         QCOMPARE(view->CaptionLabel->text(), QStringLiteral("AI已根据您的长视频，自动创作出3个短片！"));
     }
 
-    void playAndMissingFile()
+    // Play hands the clip to the player; a clip file that is gone gets the player's notice instead.
+    // "打开文件" shows the file in the file manager.
+    void playAndReveal()
     {
         addRecord(QStringLiteral("p"), 1);
         addClip(QStringLiteral("p"), QStringLiteral("x"), QStringLiteral("片段"), QString(), JsonValue::object());
@@ -256,16 +259,25 @@ private slots:
         view->init_page(QStringLiteral("p"));
         waitFilled(view, 1);
         DetailItem *card = view->cards().first();
+        const QString clip = f->env.path(QStringLiteral("media/x.mp4"));
         QStringList played;
         setPlayVideoFunction([&](QWidget *parent, const QString &path, const QString &title) {
             QCOMPARE(parent, f->host.get());
             played << path << title;
         });
         card->PillToolButton->click();
-        QCOMPARE(played, (QStringList{f->env.path(QStringLiteral("media/x.mp4")), QStringLiteral("片段")}));
+        QCOMPARE(played, (QStringList{clip, QStringLiteral("片段")}));
         setPlayVideoFunction(nullptr);
-        card->PillToolButton->click();
+        card->PillToolButton->click(); // the real player: the file does not exist
         QVERIFY(f->toasts().contains(QStringLiteral("视频文件不见了，请检查是否已删除")));
+
+        QStringList revealed;
+        desktop::Answers answers;
+        answers.reveal = [&](const QString &path) { revealed << path; };
+        desktop::setAnswers(answers);
+        auto restore = qScopeGuard([] { desktop::setAnswers({}); });
+        card->PushButton_2->click();
+        QCOMPARE(revealed, QStringList{clip});
     }
 
     // ---- the 创作记录 page ----
