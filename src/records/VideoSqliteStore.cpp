@@ -79,27 +79,9 @@ void writeCompact(const JsonValue &v, QString &out)
         out += QLatin1Char(']');
         return;
     }
-    case JsonValue::Type::String: {
-        out += QLatin1Char('"');
-        for (QChar c : v.toString()) {
-            switch (c.unicode()) {
-            case '"': out += QLatin1String("\\\""); break;
-            case '\\': out += QLatin1String("\\\\"); break;
-            case '\n': out += QLatin1String("\\n"); break;
-            case '\r': out += QLatin1String("\\r"); break;
-            case '\t': out += QLatin1String("\\t"); break;
-            case '\b': out += QLatin1String("\\b"); break;
-            case '\f': out += QLatin1String("\\f"); break;
-            default:
-                if (c.unicode() < 0x20)
-                    out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-                else
-                    out += c;
-            }
-        }
-        out += QLatin1Char('"');
+    case JsonValue::Type::String:
+        out += json::quoteString(v.toString(), false);
         return;
-    }
     default:
         out += v.dump();
     }

@@ -40,6 +40,16 @@ public:
     // Takes the item that holds `w`; null when no item does.
     QWidget *removeWidget(QWidget *w);
     void removeAllWidgets();
+    // The widgets of type T, in display order.
+    template<typename T>
+    QList<T *> widgetsOf() const
+    {
+        QList<T *> out;
+        for (QLayoutItem *item : m_items)
+            if (auto *w = qobject_cast<T *>(item->widget()))
+                out << w;
+        return out;
+    }
     // Takes every item and deletes its widget once control returns to the event loop.
     void takeAllWidgets();
 

@@ -255,6 +255,20 @@ double spinUntil(const std::function<bool()> &done)
     return longest;
 }
 
+// The 创作记录 page in a window of the main window's size, loading results at once.
+struct RecordsTab
+{
+    QWidget window;
+    myListView page{&window};
+    RecordsTab()
+    {
+        window.resize(1280, 800);
+        page.resize(window.size());
+        page._doneDetailView->setLoadDelay(0);
+        window.show();
+    }
+};
+
 void settle()
 {
     for (int i = 0; i < 3; ++i) {
@@ -282,12 +296,8 @@ void benchFill(const QString &dir, int rounds)
         }
     });
 
-    QWidget window;
-    window.resize(1280, 800);
-    myListView page(&window);
-    page.resize(window.size());
-    page._doneDetailView->setLoadDelay(0);
-    window.show();
+    RecordsTab tab;
+    myListView &page = tab.page;
     settle();
     struct Fill { double cards, covers, stall; };
     QList<Fill> fills;
@@ -322,12 +332,8 @@ void benchCycles(const QString &dir, int cycles)
     out(QStringLiteral("== cycles: %1 times open a 50-clip result, wait for its covers, go back").arg(cycles));
     if (!QFileInfo::exists(dir + QStringLiteral("/covers/c0.jpg")))
         seedResult(dir);
-    QWidget window;
-    window.resize(1280, 800);
-    myListView page(&window);
-    page.resize(window.size());
-    page._doneDetailView->setLoadDelay(0);
-    window.show();
+    RecordsTab tab;
+    myListView &page = tab.page;
     auto cycle = [&] {
         page.on_open_view(QStringLiteral("job"));
         spinUntil([&] { return allCoversShown(*page._doneDetailView, 50); });

@@ -184,9 +184,5 @@ void doneDetailView::_clear_layout(QLayout *layout)
 
 QList<DetailItem *> doneDetailView::cards() const
 {
-    QList<DetailItem *> out;
-    for (int i = 0; i < flowLayout->count(); ++i)
-        if (auto *card = qobject_cast<DetailItem *>(flowLayout->itemAt(i)->widget()))
-            out << card;
-    return out;
+    return flowLayout->widgetsOf<DetailItem>();
 }

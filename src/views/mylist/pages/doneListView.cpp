@@ -286,11 +286,7 @@ void doneListView::on_totop()
 
 QList<reslListItemView *> doneListView::cards() const
 {
-    QList<reslListItemView *> out;
-    for (int i = 0; i < flowLayout->count(); ++i)
-        if (auto *card = qobject_cast<reslListItemView *>(flowLayout->itemAt(i)->widget()))
-            out << card;
-    return out;
+    return flowLayout->widgetsOf<reslListItemView>();
 }
 
 reslListItemView *doneListView::cardFor(const QString &id) const
