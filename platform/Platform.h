@@ -144,7 +144,8 @@ public:
     MessageSocket(const MessageSocket &) = delete;
     MessageSocket &operator=(const MessageSocket &) = delete;
 
-    // NotFound: no socket file at `path`; Failed otherwise (refused, busy, …) with `error`.
+    // NotFound: no socket file at `path`, or one that nobody listens on (left by a server that
+    // was killed); Failed otherwise with `error`.
     Status connectTo(const QString &path, QString *error = nullptr);
     // One message of at most `maxSize` bytes. A longer one yields Truncated; the peer's close
     // yields Closed; a zero-length message is Ok with an empty `message`.

@@ -71,7 +71,8 @@ MessageSocket::Status MessageSocket::connectTo(const QString &path, QString *err
         ::close(fd);
         if (error)
             *error = errnoText("connect", err);
-        return err == ENOENT ? Status::NotFound : Status::Failed;
+        // Refused: a socket file with nobody behind it, such as one left by a killed server.
+        return err == ENOENT || err == ECONNREFUSED ? Status::NotFound : Status::Failed;
     }
     m_fd = fd;
     return Status::Ok;

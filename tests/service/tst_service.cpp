@@ -24,6 +24,10 @@
 #include <QtTest>
 
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -53,6 +57,40 @@ void post(asynHttpAjax &ajax, const QString &path, const JsonValue &data, Result
             r.error = t;
         });
 }
+
+// Collects what this process writes on standard error (the console trace) while it lives.
+class StderrCapture
+{
+public:
+    explicit StderrCapture(const QString &file) : m_file(file)
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrCapture() { restore(); }
+    QString text()
+    {
+        restore();
+        QFile f(m_file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    QString m_file;
+    int m_saved = -1;
+};
 
 QStringList keysOf(const JsonValue &v)
 {
@@ -113,6 +151,8 @@ private Q_SLOTS:
     void pipeMessages();
     void pipePeerMustBeOurChild();
     void oneListenerPerProcess();
+    void noPipeYet_data();
+    void noPipeYet();
 
     void shortVideoJob();
     void mediaJobs_data();
@@ -595,6 +635,53 @@ void TestService::oneListenerPerProcess()
     first.start(); // running again: the second one stops in turn
     QTRY_VERIFY(!second.running());
     first.stop();
+}
+
+// Before the service has made its pipe, and after a killed service left its socket file behind
+// (nobody listens: connecting is refused), the listener waits for the service the same way.
+void TestService::noPipeYet_data()
+{
+    QTest::addColumn<bool>("staleFile");
+    QTest::newRow("no socket file") << false;
+    QTest::newRow("socket file of a killed service") << true;
+}
+
+void TestService::noPipeYet()
+{
+    QFETCH(bool, staleFile);
+    const QString path = env->path(QStringLiteral("run/nopipe"));
+    QFile::remove(path);
+    if (staleFile) {
+        // What a server killed without cleaning up leaves: a bound socket file with no one behind it.
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(addr.sun_path, name.constData(), size_t(name.size()));
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        ::close(fd);
+        QVERIFY(QFileInfo::exists(path));
+    }
+    appglobal.pipebusState = true;
+    FrontendListener listener(nullptr, path);
+    QString console;
+    {
+        StderrCapture capture(env->path(QStringLiteral("stderr.txt")));
+        listener.start();
+        QTRY_VERIFY(!appglobal.pipebusState);
+        QTest::qWait(200); // a few attempts at 50 ms per pause unit
+        console = capture.text();
+    }
+    QVERIFY2(console.contains(QStringLiteral("尝试连接后端管道...\n管道不存在，等待后端启动...\n")), qPrintable(console));
+    QVERIFY2(!console.contains(QStringLiteral("连接错误")), qPrintable(console));
+
+    // The service comes up and makes its pipe: the next attempt connects.
+    platform::MessageServer server;
+    QVERIFY(server.listen(path));
+    std::unique_ptr<platform::MessageSocket> peer = server.accept();
+    QVERIFY(peer);
+    QTRY_VERIFY(appglobal.pipebusState);
+    listener.stop();
 }
 
 // ---- jobs ----
