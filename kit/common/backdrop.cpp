@@ -1,11 +1,38 @@
 #include "kit/common/backdrop.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
 #include <QWidget>
 
 static bool g_supported = true;
+
+namespace {
+
+// A window is painted once where its entrance animation starts; moving it carries those pixels
+// along, so the picture beneath would end up shifted by the distance it slid. It is painted
+// again at every move instead.
+class RepaintOnMove : public QObject
+{
+public:
+    explicit RepaintOnMove(QWidget *window) : QObject(window)
+    {
+        setObjectName(QLatin1String(kName));
+        window->installEventFilter(this);
+    }
+    static constexpr char kName[] = "kit-backdrop-repaint-on-move";
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Move && watched == parent())
+            static_cast<QWidget *>(watched)->update();
+        return false;
+    }
+};
+
+} // namespace
 
 void setTranslucentWindowsSupported(bool supported)
 {
@@ -36,6 +63,8 @@ void Backdrop::capture(QWidget *window, const QRect &area)
     m_origin = region.topLeft();
     m_screen = screen->grabWindow(0, region.x() - screenRect.x(), region.y() - screenRect.y(), region.width(),
                                   region.height());
+    if (!window->findChild<QObject *>(QLatin1String(RepaintOnMove::kName), Qt::FindDirectChildrenOnly))
+        new RepaintOnMove(window);
 }
 
 void Backdrop::use(const QPixmap &picture, const QPoint &origin)

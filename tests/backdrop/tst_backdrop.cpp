@@ -6,6 +6,7 @@
 #include "platform/gui/PlatformGui.h"
 
 #include <QApplication>
+#include <QParallelAnimationGroup>
 #include <QScreen>
 #include <QtTest>
 
@@ -30,6 +31,26 @@ bool showGround(QWidget &ground, const QColor &color, const QRect &geometry)
     return true;
 }
 
+// A window whose every pixel tells its own global position: red and green step by 5 per pixel
+// along x and y, so a picture shifted by a pixel or more shows.
+class PositionGround : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    static QColor at(const QPoint &global) { return QColor((global.x() * 5) & 0xff, (global.y() * 5) & 0xff, 90); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QImage image(size(), QImage::Format_RGB32);
+        const QPoint origin = mapToGlobal(QPoint(0, 0));
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, at(origin + QPoint(x, y)).rgb());
+        QPainter(this).drawImage(0, 0, image);
+    }
+};
+
 } // namespace
 
 class TestBackdrop : public QObject
@@ -40,6 +61,8 @@ private Q_SLOTS:
     void tipCornersShowWhatLiesBeneath_data();
     void tipCornersShowWhatLiesBeneath();
     void slidingFlyoutShowsWhatLiesBeneath();
+    void flyoutBorderLinesUpWithTheScreen_data();
+    void flyoutBorderLinesUpWithTheScreen();
     void screenAreaAskedAheadIsTheGrab();
     void screenAreaNotAskedFor_data();
     void screenAreaNotAskedFor();
@@ -121,6 +144,56 @@ void TestBackdrop::slidingFlyoutShowsWhatLiesBeneath()
     const QPoint corner = flyout->mapToGlobal(QPoint(1, 1));
     const QColor seen = QGuiApplication::primaryScreen()->grabWindow(0, corner.x(), corner.y(), 1, 1).toImage().pixelColor(0, 0);
     QVERIFY2(seen.blue() > 120 && seen.red() < 80, qPrintable(seen.name()));
+    flyout->close();
+    setTranslucentWindowsSupported(true);
+}
+
+void TestBackdrop::flyoutBorderLinesUpWithTheScreen_data()
+{
+    QTest::addColumn<int>("animation");
+    QTest::newRow("slide right") << int(FlyoutAnimationType::SLIDE_RIGHT);
+    QTest::newRow("drop down") << int(FlyoutAnimationType::DROP_DOWN);
+    QTest::newRow("fade in") << int(FlyoutAnimationType::FADE_IN);
+}
+
+// The margin around a flyout's panel shows exactly the pixels beneath it once it has come in,
+// not a copy shifted by the distance it slid.
+void TestBackdrop::flyoutBorderLinesUpWithTheScreen()
+{
+    QFETCH(int, animation);
+    setTranslucentWindowsSupported(false);
+    PositionGround ground;
+    ground.setGeometry(100, 100, 700, 500);
+    ground.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ground));
+    QTest::qWait(100);
+
+    Flyout *flyout = Flyout::create(QStringLiteral("关于"), QStringLiteral("ZelvaroAI 1.4.0"), {}, {}, true,
+                                    ground.mapToGlobal(QPoint(250, 250)), &ground, FlyoutAnimationType(animation));
+    QVERIFY(QTest::qWaitForWindowExposed(flyout));
+    QTRY_COMPARE(flyout->aniManager->aniGroup->state(), QAbstractAnimation::Stopped);
+    // The two outermost rings of the window lie outside the panel; its faint shadow may reach
+    // them by a unit or two.
+    QStringList wrong;
+    auto linesUp = [&] {
+        const QRect frame(flyout->mapToGlobal(QPoint(0, 0)), flyout->size());
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        wrong.clear();
+        auto check = [&](int x, int y) {
+            const QColor seen = screen.pixelColor(x, y), want = PositionGround::at({x, y});
+            if (qAbs(seen.red() - want.red()) > 4 || qAbs(seen.green() - want.green()) > 4)
+                wrong << QStringLiteral("(%1,%2) %3 for %4").arg(x - frame.left()).arg(y - frame.top()).arg(seen.name(), want.name());
+        };
+        for (int x = frame.left(); x <= frame.right(); x += 3)
+            for (int y : {frame.top(), frame.top() + 1, frame.bottom() - 1, frame.bottom()})
+                check(x, y);
+        for (int y = frame.top(); y <= frame.bottom(); y += 3)
+            for (int x : {frame.left(), frame.left() + 1, frame.right() - 1, frame.right()})
+                check(x, y);
+        return wrong.isEmpty();
+    };
+    QVERIFY2(QTest::qWaitFor(linesUp, 2000), qPrintable(QString::number(wrong.size()) + QStringLiteral(" pixels differ: ")
+                                                          + wrong.mid(0, 8).join(QStringLiteral(", "))));
     flyout->close();
     setTranslucentWindowsSupported(true);
 }
