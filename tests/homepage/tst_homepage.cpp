@@ -20,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMouseEvent>
+#include <QPropertyAnimation>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -731,6 +732,46 @@ private slots:
         QTest::mouseClick(shown.window.windowHandle(), Qt::LeftButton, Qt::NoModifier, onBar, 600);
         QTest::mouseClick(shown.window.windowHandle(), Qt::LeftButton, Qt::NoModifier, onBorder, 600);
         QCOMPARE(homeSpy.count(), 2);
+    }
+
+    // The card lifts 3 px while the pointer is over it and comes back to where the layout put it
+    // once the pointer has left, whether the pointer leaves after the lift or during it. Each
+    // step is Enter or Leave, then "." when its animation is run to the end.
+    void hoverLiftComesBack_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::newRow("leave after the lift") << QStringLiteral("E. L.");
+        QTest::newRow("leave during the lift") << QStringLiteral("E L.");
+        QTest::newRow("enter again during the fall") << QStringLiteral("E. L E. L.");
+        QTest::newRow("two hovers") << QStringLiteral("E. L. E. L.");
+    }
+
+    void hoverLiftComesBack()
+    {
+        QFETCH(QString, steps);
+        ShownPage shown;
+        appglobal.app_data = startupData(QJsonObject{{"homeInfo", homeInfo(cards(1))}});
+        shown.page->updata();
+        QVERIFY(shown.show());
+        QWidget *surface = pageCards(*shown.page).value(0)->ElevatedCardWidget_5;
+        QPropertyAnimation *lift = nullptr;
+        for (auto *a : surface->findChildren<QPropertyAnimation *>())
+            if (a->propertyName() == "pos")
+                lift = a;
+        QVERIFY(lift);
+        const QPoint rest = surface->pos();
+        bool lifted = false;
+        for (const QChar step : steps) {
+            if (step == QLatin1Char('E') || step == QLatin1Char('L')) {
+                lifted = step == QLatin1Char('E');
+                lifted ? sendEnter(surface) : sendLeave(surface);
+            } else if (step == QLatin1Char('.')) {
+                lift->setCurrentTime(lift->totalDuration());
+                QCOMPARE(lift->state(), QAbstractAnimation::Stopped);
+                QCOMPARE(surface->pos(), lifted ? rest - QPoint(0, 3) : rest);
+            }
+        }
+        QCOMPARE(surface->pos(), rest);
     }
 
     // ---- decoration overlay ----

@@ -112,8 +112,10 @@ ElevatedCardWidget::ElevatedCardWidget(QWidget *parent) : CardWidget(parent)
 
 void ElevatedCardWidget::lift(bool up)
 {
-    if (m_ani->state() != QAbstractAnimation::Running)
+    // The resting place is where the card is only while it is neither lifted nor on its way.
+    if (!m_lifted && m_ani->state() != QAbstractAnimation::Running)
         m_origin = pos();
+    m_lifted = up;
     m_animating = true;
     m_ani->stop();
     m_ani->setStartValue(pos());
@@ -139,7 +141,9 @@ void ElevatedCardWidget::leaveEvent(QEvent *event)
 void ElevatedCardWidget::moveEvent(QMoveEvent *event)
 {
     CardWidget::moveEvent(event);
-    // A layout that moves the card sets a new resting place.
-    if (!m_animating)
+    // A layout that moves the card sets a new resting place, and puts it down there.
+    if (!m_animating) {
         m_origin = pos();
+        m_lifted = false;
+    }
 }

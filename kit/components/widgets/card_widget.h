@@ -68,6 +68,7 @@ private:
     void lift(bool up);
     QGraphicsDropShadowEffect *m_shadow;
     QPropertyAnimation *m_ani;
-    QPoint m_origin;
+    QPoint m_origin;   // the resting place
+    bool m_lifted = false;
     bool m_animating = false;
 };
