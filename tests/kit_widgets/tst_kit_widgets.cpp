@@ -262,6 +262,32 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(b.isNull(), 2000);
     }
 
+    // A bar destroyed without closing (its window goes, a toast of the error hook still showing)
+    // leaves the stack at once: the bars below close up, and nothing touches the bar it was.
+    void infoBarDestroyedWithoutClosing()
+    {
+        auto *window = new QWidget;
+        window->resize(800, 600);
+        window->show();
+        auto *a = InfoBar::error(QString(), QStringLiteral("第一条"), Qt::Horizontal, true, -1, InfoBarPosition::TOP, window);
+        QPointer<InfoBar> b = InfoBar::error(QString(), QStringLiteral("第二条"), Qt::Horizontal, true, -1,
+                                             InfoBarPosition::TOP, window);
+        QTRY_VERIFY_WITH_TIMEOUT(b->y() > a->y() + a->height() - 1, 1000);
+        delete a;
+        QTRY_COMPARE_WITH_TIMEOUT(b->y(), 24, 2000);
+        InfoBar::info(QString(), QStringLiteral("第三条"), Qt::Horizontal, true, -1, InfoBarPosition::TOP, window);
+        delete window; // with both its bars
+        QVERIFY(b.isNull());
+        QCoreApplication::processEvents();
+        // The place is free for the bars of a new window.
+        QWidget again;
+        again.resize(800, 600);
+        again.show();
+        QPointer<InfoBar> c = InfoBar::info(QString(), QStringLiteral("新窗口"), Qt::Horizontal, true, -1,
+                                            InfoBarPosition::TOP, &again);
+        QTRY_COMPARE_WITH_TIMEOUT(c->y(), 24, 2000);
+    }
+
     void infoBarWithoutParent()
     {
         QPointer<InfoBar> bar = InfoBar::info(QString(), QStringLiteral("没有父窗口"), Qt::Horizontal, true, 200,

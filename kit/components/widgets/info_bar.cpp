@@ -97,10 +97,29 @@ public:
         if (parent && !m_watched.contains(parent)) {
             m_watched.insert(parent);
             parent->installEventFilter(this);
-            connect(parent, &QObject::destroyed, this, [this, parent] { m_watched.remove(parent); });
+            connect(parent, &QObject::destroyed, this, [this, parent] {
+                m_watched.remove(parent);
+                m_bars.removeIf([parent](const auto &entry) { return entry.key().first == parent; });
+            });
         }
-        connect(bar, &QObject::destroyed, this, [this, parent, pos = bar->position()] { relayout(parent, pos, true); });
         relayout(parent, bar->position(), false);
+    }
+
+    // A bar being destroyed without having closed (its window went with it): it leaves its
+    // stack at once, and the others close up once the destruction is over, if their parent
+    // is still there.
+    void forget(InfoBar *bar, QWidget *parent, InfoBarPosition pos)
+    {
+        const auto it = m_bars.find(key(parent, pos));
+        if (it == m_bars.end() || !it->removeIf([bar](const QPointer<InfoBar> &b) { return b.data() == bar; }))
+            return;
+        QMetaObject::invokeMethod(
+            this, [this, parent, pos, alive = QPointer<QWidget>(parent)] {
+                if (parent && !alive)
+                    return;
+                relayout(parent, pos, true);
+            },
+            Qt::QueuedConnection);
     }
 
     void remove(InfoBar *bar)
@@ -338,6 +357,12 @@ void InfoBar::showEvent(QShowEvent *event)
     fade->start(QAbstractAnimation::DeleteWhenStopped);
     if (m_duration >= 0)
         QTimer::singleShot(m_duration, this, &InfoBar::fadeOut);
+}
+
+InfoBar::~InfoBar()
+{
+    if (m_position != InfoBarPosition::NONE)
+        InfoBarManager::instance()->forget(this, parentWidget(), m_position);
 }
 
 void InfoBar::closeEvent(QCloseEvent *event)

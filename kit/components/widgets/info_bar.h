@@ -29,6 +29,7 @@ public:
     InfoBar(InfoBarIcon icon, const QString &title, const QString &content, Qt::Orientation orient = Qt::Horizontal,
             bool isClosable = true, int duration = 1000, InfoBarPosition position = InfoBarPosition::TOP_RIGHT,
             QWidget *parent = nullptr);
+    ~InfoBar() override;
 
     // Creates and shows a bar.
     static InfoBar *create(InfoBarIcon icon, const QString &title, const QString &content,
