@@ -190,7 +190,8 @@ qint64 currentUid();
 
 // Typed values kept apart: 32-bit unsigned numbers, texts and binary values. One folder per store
 // under configDir(); one file per value; writes are atomic (temp file + rename); folder 0700,
-// files 0600. Every call reads the disk afresh.
+// files 0600. Every call reads the disk afresh. A value whose file is not a regular file (a link,
+// a FIFO, a device, a folder), is larger than 1 MiB or does not decode reads as absent.
 class SettingsBackend
 {
 public:

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +16,9 @@ namespace platform {
 
 // One file per value: a type tag byte followed by the data. Names are percent-encoded (dots too),
 // so a name never contains '.', and temporary files of QSaveFile (name.XXXXXX) are never read.
+
+// A value larger than this is not one the program wrote: it is refused like a damaged one.
+constexpr qint64 kMaxValueBytes = 1 << 20;
 
 static QString encodeName(const QString &name)
 {
@@ -64,19 +68,53 @@ static SettingsBackend::Value decode(const QByteArray &data)
     return v;
 }
 
+// The contents of a value's file, or nothing when it is not a regular file of at most
+// kMaxValueBytes. The store never makes links, so a link is not followed; nor does opening wait
+// for a FIFO's writer or touch a device.
+static std::optional<QByteArray> readValueFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    std::optional<QByteArray> result;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxValueBytes) {
+        QByteArray data(qsizetype(st.st_size) + 1, Qt::Uninitialized); // one more shows a file that grew
+        qsizetype done = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, data.data() + done, size_t(data.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n == 0) {
+                    data.truncate(done);
+                    result = std::move(data);
+                }
+                break;
+            }
+            done += n;
+            if (done == data.size()) {
+                if (done > kMaxValueBytes)
+                    break;
+                data.resize(qMin<qsizetype>(data.size() * 2, kMaxValueBytes + 1));
+            }
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
 SettingsBackend::Value SettingsBackend::read(const QString &name) const
 {
-    QFile f(folder() + QLatin1Char('/') + encodeName(name));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return decode(f.readAll());
+    const std::optional<QByteArray> data = readValueFile(folder() + QLatin1Char('/') + encodeName(name));
+    return data ? decode(*data) : Value{};
 }
 
 // Whether the file at `path` holds exactly `data`.
 static bool holds(const QString &path, const QByteArray &data)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) && f.size() == data.size() && f.readAll() == data;
+    const std::optional<QByteArray> stored = readValueFile(path);
+    return stored && *stored == data;
 }
 
 // Writes `data` to a new file beside `path` and renames it over `path`, so that a reader sees the
@@ -176,10 +214,10 @@ QList<QPair<QString, SettingsBackend::Value>> SettingsBackend::readAll() const
     for (const QString &file : files) {
         if (file.contains(QLatin1Char('.')))
             continue;
-        QFile f(dir.filePath(file));
-        if (!f.open(QIODevice::ReadOnly))
+        const std::optional<QByteArray> data = readValueFile(dir.filePath(file));
+        if (!data)
             continue;
-        const Value v = decode(f.readAll());
+        const Value v = decode(*data);
         if (v.type != Type::None)
             all.append({QUrl::fromPercentEncoding(file.toLatin1()), v});
     }

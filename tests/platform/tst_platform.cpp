@@ -6,7 +6,12 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
+#include <thread>
 
 class TestPlatform : public QObject
 {
@@ -19,6 +24,8 @@ private Q_SLOTS:
     void staleLockTakenOver();
     void waitForPid();
     void listenerOwner();
+    void settingsValuesThatAreNotOurs_data();
+    void settingsValuesThatAreNotOurs();
 
 private:
     std::unique_ptr<TestEnv> env;
@@ -108,6 +115,103 @@ void TestPlatform::listenerOwner()
     const quint16 port = server.serverPort();
     server.close();
     QCOMPARE(platform::listeningPid(port), qint64(-1));
+}
+
+
+// What may lie in the store's folder in place of a value: each reads as absent, at once and
+// without memory growing, is left out of the listing, and a new value can be written over it
+// (over the folder: refused with a reason). A link is replaced, its target left alone.
+void TestPlatform::settingsValuesThatAreNotOurs_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("readable"); // a value the store reads (the largest one it takes)
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("empty") << "empty" << false << true;
+    QTest::newRow("garbage") << "garbage" << false << true;
+    QTest::newRow("number of the wrong size") << "short number" << false << true;
+    QTest::newRow("largest value") << "1 MiB" << true << true;
+    QTest::newRow("huge") << "huge" << false << true;
+    QTest::newRow("FIFO") << "fifo" << false << true;
+    QTest::newRow("link to a device") << "link to /dev/zero" << false << true;
+    QTest::newRow("link to a file") << "link to a file" << false << true;
+    QTest::newRow("folder") << "folder" << false << false;
+}
+
+void TestPlatform::settingsValuesThatAreNotOurs()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, readable);
+    QFETCH(bool, writable);
+    platform::SettingsBackend store(QStringLiteral("ZelvaroAI/WindowSettings"));
+    platform::SettingsBackend::Value theme;
+    theme.type = platform::SettingsBackend::Type::Text;
+    theme.text = QStringLiteral("DARK");
+    QVERIFY(store.write(QStringLiteral("theme"), theme));
+    const QString path = store.folder() + QStringLiteral("/value");
+    const QByteArray file = QFile::encodeName(path);
+    const QString target = env->path(QStringLiteral("target"));
+    auto writeFile = [](const QString &where, const QByteArray &data) {
+        QFile f(where);
+        return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+    };
+    const QByteArray largest = 'B' + QByteArray((1 << 20) - 1, 'x');
+    if (kind == QLatin1String("empty"))
+        QVERIFY(writeFile(path, {}));
+    else if (kind == QLatin1String("garbage"))
+        QVERIFY(writeFile(path, "\x7f\x00garbage"));
+    else if (kind == QLatin1String("short number"))
+        QVERIFY(writeFile(path, "D\x01\x02"));
+    else if (kind == QLatin1String("1 MiB"))
+        QVERIFY(writeFile(path, largest));
+    else if (kind == QLatin1String("huge"))
+        QVERIFY(writeFile(path, 'S' + QByteArray(3 << 20, 'x')));
+    else if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(file.constData(), 0600), 0);
+    else if (kind == QLatin1String("link to /dev/zero"))
+        QCOMPARE(::symlink("/dev/zero", file.constData()), 0);
+    else if (kind == QLatin1String("link to a file")) {
+        QVERIFY(writeFile(target, "Selsewhere"));
+        QCOMPARE(::symlink(QFile::encodeName(target).constData(), file.constData()), 0);
+    } else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+
+    // Reading runs on a thread of its own, so that a read that hangs fails the test; a writer
+    // that opens and closes the FIFO then lets it end.
+    auto readBoth = std::make_shared<std::packaged_task<QPair<platform::SettingsBackend::Value, int>()>>([store] {
+        return qMakePair(store.read(QStringLiteral("value")), int(store.readAll().size()));
+    });
+    std::future<QPair<platform::SettingsBackend::Value, int>> done = readBoth->get_future();
+    std::thread([readBoth] { (*readBoth)(); }).detach();
+    const bool inTime = done.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    if (!inTime && kind == QLatin1String("fifo"))
+        ::close(::open(file.constData(), O_WRONLY | O_NONBLOCK));
+    QVERIFY2(inTime, "reading the store hangs");
+    const auto [value, listed] = done.get();
+    if (readable) {
+        QCOMPARE(value.type, platform::SettingsBackend::Type::Binary);
+        QCOMPARE(value.binary.size(), largest.size() - 1);
+        QCOMPARE(listed, 2);
+    } else {
+        QCOMPARE(value.type, platform::SettingsBackend::Type::None);
+        QCOMPARE(listed, 1); // the theme alone
+    }
+
+    platform::SettingsBackend::Value fresh;
+    fresh.type = platform::SettingsBackend::Type::Dword;
+    fresh.dword = 7;
+    QString error;
+    QCOMPARE(store.write(QStringLiteral("value"), fresh, &error), writable);
+    if (writable) {
+        QCOMPARE(store.read(QStringLiteral("value")).dword, 7u);
+        QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+    } else {
+        QVERIFY2(error.contains(path), qPrintable(error));
+    }
+    if (kind == QLatin1String("link to a file")) {
+        QFile t(target);
+        QVERIFY(t.open(QIODevice::ReadOnly));
+        QCOMPARE(t.readAll(), QByteArray("Selsewhere"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)
