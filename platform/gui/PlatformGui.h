@@ -15,7 +15,7 @@ class QUrl;
 
 namespace platform {
 
-// The system message box: modal, one OK button, caption `caption`. Creates a QApplication on demand.
+// The system message box: modal, one button "确定", caption `caption`. Creates a QApplication on demand.
 // When ZELVARO_MSGBOX_LOG names a file, the call appends one record there and returns at once as if
 // OK was pressed: the caption, a line break, the text, then a line holding only "\x1e".
 void systemMessageBox(const QString &text, const QString &caption = QStringLiteral("ZelvaroAI"));

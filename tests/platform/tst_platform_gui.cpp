@@ -1,10 +1,14 @@
 // The windowed programs' platform layer: the interface's Windows font names resolve to one face
-// that draws both Latin and Chinese text in simplified-Chinese forms, and only web links are
-// handed to the desktop.
+// that draws both Latin and Chinese text in simplified-Chinese forms, the system message box
+// answers in Chinese, and only web links are handed to the desktop.
 
 #include "platform/gui/PlatformGui.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFontInfo>
+#include <QMessageBox>
+#include <QTimer>
 #include <QTextLayout>
 #include <QUrl>
 #include <QtTest>
@@ -44,6 +48,27 @@ private slots:
         QVERIFY(!runs.isEmpty());
         for (const QGlyphRun &run : runs)
             QCOMPARE(run.rawFont().familyName().toLower(), QStringLiteral("noto sans cjk sc"));
+    }
+
+    // Our system box speaks the interface's language: its one button reads "确定".
+    void systemMessageBoxButton()
+    {
+        qunsetenv("ZELVARO_MSGBOX_LOG");
+        QString caption, text;
+        QStringList buttons;
+        QTimer::singleShot(0, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            caption = box->windowTitle();
+            text = box->text();
+            for (QAbstractButton *b : box->buttons())
+                buttons << b->text();
+            box->buttons().value(0)->click();
+        });
+        platform::systemMessageBox(QStringLiteral("程序已经在运行中，请勿重复操作！"));
+        QCOMPARE(caption, QStringLiteral("ZelvaroAI"));
+        QCOMPARE(text, QStringLiteral("程序已经在运行中，请勿重复操作！"));
+        QCOMPARE(buttons, QStringList{QStringLiteral("确定")});
     }
 
     void refusedLinks_data()

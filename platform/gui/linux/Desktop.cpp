@@ -1,5 +1,6 @@
 #include "platform/gui/PlatformGui.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -37,6 +38,7 @@ void systemMessageBox(const QString &text, const QString &caption)
         new QApplication(argc, argv);
     }
     QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定")); // Qt's own text is English
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
 }
