@@ -1,6 +1,7 @@
 #include "LaunchArgs.h"
 
 #include <climits>
+#include <cstdlib>
 
 namespace {
 
@@ -62,4 +63,22 @@ LaunchOptions parseLaunchArgs(const std::vector<std::string> &args)
             opts.waitPid = parseLeadingInt(std::string_view(arg).substr(waitPrefix.size()));
     }
     return opts;
+}
+
+LaunchPauses launchPausesFromEnvironment()
+{
+    auto fromEnv = [](const char *name, int fallback) {
+        const char *text = std::getenv(name);
+        if (!text || !*text)
+            return fallback;
+        for (const char *c = text; *c; ++c) {
+            if (*c < '0' || *c > '9')
+                return fallback;
+        }
+        return parseLeadingInt(text);
+    };
+    LaunchPauses pauses;
+    pauses.afterWaitMs = fromEnv("ZELVARO_RELAUNCH_DELAY_MS", pauses.afterWaitMs);
+    pauses.splashHideMs = fromEnv("ZELVARO_SPLASH_HIDE_MS", pauses.splashHideMs);
+    return pauses;
 }

@@ -16,6 +16,16 @@ struct LaunchOptions
     bool waitsForOldClient() const { return relaunch && waitPid != 0; }
 };
 
+// The launcher's pauses, in milliseconds. Tests shorten them through the environment:
+// ZELVARO_RELAUNCH_DELAY_MS and ZELVARO_SPLASH_HIDE_MS (a number of at least 0; anything else
+// keeps the default).
+struct LaunchPauses
+{
+    int afterWaitMs = 200;    // from the old client's end to the new client's start
+    int splashHideMs = 20000; // from the splash's showing to its hiding
+};
+LaunchPauses launchPausesFromEnvironment();
+
 // `args` without the program's own name. Anything not recognised is ignored.
 LaunchOptions parseLaunchArgs(const std::vector<std::string> &args);
 

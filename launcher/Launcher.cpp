@@ -11,16 +11,10 @@
 #include <QThread>
 #include <QTimer>
 
-namespace {
-
-constexpr int kSplashHideMs = 20000;
-constexpr int kAfterWaitMs = 200;
-
-} // namespace
-
-Launcher::Launcher(const QString &installDir, QObject *parent)
+Launcher::Launcher(const QString &installDir, const LaunchPauses &pauses, QObject *parent)
     : QObject(parent)
     , m_installDir(installDir)
+    , m_pauses(pauses)
     , m_splash(QDir(installDir).filePath(QStringLiteral("drivers/assets/logo.png")))
 {
 }
@@ -37,7 +31,7 @@ void Launcher::startAfterOldClient(qint64 oldClientPid)
     connect(waiter, &QThread::finished, this, [this, waiter] {
         waiter->deleteLater();
         // Also when the process was already gone.
-        QTimer::singleShot(kAfterWaitMs, this, &Launcher::startClientNow);
+        QTimer::singleShot(m_pauses.afterWaitMs, this, &Launcher::startClientNow);
     });
     waiter->start();
 }
@@ -54,7 +48,7 @@ void Launcher::showSplash()
     if (!m_splash.hasPicture())
         return;
     m_splash.show();
-    QTimer::singleShot(kSplashHideMs, Qt::PreciseTimer, &m_splash, &QWidget::hide);
+    QTimer::singleShot(m_pauses.splashHideMs, Qt::PreciseTimer, &m_splash, &QWidget::hide);
 }
 
 void Launcher::startClientNow()

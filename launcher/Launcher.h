@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LaunchArgs.h"
 #include "SplashWindow.h"
 
 #include <QObject>
@@ -12,10 +13,10 @@ class Launcher : public QObject
 
 public:
     // `installDir` is the folder that holds the launcher and drivers/.
-    explicit Launcher(const QString &installDir, QObject *parent = nullptr);
+    explicit Launcher(const QString &installDir, const LaunchPauses &pauses = {}, QObject *parent = nullptr);
 
     // Shows the splash, waits until the old client has ended (at once when it cannot be
-    // watched), and starts the client 200 ms later.
+    // watched), and starts the client 200 ms later (pauses.afterWaitMs).
     void startAfterOldClient(qint64 oldClientPid);
     // Shows the splash and watches a client that was already started.
     void startWatching(qint64 clientPid);
@@ -27,5 +28,6 @@ private:
     void fail(const QString &text);
 
     QString m_installDir;
+    LaunchPauses m_pauses;
     SplashWindow m_splash;
 };

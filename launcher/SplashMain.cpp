@@ -25,7 +25,7 @@ static int runSplash(const SplashStart &start)
     Q_INIT_RESOURCE(zelvaro_launcher_icon);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/launcher/ico")));
 
-    Launcher launcher(QFile::decodeName(start.installDir));
+    Launcher launcher(QFile::decodeName(start.installDir), start.pauses);
     if (start.clientPid > 0)
         launcher.startWatching(start.clientPid);
     else

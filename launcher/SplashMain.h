@@ -11,6 +11,7 @@ struct SplashStart
     char **argv = nullptr;
     const char *installDir = nullptr; // the folder of the program and of drivers/
     LaunchOptions options;
+    LaunchPauses pauses;
     long long clientPid = -1;          // the client started at once; -1 when none was
     const char *startError = nullptr;  // UTF-8 text of the error box when that start failed
 };

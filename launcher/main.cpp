@@ -1,6 +1,7 @@
 // ZelvaroAI: the program the user starts. It links no Qt, so it is running within a millisecond
 // or two and starts the client at once; the splash, the wait for an old client and the error box
-// come from the splash module beside it, loaded after that.
+// come from the splash module beside it, loaded after that. Without a usable module it still
+// waits and starts the client, and the client program shows its error box.
 
 #include "ClientStart.h"
 #include "LaunchArgs.h"
@@ -25,6 +26,7 @@ int main(int argc, char **argv)
     start.argv = argv;
     start.installDir = installDir.c_str();
     start.options = options;
+    start.pauses = launchPausesFromEnvironment();
 
     // With nothing to wait for, the client starts now and comes up while Qt loads here.
     ClientStart client;
@@ -39,14 +41,14 @@ int main(int argc, char **argv)
     const std::string modulePath = platform::posix::childPath(installDir, SPLASH_MODULE_FILE);
     std::string error;
     void *module = platform::posix::loadModule(modulePath, &error);
-    if (!module) {
-        std::fprintf(stderr, "ZelvaroAI: cannot load the splash module %s: %s\n", modulePath.c_str(), error.c_str());
-        return EXIT_FAILURE;
-    }
-    const auto entry = reinterpret_cast<SplashEntry>(platform::posix::moduleSymbol(module, kSplashEntryName, &error));
+    SplashEntry entry = nullptr;
+    if (module)
+        entry = reinterpret_cast<SplashEntry>(platform::posix::moduleSymbol(module, kSplashEntryName, &error));
     if (!entry) {
-        std::fprintf(stderr, "ZelvaroAI: cannot use the splash module %s: %s\n", modulePath.c_str(), error.c_str());
-        return EXIT_FAILURE;
+        std::fprintf(stderr, "ZelvaroAI: cannot %s the splash module %s: %s\n", module ? "use" : "load",
+                     modulePath.c_str(), error.c_str());
+        return runWithoutSplash(installDir, options, start.pauses, client,
+                                "启动画面模块无法加载，请重新安装 ZelvaroAI。\n" + error);
     }
     return entry(&start);
 }

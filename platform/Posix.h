@@ -36,6 +36,18 @@ bool exists(const std::string &path);
 long long startDetached(const std::string &program, const std::vector<std::string> &args,
                         const std::string &workingDir, std::string *error = nullptr);
 
+// Runs `program` (never through a shell) with argv = [program, args...] in `workingDir` as our
+// child and waits for it to end. Its exit code, or -1 with `error` set when it could not be
+// started or did not exit by itself.
+int runAndWait(const std::string &program, const std::vector<std::string> &args,
+               const std::string &workingDir, std::string *error = nullptr);
+
+// Waits until the process `pid` (any process, not only a child of ours) has ended; returns at
+// once when there is no such process or `pid` is not positive.
+void waitForExit(long long pid);
+
+void sleepMs(int ms);
+
 // Loads the shared module at `path` (its symbols kept to itself) and returns its handle, or null
 // with `error` set.
 void *loadModule(const std::string &path, std::string *error = nullptr);

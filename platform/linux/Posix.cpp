@@ -4,8 +4,12 @@
 #include <csignal>
 #include <cstring>
 #include <dlfcn.h>
+#include <ctime>
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -237,6 +241,62 @@ long long startDetached(const std::string &program, const std::vector<std::strin
         return failed(error, "cannot execute " + program, failure.err);
     }
     return pid;
+}
+
+int runAndWait(const std::string &program, const std::vector<std::string> &args,
+               const std::string &workingDir, std::string *error)
+{
+    std::vector<char *> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return int(failed(error, "cannot execute " + program, rc));
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return int(failed(error, "waitpid", errno));
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (error)
+        *error = program + " ended by signal " + std::to_string(WTERMSIG(status));
+    return -1;
+}
+
+void waitForExit(long long pid)
+{
+    if (pid <= 0)
+        return;
+    const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
+        ::close(fd);
+        return;
+    }
+    if (errno == ESRCH)
+        return;
+    // A kernel without process descriptors: look now and then.
+    while (::kill(pid_t(pid), 0) == 0 || errno == EPERM)
+        sleepMs(20);
+}
+
+void sleepMs(int ms)
+{
+    timespec left{ms / 1000, (ms % 1000) * 1000000L};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
 }
 
 void *loadModule(const std::string &path, std::string *error)

@@ -81,6 +81,12 @@ appsettings::StoredToken readStoredToken()
 
 int runZelvaroApp(int argc, char **argv)
 {
+    // The launcher's error box, when the launcher cannot show one itself (it has no Qt without its
+    // splash module): "--message-box <caption> <text>", and nothing else of the client runs.
+    if (argc == 4 && qstrcmp(argv[1], "--message-box") == 0) {
+        platform::systemMessageBox(QString::fromUtf8(argv[3]), QString::fromUtf8(argv[2]));
+        return 0;
+    }
     installMessageBoxHook();
     platform::initEnvironment();
     setKitConfigFolder(QStringLiteral("SorvicAI"));

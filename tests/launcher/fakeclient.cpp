@@ -2,7 +2,12 @@
 //
 //   fakeclient [args...]          as the client: reports how it was started, then lives until
 //                                 FAKE_CLIENT_RELEASE names an existing file (or at once without it)
-//   fakeclient --old <ms> <file>  as an old client: lives <ms>, writes its end time to <file>, ends
+//   fakeclient --old <end> [<release>]
+//                                 as an old client: lives until the file <release> exists (ends at
+//                                 once without it), writes its end time to <end>, ends
+//   fakeclient --message-box <caption> <text>
+//                                 as the client showing the launcher's box: appends the record the
+//                                 system box writes to ZELVARO_MSGBOX_LOG, ends with 0
 
 #include <QDateTime>
 #include <QDir>
@@ -27,10 +32,18 @@ void writeAtomically(const QString &path, const QByteArray &data)
 int main(int argc, char **argv)
 {
     const qint64 startedMs = QDateTime::currentMSecsSinceEpoch();
-    if (argc == 4 && QByteArray(argv[1]) == "--old") {
-        QThread::msleep(QByteArray(argv[2]).toULong());
-        writeAtomically(QString::fromLocal8Bit(argv[3]),
+    if ((argc == 3 || argc == 4) && QByteArray(argv[1]) == "--old") {
+        while (argc == 4 && !QFile::exists(QString::fromLocal8Bit(argv[3])))
+            QThread::msleep(5);
+        writeAtomically(QString::fromLocal8Bit(argv[2]),
                         QByteArray::number(QDateTime::currentMSecsSinceEpoch()));
+        return 0;
+    }
+    if (argc == 4 && QByteArray(argv[1]) == "--message-box") {
+        QFile log(qEnvironmentVariable("ZELVARO_MSGBOX_LOG"));
+        if (!log.open(QIODevice::Append))
+            return 1;
+        log.write(QByteArray(argv[2]) + '\n' + QByteArray(argv[3]) + "\n\x1e\n");
         return 0;
     }
 

@@ -15,13 +15,18 @@ const QString kNoDrivers = QStringLiteral("Failed to change directory to drivers
 const QString kNoClient = QStringLiteral("在运行目录中找不到ZelvaroApp.exe，请检查是否被杀毒误报拦截。");
 const QString kStartFailed = QStringLiteral("启动 ZelvaroApp.exe 失败。");
 
-// How long the old client lives in the wait tests.
-constexpr int kOldClientMs = 2500;
-
 qint64 readNumber(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : -1;
+}
+
+// Whether the launcher has loaded its splash module: from then on a launcher that does not wait
+// has started its client already, and one that waits is waiting.
+bool splashModuleLoaded(qint64 launcherPid, const QString &modulePath)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(launcherPid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QFile::encodeName(QFileInfo(modulePath).fileName()));
 }
 
 // What can be wrong with an install tree, on top of what it lacks.
@@ -36,6 +41,8 @@ class TestLauncher : public QObject
 private slots:
     void arguments_data();
     void arguments();
+    void pauses_data();
+    void pauses();
 
     void startsClientWithPidAndDriversFolder();
     void waitForOldClient_data();
@@ -108,6 +115,40 @@ void TestLauncher::arguments()
     QCOMPARE(opts.waitsForOldClient(), waits);
 }
 
+void TestLauncher::pauses_data()
+{
+    QTest::addColumn<QByteArray>("relaunchDelay"); // null: unset
+    QTest::addColumn<QByteArray>("splashHide");
+    QTest::addColumn<int>("afterWaitMs");
+    QTest::addColumn<int>("splashHideMs");
+    QTest::newRow("defaults") << QByteArray() << QByteArray() << 200 << 20000;
+    QTest::newRow("shortened") << QByteArray("0") << QByteArray("750") << 0 << 750;
+    QTest::newRow("empty") << QByteArray("") << QByteArray("") << 200 << 20000;
+    QTest::newRow("not numbers") << QByteArray("-5") << QByteArray("1s") << 200 << 20000;
+}
+
+// The pauses come from the environment only for tests; a user's run has the defaults.
+void TestLauncher::pauses()
+{
+    QFETCH(QByteArray, relaunchDelay);
+    QFETCH(QByteArray, splashHide);
+    QFETCH(int, afterWaitMs);
+    QFETCH(int, splashHideMs);
+    auto set = [](const char *name, const QByteArray &value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    set("ZELVARO_RELAUNCH_DELAY_MS", relaunchDelay);
+    set("ZELVARO_SPLASH_HIDE_MS", splashHide);
+    const LaunchPauses p = launchPausesFromEnvironment();
+    qunsetenv("ZELVARO_RELAUNCH_DELAY_MS");
+    qunsetenv("ZELVARO_SPLASH_HIDE_MS");
+    QCOMPARE(p.afterWaitMs, afterWaitMs);
+    QCOMPARE(p.splashHideMs, splashHideMs);
+}
+
 void TestLauncher::startsClientWithPidAndDriversFolder()
 {
     InstallTree tree;
@@ -157,8 +198,9 @@ void TestLauncher::waitForOldClient()
 
     InstallTree tree;
     const QString endFile = tree.root() + QStringLiteral("/old-client-end");
+    const QString releaseFile = tree.root() + QStringLiteral("/old-client-release");
     QProcess old;
-    old.start(QStringLiteral(FAKE_CLIENT_PATH), {"--old", QString::number(kOldClientMs), endFile});
+    old.start(QStringLiteral(FAKE_CLIENT_PATH), {"--old", endFile, releaseFile});
     QVERIFY(old.waitForStarted());
     for (QString &a : args)
         a.replace(QStringLiteral("%1"), QString::number(old.processId()));
@@ -167,12 +209,20 @@ void TestLauncher::waitForOldClient()
     tree.startLauncher(launcher, args);
     auto cleanup = qScopeGuard([&] {
         tree.cleanUp(launcher);
+        QFile(releaseFile).open(QIODevice::WriteOnly);
         if (old.state() != QProcess::NotRunning)
-            old.waitForFinished(kOldClientMs + 5000);
+            old.waitForFinished(5000);
     });
 
-    QTRY_VERIFY_WITH_TIMEOUT(tree.report().present, kOldClientMs + 10000);
-    QVERIFY(old.state() == QProcess::NotRunning || old.waitForFinished(kOldClientMs + 5000));
+    // The old client lives until the launcher has got to where it waits, or has started the client.
+    QTRY_VERIFY_WITH_TIMEOUT(splashModuleLoaded(launcher.processId(), tree.modulePath()), 10000);
+    if (waits)
+        QVERIFY(!tree.report().present);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(tree.report().present, 10000);
+    QVERIFY(QFile(releaseFile).open(QIODevice::WriteOnly));
+    QVERIFY(old.waitForFinished(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(tree.report().present, 10000);
     const qint64 oldEnd = readNumber(endFile);
     QVERIFY(oldEnd > 0);
     const qint64 started = tree.report().startedMs;
@@ -193,7 +243,7 @@ void TestLauncher::goneOldClientStillDelaysStart()
 {
     InstallTree tree;
     QProcess old;
-    old.start(QStringLiteral(FAKE_CLIENT_PATH), {"--old", "0", tree.root() + QStringLiteral("/old-client-end")});
+    old.start(QStringLiteral(FAKE_CLIENT_PATH), {"--old", tree.root() + QStringLiteral("/old-client-end")});
     QVERIFY(old.waitForStarted());
     const qint64 pid = old.processId();
     QVERIFY(old.waitForFinished(5000));
@@ -321,21 +371,35 @@ void TestLauncher::programLinksNoQt()
 
 void TestLauncher::unusableSplashModule_data()
 {
-    QTest::addColumn<QString>("module"); // what to put in the module's place; empty: nothing
-    QTest::addColumn<QString>("reason"); // what the loader says about it
+    QTest::addColumn<QString>("module");  // what to put in the module's place; empty: nothing
+    QTest::addColumn<QString>("reason");  // what the loader says about it
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("withClient"); // the install has its client program
 
-    QTest::newRow("missing") << QString() << QStringLiteral("No such file or directory");
-    QTest::newRow("not a shared object") << QStringLiteral("text") << QStringLiteral("invalid ELF header");
-    QTest::newRow("without the entry") << QStringLiteral(NO_ENTRY_MODULE_PATH)
-                                       << QStringLiteral("undefined symbol: zelvaro_splash_main");
+    const QList<std::pair<const char *, QStringList>> starts{
+        {"", {}}, {", after a wait", {"--relaunch", "--wait-pid=2147483646"}}};
+    for (const auto &[suffix, args] : starts) {
+        QTest::addRow("missing%s", suffix) << QString() << QStringLiteral("No such file or directory") << args << true;
+        QTest::addRow("not a shared object%s", suffix) << QStringLiteral("text") << QStringLiteral("invalid ELF header")
+                                                       << args << true;
+        QTest::addRow("without the entry%s", suffix) << QStringLiteral(NO_ENTRY_MODULE_PATH)
+                                                     << QStringLiteral("undefined symbol: zelvaro_splash_main") << args << true;
+    }
+    QTest::newRow("missing, and no client") << QString() << QStringLiteral("No such file or directory") << QStringList()
+                                            << false;
 }
 
+// Without its module the launcher still starts the client (after the wait it was asked for), and
+// the client program shows the launcher's error box; the launcher ends with 0 as on its other
+// error paths. With no client program either, nothing can show the box: standard error only.
 void TestLauncher::unusableSplashModule()
 {
     QFETCH(QString, module);
     QFETCH(QString, reason);
+    QFETCH(QStringList, args);
+    QFETCH(bool, withClient);
 
-    InstallTree tree(InstallTree::Complete & ~InstallTree::SplashModule);
+    InstallTree tree(InstallTree::Complete & ~InstallTree::SplashModule & ~(withClient ? 0 : int(InstallTree::Client)));
     if (module == QLatin1String("text")) {
         QFile f(tree.modulePath());
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -348,21 +412,32 @@ void TestLauncher::unusableSplashModule()
     QProcessEnvironment env = tree.environment();
     env.insert(QStringLiteral("LD_LIBRARY_PATH"), decoy.root());
     QProcess launcher;
-    tree.startLauncher(launcher, {}, decoy.root(), env, QProcess::ForwardedOutputChannel);
+    tree.startLauncher(launcher, args, decoy.root(), env, QProcess::ForwardedOutputChannel);
+    const qint64 launcherPid = launcher.processId();
     auto cleanup = qScopeGuard([&] { tree.cleanUp(launcher); });
 
     QVERIFY(launcher.waitForFinished(15000));
     QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
-    QVERIFY(launcher.exitCode() != 0);
     const QString err = QString::fromLocal8Bit(launcher.readAllStandardError());
     const QString path = QFileInfo(tree.root()).canonicalFilePath() + QLatin1Char('/')
                          + QFileInfo(tree.modulePath()).fileName();
     QVERIFY2(err.contains(path) && err.contains(reason), qPrintable(err));
-    QVERIFY(tree.messages().isEmpty());
+    if (!withClient) {
+        QVERIFY(launcher.exitCode() != 0);
+        QVERIFY2(err.contains(kNoClient), qPrintable(err));
+        QVERIFY(tree.messages().isEmpty());
+        return;
+    }
+    QCOMPARE(launcher.exitCode(), 0);
+    const QString box = QString::fromUtf8(tree.messages());
+    QVERIFY2(box.startsWith(QStringLiteral("Error\n启动画面模块无法加载，请重新安装 ZelvaroAI。\n")) && box.contains(path)
+                 && box.contains(reason) && box.endsWith(QStringLiteral("\n\x1e\n")) && box.count(QChar(0x1e)) == 1,
+             qPrintable(box));
 
-    // The client was started first, and goes on.
-    QTRY_VERIFY_WITH_TIMEOUT(tree.report().present, 10000);
+    // The client goes on.
+    QVERIFY(tree.report().present);
     const qint64 client = tree.report().pid;
+    QCOMPARE(tree.report().args, QStringList{QString::number(launcherPid)});
     QVERIFY(platform::isProcessAlive(client));
     tree.releaseClient();
     QVERIFY(platform::waitForPidExit(client, 10000));

@@ -172,8 +172,9 @@ class TestLauncherX11 : public QObject
 private slots:
     void initTestCase();
     void splashShowsTheLogoCentred();
+    void splashCornersShowWhatLiesBeneath();
     void splashShowsWhileWaitingForOldClient();
-    void splashHidesAfterTwentySeconds();
+    void splashHidesAfterItsTime();
     void realClientEndsLauncherWithItsFirstWindow();
 };
 
@@ -236,28 +237,83 @@ void TestLauncherX11::splashShowsTheLogoCentred()
     QTRY_VERIFY_WITH_TIMEOUT(x.firstOf(QStringLiteral("DestroyNotify"), splash).has_value(), 5000);
 }
 
+// Without a compositor (Xvfb has none) the picture's transparent rounded corners show the window
+// beneath the splash, not black.
+void TestLauncherX11::splashCornersShowWhatLiesBeneath()
+{
+    InstallTree tree;
+    const QImage logo = QImage(tree.logoPath()).convertToFormat(QImage::Format_ARGB32);
+    const QRect expected = centredOnPrimaryScreen(logo.size());
+    QCOMPARE(qAlpha(logo.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(logo.pixel(logo.width() - 1, logo.height() - 1)), 0);
+    const QColor groundColor(40, 170, 90);
+    QWidget ground;
+    ground.setAutoFillBackground(true);
+    QPalette pal = ground.palette();
+    pal.setColor(QPalette::Window, groundColor);
+    ground.setPalette(pal);
+    ground.setGeometry(expected.adjusted(-40, -40, 40, 40));
+    ground.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ground));
+    QTRY_COMPARE(QGuiApplication::primaryScreen()->grabWindow(0, expected.x(), expected.y(), 1, 1).toImage().pixelColor(0, 0),
+                 groundColor);
+
+    QProcess launcher;
+    tree.startLauncher(launcher, {});
+    auto cleanup = qScopeGuard([&] { tree.cleanUp(launcher); });
+
+    // Once the picture shows (its centre, opaque), the four corner pixels are the ground's.
+    const QPoint centre(logo.width() / 2, logo.height() / 2);
+    QCOMPARE(qAlpha(logo.pixel(centre)), 255);
+    QString seen;
+    auto cornersShowTheGround = [&] {
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const QRgb want = logo.pixel(centre);
+        const QRgb got = screen.pixel(expected.topLeft() + centre);
+        if (qAbs(qRed(got) - qRed(want)) > 2 || qAbs(qGreen(got) - qGreen(want)) > 2 || qAbs(qBlue(got) - qBlue(want)) > 2)
+            return false; // not painted yet
+        seen.clear();
+        bool all = true;
+        for (const QPoint &corner : {expected.topLeft(), expected.topRight(), expected.bottomLeft(), expected.bottomRight()}) {
+            const QColor c = screen.pixelColor(corner);
+            seen += c.name() + QLatin1Char(' ');
+            all = all && c == groundColor;
+        }
+        return all;
+    };
+    QVERIFY2(QTest::qWaitFor(cornersShowTheGround, 10000), qPrintable(seen));
+
+    tree.releaseClient();
+    QVERIFY(launcher.waitForFinished(10000));
+    QCOMPARE(launcher.exitCode(), 0);
+}
+
 void TestLauncherX11::splashShowsWhileWaitingForOldClient()
 {
     XEventLog x;
     QVERIFY(x.start());
     InstallTree tree;
     const QRect expected = centredOnPrimaryScreen(QImage(tree.logoPath()).size());
+    const QString releaseFile = tree.root() + QStringLiteral("/old-client-release");
     QProcess old;
-    old.start(QStringLiteral(FAKE_CLIENT_PATH), {"--old", "3000", tree.root() + QStringLiteral("/old-client-end")});
+    old.start(QStringLiteral(FAKE_CLIENT_PATH), {"--old", tree.root() + QStringLiteral("/old-client-end"), releaseFile});
     QVERIFY(old.waitForStarted());
 
     QProcess launcher;
     tree.startLauncher(launcher, {"--relaunch", QStringLiteral("--wait-pid=%1").arg(old.processId())});
     auto cleanup = qScopeGuard([&] {
         tree.cleanUp(launcher);
+        QFile(releaseFile).open(QIODevice::WriteOnly);
         if (old.state() != QProcess::NotRunning)
             old.waitForFinished(5000);
     });
 
+    // The splash is up while the old client still runs, and the client waits for its end.
     QTRY_VERIFY_WITH_TIMEOUT(x.mappedAt(expected).has_value(), 10000);
     QCOMPARE(old.state(), QProcess::Running);
     QVERIFY(!tree.report().present);
 
+    QVERIFY(QFile(releaseFile).open(QIODevice::WriteOnly));
     QTRY_VERIFY_WITH_TIMEOUT(tree.report().present, 15000);
     QCOMPARE(old.state(), QProcess::NotRunning);
     tree.releaseClient();
@@ -265,23 +321,29 @@ void TestLauncherX11::splashShowsWhileWaitingForOldClient()
     QCOMPARE(launcher.exitCode(), 0);
 }
 
-void TestLauncherX11::splashHidesAfterTwentySeconds()
+// The splash hides once its time is up (20 s; shortened here), and the launcher stays while the
+// client runs.
+void TestLauncherX11::splashHidesAfterItsTime()
 {
+    const int hideMs = 1500;
     XEventLog x;
     QVERIFY(x.start());
     InstallTree tree;
     const QRect expected = centredOnPrimaryScreen(QImage(tree.logoPath()).size());
+    QProcessEnvironment env = tree.environment();
+    env.insert(QStringLiteral("ZELVARO_SPLASH_HIDE_MS"), QString::number(hideMs));
 
     QProcess launcher;
     const qint64 started = QDateTime::currentMSecsSinceEpoch();
-    tree.startLauncher(launcher, {});
+    tree.startLauncher(launcher, {}, {}, env);
     auto cleanup = qScopeGuard([&] { tree.cleanUp(launcher); });
 
     QTRY_VERIFY_WITH_TIMEOUT(x.mappedAt(expected).has_value(), 10000);
     const XEventLog::Event shown = *x.mappedAt(expected);
-    QTRY_VERIFY_WITH_TIMEOUT(x.firstOf(QStringLiteral("UnmapNotify"), shown.window).has_value(), 30000);
-    const qint64 after = x.firstOf(QStringLiteral("UnmapNotify"), shown.window)->atMs - started;
-    QVERIFY2(after >= 20000 && after <= 25000, qPrintable(QString::number(after)));
+    QTRY_VERIFY_WITH_TIMEOUT(x.firstOf(QStringLiteral("UnmapNotify"), shown.window).has_value(), hideMs + 10000);
+    const qint64 after = x.firstOf(QStringLiteral("UnmapNotify"), shown.window)->atMs;
+    QVERIFY2(after - shown.atMs >= hideMs - 50 && after - started <= hideMs + 5000,
+             qPrintable(QStringLiteral("%1 ms after mapping").arg(after - shown.atMs)));
     // Hidden, not ended: the launcher stays while the client runs.
     QCOMPARE(launcher.state(), QProcess::Running);
 

@@ -27,6 +27,7 @@ private Q_SLOTS:
     void relaunchWithoutLauncherId_data();
     void relaunchWithoutLauncherId();
     void noLauncherBesideClient();
+    void launchersMessageBox();
     void developmentModeNeverRelaunches();
     void secondInstance();
     void emptyStoredToken_data();
@@ -145,6 +146,20 @@ void TestStartup::noLauncherBesideClient()
     QCOMPARE(client->exitCode(), 0);
     QVERIFY(env->messageBoxes().isEmpty());
     QVERIFY(!QFile::exists(dist + "/launcher.out"));
+}
+
+// The box the launcher asks the client program for when it cannot show one itself: the box
+// alone, nothing else of the client (no relaunch through the launcher, no data folder).
+void TestStartup::launchersMessageBox()
+{
+    const QString text = QStringLiteral("启动画面模块无法加载，请重新安装 ZelvaroAI。\n/opt/x/libZelvaroAI-splash.so: 缺少");
+    QProcess *client = startClient({"--message-box", "Error", text});
+    QVERIFY(client->waitForFinished(15000));
+    QCOMPARE(client->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client->exitCode(), 0);
+    QCOMPARE(env->messageBoxes(), (QList<QPair<QString, QString>>{{"Error", text}}));
+    QVERIFY(!QFile::exists(dist + "/launcher.out"));
+    QVERIFY(!QFileInfo::exists(env->path("appdata/ZelvaroAI")));
 }
 
 void TestStartup::developmentModeNeverRelaunches()
