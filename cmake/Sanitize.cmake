@@ -5,7 +5,7 @@
 option(ZELVARO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 # Leak detection in the sanitizer tree's tests; tests/sanitizer/lsan.supp lists the leaks of
 # system libraries that are suppressed.
-option(ZELVARO_DETECT_LEAKS "Fail tests of the sanitizer tree on leaks" OFF)
+option(ZELVARO_DETECT_LEAKS "Fail tests of the sanitizer tree on leaks" ON)
 set(ZELVARO_FUZZ OFF)
 
 if(ZELVARO_SANITIZE)

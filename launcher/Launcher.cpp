@@ -29,6 +29,7 @@ void Launcher::startAfterOldClient(qint64 oldClientPid)
             platform::waitForPidExit(pid);
     });
     connect(waiter, &QThread::finished, this, [this, waiter] {
+        waiter->wait(); // gone for good, not only done with its work
         waiter->deleteLater();
         // Also when the process was already gone.
         QTimer::singleShot(m_pauses.afterWaitMs, this, &Launcher::startClientNow);
@@ -66,6 +67,7 @@ void Launcher::watch(qint64 clientPid)
     // watched: that ends the launcher too.
     QThread *watcher = QThread::create([clientPid] { platform::waitForPidExit(clientPid); });
     connect(watcher, &QThread::finished, this, [this, watcher] {
+        watcher->wait(); // no thread of ours is left when the launcher ends
         watcher->deleteLater();
         m_splash.close();
         QCoreApplication::exit(0);

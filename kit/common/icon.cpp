@@ -2,6 +2,7 @@
 
 #include "kit/common/resources.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QIconEngine>
@@ -35,13 +36,29 @@ QByteArray svgText(const QString &path)
     return data;
 }
 
-QSvgRenderer *renderer(const QString &path, const QColor &color)
+// One renderer per icon file and colour, for as long as the application object lives: they go
+// with it (while Qt Gui is still whole), and a later application starts a new cache.
+QHash<QString, QSvgRenderer *> &renderers()
 {
     static QHash<QString, QSvgRenderer *> cache;
+    return cache;
+}
+
+void dropRenderers()
+{
+    qDeleteAll(renderers());
+    renderers().clear();
+}
+
+QSvgRenderer *renderer(const QString &path, const QColor &color)
+{
+    QHash<QString, QSvgRenderer *> &cache = renderers();
     const QString key = path + QLatin1Char('|') + color.name(QColor::HexArgb);
     auto it = cache.constFind(key);
     if (it != cache.constEnd())
         return *it;
+    if (cache.isEmpty())
+        qAddPostRoutine(dropRenderers);
     auto *r = new QSvgRenderer(kitSvgWithFill(path, color));
     cache.insert(key, r);
     return r;

@@ -39,10 +39,12 @@ VideoInfo record(const QString &cover, qint64 width, qint64 height, double frame
     return info;
 }
 
-// The player window once it is shown, then `check` on it; Esc closes it.
+// The player window once it is shown, then `check` on it; Esc closes it. A watch whose window
+// never showed ends with its test (cleanup()).
 void whenPlayerShows(const std::function<void(QDialog *, VideoWidget *)> &check)
 {
-    auto *timer = new QTimer;
+    auto *timer = new QTimer(qApp);
+    timer->setObjectName(QStringLiteral("playerWatch"));
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, [timer, check] {
         auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
@@ -79,6 +81,8 @@ class TestVideoCard : public QObject
     }
 
 private slots:
+    void cleanup() { qDeleteAll(qApp->findChildren<QTimer *>(QStringLiteral("playerWatch"), Qt::FindDirectChildrenOnly)); }
+
     void initTestCase()
     {
         env.apply();

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
+#include <QSocketNotifier>
 
 #include <cstdio>
 
@@ -70,18 +70,21 @@ void printReady(const HttpServer &server)
 
 void quitOnStdinEof()
 {
-    QThread *t = QThread::create([] {
-        QFile in;
-        if (!in.open(stdin, QIODevice::ReadOnly))
+    // Watched from the event loop: the file and its notifier belong to the application object and
+    // go with it (a thread blocked in read() would outlive everything).
+    auto *in = new QFile(QCoreApplication::instance());
+    if (!in->open(fileno(stdin), QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        delete in;
+        return;
+    }
+    auto *notifier = new QSocketNotifier(in->handle(), QSocketNotifier::Read, in);
+    QObject::connect(notifier, &QSocketNotifier::activated, in, [in, notifier] {
+        char c;
+        if (in->read(&c, 1) > 0) // one byte: never waits for more than is there
             return;
-        char buf[256];
-        while (in.read(buf, sizeof buf) > 0) {
-        }
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        notifier->setEnabled(false);
+        QCoreApplication::exit(0);
     });
-    t->setObjectName(QStringLiteral("stdin-watch"));
-    t->start();
-    // The thread blocks in read() for the whole run; it is left to end with the process.
 }
 
 } // namespace standin
