@@ -123,6 +123,18 @@ long long failed(std::string *error, const std::string &what, int err)
     return -1;
 }
 
+// argv for exec: the program, its arguments, a null; pointers into the strings given.
+std::vector<char *> argvOf(const std::string &program, const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 // Why the program's process could not exec: the step and its errno.
 struct ExecFailure
 {
@@ -169,12 +181,7 @@ long long startDetached(const std::string &program, const std::vector<std::strin
                         const std::string &workingDir, std::string *error)
 {
     // Everything the children need is built before forking.
-    std::vector<char *> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char *>(program.c_str()));
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char *> argv = argvOf(program, args);
 
     // pidPipe carries the started pid from the middle process; execPipe an errno from the
     // program's process when it could not exec, and EOF (close-on-exec) when it did.
@@ -246,12 +253,7 @@ long long startDetached(const std::string &program, const std::vector<std::strin
 int runAndWait(const std::string &program, const std::vector<std::string> &args,
                const std::string &workingDir, std::string *error)
 {
-    std::vector<char *> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char *>(program.c_str()));
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char *> argv = argvOf(program, args);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
