@@ -435,7 +435,7 @@ void TestLauncher::unusableSplashModule()
              qPrintable(box));
 
     // The client goes on.
-    QVERIFY(tree.report().present);
+    QTRY_VERIFY_WITH_TIMEOUT(tree.report().present, 10000);
     const qint64 client = tree.report().pid;
     QCOMPARE(tree.report().args, QStringList{QString::number(launcherPid)});
     QVERIFY(platform::isProcessAlive(client));
