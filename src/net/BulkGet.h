@@ -6,9 +6,10 @@
 // installer) and the model hub's file transfers.
 //
 // Why not QNetworkAccessManager: its HTTP back end reads on a thread of its own and hands the body
-// over one TLS record (16-22 KiB) per queued event; on 127.0.0.1 that thread is saturated at about
-// 60 % of the throughput of `curl -o` (docs/DEVELOPING.md, "Requests and downloads"; bench_hub and
-// bench_hotupdate print both). Reading the socket directly in large pieces keeps pace with curl.
+// over one TLS record (16-22 KiB) per queued event; that thread spends about 2.2 s of CPU per GiB
+// and so saturates at about three quarters of the throughput of `curl -o` from the stand-ins
+// (docs/DEVELOPING.md, "Requests and downloads"; bench_hub prints both). Reading the socket
+// directly in large pieces keeps pace with curl.
 //
 // Blocks; never call it on the GUI thread.
 
