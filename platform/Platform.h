@@ -98,6 +98,14 @@ qint64 listeningPid(quint16 port);
 // destructors, no exit handlers. For the fatal paths, where the program's state is not trusted.
 [[noreturn]] void exitNow(int code);
 
+// ---- terminate signals ----------------------------------------------------------------------
+
+// SIGTERM (a desktop session's log-out), SIGINT and SIGHUP no longer end the process: each is
+// handed to `handler`, with its number, on the thread that installs it, through that thread's
+// event loop (the signal handler only writes to a pipe). Needs a QCoreApplication; installing
+// again replaces the handler. Returns false when the signals could not be caught.
+bool onTerminateSignals(std::function<void(int signal)> handler);
+
 // ---- console and failure reports -----------------------------------------------------------
 
 // Sends standard output and error to the null device for the rest of the run.

@@ -20,6 +20,8 @@
 #include "settings/AppSettings.h"
 #include "views/home/homeWindow.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 
@@ -191,7 +193,18 @@ int runZelvaroApp(int argc, char **argv)
         return 0;
     }
 
+    // A terminate signal ends the program as the tray's exit does; before the main window
+    // exists, the sign-in window closes as if cancelled.
     std::unique_ptr<homeWindow> main;
+    platform::onTerminateSignals([&main](int) {
+        if (main) {
+            main->exitOnSignal();
+        } else if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            dialog->reject();
+        } else {
+            QCoreApplication::quit();
+        }
+    });
     try {
         if (stored.state == TokenState::Absent) {
             auto *login = new LoginMainWindow;

@@ -1,11 +1,13 @@
 #include "gui/Message.h"
 
 #include "config/AppGlobal.h"
+#include "log/Trace.h"
 #include "kit/components/dialog_box/message_box.h"
 #include "kit/components/widgets/button.h"
 #include "kit/components/widgets/info_bar.h"
 #include "kit/components/widgets/teaching_tip.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 
@@ -87,4 +89,24 @@ void onCopy(const QString &value, const QString &showmsg)
         QGuiApplication::clipboard()->setText(value);
     if (!showmsg.isEmpty())
         Toast(showmsg);
+}
+
+QDialog *runningModalDialog()
+{
+    if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+        return dialog;
+    QDialog *found = nullptr;
+    if (QWidget *main = mainWindow())
+        for (QDialog *d : main->findChildren<QDialog *>())
+            if (d->isVisible() && d->windowModality() != Qt::NonModal)
+                found = d;
+    return found;
+}
+
+void rejectRunningModalDialog()
+{
+    if (QDialog *dialog = runningModalDialog()) {
+        trace(QStringLiteral("有模态对话框正在运行，关闭"));
+        dialog->reject();
+    }
 }

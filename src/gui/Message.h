@@ -7,6 +7,7 @@
 
 #include <QString>
 
+class QDialog;
 class QWidget;
 
 void Toast(const QString &text, const QString &title = QString(), QWidget *parent = nullptr,
@@ -27,3 +28,9 @@ void pageMessage(const QString &message, const QString &title = QStringLiteral("
                  const QString &cancelButton = QStringLiteral("取消"), QWidget *window = nullptr,
                  bool escclose = false);
 void onCopy(const QString &value, const QString &showmsg = QString());
+
+// The dialog that runs modally now, if any: a window of its own, or one of the kit's mask
+// dialogs, which are drawn inside the main window.
+QDialog *runningModalDialog();
+// Closes that dialog as if cancelled (the program's exit does, before it asks or ends).
+void rejectRunningModalDialog();

@@ -8,6 +8,7 @@
 #include "config/AppGlobal.h"
 #include "config/SignalBus.h"
 #include "crypto/AesCrypto.h"
+#include "gui/Message.h"
 #include "kit/components/navigation/navigation_bar.h"
 #include "kit/components/widgets/label.h"
 #include "kit/components/widgets/menu.h"
@@ -21,6 +22,7 @@
 #include "standin/StandinProcess.h"
 #include "support/StoredToken.h"
 #include "support/TestEnv.h"
+#include "views/home/AppTray.h"
 #include "views/home/homeWindow.h"
 #include "views/home/titlebar/SorvicButtons.h"
 #include "widgets/LoadingWidget.h"
@@ -58,7 +60,7 @@ void acceptModalBoxes(QObject *context, int *accepted)
     auto *timer = new QTimer(context);
     auto seen = std::make_shared<QSet<QDialog *>>();
     QObject::connect(timer, &QTimer::timeout, context, [accepted, seen] {
-        QDialog *box = homeWindow::runningModalDialog();
+        QDialog *box = runningModalDialog();
         if (box && !seen->contains(box)) {
             seen->insert(box);
             box->accept();
@@ -219,10 +221,10 @@ void TestMainWindow::startUpBuildsTheWindow()
 
     const QStringList tray{"显示主界面", "浅色主题", "重启客户端", "设置", "退出"};
     QStringList texts;
-    for (QAction *a : window->tray_menu->actions())
+    for (QAction *a : window->tray->tray_menu->actions())
         texts << a->text();
     QCOMPARE(texts, tray);
-    QCOMPARE(window->tray_icon->toolTip(), QStringLiteral("ZelvaroAI"));
+    QCOMPARE(window->tray->tray_icon->toolTip(), QStringLiteral("ZelvaroAI"));
 }
 
 void TestMainWindow::themeFromTitleBarAndTray()
@@ -234,19 +236,19 @@ void TestMainWindow::themeFromTitleBarAndTray()
     QVERIFY(!isDarkTheme());
     QCOMPARE(appglobal.theme, QStringLiteral("LIGHT"));
     QCOMPARE(RegWindowSettings.getValue(QStringLiteral("theme")).toString(), QStringLiteral("LIGHT"));
-    QCOMPARE(window->tray_menu_theme->text(), QStringLiteral("深色主题"));
+    QCOMPARE(window->tray->tray_menu_theme->text(), QStringLiteral("深色主题"));
     QCOMPARE(window->clientButtons.SorvicThemeBtn->isDarkTheme, false);
     QCOMPARE(bus.size(), 1);
     QCOMPARE(bus.last().first().toBool(), false);
 
     // The tray entry raises the window and switches 200 ms later.
     window->hide();
-    window->tray_menu_theme->trigger();
+    window->tray->tray_menu_theme->trigger();
     QVERIFY(window->isVisible());
     QVERIFY(!isDarkTheme());
     QTRY_VERIFY(isDarkTheme());
     QCOMPARE(RegWindowSettings.getValue(QStringLiteral("theme")).toString(), QStringLiteral("DARK"));
-    QCOMPARE(window->tray_menu_theme->text(), QStringLiteral("浅色主题"));
+    QCOMPARE(window->tray->tray_menu_theme->text(), QStringLiteral("浅色主题"));
     QCOMPARE(window->clientButtons.SorvicUrlBtn->isDarkTheme, true);
     QCOMPARE(bus.size(), 2);
     QCOMPARE(bus.last().first().toBool(), true);
@@ -259,7 +261,7 @@ void TestMainWindow::storedThemeAppliesAtNextStart()
     RegWindowSettings.setValue(QStringLiteral("windowHeight"), 600);
     QVERIFY(startWindow());
     QVERIFY(!isDarkTheme());
-    QCOMPARE(window->tray_menu_theme->text(), QStringLiteral("深色主题"));
+    QCOMPARE(window->tray->tray_menu_theme->text(), QStringLiteral("深色主题"));
     // A stored size below the minimum opens at the minimum.
     QCOMPARE(window->size(), QSize(1280, 720));
 }
@@ -319,7 +321,7 @@ void TestMainWindow::noticeThenUpdateOffer()
     QPointer<QDialog> current;
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&] {
-        QDialog *box = homeWindow::runningModalDialog();
+        QDialog *box = runningModalDialog();
         if (!box || box == current)
             return;
         current = box;
@@ -327,7 +329,7 @@ void TestMainWindow::noticeThenUpdateOffer()
         if (boxes.size() == 1) {
             QTest::keyClick(box, Qt::Key_Escape);
             QTest::qWait(500); // longer than a closing box's fade-out
-            escKept = current && box->isVisible() && homeWindow::runningModalDialog() == box;
+            escKept = current && box->isVisible() && runningModalDialog() == box;
         }
         box->accept();
     });
@@ -347,9 +349,9 @@ void TestMainWindow::exitStopsServiceThenQuits()
     installService();
     QVERIFY(startWindow());
     QTRY_VERIFY_WITH_TIMEOUT(window->clientButtons.SorvicServiceBtn->isStatus, 20000);
-    QVERIFY(window->_ServiceObject);
-    QVERIFY(window->_pipebus);
-    const qint64 pid = window->_ServiceObject->processPid;
+    QVERIFY(window->controller()->serviceObject());
+    QVERIFY(window->controller()->pipeListener());
+    const qint64 pid = window->controller()->serviceObject()->processPid;
     QVERIFY(platform::isProcessAlive(pid));
 
     int accepted = 0;
@@ -359,7 +361,7 @@ void TestMainWindow::exitStopsServiceThenQuits()
     bool serviceAlive = true;
     QElapsedTimer sinceExit;
     QTimer::singleShot(0, window, [&] {
-        window->tray_menu->actions().at(4)->trigger(); // "退出", confirmed by the box above
+        window->tray->tray_menu->actions().at(4)->trigger(); // "退出", confirmed by the box above
         sinceExit.start();
         overlay = window->loading->isVisible();
         overlayText = window->loading->label->text();
@@ -414,7 +416,7 @@ void TestMainWindow::serviceProblemsAreShown()
     connect(&watch, &QTimer::timeout, this, [&] {
         if (window)
             sawGreen = sawGreen || window->clientButtons.SorvicServiceBtn->isStatus;
-        if (QDialog *box = homeWindow::runningModalDialog(); box && shown.isEmpty()) {
+        if (QDialog *box = runningModalDialog(); box && shown.isEmpty()) {
             shown = textsOf(box);
             box->accept();
         }
@@ -433,7 +435,7 @@ void TestMainWindow::serviceStartsAfterModelDownload()
 {
     QVERIFY(startWindow());
     QTest::qWait(500);
-    QVERIFY(!window->_ServiceObject);
+    QVERIFY(!window->controller()->serviceObject());
     // The model download installs the package and raises its signal; the service follows.
     installService();
     Q_EMIT signalBus.modeldowndone();
@@ -445,11 +447,11 @@ void TestMainWindow::serviceStartsAfterModelDownload()
 void TestMainWindow::restartWithoutLauncherKeepsRunning()
 {
     // The test program has no launcher beside its folder.
-    QVERIFY(!QFileInfo::exists(homeWindow::launcherPath()));
+    QVERIFY(!QFileInfo::exists(AppController::launcherPath()));
     QVERIFY(startWindow());
     int accepted = 0;
     acceptModalBoxes(window, &accepted);
-    QVERIFY(!window->start_on_click_restart());
+    QVERIFY(!window->controller()->start_on_click_restart());
     QCOMPARE(accepted, 1);
     QVERIFY(window->isVisible());
 }
