@@ -53,18 +53,4 @@ AppJianying::AppJianying()
                                    batch(100, 10000, "中"), batch(200, 30000, "高")});
 }
 
-JsonValue AppAudioTools::videoinfo = JsonValue::object({
-    {QStringLiteral("path"), QDir::homePath() + QStringLiteral("/Desktop/radeva.mp4")},
-    {QStringLiteral("title"), "radeva.mp4"},
-    {QStringLiteral("name"), "radeva"},
-});
-
-JsonValue AppAudioTools::setting = JsonValue::object({
-    {QStringLiteral("videoType"), 1},
-    {QStringLiteral("videoYuyan"), 1},
-    {QStringLiteral("videoShichang"), 1},
-    {QStringLiteral("videoZimu"), 1},
-    {QStringLiteral("videoChicun"), 1},
-});
-
 AppJianying &_shortJson = *new AppJianying;

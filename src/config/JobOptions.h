@@ -1,7 +1,7 @@
 #pragma once
 
-// Option records of the work pages: what the next short-video job sends besides its video, the
-// choice lists of the option boxes, and the file loaded in the media tools. GUI thread only.
+// Option records of the short-video pages: what the next job sends besides its video and the
+// choice lists of the option boxes (the media tools' file is AppAudioTools). GUI thread only.
 
 #include "wire/WireJson.h"
 
@@ -22,13 +22,6 @@ public:
     JsonValue videoBatch;
 
     AppJianying();
-};
-
-class AppAudioTools
-{
-public:
-    static JsonValue videoinfo;
-    static JsonValue setting;
 };
 
 extern AppJianying &_shortJson;

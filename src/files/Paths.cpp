@@ -15,7 +15,8 @@ QString joinPath(const QString &left, const QString &right)
     return left + QLatin1Char('/') + right;
 }
 
-static void removeEntry(const std::filesystem::path &p)
+// Removes one entry; a failure is added to `left`.
+static void removeEntry(const std::filesystem::path &p, QStringList &left)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -29,12 +30,14 @@ static void removeEntry(const std::filesystem::path &p)
     if (!fs::is_symlink(fs::symlink_status(p, ignore)))
         fs::permissions(p, fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow, ignore);
     fs::remove(p, ec);
-    if (ec)
+    if (ec) {
         trace(QStringLiteral("删除失败：") + QString::fromStdString(p.string()) + QStringLiteral(" (")
               + QString::fromStdString(ec.message()) + QStringLiteral(")"));
+        left << QString::fromStdString(p.string());
+    }
 }
 
-static void deleteTree(const std::filesystem::path &dir)
+static void deleteTree(const std::filesystem::path &dir, QStringList &left)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -45,25 +48,27 @@ static void deleteTree(const std::filesystem::path &dir)
     for (const fs::path &child : children) {
         std::error_code e;
         if (fs::is_directory(fs::symlink_status(child, e)))
-            deleteTree(child);
+            deleteTree(child, left);
         else
-            removeEntry(child);
+            removeEntry(child, left);
     }
-    removeEntry(dir);
+    removeEntry(dir, left);
 }
 
-void delete_dir(const QString &path)
+QStringList delete_dir(const QString &path)
 {
+    QStringList left;
     std::error_code ec;
     const std::filesystem::path p(path.toStdString());
     if (path.isEmpty() || !std::filesystem::exists(std::filesystem::symlink_status(p, ec))) {
         trace(QStringLiteral("目录不存在：") + path);
-        return;
+        return left;
     }
     trace(QStringLiteral("正在强制删除：") + path);
     if (std::filesystem::is_directory(std::filesystem::symlink_status(p, ec)))
-        deleteTree(p);
+        deleteTree(p, left);
     else
-        removeEntry(p);
+        removeEntry(p, left);
     trace(QStringLiteral("删除完成。"));
+    return left;
 }

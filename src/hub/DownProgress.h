@@ -16,6 +16,9 @@ struct DownJob
 {
     std::atomic<qint64> all_size{1};  // expected bytes of the current item; 1 until it is known
     std::atomic<qint64> down_size{0}; // bytes received for the item since the record was created
+    // Bytes of the item that were already on disk when it started: files the cache held and the
+    // resumed part of partial files. With down_size they make the bytes the item has so far.
+    std::atomic<qint64> held_size{0};
     std::atomic<int> stop{0};         // 1: stop requested (set by the dialog only)
     std::atomic<int> downstatus{0};
 

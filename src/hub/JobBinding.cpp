@@ -14,6 +14,11 @@ void JobBinding::addDownSize(qint64 bytes) const
     job::addDownSize(name, bytes);
 }
 
+void JobBinding::addHeldSize(qint64 bytes) const
+{
+    job::addHeldSize(name, bytes);
+}
+
 bool JobBinding::stopRequested() const
 {
     return job::stopRequested(name);
@@ -54,6 +59,14 @@ void addDownSize(const std::optional<QString> &name, qint64 bytes)
         return;
     if (DownJobPtr rec = DownProgress.downList.value(*name))
         rec->down_size.fetch_add(bytes);
+}
+
+void addHeldSize(const std::optional<QString> &name, qint64 bytes)
+{
+    if (!isBound(name) || bytes <= 0)
+        return;
+    if (DownJobPtr rec = DownProgress.downList.value(*name))
+        rec->held_size.fetch_add(bytes);
 }
 
 void requireRecord(const std::optional<QString> &name)

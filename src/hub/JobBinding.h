@@ -22,6 +22,7 @@ struct JobBinding
     // The registry rules (job:: below) for this job.
     void setAllSize(qint64 size) const;
     void addDownSize(qint64 bytes) const;
+    void addHeldSize(qint64 bytes) const;
     bool stopRequested() const;   // strict: MissingKey without a record
     void requireRecord() const;   // MissingKey when bound without a record
     bool stopPoll() const noexcept; // for waits: a missing record reads as no stop
@@ -33,6 +34,7 @@ namespace job {
 // Tolerant lookups: skipped when the registry has no record.
 void setAllSize(const std::optional<QString> &name, qint64 size);
 void addDownSize(const std::optional<QString> &name, qint64 bytes);
+void addHeldSize(const std::optional<QString> &name, qint64 bytes);
 // Strict lookup: a bound job without a record is a MissingKey error. True when stop is 1.
 bool stopRequested(const std::optional<QString> &name);
 // Throws the MissingKey error when a job is bound but has no record.

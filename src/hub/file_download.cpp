@@ -273,6 +273,7 @@ void http_get_model_file(const QString &url, const QString &local_dir, const QSt
     job.requireRecord();
 
     RetryCounter retry(job.policy().transferRetries, job.policy().backoffSeconds);
+    bool firstAttempt = true;
     for (;;) {
         if (job.stopRequested())
             throwCancelled(file_name);
@@ -298,6 +299,9 @@ void http_get_model_file(const QString &url, const QString &local_dir, const QSt
                 have = 0;
             }
             bar.update(have);
+            // What an earlier run left is held already; a retry's bytes were counted as received.
+            if (std::exchange(firstAttempt, false))
+                job.addHeldSize(have);
             if (hash && hash->bytes() != have) {
                 hash->reset();
                 if (have > 0 && !hash->addFile(target, have))
@@ -450,8 +454,11 @@ void download_part_with_retry(const PartDescriptor &params)
                 if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
                     throw HubError(HubError::FileDownload, QStringLiteral("cannot create %1").arg(partPath));
             }
-            if (firstAttempt && have > 0 && params.progress)
-                params.progress->update(have);
+            if (firstAttempt && have > 0) {
+                job.addHeldSize(have);
+                if (params.progress)
+                    params.progress->update(have);
+            }
             firstAttempt = false;
             const qint64 firstByte = qint64(params.start) + have;
             if (firstByte > qint64(params.end))

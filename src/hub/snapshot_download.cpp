@@ -197,6 +197,7 @@ QList<HubError> _download_file_lists(const QJsonArray &repo_files, ModelCacheInd
             continue;
 
         if (cache.exists(entry)) {
+            job.addHeldSize(listedSize(entry, temporary_cache_dir));
             const QString fileName = entry.value(QStringLiteral("Name")).toString().section(QLatin1Char('/'), -1);
             qCDebug(lcHub, "File %s already in cache, skip downloading!", qPrintable(fileName));
             continue;

@@ -93,8 +93,12 @@ FileDownloadResult FileDownload::run() const
                 startOver = true;
                 return false;
             }
-            if (head.status < 200 || head.status >= 300) {
+            if (head.status < 200 || head.status >= 300 || (exactAnswer && head.status != 200)) {
                 refused = QStringLiteral("HTTP %1").arg(head.status);
+                return false;
+            }
+            if (exactAnswer && !ok) {
+                refused = QStringLiteral("应答没有 Content-Length");
                 return false;
             }
             if (have > 0) { // the whole file instead of the rest: start over (nothing is queued yet)

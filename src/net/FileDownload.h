@@ -49,6 +49,9 @@ public:
     QString expectedSha256;
     Headers headers;
     int chunkSize = 1024 * 1024;      // largest piece read from the connection at a time
+    // Only a 200 answer with a Content-Length is taken (not for a resume): an installer whose
+    // length the server does not announce is refused.
+    bool exactAnswer = false;
 
     // (bytes of the file so far, expected size or -1), after each piece.
     std::function<void(qint64 received, qint64 total)> progress;

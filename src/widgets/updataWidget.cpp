@@ -169,14 +169,9 @@ bool updataWidget::gateOpen()
 void updataWidget::openModelDownload()
 {
     // One download dialog at a time: a drag sends many events.
-    if (model_down_widget || !mainWindow())
+    if (!mainWindow())
         return;
-    try {
-        auto *dialog = new modeldownWidget();
-        model_down_widget = dialog;
-        dialog->show();
-    } catch (...) {
-    }
+    model_down_widget = modeldownWidget::openDialog();
 }
 
 bool updataWidget::eventFilter(QObject *watched, QEvent *event)

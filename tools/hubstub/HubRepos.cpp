@@ -242,7 +242,11 @@ bool HubRepos::loadConfig(const QString &file, QString *error)
         *error = QStringLiteral("cannot read %1").arg(file);
         return false;
     }
-    const QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
+    return loadConfig(QJsonDocument::fromJson(f.readAll()).object(), error);
+}
+
+bool HubRepos::loadConfig(const QJsonObject &root, QString *error)
+{
     for (const bool ds : {false, true}) {
         const QJsonObject repos = root.value(ds ? QStringLiteral("datasets") : QStringLiteral("models")).toObject();
         for (auto it = repos.begin(); it != repos.end(); ++it) {

@@ -52,6 +52,7 @@ class HubRepos
 {
 public:
     bool loadConfig(const QString &file, QString *error);
+    bool loadConfig(const QJsonObject &config, QString *error);
     bool loadFolder(const QString &root, bool datasets, QString *error);
     bool addGenerated(const QString &text, QString *error); // repo:path:size[:seed]
 

@@ -3,15 +3,21 @@
 // line with its address first, e.g. {"url":"https://127.0.0.1:43127","port":43127,...}.
 //
 //   hubstub --tls-dir build/testca [--models DIR] [--datasets DIR] [--config FILE]
-//           [--generate owner/name:path:size[:seed]] [--fault SPEC] [--port N]
+//           [--generate owner/name:path:size[:seed]] [--service-package DOWNLIST [--model-size N]]
+//           [--fault SPEC] [--port N]
 //
 // DIR holds <owner>/<name>/<files>; FILE is JSON, see docs/DEVELOPING.md. Fault rules (cut after
 // N bytes, ignore Range, fixed status, stall) are given with --fault or POST /_control/faults.
 #include "HubStub.h"
+#include "ServicePackage.h"
 
 #include "standin/StandinMain.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -28,6 +34,8 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("datasets"), QStringLiteral("Folder of dataset repositories <owner>/<name>/..."), QStringLiteral("dir")});
     parser.addOption({QStringLiteral("config"), QStringLiteral("JSON file of repositories."), QStringLiteral("file")});
     parser.addOption({QStringLiteral("generate"), QStringLiteral("Generated file of a model repository: owner/name:path:size[:seed] (repeatable)."), QStringLiteral("file")});
+    parser.addOption({QStringLiteral("service-package"), QStringLiteral("Serve the install package of a download list (the web stand-in's downlist.json)."), QStringLiteral("file")});
+    parser.addOption({QStringLiteral("model-size"), QStringLiteral("Bytes of the generated file of each model repository of the package (default 64 MiB)."), QStringLiteral("bytes"), QStringLiteral("67108864")});
     parser.process(app);
 
     HubRepos repos;
@@ -41,6 +49,17 @@ int main(int argc, char **argv)
         ok = ok && repos.loadConfig(c, &error);
     for (const QString &g : parser.values(QStringLiteral("generate")))
         ok = ok && repos.addGenerated(g, &error);
+    QTemporaryDir packageDir; // the archives of the package, for the stand-in's life
+    if (ok && parser.isSet(QStringLiteral("service-package"))) {
+        QFile list(parser.value(QStringLiteral("service-package")));
+        QJsonObject config;
+        ok = list.open(QIODevice::ReadOnly);
+        if (!ok)
+            error = QStringLiteral("cannot read %1").arg(list.fileName());
+        ok = ok && servicepackage::packageConfig(QJsonDocument::fromJson(list.readAll()).array(), packageDir.path(),
+                                                 parser.value(QStringLiteral("model-size")).toLongLong(), &config, &error);
+        ok = ok && repos.loadConfig(config, &error);
+    }
     if (!ok) {
         fprintf(stderr, "hubstub: %s\n", qPrintable(error));
         return 2;

@@ -108,7 +108,9 @@ QStringList WebStub::endpointNames()
 
 WebStub::WebStub(standin::HttpServer &server, Options options) : m_server(server), m_opt(std::move(options))
 {
-    m_appInstaller = QByteArrayLiteral("#!/bin/sh\n# ZelvaroAI installer stand-in: installs nothing.\nexit 0\n");
+    m_appInstaller = m_opt.appInstaller.isEmpty()
+                         ? QByteArrayLiteral("#!/bin/sh\n# ZelvaroAI installer stand-in: installs nothing.\nexit 0\n")
+                         : m_opt.appInstaller;
     m_kefuPicture = qrPicturePng(QStringLiteral("https://work.weixin.qq.com/kfid/zelvaro-support"));
     scanFiles();
     routes();
@@ -363,7 +365,8 @@ HttpResponse WebStub::api(HttpRequest &req, const QString &endpoint)
                                  {QStringLiteral("openurl"), base() + QStringLiteral("/page/deepseek")},
                                  {QStringLiteral("stop"), false}})}});
     } else if (endpoint == QLatin1String("getdownservice")) {
-        payload = expand(m_opt.downlist);
+        QMutexLocker lock(&m_mutex);
+        payload = expand(m_downlist.isNull() ? m_opt.downlist : m_downlist);
     } else {
         const auto text = QByteArray::fromBase64Encoding(fieldValue(fields, QStringLiteral("content")).toLatin1(),
                                                          QByteArray::AbortOnBase64DecodingErrors);
@@ -503,6 +506,19 @@ HttpResponse WebStub::control(HttpRequest &req)
             return HttpResponse::json(QJsonObject{{QStringLiteral("ok"), true}});
         }
         return HttpResponse::json(QJsonDocument(m_checks));
+    }
+    if (sub == QLatin1String("/downlist")) {
+        QMutexLocker lock(&m_mutex);
+        if (req.method == "POST") {
+            // The list itself, or {"list": ...} (any JSON value: tests send broken lists too).
+            const std::optional<JsonValue> body = JsonValue::parse(req.body);
+            if (!body)
+                return HttpResponse::text(400, QStringLiteral("a JSON value is expected"));
+            m_downlist = body->isObject() && body->contains(QStringLiteral("list")) ? (*body)[QStringLiteral("list")] : *body;
+        } else if (req.method == "DELETE") {
+            m_downlist = JsonValue();
+        }
+        return wireJson(m_downlist.isNull() ? m_opt.downlist : m_downlist);
     }
     if (sub == QLatin1String("/upservice")) {
         if (req.method == "POST") {

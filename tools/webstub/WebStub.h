@@ -33,6 +33,7 @@ public:
         bool upserviceShow = false;
         bool upserviceRestart = false;
         qint64 servicecode = 1400;
+        QByteArray appInstaller;    // the installer of the update offer; empty: a script that does nothing
     };
 
     explicit WebStub(standin::HttpServer &server, Options options);
@@ -77,6 +78,7 @@ private:
     QHash<QString, Mode> m_modes;
     QHash<QString, Scene> m_scenes;
     QString m_lastScene;
+    JsonValue m_downlist; // set by POST /_stub/downlist; null: the options' list
     QJsonArray m_checks;
     JsonValue m_upservice;                  // set by a control request; null: built from the options
     QHash<QString, QString> m_upFiles;      // relative name -> file

@@ -2,7 +2,7 @@
 //
 //   webstub --tls-dir build/testca [--port N] [--ready-file F] [--mode ENDPOINT=MODE]...
 //           [--scan-after N] [--upservice-dir DIR [--upservice-show] [--upservice-restart]]
-//           [--servicecode N] [--startup FILE] [--downlist FILE]
+//           [--servicecode N] [--startup FILE] [--downlist FILE] [--app-installer FILE] [--offer-update]
 //
 // The first line on standard output (and the --ready-file) is {"url": ..., "port": ..., ...}.
 // Control requests are described in docs/DEVELOPING.md.
@@ -52,6 +52,8 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("servicecode"), QStringLiteral("Service version code of the offer."), QStringLiteral("n"), QStringLiteral("1400")});
     parser.addOption({QStringLiteral("startup"), QStringLiteral("Start-up data template (JSON)."), QStringLiteral("file")});
     parser.addOption({QStringLiteral("downlist"), QStringLiteral("Download list (JSON array)."), QStringLiteral("file")});
+    parser.addOption({QStringLiteral("app-installer"), QStringLiteral("Serve this file as the installer of the update offer (default: a script that does nothing)."), QStringLiteral("file")});
+    parser.addOption({QStringLiteral("offer-update"), QStringLiteral("Set the update offer's show, so that the client offers it at start.")});
     parser.addOption({QStringLiteral("config"), QStringLiteral("Constants file (default: ZELVARO_CONFIG or beside the client)."), QStringLiteral("file")});
     parser.process(app);
 
@@ -79,6 +81,18 @@ int main(int argc, char **argv)
     opt.upserviceShow = parser.isSet(QStringLiteral("upservice-show"));
     opt.upserviceRestart = parser.isSet(QStringLiteral("upservice-restart"));
     opt.servicecode = parser.value(QStringLiteral("servicecode")).toLongLong();
+    if (parser.isSet(QStringLiteral("app-installer"))) {
+        QFile installer(parser.value(QStringLiteral("app-installer")));
+        if (!installer.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "webstub: cannot read %s\n", qPrintable(installer.fileName()));
+            return 2;
+        }
+        opt.appInstaller = installer.readAll();
+    }
+    if (parser.isSet(QStringLiteral("offer-update"))) {
+        if (JsonValue *offer = opt.startup.find(QStringLiteral("appUpdate")))
+            offer->insert(QStringLiteral("show"), true);
+    }
 
     standin::HttpServer server;
     WebStub stub(server, opt);

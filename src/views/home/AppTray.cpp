@@ -91,9 +91,7 @@ void AppTray::show_settings()
 
 void AppTray::exit_settings()
 {
-    {
-        SettingWidget dialog(m_window);
-    }
+    SettingWidget::run(m_window);
     _settingsDlg = false;
 }
 

@@ -189,7 +189,7 @@ void homeWindow::openLink(const QString &url)
 
 void homeWindow::offerUpdate()
 {
-    UpdateAppWidget dialog(this);
+    UpdateAppWidget::run(this);
 }
 
 void homeWindow::tellUser(const QString &message)

@@ -27,6 +27,8 @@ static bool setField(FaultRule *r, const QString &key, const QString &value, QSt
         r->stallMs = value == QLatin1String("forever") ? -1 : value.toInt(&ok);
     else if (k == QLatin1String("stall-after") || k == QLatin1String("stallafter"))
         r->stallAfter = value.toLongLong(&ok);
+    else if (k == QLatin1String("rate"))
+        r->rate = value.toLongLong(&ok);
     else if (k == QLatin1String("skip"))
         r->skip = value.toInt(&ok);
     else if (k == QLatin1String("times"))
@@ -89,6 +91,7 @@ QJsonObject FaultRule::toJson() const
     o.insert(QLatin1String("chunked"), chunked);
     o.insert(QLatin1String("stall"), stallMs);
     o.insert(QLatin1String("stall-after"), double(stallAfter));
+    o.insert(QLatin1String("rate"), double(rate));
     o.insert(QLatin1String("skip"), skip);
     o.insert(QLatin1String("times"), times);
     o.insert(QLatin1String("rule"), toText());
@@ -116,6 +119,8 @@ QString FaultRule::toText() const
         parts << QStringLiteral("stall=%1").arg(stallMs < 0 ? QStringLiteral("forever") : QString::number(stallMs));
     if (stallAfter)
         parts << QStringLiteral("stall-after=%1").arg(stallAfter);
+    if (rate)
+        parts << QStringLiteral("rate=%1").arg(rate);
     if (skip)
         parts << QStringLiteral("skip=%1").arg(skip);
     if (times >= 0)
@@ -178,6 +183,7 @@ FaultEffect Faults::take(const QByteArray &method, const QString &path, const QB
         e.chunked = r.chunked;
         e.stallMs = r.stallMs;
         e.stallAfter = r.stallAfter;
+        e.rate = r.rate;
         return e;
     }
     return {};

@@ -16,7 +16,8 @@ namespace standin {
 //
 // Text form (command line, control requests): comma-separated key=value pairs, e.g.
 //   "path=/api/v1/models/*/repo,contains=FilePath=a.bin,cut=300,times=1"
-// keys: method, path, contains, status, cut, ignore-range, chunked, stall, stall-after, skip, times.
+// keys: method, path, contains, status, cut, ignore-range, chunked, stall, stall-after, rate, skip,
+// times.
 struct FaultRule
 {
     int id = 0;
@@ -29,6 +30,7 @@ struct FaultRule
     bool chunked = false;     // send the body with chunked transfer coding instead of a length
     int stallMs = 0;         // pause this long (-1: until the client goes away)
     qint64 stallAfter = 0;   // body bytes sent before the pause
+    qint64 rate = 0;         // body bytes per second at most (0: as fast as possible)
     int skip = 0;
     int times = -1;
 
@@ -48,6 +50,7 @@ struct FaultEffect
     bool chunked = false;
     int stallMs = 0;
     qint64 stallAfter = 0;
+    qint64 rate = 0;
     bool active() const { return ruleId != 0; }
 };
 

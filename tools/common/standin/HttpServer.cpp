@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QMutexLocker>
@@ -303,6 +304,8 @@ bool Connection::sendResponse(const HttpRequest &req, HttpResponse &resp, const 
     qint64 sent = 0;
     bool stalled = fault.stallMs == 0;
     QByteArray block;
+    QElapsedTimer clock;
+    clock.start();
     while (sent < length || !stalled) {
         if (!stalled && sent >= fault.stallAfter) {
             stalled = true;
@@ -319,6 +322,15 @@ bool Connection::sendResponse(const HttpRequest &req, HttpResponse &resp, const 
             n = qMin(n, fault.cut - sent);
         if (!stalled)
             n = qMin(n, fault.stallAfter - sent);
+        if (fault.rate > 0) {
+            // Twenty pieces a second; each waits until the rate allows it.
+            n = qMin(n, qMax<qint64>(1, fault.rate / 20));
+            const qint64 due = sent * 1000 / fault.rate - clock.elapsed();
+            if (due > 0 && !stall(int(due))) {
+                m_server->m_log.finish(logIndex, status, sent, false);
+                return false;
+            }
+        }
         if (n <= 0)
             break;
         if (block.size() < n)

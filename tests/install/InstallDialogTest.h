@@ -1,0 +1,128 @@
+#pragma once
+
+// The model download dialog's tests: both stand-ins, a main window, a fresh service root for every
+// test function, and the ways of driving the dialog and reading its end box.
+
+#include "InstallFixture.h"
+
+#include "config/SignalBus.h"
+#include "gui/ExceptionHook.h"
+#include "install/InstallThreads.h"
+#include "kit/common/style_sheet.h"
+#include "kit/config/config.h"
+#include "widgets/modeldownWidget.h"
+#include "workpage/WorkPageTest.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace installtest {
+
+inline QStringList filesBelow(const QString &dir)
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(dir).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+inline MessageBox *visibleBox()
+{
+    for (MessageBox *b : appglobal.app_self->findChildren<MessageBox *>())
+        if (b->isVisible())
+            return b;
+    return nullptr;
+}
+
+inline void pressEsc(QWidget *w)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+}
+
+} // namespace installtest
+
+class InstallDialogTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(fx.start(&error), qPrintable(error));
+        installMessageBoxHook();
+        window = makeMainWindow();
+        window->setAutoFillBackground(true);
+    }
+
+    void init()
+    {
+        root = fx.freshRoot(QString::fromLatin1(QTest::currentTestFunction()) + QString::fromLatin1(QTest::currentDataTag()));
+        fx.setList(InstallFixture::serviceList());
+        fx.hub.clearFaults();
+        fx.hub.clearRequests();
+        fx.web.control("DELETE", QStringLiteral("/_stub/mode"));
+        appsettings::setServiceCode(1234);
+        QFile::remove(fx.env.path(QStringLiteral("msgbox.log")));
+        done = std::make_unique<QSignalSpy>(&signalBus, &MainSignalBus::modeldowndone);
+    }
+
+    void cleanup()
+    {
+        for (auto *d : window->findChildren<modeldownWidget *>())
+            delete d;
+    }
+
+protected:
+    // Opens the dialog and starts, with the folder field set to `folder` unless it is null.
+    modeldownWidget *openAndStart(const QString &folder = QString())
+    {
+        modeldownWidget *dialog = modeldownWidget::openDialog();
+        if (!dialog)
+            return nullptr;
+        dialog->threads->retry = &fx.fast;
+        if (!folder.isNull())
+            dialog->down->LineEdit->setText(folder);
+        dialog->down->PrimaryPushButton_2->click();
+        return dialog;
+    }
+
+    // Waits for the dialog's end box, answers it and returns its text once the dialog is gone.
+    QString endBox(QPointer<modeldownWidget> dialog, int timeoutMs = 20000)
+    {
+        BoxAnswerer box(true);
+        QElapsedTimer t;
+        t.start();
+        while ((!box.answered() || dialog) && t.elapsed() < timeoutMs)
+            QTest::qWait(20);
+        if (dialog)
+            return QStringLiteral("(the dialog is still there)");
+        return box.text;
+    }
+
+    // build/screenshots/install_<name>_<theme>.png of the main window with the dialog.
+    void shoot(const QString &name)
+    {
+        const QString dir = TestEnv::buildDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        for (const Theme theme : {Theme::DARK, Theme::LIGHT}) {
+            setTheme(theme);
+            QPalette p = window->palette();
+            p.setColor(QPalette::Window, theme == Theme::DARK ? QColor(32, 32, 32) : QColor(243, 243, 243));
+            window->setPalette(p);
+            QCoreApplication::processEvents();
+            window->grab().save(dir + QStringLiteral("/install_%1_%2.png").arg(name, theme == Theme::DARK ? QStringLiteral("dark") : QStringLiteral("light")));
+        }
+        setTheme(Theme::DARK);
+    }
+
+    InstallFixture fx;
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<QSignalSpy> done;
+    QString root;
+};
