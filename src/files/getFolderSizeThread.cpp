@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -20,7 +21,10 @@ QString format_size(quint64 n)
         s /= 1024;
         ++i;
     }
-    return QString::asprintf("%.2f %s", s, units[i]);
+    // The C library's formatting: the exact value rounded, ties to even (1.125 gives 1.12).
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %s", s, units[i]);
+    return QString::fromLatin1(text);
 }
 
 quint64 folderFilesSize(const QString &folder, const std::function<bool()> &interrupted)
