@@ -393,6 +393,10 @@ void TestNet::oversizedAnswer_data()
 void TestNet::oversizedAnswer()
 {
     QFETCH(bool, chunked);
+    // The stand-in writes 17 MiB before its first byte: seconds in the sanitizer tree under load.
+    const QByteArray timeout = qgetenv("ZELVARO_WEB_TIMEOUT_MS");
+    qputenv("ZELVARO_WEB_TIMEOUT_MS", "15000");
+    auto restore = qScopeGuard([&] { qputenv("ZELVARO_WEB_TIMEOUT_MS", timeout); });
     setMode(QStringLiteral("getdata"), QStringLiteral("oversize"));
     if (chunked)
         QVERIFY(web.addFault(QStringLiteral("path=/api/info/getdata,chunked=true")));
