@@ -20,8 +20,7 @@
 #include "settings/AppSettings.h"
 #include "views/home/homeWindow.h"
 
-#include <QApplication>
-#include <QDialog>
+#include <QPointer>
 #include <QDir>
 #include <QFileInfo>
 
@@ -196,18 +195,18 @@ int runZelvaroApp(int argc, char **argv)
     // A terminate signal ends the program as the tray's exit does; before the main window
     // exists, the sign-in window closes as if cancelled.
     std::unique_ptr<homeWindow> main;
-    platform::onTerminateSignals([&main](int) {
-        if (main) {
+    QPointer<LoginMainWindow> login;
+    platform::onTerminateSignals([&main, &login](int) {
+        if (main)
             main->exitOnSignal();
-        } else if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-            dialog->reject();
-        } else {
+        else if (login)
+            login->reject();
+        else
             QCoreApplication::quit();
-        }
     });
     try {
         if (stored.state == TokenState::Absent) {
-            auto *login = new LoginMainWindow;
+            login = new LoginMainWindow;
             login->setAttribute(Qt::WA_DeleteOnClose);
             if (login->exec() != QDialog::Accepted) {
                 trace(QStringLiteral("登录失败 error -1001"));

@@ -3,6 +3,7 @@
 #include "crypto/AesCrypto.h"
 #include "settings/RegSettings.h"
 
+#include <QDir>
 #include <QStringDecoder>
 #include <QVariant>
 
@@ -35,6 +36,20 @@ const QString kLastPath = QStringLiteral("last_path");
 QVariant read(const QString &key)
 {
     return RegWindowSettings.getValue(key);
+}
+
+// A text value; null for any other kind.
+QString textOnly(const QString &key)
+{
+    const QVariant v = read(key);
+    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+}
+
+// A folder: an absolute path stored as text; null for anything else (a damaged value).
+QString folder(const QString &key)
+{
+    const QString path = textOnly(key);
+    return QDir::isAbsolutePath(path) ? path : QString();
 }
 
 // A text value, or the text form of a number; null when absent or binary.
@@ -129,7 +144,7 @@ void removeToken()
 
 QString servicePath()
 {
-    return text(kServicePath);
+    return folder(kServicePath);
 }
 
 bool setServicePath(const QString &root, QString *error)
@@ -216,7 +231,7 @@ void setWindowSize(const QSize &size)
 
 QString outputs()
 {
-    return text(kOutputs);
+    return folder(kOutputs);
 }
 
 void setOutputs(const QString &folder)
@@ -299,7 +314,7 @@ void setCurTabsKey(const QString &key)
 
 QString lastPath()
 {
-    return text(kLastPath);
+    return folder(kLastPath);
 }
 
 void setLastPath(const QString &folder)

@@ -4,7 +4,8 @@
 // Nothing else in the program names a settings key. The two secrets (the sign-in token and the
 // user's DeepSeek key) are kept encrypted with the device-bound cipher `_aesCrypto` and are
 // encrypted and decrypted here; neither is ever traced or logged. Every read goes to the store
-// afresh (the local service writes its port from its own process).
+// afresh (the local service writes its port from its own process). A value that cannot be what
+// it stands for (a damaged store) reads as none; folders are absolute paths or none.
 
 #include <QByteArray>
 #include <QSize>

@@ -20,12 +20,15 @@
 #include "service/ServiceObject.h"
 #include "settings/RegSettings.h"
 #include "standin/StandinProcess.h"
+#include "support/LauncherStandIn.h"
+#include "support/SharedState.h"
 #include "support/StoredToken.h"
 #include "support/TestEnv.h"
 #include "views/home/AppTray.h"
 #include "views/home/homeWindow.h"
 #include "views/home/titlebar/SorvicButtons.h"
 #include "widgets/LoadingWidget.h"
+#include "widgets/SettingWidget.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,6 +42,9 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QAbstractButton>
 #include <QtTest>
 
 #include <memory>
@@ -52,6 +58,30 @@ QString textsOf(QWidget *box)
     for (QLabel *label : box->findChildren<QLabel *>())
         texts << label->text();
     return texts.join(QLatin1Char('|'));
+}
+
+// The texts of a box's visible buttons.
+QStringList buttonsOf(QWidget *box)
+{
+    QStringList texts;
+    for (QAbstractButton *button : box->findChildren<QAbstractButton *>())
+        if (button->isVisibleTo(box) && !button->text().isEmpty())
+            texts << button->text();
+    return texts;
+}
+
+// The navigation's bottom items, as "route key:text".
+QStringList bottomItems(NavigationBar *nav)
+{
+    QStringList items;
+    for (const auto &item : nav->items) {
+        if (item.first != QLatin1String("kefunav") && item.first != QLatin1String("myuser")
+            && item.first != QLatin1String("about"))
+            continue;
+        auto *button = qobject_cast<NavigationPushButton *>(nav->widget(item.first));
+        items << item.first + QLatin1Char(':') + (button ? button->text() : QString());
+    }
+    return items;
 }
 
 // Accepts each modal box that the code under test opens; counts the boxes.
@@ -96,6 +126,14 @@ private Q_SLOTS:
     void startUpAnswers();
     void startUpDataRequestedBeforeTheWindow_data();
     void startUpDataRequestedBeforeTheWindow();
+    void startUpSwitches_data();
+    void startUpSwitches();
+    void storedWindowSizeWithinTheScreen_data();
+    void storedWindowSizeWithinTheScreen();
+    void trayDoubleClickShowsTheWindow();
+    void oneSettingsDialogAtATime();
+    void exitClosesTheOpenModalDialog();
+    void restartAsksWhileAJobRuns();
 
 private:
     bool startWindow();
@@ -135,12 +173,7 @@ void TestMainWindow::init()
 void TestMainWindow::cleanup()
 {
     delete window;
-    appglobal.app_self = nullptr;
-    appglobal.UiReady = false;
-    appglobal.showExiting = false;
-    appglobal.servicestatus = false;
-    appglobal.serviceisdown = false;
-    appglobal.userinfo = UserInfo();
+    resetSharedState();
     QDir(env->path(QStringLiteral("root"))).removeRecursively();
 }
 
@@ -381,8 +414,9 @@ void TestMainWindow::exitStopsServiceThenQuits()
     QVERIFY(overlay);
     QCOMPARE(overlayText, QStringLiteral("正在退出"));
     QVERIFY(!serviceAlive);
-    // About 2 s; a coarse timer may fire up to 5 % early.
-    QVERIFY2(quitAfter >= 1850 && quitAfter < 4000, qPrintable(QString::number(quitAfter)));
+    // The exit's pause (2 s unless shortened); a coarse timer may fire up to 5 % early.
+    const int pause = AppController::exitDelayMs();
+    QVERIFY2(quitAfter >= pause * 95 / 100 && quitAfter < pause + 2000, qPrintable(QString::number(quitAfter)));
     QVERIFY(appglobal.showExiting);
 }
 
@@ -577,12 +611,17 @@ void TestMainWindow::startUpAnswers()
     QProcessEnvironment e = env->processEnvironment();
     e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     e.insert(QStringLiteral("ZELVARO_WEB_HOST"), stub.url().toString(QUrl::StripTrailingSlash));
+    if (mode == QLatin1String("stall"))
+        e.insert(QStringLiteral("ZELVARO_WEB_TIMEOUT_MS"), QStringLiteral("400"));
     client.setProcessEnvironment(e);
-    client.start(TestEnv::buildDir() + QStringLiteral("/dist/drivers/ZelvaroApp"),
-                 {QString::number(QCoreApplication::applicationPid())});
+    // The client ends its launcher when its main window shows.
+    LauncherStandIn launcher;
+    QVERIFY(launcher.start(env->path(QStringLiteral("launcher"))));
+    client.start(TestEnv::buildDir() + QStringLiteral("/dist/drivers/ZelvaroApp"), {launcher.pidArgument()});
     QVERIFY(client.waitForStarted());
     if (keepsRunning) {
-        QVERIFY(!client.waitForFinished(4000));
+        QVERIFY(launcher.waitForWindow());
+        QCOMPARE(client.state(), QProcess::Running);
         client.kill();
         client.waitForFinished();
     } else {
@@ -641,6 +680,236 @@ void TestMainWindow::startUpDataRequestedBeforeTheWindow()
     QCOMPARE(sent.size(), 1);
     QVERIFY(sent.first()[QStringLiteral("ok")].toBool());
     QCOMPARE(sent.first()[QStringLiteral("values")][QStringLiteral("theme")].toString(), QStringLiteral("LIGHT"));
+}
+
+// The start-up data's switches for the title-bar buttons and the bottom navigation items, applied
+// through the controller as the answer's handler applies them.
+void TestMainWindow::startUpSwitches_data()
+{
+    QTest::addColumn<QJsonObject>("appInfo");  // members replacing the stand-in's
+    QTest::addColumn<QJsonValue>("nick");      // Undefined: no `nick` entry
+    QTest::addColumn<bool>("urlShown");
+    QTest::addColumn<bool>("qunShown");
+    QTest::addColumn<QStringList>("bottom");
+
+    const QString about = QStringLiteral("about:关于"), kefu = QStringLiteral("kefunav:在线客服");
+    const QString account = QStringLiteral("myuser:泽瓦创作者");
+    QTest::newRow("everything shown") << QJsonObject{} << QJsonValue("泽瓦创作者") << true << true
+                                      << QStringList{kefu, account, about};
+    QTest::newRow("showqun off") << QJsonObject{{"showqun", false}} << QJsonValue("泽瓦创作者") << true << false
+                                 << QStringList{kefu, account, about};
+    QTest::newRow("showurl off, showKefu 0") << QJsonObject{{"showurl", 0}, {"showKefu", 0}} << QJsonValue("泽瓦创作者")
+                                             << false << true << QStringList{account, about};
+    QTest::newRow("hideprivacy over showurl") << QJsonObject{{"hideprivacy", true}, {"showurl", true}}
+                                              << QJsonValue("泽瓦创作者") << false << true << QStringList{kefu, about};
+    QTest::newRow("no nick") << QJsonObject{{"showKefu", ""}} << QJsonValue(QJsonValue::Undefined) << true << true
+                             << QStringList{QStringLiteral("myuser:登录"), about};
+    QTest::newRow("null nick") << QJsonObject{} << QJsonValue(QJsonValue::Null) << true << true
+                               << QStringList{kefu, about};
+}
+
+void TestMainWindow::startUpSwitches()
+{
+    QFETCH(QJsonObject, appInfo);
+    QFETCH(QJsonValue, nick);
+    QFETCH(bool, urlShown);
+    QFETCH(bool, qunShown);
+    QFETCH(QStringList, bottom);
+
+    QFile in(TestEnv::sourceDir() + QStringLiteral("/tools/webstub/startup.json"));
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QJsonObject data = QJsonDocument::fromJson(in.readAll()).object();
+    QJsonObject app = data.value(QStringLiteral("appInfo")).toObject();
+    for (auto it = appInfo.begin(); it != appInfo.end(); ++it)
+        app.insert(it.key(), it.value());
+    data.insert(QStringLiteral("appInfo"), app);
+    QJsonObject user = data.value(QStringLiteral("userInfo")).toObject();
+    user.insert(QStringLiteral("token"), QStringLiteral("zlv_session_token"));
+    if (nick.isUndefined())
+        user.remove(QStringLiteral("nick"));
+    else
+        user.insert(QStringLiteral("nick"), nick);
+    data.insert(QStringLiteral("userInfo"), user);
+
+    window = new homeWindow;
+    window->hide();
+    window->controller()->_on_http_ok(JsonValue::fromQJson(QJsonObject{{"code", 200}, {"msg", "ok"}, {"data", data}}));
+    QCOMPARE(window->windowTitle(), app.value(QStringLiteral("appname")).toString());
+    QCOMPARE(!window->clientButtons.SorvicUrlBtn->isHidden(), urlShown);
+    QCOMPARE(!window->clientButtons.SorvicQunBtn->isHidden(), qunShown);
+    QVERIFY(!window->clientButtons.SorvicThemeBtn->isHidden());
+    QVERIFY(!window->clientButtons.SorvicServiceBtn->isHidden());
+    QCOMPARE(bottomItems(window->navigationInterface), bottom);
+}
+
+// A stored size opens within the screen's available area and no smaller than the minimum; a
+// damaged one (the largest number the store holds) no longer asks for a window of gigabytes.
+void TestMainWindow::storedWindowSizeWithinTheScreen_data()
+{
+    QTest::addColumn<QVariant>("width");
+    QTest::addColumn<QVariant>("height");
+    QTest::newRow("0x7FFFFFFF") << QVariant(0x7FFFFFFF) << QVariant(0x7FFFFFFF);
+    QTest::newRow("4294967295 by 0") << QVariant::fromValue(qint64(4294967295LL)) << QVariant(0);
+    QTest::newRow("None") << QVariant(QStringLiteral("None")) << QVariant(600);
+}
+
+void TestMainWindow::storedWindowSizeWithinTheScreen()
+{
+    QFETCH(QVariant, width);
+    QFETCH(QVariant, height);
+    RegWindowSettings.setValue(QStringLiteral("theme"), QStringLiteral("DARK"));
+    RegWindowSettings.setValue(QStringLiteral("windowWidth"), width);
+    RegWindowSettings.setValue(QStringLiteral("windowHeight"), height);
+    QVERIFY(startWindow());
+    const QSize room = QGuiApplication::screens().first()->availableGeometry().size();
+    QVERIFY2(window->width() <= qMax(1280, room.width()) && window->height() <= qMax(720, room.height()),
+             qPrintable(QStringLiteral("%1x%2").arg(window->width()).arg(window->height())));
+    QVERIFY(window->width() >= 1280 && window->height() >= 720);
+    QCOMPARE(homeWindow::openingSize(QSize(0x7FFFFFFF, 0x7FFFFFFF), QSize(1920, 1040)), QSize(1920, 1040));
+    QCOMPARE(homeWindow::openingSize(QSize(1400, 900), QSize(1920, 1040)), QSize(1400, 900));
+    QCOMPARE(homeWindow::openingSize(QSize(-5, 0), QSize(1920, 1040)), QSize(1280, 720));
+    QCOMPARE(homeWindow::openingSize(QSize(1400, 900), QSize(1366, 728)), QSize(1366, 728));
+}
+
+// A double click on the tray icon brings the window back; a single click does nothing.
+void TestMainWindow::trayDoubleClickShowsTheWindow()
+{
+    QVERIFY(startWindow());
+    window->showMinimized();
+    QTRY_VERIFY(window->isMinimized());
+    window->tray->trayActivated(QSystemTrayIcon::Trigger);
+    window->tray->trayActivated(QSystemTrayIcon::Context);
+    QVERIFY(window->isMinimized());
+    window->tray->trayActivated(QSystemTrayIcon::DoubleClick);
+    QTRY_VERIFY(!window->isMinimized());
+    QVERIFY(window->isVisible());
+
+    window->hide(); // closed to the tray
+    window->tray->trayActivated(QSystemTrayIcon::Trigger);
+    QVERIFY(!window->isVisible());
+    window->tray->trayActivated(QSystemTrayIcon::DoubleClick);
+    QVERIFY(window->isVisible());
+    QVERIFY(!window->allowClose);
+}
+
+// "设置" chosen again while its dialog is open (or about to open) opens no second one; after it
+// has closed, the entry opens a new one. The dialogs run their own event loops, so a timer
+// answers them from inside.
+void TestMainWindow::oneSettingsDialogAtATime()
+{
+    QVERIFY(startWindow());
+    QAction *settings = window->tray->tray_menu->actions().at(3);
+    QList<QPointer<QDialog>> seen;
+    int openAtOnce = 0;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        QDialog *box = runningModalDialog();
+        if (!box || seen.contains(box))
+            return;
+        seen << box;
+        openAtOnce = qMax(openAtOnce, int(window->findChildren<SettingWidget *>().size()));
+        if (seen.size() == 1) {
+            settings->trigger();
+            QTimer::singleShot(300, box, [&] {
+                openAtOnce = qMax(openAtOnce, int(window->findChildren<SettingWidget *>().size()));
+                seen.first()->reject();
+            });
+        } else {
+            box->reject();
+        }
+    });
+    watch.start(20);
+    settings->trigger();
+    settings->trigger();
+    QTRY_COMPARE(seen.size(), 1);
+    QTRY_VERIFY(!window->tray->_settingsDlg);
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(openAtOnce, 1);
+    settings->trigger();
+    QTRY_COMPARE(seen.size(), 2);
+}
+
+// "退出" while a modal dialog is open closes that dialog first, then asks; "取消" leaves the
+// program running without the closed dialog.
+void TestMainWindow::exitClosesTheOpenModalDialog()
+{
+    QVERIFY(startWindow());
+    QPointer<QDialog> settings;
+    QString question;
+    bool settingsOpenDuringQuestion = true;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        QDialog *box = runningModalDialog();
+        if (!box)
+            return;
+        if (!settings) {
+            settings = box;
+            // Chosen from the event loop, not from inside this timer's call.
+            QTimer::singleShot(0, window, [this] { window->tray->tray_menu->actions().at(4)->trigger(); }); // "退出"
+        } else if (box != settings && question.isEmpty()) {
+            question = textsOf(box);
+            // Answered once the closed dialog has faded out ("取消").
+            QTimer::singleShot(300, box, [&, box] {
+                settingsOpenDuringQuestion = settings && settings->isVisible();
+                box->reject();
+                if (settingsOpenDuringQuestion)
+                    settings->reject(); // so that the test ends
+            });
+        }
+    });
+    watch.start(20);
+    window->tray->tray_menu->actions().at(3)->trigger(); // "设置"
+    QTRY_VERIFY(!question.isEmpty());
+    QTRY_VERIFY(!window->tray->_settingsDlg);
+    QVERIFY2(question.contains(QStringLiteral("确定要退出吗？")), qPrintable(question));
+    QVERIFY(!settingsOpenDuringQuestion);
+    QCOMPARE(settings ? settings->result() : int(QDialog::Rejected), int(QDialog::Rejected));
+    QVERIFY(!window->controller()->exiting());
+    QVERIFY(!appglobal.showExiting);
+    QVERIFY(window->isVisible());
+}
+
+// "重启客户端" while a job runs asks first ("取消" changes nothing); without a job it goes on at once.
+// The test program has no launcher, so going on ends in the message that says so.
+void TestMainWindow::restartAsksWhileAJobRuns()
+{
+    QVERIFY(startWindow());
+    struct Case
+    {
+        QString job;
+        bool confirm;
+        QStringList boxes;
+    };
+    const QString question = QStringLiteral("检测到已有任务在运行，确定要重启吗？");
+    const QString noLauncher = QStringLiteral("未找到启动程序，无法重启，请手动重新打开软件。");
+    const QList<Case> cases{{QStringLiteral("视频压缩"), false, {question}},
+                            {QStringLiteral("视频压缩"), true, {question, noLauncher}},
+                            {QString(), true, {noLauncher}}};
+    for (const Case &c : cases) {
+        appglobal.runjobtitle = c.job;
+        QStringList boxes;
+        QPointer<QDialog> current;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            QDialog *box = runningModalDialog();
+            if (!box || box == current)
+                return;
+            current = box;
+            const QString text = textsOf(box);
+            boxes << (text.contains(question) ? question : text.contains(noLauncher) ? noLauncher : text);
+            if (text.contains(question))
+                QCOMPARE(buttonsOf(box), (QStringList{QStringLiteral("确定重启"), QStringLiteral("取消")}));
+            if (c.confirm)
+                box->accept();
+            else
+                box->reject();
+        });
+        watch.start(20);
+        window->tray->tray_menu->actions().at(2)->trigger();
+        QTRY_COMPARE(boxes, c.boxes);
+        QVERIFY(window->isVisible());
+    }
+    appglobal.runjobtitle.clear();
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -12,6 +12,7 @@
 #include "service/LocalService.h"
 #include "service/ServiceObject.h"
 #include "settings/RegSettings.h"
+#include "support/SharedState.h"
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>
@@ -182,14 +183,12 @@ void TestService::initTestCase()
 void TestService::init()
 {
     qunsetenv("ZELVARO_SERVICESTUB_MODE");
+    resetSharedState();
     appglobal.APPDATA = env->path(QStringLiteral("appdata/ZelvaroAI"));
     appglobal.servicedir = env->path(QStringLiteral("root/service"));
     appglobal.servicecore = appglobal.servicedir + QStringLiteral("/core");
     appglobal.servicemodel = appglobal.servicedir + QStringLiteral("/models");
-    appglobal.ffmpeg_dir = QString();
     appglobal.token = QStringLiteral("tok-123");
-    appglobal.servicestatus = false;
-    appglobal.pipebusState = false;
     QDir().mkpath(appglobal.servicecore);
     QDir().mkpath(appglobal.servicemodel);
     const QString program = appglobal.servicecore + QStringLiteral("/ZelvaroService");

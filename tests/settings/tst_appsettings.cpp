@@ -73,6 +73,9 @@ void TestAppSettings::storedForms_data()
     QTest::newRow("theme") << "theme" << QVariant("LIGHT") << QVariant("LIGHT");
     QTest::newRow("theme of another kind") << "theme" << QVariant(7) << QVariant("7");
     QTest::newRow("service root binary") << "servicepath" << QVariant(QByteArray("/x")) << QVariant(QString());
+    QTest::newRow("service root a number") << "servicepath" << QVariant(7) << QVariant(QString());
+    QTest::newRow("service root relative") << "servicepath" << QVariant("service") << QVariant(QString());
+    QTest::newRow("service root") << "servicepath" << QVariant("/data/zelvaro") << QVariant("/data/zelvaro");
     QTest::newRow("video cache absent") << "videoCache" << none << QVariant(true);
     QTest::newRow("video cache off") << "videoCache" << QVariant(0) << QVariant(false);
     QTest::newRow("video cache 2 is off") << "videoCache" << QVariant(2) << QVariant(false);

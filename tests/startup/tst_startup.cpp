@@ -4,6 +4,7 @@
 #include "gui/ExceptionHook.h"
 #include "settings/RegSettings.h"
 #include "support/LauncherStandIn.h"
+#include "support/SharedState.h"
 #include "support/TestEnv.h"
 
 #include <QApplication>
@@ -317,9 +318,7 @@ void TestStartup::inAppHook()
     QGuiApplication::clipboard()->setText("kept");
     global_exception_hook("ValueError", "third", "trace");
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
-    appglobal.showExiting = false;
-    appglobal.UiReady = false;
-    appglobal.app_self = nullptr;
+    resetSharedState();
 }
 
 QTEST_MAIN(TestStartup)

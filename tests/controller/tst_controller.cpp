@@ -1,0 +1,256 @@
+// AppController driven without a window: a recording stand-in of the windowed side answers its
+// questions. The start-up data come from the stand-in web service's file, changed per case.
+
+#include "config/AppConstants.h"
+#include "config/AppGlobal.h"
+#include "config/AppMessage.h"
+#include "controller/AppController.h"
+#include "crypto/AesCrypto.h"
+#include "log/Guard.h"
+#include "platform/Platform.h"
+#include "service/ServiceObject.h"
+#include "settings/AppSettings.h"
+#include "settings/RegSettings.h"
+#include "support/SharedState.h"
+#include "support/TestEnv.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using Changes = QList<QPair<QString, JsonValue>>;
+
+namespace {
+
+// The windowed side: answers the notice as told and notes what it was asked to do.
+struct RecordingUi : AppControllerUi
+{
+    bool answerNotice = false;
+    QStringList seen; // "notice <title>", "open <url>", "update", "tell <text>", "end", "quit"
+
+    void showStartupData() override { seen << QStringLiteral("startup data"); }
+    bool askNotice(const QString &title, const QString &) override
+    {
+        seen << QStringLiteral("notice ") + title;
+        return answerNotice;
+    }
+    void openLink(const QString &url) override { seen << QStringLiteral("open ") + url; }
+    void offerUpdate() override { seen << QStringLiteral("update"); }
+    void tellUser(const QString &message) override { seen << QStringLiteral("tell ") + message; }
+    void quit() override { seen << QStringLiteral("quit"); }
+    void endProcess() override { seen << QStringLiteral("end"); }
+};
+
+JsonValue standinData()
+{
+    QFile f(TestEnv::sourceDir() + QStringLiteral("/tools/webstub/startup.json"));
+    return f.open(QIODevice::ReadOnly) ? JsonValue::parse(f.readAll()).value_or(JsonValue()) : JsonValue();
+}
+
+// The stand-in's data with `changes` ("block.key" -> value) applied; a null JsonValue for a
+// block removes it.
+StartupData startupData(const Changes &changes)
+{
+    JsonValue data = standinData();
+    for (const auto &[path, value] : changes) {
+        const QString block = path.section(QLatin1Char('.'), 0, 0), key = path.section(QLatin1Char('.'), 1);
+        if (key.isEmpty()) {
+            data.remove(block);
+            continue;
+        }
+        JsonValue record = data[block];
+        record.insert(key, value);
+        data.insert(block, record);
+    }
+    return StartupData::parse(data);
+}
+
+} // namespace
+
+class TestController : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void noticeAndUpdateOffer_data();
+    void noticeAndUpdateOffer();
+    void reloadinstallKeepsTheServiceDown();
+    void serviceCodeTakenFromTheOffer();
+    void exitStopsTheServiceThenQuits();
+    void exitWithoutServiceQuitsAtOnce();
+
+private:
+    void installService(bool withProgram);
+
+    std::unique_ptr<TestEnv> env;
+    RecordingUi ui;
+    std::unique_ptr<AppController> controller;
+    QStringList reported;
+};
+
+void TestController::initTestCase()
+{
+    env = std::make_unique<TestEnv>();
+    env->apply();
+    QVERIFY(AppConstants::load());
+    QVERIFY(initDeviceCiphers());
+    appglobal.APPDATA = env->path(QStringLiteral("appdata/ZelvaroAI"));
+    setUncaughtHandler([this](const QString &, const QString &message, const QString &) { reported << message; });
+}
+
+void TestController::init()
+{
+    resetSharedState();
+    QVERIFY(RegWindowSettings.clearSettings());
+    appsettings::setServicePath(env->path(QStringLiteral("root")));
+    ui = RecordingUi();
+    reported.clear();
+}
+
+void TestController::cleanup()
+{
+    controller.reset();
+    QDir(env->path(QStringLiteral("root"))).removeRecursively();
+}
+
+void TestController::installService(bool withProgram)
+{
+    const QString core = env->path(QStringLiteral("root/service/core"));
+    QVERIFY(QDir().mkpath(core));
+    if (withProgram)
+        QVERIFY(QFile::copy(TestEnv::buildDir() + QStringLiteral("/bin/ZelvaroService"), core + QStringLiteral("/ZelvaroService")));
+    QFile marker(core + QStringLiteral("/zelvaroversion.ini"));
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+}
+
+// The notice, then the update offer; `isexit` ends the program whichever button was chosen, and
+// only "确定" opens the notice's address. A notice the data lack stops the sequence at the error hook.
+void TestController::noticeAndUpdateOffer_data()
+{
+    QTest::addColumn<Changes>("changes");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QStringList>("seen");
+    QTest::addColumn<QString>("reported");
+
+    const QString url = QStringLiteral("https://www.zelvaro.com/news");
+    const QPair<QString, JsonValue> show{"homeMessage.show", true}, link{"homeMessage.openurl", url},
+        exits{"homeMessage.isexit", true}, offer{"appUpdate.show", true};
+    QTest::newRow("nothing to show") << Changes{} << true << QStringList{} << "";
+    QTest::newRow("isexit without show") << Changes{exits, offer} << true << QStringList{"update"} << "";
+    QTest::newRow("notice, ok, link") << Changes{show, link} << true
+                                      << QStringList{"notice 公告", "open " + url} << "";
+    QTest::newRow("notice, cancel, link") << Changes{show, link, offer} << false
+                                          << QStringList{"notice 公告", "update"} << "";
+    QTest::newRow("notice, ok, empty link") << Changes{show, {"homeMessage.openurl", ""}} << true
+                                            << QStringList{"notice 公告"} << "";
+    QTest::newRow("isexit, ok") << Changes{show, link, exits, offer} << true
+                                << QStringList{"notice 公告", "open " + url, "end"} << "";
+    QTest::newRow("isexit, cancel") << Changes{show, link, exits, offer} << false
+                                    << QStringList{"notice 公告", "end"} << "";
+    QTest::newRow("isexit as 1") << Changes{show, {"homeMessage.isexit", 1}} << false
+                                 << QStringList{"notice 公告", "end"} << "";
+    QTest::newRow("no notice record") << Changes{{"homeMessage", JsonValue()}, offer} << true
+                                      << QStringList{} << "'homeMessage'";
+    QTest::newRow("offer without show") << Changes{{"appUpdate.show", JsonValue()}} << true
+                                        << QStringList{} << "";
+}
+
+void TestController::noticeAndUpdateOffer()
+{
+    QFETCH(Changes, changes);
+    QFETCH(bool, answer);
+    QFETCH(QStringList, seen);
+    QFETCH(QString, reported);
+    controller = std::make_unique<AppController>(&ui);
+    appglobal.app_data = startupData(changes);
+    ui.answerNotice = answer;
+    runGuarded([this] { controller->check_alert(); });
+    QCOMPARE(ui.seen, seen);
+    QCOMPARE(this->reported, reported.isEmpty() ? QStringList() : QStringList{reported});
+}
+
+// The server asks for the package to be installed again: it counts as not installed, nothing is
+// started or said, and the model download's end lifts the switch.
+void TestController::reloadinstallKeepsTheServiceDown()
+{
+    installService(true);
+    controller = std::make_unique<AppController>(&ui);
+    QVERIFY(appglobal.serviceisdown);
+    appglobal.app_data = startupData({{"appInfo.reloadinstall", true}});
+    appglobal.servicecode = 1400;
+    runGuarded([this] { controller->check_update_main(); });
+    QVERIFY(reported.isEmpty());
+    QVERIFY(!controller->serviceObject());
+    QVERIFY(!appglobal.serviceisdown);
+    QVERIFY(appglobal.servicedone.isNull());
+    QVERIFY(!appglobal.servicestatus);
+    QVERIFY(ui.seen.isEmpty());
+    QVERIFY(platform::findProcessesByName(QStringLiteral("ZelvaroService"), env->path(QStringLiteral("root"))).isEmpty());
+
+    controller->model_down_done();
+    QVERIFY(!appglobal.app_data.appInfo.reloadinstall());
+}
+
+// No stored service code with the package installed: the offer's code is stored before anything
+// else; a package without its program is reported and counts as not installed.
+void TestController::serviceCodeTakenFromTheOffer()
+{
+    installService(false);
+    controller = std::make_unique<AppController>(&ui);
+    appglobal.app_data = startupData({{"upService.servicecode", "1403"}});
+    appglobal.servicecode = 0;
+    runGuarded([this] { controller->check_alert(); });
+    QCOMPARE(appsettings::serviceCode(), 1403);
+    QCOMPARE(appglobal.servicecode, 1403);
+    QCOMPARE(ui.seen, QStringList{"tell 服务端文件缺失，请检查是否被杀毒拦截或下载不完整。"});
+    QVERIFY(!appglobal.serviceisdown);
+    QVERIFY(appglobal.servicedone.isNull());
+}
+
+// The orderly exit: the service goes (terminated, killed after a second at the latest), the
+// exiting state holds, and the program quits after the pause.
+void TestController::exitStopsTheServiceThenQuits()
+{
+    installService(true);
+    controller = std::make_unique<AppController>(&ui);
+    appglobal.app_data = startupData({});
+    appglobal.token = QStringLiteral("tok");
+    QSignalSpy started(controller.get(), &AppController::serviceStarted);
+    QSignalSpy exiting(controller.get(), &AppController::exitStarted);
+    QSignalSpy leaving(controller.get(), &AppController::leaving);
+    controller->start_service();
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 15000);
+    const qint64 pid = controller->serviceObject()->processPid;
+    QVERIFY(platform::isProcessAlive(pid));
+
+    QElapsedTimer clock;
+    clock.start();
+    controller->endProgram();
+    QCOMPARE(exiting.size(), 1);
+    QVERIFY(appglobal.showExiting);
+    QVERIFY(platform::processExecutable(pid).isEmpty());
+    QVERIFY(!ui.seen.contains(QStringLiteral("quit")));
+    QTRY_VERIFY(ui.seen.contains(QStringLiteral("quit")));
+    QVERIFY(clock.elapsed() >= AppController::exitDelayMs() * 95 / 100);
+    QCOMPARE(leaving.size(), 1);
+    controller->on_appexit(); // once only
+    QCOMPARE(exiting.size(), 1);
+}
+
+void TestController::exitWithoutServiceQuitsAtOnce()
+{
+    controller = std::make_unique<AppController>(&ui);
+    QSignalSpy exiting(controller.get(), &AppController::exitStarted);
+    controller->endProgram();
+    QCOMPARE(ui.seen, QStringList{"quit"});
+    QCOMPARE(exiting.size(), 0);
+    QVERIFY(!appglobal.showExiting);
+}
+
+QTEST_GUILESS_MAIN(TestController)
+#include "tst_controller.moc"
