@@ -46,6 +46,12 @@ QString runtimeDir();     // $XDG_RUNTIME_DIR, else a 0700 folder under /tmp nam
 QString executablePath(); // absolute path of the running program, from the system, not argv
 QString executableDir();
 
+// The sizes of the files below `folder` added up: a link to a file counts with its target's size,
+// a link to a folder is not entered, a dangling link, an entry whose size cannot be read and a
+// folder that cannot be listed add nothing. Reads directory entries and sizes only, each relative
+// to its open folder. `interrupted`, when given, is asked between entries and ends the walk.
+quint64 folderFileBytes(const QString &folder, const std::function<bool()> &interrupted = {});
+
 // ---- single instance -----------------------------------------------------------------------
 
 // A per-user lock named after `name` in the runtime folder. create() takes it or reports that

@@ -3,14 +3,12 @@
 #include "config/AppGlobal.h"
 #include "files/Paths.h"
 #include "log/Guard.h"
+#include "platform/Platform.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
-#include <vector>
 
 QString format_size(quint64 n)
 {
@@ -29,36 +27,7 @@ QString format_size(quint64 n)
 
 quint64 folderFilesSize(const QString &folder, const std::function<bool()> &interrupted)
 {
-    namespace fs = std::filesystem;
-    quint64 total = 0;
-    if (folder.isEmpty())
-        return total;
-    // Top-down, one folder at a time: a folder that cannot be listed adds nothing and stops
-    // nothing.
-    std::vector<fs::path> folders{fs::path(folder.toStdString())};
-    while (!folders.empty()) {
-        const fs::path dir = std::move(folders.back());
-        folders.pop_back();
-        std::error_code ec;
-        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            if (interrupted && interrupted())
-                return total;
-            const fs::directory_entry &entry = *it;
-            std::error_code e;
-            // The entry's own type comes with the listing; only a link needs its target's.
-            if (entry.is_symlink(e)) {
-                if (fs::is_directory(entry.path(), e))
-                    continue; // a link to a folder is not entered
-            } else if (entry.is_directory(e)) {
-                folders.push_back(entry.path());
-                continue;
-            }
-            const std::uintmax_t size = entry.file_size(e); // follows a link; fails for a dangling one
-            if (!e)
-                total += size;
-        }
-    }
-    return total;
+    return platform::folderFileBytes(folder, interrupted);
 }
 
 getFolderSizeThread::getFolderSizeThread(const QString &folder, QObject *parent) : QThread(parent), folder(folder) {}

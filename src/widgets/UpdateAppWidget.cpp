@@ -42,6 +42,7 @@ ContactusUI::ContactusUI(QWidget *parent) : QWidget(parent)
     PrimaryPushButton->setText(updateinfo.btnname());
     connect(PrimaryPushButton, &QAbstractButton::clicked, this, &ContactusUI::on_button_click);
     ProgressBar->setRange(0, 100);
+    ProgressBar->setUseAni(false); // an animated step repaints the dialog and its shadow at 60 Hz
     ProgressBar->hide();
     close_button->setIcon(KitIcon::CLOSE);
     connect(close_button, &QAbstractButton::clicked, this, &ContactusUI::button_click_close);

@@ -16,6 +16,7 @@
 #include "widgets/DesktopSeam.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -40,6 +41,9 @@ QWidget *mainWindow()
 downWidget::downWidget(QWidget *parent) : QWidget(parent)
 {
     setupUi(this);
+    // The bar jumps to each value: an animated step would repaint the dialog and its shadow
+    // sixty times a second.
+    ProgressBar->setUseAni(false);
     widget_6->hide();
     HyperlinkLabel->hide();
     CaptionLabel->setText(QStringLiteral("首次使用，请先下载推理模型，点击开始会自动完成下载"));
@@ -268,10 +272,10 @@ void modeldownWidget::updateProgress()
     const DownJobPtr job = DownProgress.downList.value(name);
     if (!threads->isRunning() || !job)
         return;
-    showProgress(*job);
+    showProgress(*job, false);
 }
 
-void modeldownWidget::showProgress(const DownJob &job)
+void modeldownWidget::showProgress(const DownJob &job, bool always)
 {
     const qint64 total = job.all_size.load();
     if (all_size == 0 && total > 10) {
@@ -280,6 +284,12 @@ void modeldownWidget::showProgress(const DownJob &job)
     }
     // The bytes the item has: received now, and held from before (cache, resumed parts).
     down_size = job.down_size.load() + job.held_size.load();
+    // The labels change at most once per second of the clock: every change repaints the dialog
+    // with its shadow.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (!always && now == last_time)
+        return;
+    last_time = now;
     const double percent = all_size != 0 ? double(down_size) / double(all_size) * 100.0 : 0.0;
     down->HyperlinkLabel_2->setText(QString::asprintf("%.2f%%", percent));
     down->CaptionLabel_2->setText(megabytes(down_size));
@@ -308,7 +318,7 @@ void modeldownWidget::onDownloadFinished(bool status, const QString &message)
     }
     if (status) {
         if (job)
-            showProgress(*job); // the item's last counts
+            showProgress(*job, true); // the item's last counts
         downlist[downindex].localPath = threads->downloadedPath();
         ++downindex;
         if (downindex < downlist.size())

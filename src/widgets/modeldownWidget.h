@@ -71,6 +71,7 @@ public:
     bool ischunjing = false;
     qint64 all_size = 0;
     qint64 down_size = 0;
+    qint64 last_time = 0; // the second of the clock of the last refresh of the labels
 
     // The interval of the progress tick.
     static constexpr int kTickMs = 200;
@@ -88,7 +89,7 @@ private:
     void _on_exehttp_err(const QString &msg);
     void _start_down();
     void updateProgress();
-    void showProgress(const DownJob &job);
+    void showProgress(const DownJob &job, bool always);
     void onDownloadFinished(bool status, const QString &message);
     void on_error_complete();
     void set_end_tips(const QString &text);

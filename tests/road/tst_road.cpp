@@ -1,7 +1,8 @@
 // scripts/run on a real X server with a private data folder: the launcher's splash, the QR login
-// (the stand-in simulates the scan), the main window with its home cards and the local service
-// started; the run ends and stops the stand-ins when the client ends. Screenshots of the login
-// window and of the main window go to build/screenshots/.
+// (the stand-in simulates the scan), the main window with its home cards, the first-use install
+// that a work page offers (clicked through as a user would) and the local service it starts; the
+// run ends and stops the stand-ins when the client ends. Screenshots of the login window, the main
+// window and the install dialog go to build/screenshots/.
 
 #include "platform/Platform.h"
 #include "settings/RegSettings.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
@@ -113,6 +115,7 @@ void TestRoad::newUserSignsInToMainWindow()
     e.insert(QStringLiteral("ZELVARO_DEMO_DIR"), demo.path());
     e.insert(QStringLiteral("ZELVARO_RUN_SKIP_BUILD"), QStringLiteral("1"));
     e.insert(QStringLiteral("ZELVARO_SCAN_AFTER"), QStringLiteral("4"));
+    e.insert(QStringLiteral("ZELVARO_RUN_MODEL_BYTES"), QStringLiteral("4194304"));
     e.insert(QStringLiteral("HOME"), demo.filePath(QStringLiteral("home")));
     e.insert(QStringLiteral("XDG_RUNTIME_DIR"), demo.filePath(QStringLiteral("run")));
     e.remove(QStringLiteral("ZELVARO_ENV"));
@@ -151,10 +154,30 @@ void TestRoad::newUserSignsInToMainWindow()
     QVERIFY(RegWindowSettings.getValue(QStringLiteral("token")).isValid());
     QCOMPARE(RegWindowSettings.getValue(QStringLiteral("theme")).toString(), QStringLiteral("DARK"));
 
-    // The installed stand-in service runs under the demo folder.
-    QVERIFY(waitUntil([&] { return !processesUnder(QStringLiteral("ZelvaroService"), demo.path()).isEmpty(); }, 20000));
     QTest::qWait(1500);
     QVERIFY(saveShot(QStringLiteral("road_main.png"), mainArea));
+
+    // A fresh data folder has no local service: the media tools' drop zone offers the install.
+    QVERIFY(processesUnder(QStringLiteral("ZelvaroService"), demo.path()).isEmpty());
+    const auto click = [&](int x, int y) {
+        xdotool({QStringLiteral("mousemove"), QString::number(mainArea.x() + x), QString::number(mainArea.y() + y),
+                 QStringLiteral("click"), QStringLiteral("1")});
+    };
+    click(83, 266); // 免费AI工具
+    QTest::qWait(1000);
+    click(723, 439); // the drop zone
+    QTest::qWait(1000);
+    QVERIFY(saveShot(QStringLiteral("road_install_ready.png"), mainArea));
+    click(901, 481); // 点击下载
+    const QString marker = demo.filePath(QStringLiteral("data/ZelvaroAI/service/core/zelvaroversion.ini"));
+    QVERIFY(waitUntil([&] { return QFileInfo::exists(marker); }, 30000));
+    QTest::qWait(500);
+    QVERIFY(saveShot(QStringLiteral("road_install_done.png"), mainArea));
+    click(640, 455); // 确定 of 模型下载已完成
+
+    // The service installed into the demo folder runs.
+    QVERIFY(waitUntil([&] { return !processesUnder(QStringLiteral("ZelvaroService"), demo.path()).isEmpty(); }, 20000));
+    QVERIFY(!QFileInfo::exists(demo.filePath(QStringLiteral("data/ZelvaroAI/temp/downservice"))));
 
     // When the client ends, the run stops the stand-ins and ends too.
     const QList<qint64> clients = clientsOf(dist, demo.path());
