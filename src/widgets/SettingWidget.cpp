@@ -10,10 +10,10 @@
 #include "log/Trace.h"
 #include "settings/AppSettings.h"
 #include "widgets/DesktopSeam.h"
+#include "widgets/ModalRun.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QPointer>
 #include <QSpacerItem>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -197,14 +197,6 @@ void SettingWidget::run(QWidget *parent)
         parent = qobject_cast<QWidget *>(appglobal.app_self.data());
     if (!parent)
         return;
-    QPointer<SettingWidget> dialog = new SettingWidget(parent);
-    dialog->exec();
-    if (!dialog)
-        return; // its window went away meanwhile
-    // A deletion still running keeps the dialog until it has ended.
-    DeleteBigFolderThread *thread = dialog->ui_widget->_DeleteBigFolderThread;
-    if (thread->isRunning())
-        connect(thread, &QThread::finished, dialog, &QObject::deleteLater);
-    else
-        delete dialog;
+    auto *dialog = new SettingWidget(parent);
+    execThenRelease(dialog, dialog->ui_widget->_DeleteBigFolderThread);
 }

@@ -9,11 +9,11 @@
 #include "platform/Platform.h"
 #include "service/Processes.h"
 #include "update/DownAppUpdateThread.h"
+#include "widgets/ModalRun.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -166,19 +166,12 @@ void UpdateAppWidget::run(QWidget *parent)
         parent = qobject_cast<QWidget *>(appglobal.app_self.data());
     if (!parent)
         return;
-    QPointer<UpdateAppWidget> dialog;
+    UpdateAppWidget *dialog = nullptr;
     try {
         dialog = new UpdateAppWidget(parent);
     } catch (...) {
         reportUncaught(std::current_exception());
         return;
     }
-    dialog->exec();
-    if (!dialog)
-        return;
-    DownloaderExe *thread = dialog->ui_widget->downloader;
-    if (thread->isRunning())
-        connect(thread, &QThread::finished, dialog, &QObject::deleteLater);
-    else
-        delete dialog;
+    execThenRelease(dialog, dialog->ui_widget->downloader);
 }

@@ -8,8 +8,7 @@
 #include "config/SignalBus.h"
 #include "gui/ExceptionHook.h"
 #include "install/InstallThreads.h"
-#include "kit/common/style_sheet.h"
-#include "kit/config/config.h"
+#include "support/DialogDriver.h"
 #include "widgets/modeldownWidget.h"
 #include "workpage/WorkPageTest.h"
 
@@ -106,20 +105,7 @@ protected:
     }
 
     // build/screenshots/install_<name>_<theme>.png of the main window with the dialog.
-    void shoot(const QString &name)
-    {
-        const QString dir = TestEnv::buildDir() + QStringLiteral("/screenshots");
-        QDir().mkpath(dir);
-        for (const Theme theme : {Theme::DARK, Theme::LIGHT}) {
-            setTheme(theme);
-            QPalette p = window->palette();
-            p.setColor(QPalette::Window, theme == Theme::DARK ? QColor(32, 32, 32) : QColor(243, 243, 243));
-            window->setPalette(p);
-            QCoreApplication::processEvents();
-            window->grab().save(dir + QStringLiteral("/install_%1_%2.png").arg(name, theme == Theme::DARK ? QStringLiteral("dark") : QStringLiteral("light")));
-        }
-        setTheme(Theme::DARK);
-    }
+    void shoot(const QString &name) { saveInBothThemes(window.get(), QStringLiteral("install_") + name, 0); }
 
     InstallFixture fx;
     std::unique_ptr<QWidget> window;

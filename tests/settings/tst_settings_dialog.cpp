@@ -12,6 +12,7 @@
 #include "kit/config/config.h"
 #include "settings/AppSettings.h"
 #include "settings/RegSettings.h"
+#include "support/DialogDriver.h"
 #include "support/TestEnv.h"
 #include "widgets/SettingWidget.h"
 #include "workpage/WorkPageTest.h"
@@ -100,17 +101,7 @@ void TestSettingsDialog::init()
 
 void TestSettingsDialog::run(const std::function<void(SettingWidget *)> &act, bool closeAfter)
 {
-    QTimer::singleShot(0, this, [=] {
-        SettingWidget *d = window->findChild<SettingWidget *>();
-        if (!d) {
-            QFAIL("no settings dialog");
-            return;
-        }
-        act(d);
-        if (closeAfter && d->isVisible())
-            d->reject();
-    });
-    SettingWidget::run(window.get());
+    driveModal<SettingWidget>(window.get(), [this] { SettingWidget::run(window.get()); }, act, closeAfter);
 }
 
 // ---------------------------------------------------------------- DeepSeek key
@@ -314,20 +305,7 @@ void TestSettingsDialog::screenshots()
     QVERIFY(appsettings::setDeepseekKey(QStringLiteral("sk-0123456789abcdef")));
     appglobal.outputs = QStringLiteral("/home/user/Documents/ZelvaroAI/outputs");
     appglobal.cacheDict.setSize(format_size(1288490188));
-    const QString dir = TestEnv::buildDir() + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    for (const Theme theme : {Theme::DARK, Theme::LIGHT}) {
-        setTheme(theme);
-        QPalette p = window->palette();
-        p.setColor(QPalette::Window, theme == Theme::DARK ? QColor(32, 32, 32) : QColor(243, 243, 243));
-        window->setPalette(p);
-        window->setAutoFillBackground(true);
-        run([&](SettingWidget *) {
-            QTest::qWait(300);
-            window->grab().save(dir + QStringLiteral("/settings_%1.png").arg(theme == Theme::DARK ? QStringLiteral("dark") : QStringLiteral("light")));
-        }, true);
-    }
-    setTheme(Theme::DARK);
+    run([&](SettingWidget *) { saveInBothThemes(window.get(), QStringLiteral("settings")); }, true);
 }
 
 QTEST_MAIN(TestSettingsDialog)

@@ -12,6 +12,7 @@
 #include "log/Guard.h"
 #include "platform/Platform.h"
 #include "standin/StandinProcess.h"
+#include "support/DialogDriver.h"
 #include "support/TestEnv.h"
 #include "update/DownAppUpdateThread.h"
 #include "widgets/UpdateAppWidget.h"
@@ -233,32 +234,12 @@ void TestAppUpdate::fileAtHandIsVerified()
 
 void TestAppUpdate::run(const std::function<void(UpdateAppWidget *)> &act, bool closeAfter)
 {
-    QTimer::singleShot(0, this, [=] {
-        UpdateAppWidget *d = window->findChild<UpdateAppWidget *>();
-        if (!d) {
-            QFAIL("no update dialog");
-            return;
-        }
-        act(d);
-        if (closeAfter && d->isVisible())
-            d->reject();
-    });
-    UpdateAppWidget::run(window.get());
+    driveModal<UpdateAppWidget>(window.get(), [this] { UpdateAppWidget::run(window.get()); }, act, closeAfter);
 }
 
 void TestAppUpdate::shoot(const QString &name)
 {
-    const QString dir = TestEnv::buildDir() + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    for (const Theme theme : {Theme::DARK, Theme::LIGHT}) {
-        setTheme(theme);
-        QPalette p = window->palette();
-        p.setColor(QPalette::Window, theme == Theme::DARK ? QColor(32, 32, 32) : QColor(243, 243, 243));
-        window->setPalette(p);
-        QTest::qWait(250);
-        window->grab().save(dir + QStringLiteral("/update_%1_%2.png").arg(name, theme == Theme::DARK ? QStringLiteral("dark") : QStringLiteral("light")));
-    }
-    setTheme(Theme::DARK);
+    saveInBothThemes(window.get(), QStringLiteral("update_") + name);
 }
 
 void TestAppUpdate::offerShown()
