@@ -10,6 +10,7 @@
 #include "log/Guard.h"
 #include "log/Trace.h"
 #include "net/HttpAjax.h"
+#include "net/NetConfig.h"
 #include "platform/Platform.h"
 #include "service/FrontendListener.h"
 #include "service/Processes.h"
@@ -130,9 +131,7 @@ FrontendListener *AppController::pipeListener() const
 
 int AppController::exitDelayMs()
 {
-    bool ok = false;
-    const int ms = qEnvironmentVariableIntValue("ZELVARO_EXIT_DELAY_MS", &ok);
-    return ok && ms >= 0 ? ms : 2000;
+    return intervalFromEnv("ZELVARO_EXIT_DELAY_MS", 2000);
 }
 
 // ---------------------------------------------------------------- start-up

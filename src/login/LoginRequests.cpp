@@ -82,6 +82,11 @@ int pollInterval()
     return intervalFromEnv("ZELVARO_LOGIN_POLL_MS", 1000);
 }
 
+int acceptDelay()
+{
+    return intervalFromEnv("ZELVARO_LOGIN_ACCEPT_MS", 1500);
+}
+
 // Sleeps `ms`, waking early when the thread is asked to stop or `keepGoing` turns false.
 static void pause(int ms, const QThread *owner, const std::atomic_bool *keepGoing = nullptr)
 {

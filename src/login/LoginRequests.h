@@ -44,6 +44,9 @@ QByteArray loginFormBody(JsonValue fields);
 
 // Poll pause in ms: 1000, or ZELVARO_LOGIN_POLL_MS.
 int pollInterval();
+// The pause between the stored token and the dialog's acceptance, while "正在登录" shows: 1500,
+// or ZELVARO_LOGIN_ACCEPT_MS.
+int acceptDelay();
 
 } // namespace login
 

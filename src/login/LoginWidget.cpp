@@ -288,7 +288,7 @@ void LoginWidget::login_ok()
     widget_8->hide();
     timerButton->stop();
     toastTimer->stop();
-    QTimer::singleShot(1500, this, &LoginWidget::start_main_exe);
+    QTimer::singleShot(login::acceptDelay(), this, &LoginWidget::start_main_exe);
 }
 
 void LoginWidget::start_main_exe()

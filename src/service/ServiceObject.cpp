@@ -1,5 +1,7 @@
 #include "service/ServiceObject.h"
 
+#include "net/NetConfig.h"
+
 #include "config/AppGlobal.h"
 #include "config/SignalBus.h"
 #include "crypto/AesCrypto.h"
@@ -192,10 +194,15 @@ void ServiceObject::stop()
     check_status_timer->stop();
     if (process->state() != QProcess::NotRunning) {
         process->terminate();
-        QTimer::singleShot(1000, this, &ServiceObject::force_kill);
+        QTimer::singleShot(killDelayMs(), this, &ServiceObject::force_kill);
     } else {
         Q_EMIT stop_close();
     }
+}
+
+int ServiceObject::killDelayMs()
+{
+    return intervalFromEnv("ZELVARO_SERVICE_KILL_MS", 1000);
 }
 
 void ServiceObject::force_kill()

@@ -4,7 +4,7 @@
 // the port hand-over through the settings value `servicecore` (reset to 0 before every launch),
 // a ping every 2000 ms until the first answer (then appglobal.servicestatus and
 // signalBus.serviceBus, once per launch), up to three restarts while it never answered, and an
-// orderly stop (terminate, kill after 1000 ms).
+// orderly stop (terminate, kill after 1000 ms: killDelayMs()).
 //
 // Only one object supervises the service: creating a new one stops and discards the previous one
 // without any message. The object never shows anything itself; the main window connects:
@@ -46,6 +46,9 @@ public:
     static QString startArgument();
     // The text shown when the service cannot be started or ends.
     static QString failureText();
+    // How long a terminated service may take to end before it is killed: 1000 ms, or
+    // ZELVARO_SERVICE_KILL_MS.
+    static int killDelayMs();
 
     // The object that supervises the service now, if any.
     static ServiceObject *current();

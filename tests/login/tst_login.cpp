@@ -13,6 +13,7 @@
 #include "standin/StandinProcess.h"
 #include "support/StoredToken.h"
 #include "support/TestEnv.h"
+#include "support/TestParts.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -94,11 +95,13 @@ void TestLogin::useHost(standin::StandinProcess &stub)
 
 void TestLogin::init()
 {
+    ZELVARO_TEST_PART_GUARD();
     useHost(web);
     QVERIFY(!web.control("DELETE", QStringLiteral("/_stub/mode")).isNull());
     QVERIFY(!web.control("DELETE", QStringLiteral("/_stub/checks")).isNull());
     RegWindowSettings.removeValue(QStringLiteral("token"));
     qputenv("ZELVARO_LOGIN_POLL_MS", "20");
+    qputenv("ZELVARO_WEB_TIMEOUT_MS", "1500");
 }
 
 void TestLogin::cleanup()
@@ -124,7 +127,7 @@ void TestLogin::signInStoresTokenBeforeAccepting()
     QVERIFY(dialog->isVisible());
     LoginWidget *page = dialog->loginWidget;
 
-    // The token is stored first; the dialog accepts 1500 ms later.
+    // The token is stored first; the dialog accepts a moment later (1500 ms unless shortened).
     QTRY_VERIFY_WITH_TIMEOUT(!storedToken().isEmpty(), 15000);
     QVERIFY(storedToken().startsWith(QStringLiteral("zlv_")));
     QCOMPARE(page->label_7->text(), QStringLiteral("正在登录"));
@@ -182,6 +185,8 @@ void TestLogin::failureOffersReload()
     QFETCH(QString, mode);
     QFETCH(QString, toast);
     setMode(endpoint, mode);
+    if (mode == QLatin1String("stall"))
+        qputenv("ZELVARO_WEB_TIMEOUT_MS", "300"); // a silent service fails the request after this
 
     dialog = new LoginMainWindow;
     LoginWidget *page = dialog->loginWidget;
@@ -279,7 +284,7 @@ void TestLogin::closingRejects()
     QFETCH(int, how);
     setMode(QStringLiteral("check_login_qr"), QStringLiteral("empty"));
     dialog = new LoginMainWindow;
-    QTimer::singleShot(300, dialog, [this, how] {
+    QTimer::singleShot(50, dialog, [this, how] {
         if (how == 0)
             dialog->loginWidget->pushButton_close->click();
         else if (how == 1)

@@ -24,6 +24,7 @@
 #include "support/SharedState.h"
 #include "support/StoredToken.h"
 #include "support/TestEnv.h"
+#include "support/TestParts.h"
 #include "views/home/AppTray.h"
 #include "views/home/homeWindow.h"
 #include "views/home/titlebar/SorvicButtons.h"
@@ -163,6 +164,7 @@ void TestMainWindow::initTestCase()
 
 void TestMainWindow::init()
 {
+    ZELVARO_TEST_PART_GUARD();
     RegWindowSettings.clearSettings();
     RegWindowSettings.setValue(QStringLiteral("servicepath"), env->path(QStringLiteral("root")));
     appglobal.token = QStringLiteral("zlv_session_token");

@@ -7,6 +7,7 @@
 #include "config/SignalBus.h"
 #include "crypto/AesCrypto.h"
 #include "net/AsynHttpAjax.h"
+#include "net/NetConfig.h"
 #include "platform/Platform.h"
 #include "service/FrontendListener.h"
 #include "service/LocalService.h"
@@ -14,6 +15,7 @@
 #include "settings/RegSettings.h"
 #include "support/SharedState.h"
 #include "support/TestEnv.h"
+#include "support/TestParts.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -182,6 +184,7 @@ void TestService::initTestCase()
 
 void TestService::init()
 {
+    ZELVARO_TEST_PART_GUARD();
     qunsetenv("ZELVARO_SERVICESTUB_MODE");
     resetSharedState();
     appglobal.APPDATA = env->path(QStringLiteral("appdata/ZelvaroAI"));
@@ -267,11 +270,13 @@ void TestService::startArgument()
 
 void TestService::portHandOverAndPing()
 {
+    // The pauses are counted in ping intervals (200 ms in the program unless shortened).
+    const int tick = intervalFromEnv("ZELVARO_SERVICE_PING_MS", 2000);
     RegWindowSettings.setValue(QStringLiteral("servicecore"), 43210); // left over from an earlier run
-    qputenv("ZELVARO_SERVICESTUB_DELAY_MS", "800");
+    qputenv("ZELVARO_SERVICESTUB_DELAY_MS", QByteArray::number(4 * tick));
     startService(QStringLiteral("slow-start"));
     QCOMPARE(localservice::storedPort(), quint16(0)); // reset before the launch
-    QTest::qWait(400);
+    QTest::qWait(2 * tick);
     QCOMPARE(busSpy->count(), 0);
 
     waitUp();
@@ -279,7 +284,7 @@ void TestService::portHandOverAndPing()
     QVERIFY(port != 0);
     QCOMPARE(platform::listeningPid(port), service->processPid);
     QCOMPARE(localservice::childPid(), service->processPid);
-    QTest::qWait(800); // several more ticks: the bus is raised once per start
+    QTest::qWait(4 * tick); // several more ticks: the bus is raised once per start
     QCOMPARE(busSpy->count(), 1);
 }
 
@@ -287,7 +292,8 @@ void TestService::portHandOverAndPing()
 // the service still comes up once.
 void TestService::slowPingsRaiseTheBusOnce()
 {
-    qputenv("ZELVARO_SERVICESTUB_DELAY_MS", "700");
+    // Each answer comes more than three ticks after its ping.
+    qputenv("ZELVARO_SERVICESTUB_DELAY_MS", QByteArray::number(7 * intervalFromEnv("ZELVARO_SERVICE_PING_MS", 2000) / 2));
     startService(QStringLiteral("slow-ping"));
     waitUp();
     QCOMPARE(service->asynhttp->_workers.size() > 0, true); // later pings still out
@@ -358,8 +364,10 @@ void TestService::stopTerminatesThenKills_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<int>("minMs");
     QTest::addColumn<int>("maxMs");
-    QTest::newRow("ends on terminate") << "" << 0 << 900;
-    QTest::newRow("ignores terminate, killed after 1000 ms") << "ignore-term" << 950 << 2500;
+    // The kill's pause is 1000 ms unless shortened: its share of the rows' bounds.
+    const int pause = ServiceObject::killDelayMs();
+    QTest::newRow("ends on terminate") << "" << 0 << pause * 9 / 10;
+    QTest::newRow("ignores terminate, killed after the pause") << "ignore-term" << pause * 95 / 100 << pause + 1500;
 }
 
 void TestService::stopTerminatesThenKills()
@@ -544,7 +552,7 @@ void TestService::pipeMessages()
     const QString path = env->path(QStringLiteral("run/testpipe"));
     platform::MessageServer server;
     QVERIFY(server.listen(path));
-    qputenv("ZELVARO_PIPE_RETRY_MS", "300"); // long enough pauses to see the flag down
+    qputenv("ZELVARO_PIPE_RETRY_MS", "150"); // long enough pauses to see the flag down
     FrontendListener listener(nullptr, path);
     QStringList ids;
     connect(&listener, &FrontendListener::message_ing, &listener, [&](const QJsonObject &m) { ids << m.value("id").toString(); });

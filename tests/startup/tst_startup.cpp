@@ -6,6 +6,7 @@
 #include "support/LauncherStandIn.h"
 #include "support/SharedState.h"
 #include "support/TestEnv.h"
+#include "support/TestParts.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
 
@@ -43,6 +45,9 @@ private Q_SLOTS:
 
 private:
     QProcess *startClient(const QStringList &args, const QProcessEnvironment &extra = {});
+    // True once a client's request (the sign-in window's code, or the start-up data) has reached
+    // the silent web service; its connection is held open, unanswered.
+    bool requestArrives();
     QString installTree(bool withLauncher);
     QByteArray sealToken(const QString &token);
 
@@ -51,10 +56,12 @@ private:
     QList<QProcess *> running;
     // A web service that never answers: the client waits for the start-up data meanwhile.
     QTcpServer silentWeb;
+    QList<QTcpSocket *> held;
 };
 
 void TestStartup::init()
 {
+    ZELVARO_TEST_PART_GUARD();
     env = std::make_unique<TestEnv>();
     env->apply();
     QVERIFY(AppConstants::load());
@@ -71,6 +78,9 @@ void TestStartup::cleanup()
         delete p;
     }
     running.clear();
+    qDeleteAll(held);
+    held.clear();
+    silentWeb.close(); // a fresh one for each case, so that no request of a case ends in the next
     env.reset();
 }
 
@@ -101,8 +111,18 @@ QProcess *TestStartup::startClient(const QStringList &args, const QProcessEnviro
     p->setProcessEnvironment(e);
     p->setWorkingDirectory(env->path()); // the working folder never matters
     p->start(dist + "/drivers/ZelvaroApp", args);
+    p->waitForStarted();
     running << p;
     return p;
+}
+
+bool TestStartup::requestArrives()
+{
+    if (!QTest::qWaitFor([this] { return silentWeb.hasPendingConnections(); }, 15000))
+        return false;
+    while (silentWeb.hasPendingConnections())
+        held << silentWeb.nextPendingConnection();
+    return true;
 }
 
 QByteArray TestStartup::sealToken(const QString &token)
@@ -168,15 +188,18 @@ void TestStartup::developmentModeNeverRelaunches()
     QProcessEnvironment dev;
     dev.insert("ZELVARO_ENV", "dev");
     QProcess *client = startClient({"0"}, dev);
-    QVERIFY(!client->waitForFinished(2000)); // the sign-in window is open
+    QVERIFY(requestArrives()); // the sign-in window asks for its code
+    QCOMPARE(client->state(), QProcess::Running);
     QVERIFY(!QFile::exists(dist + "/launcher.out"));
 }
 
 void TestStartup::secondInstance()
 {
-    const QString pid = QString::number(QCoreApplication::applicationPid());
+    LauncherStandIn launcher;
+    QVERIFY(launcher.start(env->path("launcher")));
+    const QString pid = launcher.pidArgument();
     QProcess *first = startClient({pid});
-    QVERIFY(!first->waitForFinished(2000));
+    QVERIFY(launcher.waitForWindow()); // the first one holds the lock and shows its window
     QProcess *second = startClient({pid});
     QVERIFY(second->waitForFinished(15000));
     QCOMPARE(second->exitCode(), 0);
@@ -187,7 +210,8 @@ void TestStartup::secondInstance()
     QProcessEnvironment dev;
     dev.insert("ZELVARO_ENV", "dev");
     QProcess *devRun = startClient({}, dev);
-    QVERIFY(!devRun->waitForFinished(1500));
+    QVERIFY(requestArrives());
+    QCOMPARE(devRun->state(), QProcess::Running);
     QCOMPARE(env->messageBoxes().size(), 1);
 }
 
@@ -217,10 +241,13 @@ void TestStartup::tokenFromAnotherMachine()
 {
     const AesCrypto other(QByteArray(32, 'o'), QByteArray(16, 'i'));
     QVERIFY(RegWindowSettings.setValue("token", other.encrypt(QStringLiteral("token-of-another-pc"))));
-    QProcess *client = startClient({QString::number(QCoreApplication::applicationPid())});
+    LauncherStandIn launcher;
+    QVERIFY(launcher.start(env->path("launcher")));
+    QProcess *client = startClient({launcher.pidArgument()});
     // The stale token is removed and the sign-in window waits for the user.
-    QTRY_VERIFY_WITH_TIMEOUT(!RegWindowSettings.getValue("token").isValid(), 10000);
-    QVERIFY(!client->waitForFinished(1500));
+    QVERIFY(launcher.waitForWindow());
+    QVERIFY(!RegWindowSettings.getValue("token").isValid());
+    QCOMPARE(client->state(), QProcess::Running);
     QVERIFY(env->messageBoxes().isEmpty());
 }
 
@@ -228,7 +255,8 @@ void TestStartup::storedTokenOpensMainWindow()
 {
     QVERIFY(RegWindowSettings.setValue("token", sealToken("user-token")));
     QProcess *client = startClient({QString::number(QCoreApplication::applicationPid())});
-    QVERIFY(!client->waitForFinished(2500));
+    QVERIFY(requestArrives()); // the start-up data are asked for, and awaited
+    QCOMPARE(client->state(), QProcess::Running);
     QVERIFY(env->messageBoxes().isEmpty());
     QCOMPARE(RegWindowSettings.getValue("token").toByteArray(), sealToken("user-token"));
     QVERIFY(QFileInfo(env->path("appdata/ZelvaroAI")).isDir());
@@ -290,7 +318,7 @@ void TestStartup::inAppHook()
     QGuiApplication::clipboard()->setText("before");
 
     auto answer = [&window](const QString &button) {
-        QTimer::singleShot(300, [button, &window] {
+        QTimer::singleShot(50, [button, &window] {
             QWidget *box = QApplication::activeModalWidget();
             for (QDialog *d : window.findChildren<QDialog *>())
                 if (!box && d->isVisible())
