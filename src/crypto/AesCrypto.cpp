@@ -165,10 +165,19 @@ QString AesCryptoPhp::encrypt(const QByteArray &data) const
 std::optional<QString> AesCryptoPhp::decrypt(const QByteArray &data) const
 {
     const std::optional<QByteArray> plain = devicecipher::decrypt(key, iv, data);
-    if (!plain)
-        return std::nullopt;
+    return plain ? devicecipher::utf8Text(*plain) : std::nullopt;
+}
+
+std::optional<QString> AesCrypto::decryptText(const QByteArray &data) const
+{
+    const std::optional<QByteArray> plain = decryptChecked(data);
+    return plain ? devicecipher::utf8Text(*plain) : std::nullopt;
+}
+
+std::optional<QString> devicecipher::utf8Text(const QByteArray &bytes)
+{
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8(*plain);
+    const QString text = utf8(bytes);
     if (utf8.hasError())
         return std::nullopt;
     return text;

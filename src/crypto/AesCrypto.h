@@ -22,6 +22,8 @@ QByteArray encrypt(const QByteArray &key, const QByteArray &iv, const QByteArray
 std::optional<QByteArray> decrypt(const QByteArray &key, const QByteArray &iv, const QByteArray &base64);
 // As decrypt, but also nullopt when any padding byte is wrong (a key of another machine).
 std::optional<QByteArray> decryptChecked(const QByteArray &key, const QByteArray &iv, const QByteArray &base64);
+// The bytes as UTF-8 text; nullopt when they are not valid UTF-8.
+std::optional<QString> utf8Text(const QByteArray &bytes);
 }
 
 class AesCrypto
@@ -38,6 +40,8 @@ public:
     QByteArray encrypt(const QString &text) const { return encrypt(text.toUtf8()); }
     std::optional<QByteArray> decrypt(const QByteArray &data) const;
     std::optional<QByteArray> decryptChecked(const QByteArray &data) const;
+    // decryptChecked as UTF-8 text (the stored secrets); nullopt when that fails too.
+    std::optional<QString> decryptText(const QByteArray &data) const;
 };
 
 class AesCryptoPhp

@@ -4,7 +4,6 @@
 #include "settings/RegSettings.h"
 
 #include <QDir>
-#include <QStringDecoder>
 #include <QVariant>
 
 #include <limits>
@@ -91,14 +90,7 @@ std::optional<QString> decryptSecret(const QByteArray &sealed)
 {
     if (!_aesCrypto || sealed.isEmpty())
         return std::nullopt;
-    const std::optional<QByteArray> plain = _aesCrypto->decryptChecked(sealed);
-    if (!plain)
-        return std::nullopt;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8(*plain);
-    if (utf8.hasError())
-        return std::nullopt;
-    return text;
+    return _aesCrypto->decryptText(sealed);
 }
 
 bool storeSecret(const QString &key, const QString &plain, QString *error)
