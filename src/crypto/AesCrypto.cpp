@@ -191,7 +191,12 @@ bool initDeviceCiphers()
     std::optional<AesCryptoPhp> web = AesCryptoPhp::create();
     if (!web)
         return false;
-    _aesCrypto = new AesCrypto(*local);
-    _aesCryptophp = new AesCryptoPhp(*web);
+    // Kept for the process' life; a second call (tests) replaces the pair.
+    static std::optional<AesCrypto> localHeld;
+    static std::optional<AesCryptoPhp> webHeld;
+    localHeld.emplace(*local);
+    webHeld.emplace(*web);
+    _aesCrypto = &*localHeld;
+    _aesCryptophp = &*webHeld;
     return true;
 }
