@@ -164,6 +164,9 @@ void TestInstall::stopOnThrottledTransferThenResume()
     dialog = openAndStart();
     guard = dialog;
     QTRY_VERIFY_WITH_TIMEOUT(!guard || dialog->phase() == modeldownWidget::Phase::Unpacking, 20000);
+    QVERIFY(guard);
+    QCOMPARE(dialog->down_size, dialog->all_size);
+    QCOMPARE(dialog->down->CaptionLabel_2->text(), dialog->down->CaptionLabel_4->text());
     QCOMPARE(endBox(guard), QStringLiteral("模型下载已完成"));
     bool resumed = false;
     for (const QJsonValue &r : fx.hub.requests()) {

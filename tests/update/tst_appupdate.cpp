@@ -114,6 +114,7 @@ private Q_SLOTS:
     void offerShown();
     void linkOffer_data();
     void linkOffer();
+    void failureOffersTheSiteAndARetry_data();
     void failureOffersTheSiteAndARetry();
     void downloadingThenRefusedByTheHash();
     void offerWithoutAMember();
@@ -296,39 +297,52 @@ void TestAppUpdate::linkOffer()
     QVERIFY(QFileInfo(savePath()).absoluteDir().exists()); // the update folder was made all the same
 }
 
-// A download that fails: the failure box, the web site, then the dialog can be closed, or the
-// button tried again.
+void TestAppUpdate::failureOffersTheSiteAndARetry_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("wrongHash");
+    QTest::addRow("404") << "status=404" << false;
+    QTest::addRow("no Content-Length") << "chunked" << false;
+    QTest::addRow("a short body") << "cut=20" << false;
+    QTest::addRow("a wrong hash") << QString() << true;
+}
+
+// Each failed download: the failure box, the web site, then the dialog can be closed, or the
+// button tried again (the same failure again here).
 void TestAppUpdate::failureOffersTheSiteAndARetry()
 {
-    QVERIFY(web.addFault(QStringLiteral("path=/files/app/*,status=404")));
-    BoxAnswerer *box = nullptr;
+    QFETCH(QString, fault);
+    QFETCH(bool, wrongHash);
+    if (!fault.isEmpty())
+        QVERIFY(web.addFault(QStringLiteral("path=/files/app/*,") + fault));
+    if (wrongHash) {
+        QJsonObject o = offer(appglobal.host);
+        o.insert(QStringLiteral("sha256"), QString(64, QLatin1Char('f')));
+        setOffer(o);
+    }
+    QStringList texts;
     run([&](UpdateAppWidget *d) {
-        box = new BoxAnswerer(true);
-        panel(d)->PrimaryPushButton->click();
-        QCOMPARE(panel(d)->PrimaryPushButton->text(), QStringLiteral("正在更新"));
-        QVERIFY(!panel(d)->PrimaryPushButton->isEnabled());
-        QVERIFY(!panel(d)->close_button->isVisible());
-        QVERIFY(panel(d)->ProgressBar->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(box->answered(), 10000);
-        QTRY_VERIFY(panel(d)->PrimaryPushButton->isEnabled());
-        QCOMPARE(panel(d)->PrimaryPushButton->text(), QStringLiteral("立即更新"));
-        QVERIFY(panel(d)->close_button->isVisible());
-        shoot(QStringLiteral("failed"));
-        // Again: the same failure once more.
-        delete box;
-        box = new BoxAnswerer(true);
-        panel(d)->PrimaryPushButton->click();
-        QTRY_VERIFY_WITH_TIMEOUT(box->answered(), 10000);
-        QTRY_VERIFY(panel(d)->close_button->isVisible());
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            BoxAnswerer box(true);
+            panel(d)->PrimaryPushButton->click();
+            QCOMPARE(panel(d)->PrimaryPushButton->text(), QStringLiteral("正在更新"));
+            QVERIFY(!panel(d)->PrimaryPushButton->isEnabled());
+            QVERIFY(!panel(d)->close_button->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(box.answered(), 10000);
+            texts << box.text << box.yesText;
+            QTRY_VERIFY(panel(d)->PrimaryPushButton->isEnabled());
+            QCOMPARE(panel(d)->PrimaryPushButton->text(), QStringLiteral("立即更新"));
+            QVERIFY(panel(d)->close_button->isVisible());
+            if (attempt == 0 && QTest::currentDataTag() == QLatin1String("404"))
+                shoot(QStringLiteral("failed"));
+        }
         panel(d)->close_button->click();
     });
-    QCOMPARE(box->text, QStringLiteral("自动下载更新程序失败，请前往官网更新"));
-    QCOMPARE(box->yesText, QStringLiteral("前往官网"));
-    delete box;
+    QCOMPARE(texts, (QStringList{"自动下载更新程序失败，请前往官网更新", "前往官网", "自动下载更新程序失败，请前往官网更新", "前往官网"}));
     QCOMPARE(links.opened.size(), 2);
     QCOMPARE(links.opened.first().query(), QStringLiteral("from=main-updata-error"));
     QCOMPARE(links.opened.first().scheme(), QStringLiteral("https"));
-    QVERIFY(!QFileInfo::exists(savePath()));
+    QVERIFY(!QFileInfo::exists(savePath())); // nothing unverified is left
 }
 
 // The bar while the installer arrives; a body that does not match the offer's hash is refused
