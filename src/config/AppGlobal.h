@@ -1,13 +1,12 @@
 #pragma once
 
-// The one process-wide mutable state of the client. Fields are read and assigned directly; only
-// pipebusState (written by the pipe listener thread) and cacheDict's size (written by the cache
-// size thread) are guarded.
+// The one process-wide mutable state of the client. Fields are read and assigned directly, on the
+// GUI thread; only pipebusState (written by the pipe listener thread) is atomic. The cache size
+// thread hands its text to the GUI thread, which stores it in cacheDict.
 
 #include "startup/StartupData.h"
 #include "wire/WireJson.h"
 
-#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -20,13 +19,12 @@
 class CacheDict
 {
 public:
-    QVariant size() const;
-    void setSize(const QVariant &size);
+    QVariant size() const { return m_size; }
+    void setSize(const QVariant &size) { m_size = size; }
     QString title = QStringLiteral("缓存加速文件");
     QString path; // null until the main window sets it
 
 private:
-    mutable QMutex m_mutex;
     QVariant m_size = 0;
 };
 
