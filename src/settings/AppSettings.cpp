@@ -129,9 +129,9 @@ bool setToken(const QString &token, QString *error)
     return storeSecret(kToken, token, error);
 }
 
-void removeToken()
+bool removeToken(QString *error)
 {
-    RegWindowSettings.removeValue(kToken);
+    return RegWindowSettings.removeValue(kToken, error);
 }
 
 QString servicePath()

@@ -28,7 +28,8 @@ struct StoredToken
 };
 StoredToken token();
 bool setToken(const QString &token, QString *error = nullptr);
-void removeToken();
+// False, with the reason in `error`, when a stored token could not be removed.
+bool removeToken(QString *error = nullptr);
 
 // ---- local service
 QString servicePath(); // root folder of the service's files; empty when none is stored

@@ -64,6 +64,15 @@ Required<QString> text(const JsonValue &record, const QString &key)
     return required<QString>(record, key, [](const JsonValue &v) { return std::optional<QString>(textOf(v)); });
 }
 
+// A contact channel: its text when the value counts as set (startupFlag), else empty, so that a
+// 0 or false hides the channel instead of showing as "0".
+Required<QString> channel(const JsonValue &record, const QString &key)
+{
+    return required<QString>(record, key, [](const JsonValue &v) {
+        return std::optional<QString>(startupFlag(v) ? textOf(v) : QString());
+    });
+}
+
 Required<QString> strictText(const JsonValue &record, const QString &key)
 {
     return required<QString>(record, key, [](const JsonValue &v) {
@@ -130,7 +139,8 @@ UserInfo read_userInfo(const JsonValue &r)
     u.token = textOf(r[QStringLiteral("token")]);
     if (r.contains(QStringLiteral("nick")))
         u.nick = textOf(r[QStringLiteral("nick")]);
-    u.mobile = textOf(r[QStringLiteral("mobile")]);
+    if (r.contains(QStringLiteral("mobile")))
+        u.mobile = textOf(r[QStringLiteral("mobile")]);
     return u;
 }
 
@@ -264,9 +274,9 @@ StartupData StartupData::parse(const JsonValue &data, QString *missing)
     d.aboutInfo.terms = text(about, QStringLiteral("terms"));
     d.aboutInfo.privacy = text(about, QStringLiteral("privacy"));
     d.aboutInfo.email = text(about, QStringLiteral("email"));
-    d.aboutInfo.www = text(about, QStringLiteral("www"));
-    d.aboutInfo.mp = text(about, QStringLiteral("mp"));
-    d.aboutInfo.qun = text(about, QStringLiteral("qun"));
+    d.aboutInfo.www = channel(about, QStringLiteral("www"));
+    d.aboutInfo.mp = channel(about, QStringLiteral("mp"));
+    d.aboutInfo.qun = channel(about, QStringLiteral("qun"));
     d.aboutInfo.qunurl = text(about, QStringLiteral("qunurl"));
     d.aboutInfo.qrtitle = textOf(about[QStringLiteral("qrtitle")]);
 

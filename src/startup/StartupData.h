@@ -67,7 +67,7 @@ struct UserInfo
     bool present = false;
     QString token;               // empty when the record has none
     std::optional<QString> nick; // nullopt: no `nick` entry (a null one is an empty text)
-    QString mobile;
+    std::optional<QString> mobile; // nullopt: no `mobile` entry
 };
 
 // `appInfo`: the window's name, its switches and links.
@@ -92,6 +92,8 @@ struct AboutInfo
     Required<QString> terms;
     Required<QString> privacy;
     Required<QString> email;
+    // The contact channels: empty when the value does not count as set (startupFlag); `qun` may
+    // come as a number.
     Required<QString> www;
     Required<QString> mp;
     Required<QString> qun;

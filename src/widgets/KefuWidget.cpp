@@ -1,25 +1,66 @@
 #include "widgets/KefuWidget.h"
 
 #include "config/AppGlobal.h"
-#include "kit/components/widgets/flyout.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QPixmap>
+#include <QVBoxLayout>
 
-KefuWidget::KefuWidget(QWidget *target) : QObject(target)
+namespace {
+
+const QSize kPictureBox(200, 200);
+
+} // namespace
+
+kefuGui::kefuGui(QWidget *parent) : QWidget(parent)
 {
-    setObjectName(QStringLiteral("kefuWidget"));
-    QString title = appglobal.app_data.aboutInfo.qrtitle;
-    if (title.isEmpty())
-        title = QStringLiteral("微信扫一扫，添加专属客服");
-    FlyoutImage image;
-    QString content;
+    setupUi(this);
+    BodyLabel->setTextFormat(Qt::PlainText);
+    BodyLabel->setText(appglobal.app_data.aboutInfo.qrtitle);
+    if (appglobal.qrurl.isEmpty()) {
+        PixmapLabel->hide();
+        return;
+    }
+    PixmapLabel->setPixmap(QPixmap());
+    if (takePicture())
+        return;
+    // The start-up stores the picture when its download ends (renamed into place).
+    const QString folder = QFileInfo(appglobal.qrurl).absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return;
+    m_watcher = new QFileSystemWatcher({folder}, this);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (takePicture()) {
+            m_watcher->deleteLater();
+            m_watcher = nullptr;
+        }
+    });
+}
+
+bool kefuGui::takePicture()
+{
     const QPixmap picture(appglobal.qrurl);
-    if (!appglobal.qrurl.isEmpty() && !picture.isNull())
-        image = picture.scaled(200, 200, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    else
-        content = QStringLiteral("客服二维码暂未加载，请稍后重试。");
-    Flyout::create(QStringLiteral("在线客服"), content.isEmpty() ? title : content, {}, image, true, target, target,
-                   FlyoutAnimationType::SLIDE_RIGHT);
-    deleteLater();
+    if (picture.isNull())
+        return false;
+    PixmapLabel->setPixmap(picture.scaled(kPictureBox, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    return true;
+}
+
+namespace kefuui {
+
+CustomMessageBox::CustomMessageBox(QWidget *parent) : FlyoutViewBase(parent)
+{
+    vBoxLayout = new QVBoxLayout(this);
+    userWidget = new kefuGui(this);
+    userWidget->setFixedSize(266, 290);
+    vBoxLayout->addWidget(userWidget);
+}
+
+} // namespace kefuui
+
+void KefuWidget(QWidget *parent)
+{
+    PanelFlyout::open(new kefuui::CustomMessageBox(), parent);
 }

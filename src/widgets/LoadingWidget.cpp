@@ -5,6 +5,7 @@
 #include "kit/components/widgets/progress_bar.h"
 
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 static QWidget *overlayParent(QWidget *parent)
@@ -14,30 +15,39 @@ static QWidget *overlayParent(QWidget *parent)
 
 LoadingWidget::LoadingWidget(QWidget *parent) : MaskDialogBase(overlayParent(parent))
 {
-    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
-    setModal(false);
     escclose = true;
-    setShadowEffect(0, QPointF(0, 0), QColor(0, 0, 0, 0));
-    widget->setStyleSheet(QStringLiteral("#centerWidget{background:transparent;border:none;}"));
-    auto *layout = new QVBoxLayout(widget);
-    layout->setSpacing(14);
-    ring = new IndeterminateProgressRing(widget);
-    ring->setFixedSize(50, 50);
-    label = new BodyLabel(widget);
-    label->setAlignment(Qt::AlignCenter);
-    label->hide();
-    layout->addStretch(1);
-    layout->addWidget(ring, 0, Qt::AlignHCenter);
-    layout->addWidget(label, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
+    widget->hide();
+    setModal(false);
+    setWindowModality(Qt::NonModal);
+    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
+
+    // The centre frame leaves the layout but stays a (hidden) child: the base still refers to it.
+    while (QLayoutItem *item = _hBoxLayout->takeAt(0))
+        delete item;
+
+    auto *container = new QWidget(this);
+    auto *vbox = new QVBoxLayout(container);
+    vbox->setContentsMargins(0, 0, 0, 0);
+    vbox->setSpacing(8);
+    vbox->setAlignment(Qt::AlignCenter);
+    IndeterminateProgressRing = new ::IndeterminateProgressRing(container);
+    IndeterminateProgressRing->setFixedSize(50, 50);
+    IndeterminateProgressRing->setStrokeWidth(4);
+    BodyLabel = new ::BodyLabel(QStringLiteral("正在加载"), container);
+    BodyLabel->setAlignment(Qt::AlignCenter);
+    BodyLabel->hide();
+    vbox->addWidget(IndeterminateProgressRing, 0, Qt::AlignCenter);
+    vbox->addWidget(BodyLabel, 0, Qt::AlignCenter);
+    _hBoxLayout->addWidget(container);
+    _hBoxLayout->setAlignment(container, Qt::AlignCenter);
     hide();
 }
 
 void LoadingWidget::showText(const QString &text)
 {
     if (!text.isEmpty()) {
-        label->setText(text);
-        label->show();
+        BodyLabel->setText(text);
+        BodyLabel->show();
     }
     show();
     raise();

@@ -1,7 +1,14 @@
 #pragma once
 
-// The loading overlay: a non-modal mask over the main window with a progress ring above a label.
-// Esc does not close it; it stays hidden until showText().
+// The busy overlay of the main window: the kit's mask over the whole window (black or white at
+// 60 %, by the theme at construction) with a progress ring in its centre and, once a text is
+// given, one line under the ring. It takes no input of its own: Esc and clicks on the mask leave
+// it up; it follows the window's size. Built hidden; its owner shows and hides it.
+//
+//   LoadingWidget(parent)   covers `parent` (null: the main window, appglobal.app_self)
+//   showText(text)          a non-empty text replaces the line and shows it; then the overlay
+//                           shows and goes on top of its siblings
+//   show() / hide()         the line as it is; hide is immediate
 
 #include "kit/components/dialog_box/mask_dialog_base.h"
 
@@ -16,6 +23,6 @@ public:
 
     void showText(const QString &text = QString());
 
-    IndeterminateProgressRing *ring;
-    BodyLabel *label;
+    ::IndeterminateProgressRing *IndeterminateProgressRing;
+    ::BodyLabel *BodyLabel;
 };

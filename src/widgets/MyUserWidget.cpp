@@ -3,31 +3,54 @@
 #include "config/AppGlobal.h"
 #include "config/SignalBus.h"
 #include "gui/Message.h"
-#include "kit/components/widgets/button.h"
-#include "kit/components/widgets/flyout.h"
-#include "resources/AppIcon.h"
+#include "log/Trace.h"
 #include "settings/AppSettings.h"
 
-#include <QPointer>
+#include <QHBoxLayout>
 
-MyUserWidget::MyUserWidget(QWidget *target, QWidget *parent) : QObject(parent)
+CustomFlyoutView::CustomFlyoutView(QWidget *parent) : FlyoutViewBase(parent)
 {
-    setObjectName(QStringLiteral("myUserWidget"));
-    QString nick = appglobal.userinfo.nick.value_or(QString());
-    if (nick.isEmpty())
-        nick = QStringLiteral("登录");
-    auto *view = new FlyoutView(nick, QStringLiteral("当前登录的微信账号"), appIcon(), {}, true);
-    auto *logout = new PushButton(QStringLiteral("退出登录"), view);
-    view->addWidget(logout, 0, Qt::AlignRight);
-    QPointer<Flyout> flyout = Flyout::make(view, target, parent, FlyoutAnimationType::SLIDE_RIGHT);
-    connect(view, &FlyoutView::closed, flyout, &QWidget::close);
-    connect(logout, &QPushButton::clicked, flyout, [flyout] {
-        if (!showMessage(QStringLiteral("确定要退出登录吗？")))
-            return;
-        if (flyout)
-            flyout->hide();
-        appsettings::removeToken();
-        Q_EMIT signalBus.appexit();
-    });
-    deleteLater();
+    setupUi(this);
+    AvatarWidget->setImage(QStringLiteral(":/icons/logo"));
+    AvatarWidget->setRadius(26);
+    PrimaryPushButton->hide();
+    StrongBodyLabel->setTextFormat(Qt::PlainText);
+    CaptionLabel->setTextFormat(Qt::PlainText);
+    // A label whose member the record lacks keeps its placeholder, and so does every later one.
+    const UserInfo &user = appglobal.userinfo;
+    if (user.nick) {
+        StrongBodyLabel->setText(*user.nick);
+        if (user.mobile)
+            CaptionLabel->setText(*user.mobile);
+    }
+    if (!user.nick || !user.mobile)
+        trace(QStringLiteral("设置用户名出错："), !user.nick ? QStringLiteral("'nick'") : QStringLiteral("'mobile'"));
+    connect(HyperlinkButton, &QPushButton::clicked, this, &CustomFlyoutView::click_logout);
+    connect(PrimaryPushButton, &QPushButton::clicked, this, &CustomFlyoutView::click_sure_close);
+}
+
+void CustomFlyoutView::click_logout()
+{
+    HyperlinkButton->hide();
+    PrimaryPushButton->show();
+}
+
+void CustomFlyoutView::click_sure_close()
+{
+    QString error;
+    if (!appsettings::removeToken(&error)) {
+        trace(QStringLiteral("注销登录失败"), error);
+        ErrorToast(QStringLiteral("无法删除本机保存的登录信息，请稍后重试。"), QStringLiteral("注销失败"));
+        return;
+    }
+    hide();
+    appglobal.token.clear();
+    Q_EMIT signalBus.appexit();
+}
+
+void MyUserWidget(QWidget *parent, QWidget *parent2)
+{
+    Flyout *flyout = Flyout::make(new CustomFlyoutView(), parent, parent2, FlyoutAnimationType::SLIDE_RIGHT);
+    flyout->setPosSizeMap(120);
+    flyout->hBoxLayout->setContentsMargins(15, 136, 15, 20);
 }

@@ -399,7 +399,7 @@ void TestMainWindow::exitStopsServiceThenQuits()
         window->tray->tray_menu->actions().at(4)->trigger(); // "退出", confirmed by the box above
         sinceExit.start();
         overlay = window->loading->isVisible();
-        overlayText = window->loading->label->text();
+        overlayText = window->loading->BodyLabel->text();
         QTimer::singleShot(500, window, [&] { // after the overlay's fade-in
             const QString dir = TestEnv::buildDir() + QStringLiteral("/screenshots");
             QDir().mkpath(dir);

@@ -171,7 +171,7 @@ void TestStartupData::userInfo()
     QVERIFY(u.present);
     QCOMPARE(u.token, QStringLiteral("tok"));
     QCOMPARE(u.nick, std::optional<QString>(QStringLiteral("泽瓦创作者")));
-    QCOMPARE(u.mobile, QStringLiteral("138****6021"));
+    QCOMPARE(u.mobile, std::optional<QString>(QStringLiteral("138****6021")));
 
     QVERIFY(!StartupData::parse(without(full, "userInfo")).userInfo.present);
     QVERIFY(!StartupData::parse(parsed(R"({"userInfo": {}})")).userInfo.present);
@@ -186,7 +186,8 @@ void TestStartupData::userInfo()
     u = StartupData::parse(with(full, "userInfo", "nick", JsonValue())).userInfo;
     QCOMPARE(u.nick, std::optional<QString>(QString()));
     u = StartupData::parse(with(full, "userInfo", "mobile", JsonValue(qint64(13800000000)))).userInfo;
-    QCOMPARE(u.mobile, QStringLiteral("13800000000"));
+    QCOMPARE(u.mobile, std::optional<QString>(QStringLiteral("13800000000")));
+    QVERIFY(!StartupData::parse(without(full, "userInfo", "mobile")).userInfo.mobile);
 }
 
 // A member the answer lacks, or of the wrong kind, throws where it is read, naming itself.

@@ -264,12 +264,12 @@ void homeWindow::initNavigation()
     };
     if (appglobal.app_data.appInfo.showKefu)
         bottom(QStringLiteral("kefunav"), KitIcon::MESSAGE, QStringLiteral("在线客服"),
-               [this] { new KefuWidget(navigationInterface); });
+               [this] { KefuWidget(navigationInterface); });
     const QString nick = appglobal.userinfo.nick.value_or(QStringLiteral("登录"));
     if (!appglobal.hideprivacy && !nick.isEmpty())
-        bottom(QStringLiteral("myuser"), appIcon(), nick, [this] { new MyUserWidget(navigationInterface, this); });
+        bottom(QStringLiteral("myuser"), appIcon(), nick, [this] { MyUserWidget(navigationInterface, this); });
     nav_about = bottom(QStringLiteral("about"), KitIcon::INFO, QStringLiteral("关于"),
-                       [this] { new AboutWidget(navigationInterface); });
+                       [this] { AboutWidget(navigationInterface); });
     navigationInterface->setCurrentItem(homeInterface->objectName());
 }
 

@@ -1,0 +1,96 @@
+#include "widgets/FeedbackWidget.h"
+
+#include "config/AppGlobal.h"
+#include "gui/Message.h"
+#include "json/JsonValue.h"
+#include "net/HttpAjax.h"
+
+#include <QTextDocument>
+
+namespace feedbackui {
+
+namespace {
+
+const QString kSend = QStringLiteral("提交");
+
+} // namespace
+
+FeedbackUI::FeedbackUI(QWidget *parent) : QWidget(parent)
+{
+    setupUi(this);
+    title->setText(QStringLiteral("给我们留言"));
+    http = new HttpAjax(this);
+    widget_3->hide();
+    IconWidget->setIcon(KitIcon::COMPLETED.colored(QColor(appglobal.color), QColor(appglobal.color)));
+    TextEdit->setPlaceholderText(QStringLiteral("请输入你的问题或需求，我们将尽快答复您！"));
+    close_button->setIcon(KitIcon::CLOSE);
+    connect(close_button, &QToolButton::clicked, this, &FeedbackUI::button_click_close);
+    connect(PrimaryPushButton, &QPushButton::clicked, this, &FeedbackUI::button_click_post);
+}
+
+void FeedbackUI::button_click_post()
+{
+    const QString text = TextEdit->toPlainText();
+    // Characters as the user sees them: one outside the Basic Multilingual Plane counts once.
+    if (text.toUcs4().size() < 5) {
+        Toast(QStringLiteral("为了更好的解决您的问题，请不少于5个字。"));
+        return;
+    }
+    PrimaryPushButton->setEnabled(false);
+    PrimaryPushButton->setText(QStringLiteral("提交中…"));
+    const JsonValue fields = JsonValue::object({{QStringLiteral("content"), QString::fromLatin1(text.toUtf8().toBase64())},
+                                                {QStringLiteral("email"), LineEdit->text()}});
+    // The helper is this panel's: a dialog closed meanwhile drops the answer, the request runs on.
+    http->post(QStringLiteral("/api/set/addFeedback"), fields,
+               [this](const JsonValue &res) { on_posted(res); },
+               [this](const QString &) { on_failed(QString()); });
+}
+
+void FeedbackUI::on_posted(const JsonValue &res)
+{
+    const JsonValue &code = res[QStringLiteral("code")];
+    if (!code.isNumber() || code.toDouble() != 200) {
+        const JsonValue &msg = res[QStringLiteral("msg")];
+        on_failed(msg.isString() ? msg.toString() : QString());
+        return;
+    }
+    TextEdit->hide();
+    LineEdit->hide();
+    widget_3->show();
+    PrimaryPushButton->hide();
+}
+
+// `reason`: the service's, when it refused with one; a transport failure's text is not shown.
+void FeedbackUI::on_failed(const QString &reason)
+{
+    PrimaryPushButton->setText(kSend);
+    PrimaryPushButton->setEnabled(true);
+    QString text = reason.isEmpty() ? QStringLiteral("请检查网络连接后重试") : reason;
+    // The bar's label would take markup as rich text; the service's text is shown as written.
+    if (Qt::mightBeRichText(text))
+        text = Qt::convertFromPlainText(text);
+    ErrorToast(text, QStringLiteral("提交失败"), true, parentWidget(), 4000);
+}
+
+void FeedbackUI::button_click_close()
+{
+    Q_EMIT click_close();
+    close();
+}
+
+} // namespace feedbackui
+
+FeedbackWidget::FeedbackWidget(QWidget *parent) : PanelDialog(parent)
+{
+    ui_widget = new feedbackui::FeedbackUI(this);
+    connect(ui_widget, &feedbackui::FeedbackUI::click_close, this, &PanelDialog::_close);
+    hostPanel(ui_widget, QSize(400, 350));
+}
+
+void FeedbackWidget::run(QWidget *parent)
+{
+    if (!parent)
+        parent = qobject_cast<QWidget *>(appglobal.app_self.data());
+    if (parent)
+        runModal(new FeedbackWidget(parent));
+}
