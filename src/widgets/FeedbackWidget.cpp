@@ -69,7 +69,7 @@ void FeedbackUI::on_failed(const QString &reason)
     // The bar's label would take markup as rich text; the service's text is shown as written.
     if (Qt::mightBeRichText(text))
         text = Qt::convertFromPlainText(text);
-    ErrorToast(text, QStringLiteral("提交失败"), true, parentWidget(), 4000);
+    ErrorToast(text, QStringLiteral("提交失败"), true, nullptr, 4000);
 }
 
 void FeedbackUI::button_click_close()

@@ -43,14 +43,31 @@ void CustomFlyoutView::click_sure_close()
         ErrorToast(QStringLiteral("无法删除本机保存的登录信息，请稍后重试。"), QStringLiteral("注销失败"));
         return;
     }
+    // The card goes at once, and so does its flyout: without a compositor the flyout's transparent
+    // band shows a picture of the screen taken when it opened, which the exit overlay would not cover.
     hide();
+    window()->close();
     appglobal.token.clear();
     Q_EMIT signalBus.appexit();
 }
 
+namespace {
+
+// The card 136 pixels below the flyout's top edge. Set before the flyout is placed: a flyout that
+// grew after it showed would leave its new part unpainted where the desktop does not composite.
+class AccountFlyout : public Flyout
+{
+public:
+    AccountFlyout(FlyoutViewBase *view, QWidget *parent, bool isDeleteOnClose) : Flyout(view, parent, isDeleteOnClose)
+    {
+        hBoxLayout->setContentsMargins(15, 136, 15, 20);
+    }
+};
+
+} // namespace
+
 void MyUserWidget(QWidget *parent, QWidget *parent2)
 {
-    Flyout *flyout = Flyout::make(new CustomFlyoutView(), parent, parent2, FlyoutAnimationType::SLIDE_RIGHT);
+    Flyout *flyout = Flyout::make<AccountFlyout>(new CustomFlyoutView(), parent, parent2, FlyoutAnimationType::SLIDE_RIGHT);
     flyout->setPosSizeMap(120);
-    flyout->hBoxLayout->setContentsMargins(15, 136, 15, 20);
 }

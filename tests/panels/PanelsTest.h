@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -92,7 +93,8 @@ inline void press(QWidget *w, const QPointF &pos)
     QApplication::sendEvent(w, &e);
 }
 
-// Runs `act` with the next modal dialog once it runs (from its own event loop).
+// Runs `act` with the next modal dialog once it runs (from its own event loop). The dialog is
+// closed afterwards in any case, so that a failed check inside `act` cannot leave it running.
 inline void whenModal(QObject *context, std::function<void(QDialog *)> act)
 {
     auto *poll = new QTimer(context);
@@ -100,7 +102,10 @@ inline void whenModal(QObject *context, std::function<void(QDialog *)> act)
         if (QDialog *dialog = runningModalDialog(); dialog && dialog->isVisible()) {
             poll->stop();
             poll->deleteLater();
+            QPointer<QDialog> held(dialog);
             act(dialog);
+            if (held && held->isVisible())
+                held->reject();
         }
     });
     poll->start(10);

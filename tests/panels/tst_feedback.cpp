@@ -202,7 +202,7 @@ void TestFeedback::failureKeepsText()
     send(panel, QStringLiteral("导出的字幕时间轴错位"), QStringLiteral("a@b.cn"));
     QVERIFY(!panel->PrimaryPushButton->isEnabled()); // one request at a time
     QTRY_VERIFY_WITH_TIMEOUT(panel->PrimaryPushButton->isEnabled(), 5000);
-    QCOMPARE(toasts(dialog), QStringList{error});
+    QCOMPARE(toasts(window.get()), QStringList{error});
     QVERIFY(!panel->widget_3->isVisible());
     QVERIFY(panel->TextEdit->isVisible());
     QCOMPARE(panel->TextEdit->toPlainText(), QStringLiteral("导出的字幕时间轴错位"));

@@ -26,6 +26,8 @@
 
 #include <QDir>
 #include <QImage>
+#include <QLabel>
+#include <QTextDocument>
 #include <QPainter>
 #include <QSaveFile>
 #include <QSignalSpy>
@@ -51,6 +53,7 @@ private Q_SLOTS:
     void aboutLinks();
     void updateCheck_data();
     void updateCheck();
+    void aboutTextKeepsRichTextLinksChecked();
     void aboutWithoutItsMembers();
     void flyoutsDeletedAfterClosing();
     void closeBands_data();
@@ -286,6 +289,24 @@ void TestPanels::updateCheck()
     QVERIFY(!aboutFlyouts().value(0) || !aboutFlyouts().value(0)->isVisible());
 }
 
+// The about text may be rich text; the label opens nothing itself, and its links go through the
+// same check as the entries.
+void TestPanels::aboutTextKeepsRichTextLinksChecked()
+{
+    const QString text = QStringLiteral("关于 <a href=\"https://www.zelvaro.com/about\">ZelvaroAI</a>");
+    appglobal.app_data = startupData(member(QStringLiteral("aboutInfo"), QStringLiteral("text"), JsonValue(text)));
+    AboutWidget(nav);
+    QLabel *label = aboutFlyouts().value(0)->findChild<aboutGui *>()->BodyLabel_4;
+    QCOMPARE(label->text(), text);
+    QVERIFY(Qt::mightBeRichText(label->text()) && label->textFormat() == Qt::AutoText);
+    QVERIFY(!label->openExternalLinks());
+    QCOMPARE(label->textInteractionFlags(), Qt::LinksAccessibleByMouse);
+    Q_EMIT label->linkActivated(QStringLiteral("https://www.zelvaro.com/about"));
+    Q_EMIT label->linkActivated(QStringLiteral("file:///etc/passwd"));
+    QCOMPARE(links.opened, QList<QUrl>{QUrl(QStringLiteral("https://www.zelvaro.com/about"))});
+    QCOMPARE(shownToasts(), QStringList{"|无法打开该链接"});
+}
+
 // Members the about data lack: the panel is complete with defaults; a missing version code
 // reaches the error hook after the flyout has closed.
 void TestPanels::aboutWithoutItsMembers()
@@ -387,7 +408,6 @@ void TestPanels::closeBands()
         cardTop = 136;
     }
     QVERIFY(shown && shown->isVisible());
-    QCoreApplication::processEvents(); // the account flyout takes its new margins
     QCOMPARE(shown->view->y(), cardTop);
     press(shown, QPointF(shown->width() / 2.0, y));
     QCOMPARE(!shown || !shown->isVisible(), closes);
@@ -478,6 +498,7 @@ void TestPanels::contactClosesOnEscNotOnMask()
 {
     QPointer<QDialog> dialog;
     bool openAfterMaskClick = false;
+    bool closedByEsc = false;
     whenModal(window.get(), [&](QDialog *d) {
         dialog = d;
         auto *box = static_cast<MaskDialogBase *>(d);
@@ -485,19 +506,24 @@ void TestPanels::contactClosesOnEscNotOnMask()
         QTest::qWait(150); // longer than the fade-out a close would run
         openAfterMaskClick = d->isVisible() && runningModalDialog() == d;
         QTest::keyClick(d, Qt::Key_Escape);
+        closedByEsc = QTest::qWaitFor([d] { return !d->isVisible(); }, 1000);
     });
     QElapsedTimer ran;
     ran.start();
     ContactusWidget::run();
     QVERIFY(openAfterMaskClick);
+    QVERIFY(closedByEsc);
     QVERIFY(ran.elapsed() < 5000);
     QVERIFY(!dialog); // deleted once it closed
 
     // The close button closes it too.
-    whenModal(window.get(), [](QDialog *d) {
+    bool closedByButton = false;
+    whenModal(window.get(), [&](QDialog *d) {
         QTest::mouseClick(static_cast<ContactusWidget *>(d)->ui_widget->close_button, Qt::LeftButton);
+        closedByButton = QTest::qWaitFor([d] { return !d->isVisible(); }, 1000);
     });
     ContactusWidget::run();
+    QVERIFY(closedByButton);
     QVERIFY(!runningModalDialog());
 }
 
@@ -628,6 +654,7 @@ void TestPanels::logOutInTwoSteps()
     }, Qt::SingleShotConnection);
     QTest::mouseClick(view->PrimaryPushButton, Qt::LeftButton);
     QVERIFY(!view->isVisible());
+    QVERIFY(!flyout->isVisible());
     QCOMPARE(exits.size(), 1);
     QVERIFY(tokenGoneAtExit);
     QVERIFY(!QFileInfo::exists(settingsPath(QStringLiteral("token"))));

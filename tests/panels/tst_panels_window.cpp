@@ -1,0 +1,262 @@
+// The panels in the real main window on an X server, its start-up data from the stand-in web
+// service: the bottom navigation items clicked with xdotool open the about, customer-service and
+// account flyouts, the about entries open the contact-us and feedback dialogs; pictures of each in
+// the theme ZELVARO_PANELS_THEME names ("dark", the default, or "light"; CTest runs both) as
+// build/screenshots/panels_<panel>_<theme>.png. Last, the log-out: the stored token goes, the exit
+// is asked for once, "正在退出" covers the window and the program quits.
+
+#include "PanelsTest.h"
+
+#include "config/AppConstants.h"
+#include "config/SignalBus.h"
+#include "crypto/AesCrypto.h"
+#include "kit/common/backdrop.h"
+#include "kit/components/navigation/navigation_bar.h"
+#include "kit/config/config.h"
+#include "net/NetConfig.h"
+#include "platform/gui/PlatformGui.h"
+#include "resources/resources_rc.h"
+#include "settings/AppSettings.h"
+#include "settings/RegSettings.h"
+#include "standin/StandinProcess.h"
+#include "views/home/homeWindow.h"
+#include "widgets/AboutWidget.h"
+#include "widgets/ContactusWidget.h"
+#include "widgets/FeedbackWidget.h"
+#include "widgets/KefuWidget.h"
+#include "widgets/LoadingWidget.h"
+#include "widgets/MyUserWidget.h"
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using namespace panels;
+
+namespace {
+
+bool xdotool(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    return p.waitForFinished(5000) && p.exitCode() == 0;
+}
+
+// A real click at a global position.
+bool clickAt(const QPoint &global)
+{
+    return xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
+                    QStringLiteral("click"), QStringLiteral("1")});
+}
+
+bool clickOn(QWidget *w)
+{
+    return clickAt(w->mapToGlobal(w->rect().center()));
+}
+
+} // namespace
+
+class TestPanelsWindow : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void panelsInTheme();
+    void logOutEndsTheProgram();
+
+private:
+    Flyout *openFromNavigation(const QString &key, QWidget *flyoutParent);
+    void shot(const QString &name);
+    void closeFlyout(Flyout *flyout);
+
+    std::unique_ptr<TestEnv> env;
+    standin::StandinProcess web;
+    QPointer<homeWindow> window;
+    QString theme;
+};
+
+void TestPanelsWindow::initTestCase()
+{
+    theme = qEnvironmentVariable("ZELVARO_PANELS_THEME", QStringLiteral("dark"));
+    env = std::make_unique<TestEnv>();
+    env->apply();
+    qInitResources();
+    QVERIFY(AppConstants::load());
+    QVERIFY(initDeviceCiphers());
+    installNetworkDefaults();
+    // As the client sets itself up.
+    platform::installInterfaceFonts();
+    setTranslucentWindowsSupported(platform::translucentWindowsSupported());
+    QVERIFY2(web.start(standin::StandinProcess::toolPath(QStringLiteral("webstub")),
+                       {QStringLiteral("--tls-dir"), TestEnv::buildDir() + QStringLiteral("/testca")}),
+             qPrintable(web.errorString()));
+    appglobal.host = web.url().toString(QUrl::StripTrailingSlash);
+    appglobal.APPDATA = env->path(QStringLiteral("appdata/ZelvaroAI"));
+    QVERIFY(QDir().mkpath(appglobal.APPDATA));
+    appglobal.token = QStringLiteral("zlv_session_token");
+    QVERIFY(appsettings::setToken(appglobal.token));
+    QVERIFY(appsettings::setServicePath(env->path(QStringLiteral("root"))));
+
+    window = new homeWindow;
+    window->hide();
+    window->init_app_widget();
+    QVERIFY(QTest::qWaitFor([this] { return window && window->isVisible() && appglobal.UiReady; }, 15000));
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    // The customer-service picture arrives after the window shows.
+    QTRY_VERIFY_WITH_TIMEOUT(!QPixmap(appglobal.qrurl).isNull(), 10000);
+}
+
+Flyout *TestPanelsWindow::openFromNavigation(const QString &key, QWidget *flyoutParent)
+{
+    const QList<Flyout *> before = flyoutParent->findChildren<Flyout *>(Qt::FindDirectChildrenOnly);
+    if (!clickOn(window->navigationInterface->widget(key)))
+        return nullptr;
+    Flyout *opened = nullptr;
+    QTest::qWaitFor([&] {
+        for (Flyout *f : flyoutParent->findChildren<Flyout *>(Qt::FindDirectChildrenOnly))
+            if (!before.contains(f) && f->isVisible())
+                opened = f;
+        return opened != nullptr;
+    }, 5000);
+    QTest::qWait(250); // the slide and fade (187 ms)
+    return opened;
+}
+
+void TestPanelsWindow::shot(const QString &name)
+{
+    const QString dir = TestEnv::buildDir() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    QTest::qWait(100); // painted and flushed to the X server
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+    QVERIFY(screen.copy(window->frameGeometry()).save(dir + QStringLiteral("/panels_%1_%2.png").arg(name, theme)));
+}
+
+// A real press in the band above the card.
+void TestPanelsWindow::closeFlyout(Flyout *flyout)
+{
+    QPointer<Flyout> held(flyout);
+    QVERIFY(clickAt(flyout->mapToGlobal(QPoint(flyout->width() / 2, 30))));
+    QTRY_VERIFY(!held || !held->isVisible());
+    flushDeletes();
+    QVERIFY(!held);
+}
+
+void TestPanelsWindow::panelsInTheme()
+{
+    NavigationBar *nav = window->navigationInterface;
+    {
+        if (isDarkTheme() != (theme == QLatin1String("dark")))
+            window->ontoggleTheme();
+        QTest::qWait(200);
+
+        Flyout *about = openFromNavigation(QStringLiteral("about"), nav);
+        QVERIFY(qobject_cast<aboutui::CustomFlyout *>(about));
+        // Beside the bar, the card 110 pixels below the flyout's top edge.
+        QVERIFY(about->geometry().left() >= nav->mapToGlobal(QPoint(nav->width(), 0)).x() - 8);
+        QVERIFY(about->findChild<aboutGui *>()->BodyLabel_4->text().startsWith(QStringLiteral("ZelvaroAI 是一款")));
+        shot(QStringLiteral("about"));
+        closeFlyout(about);
+
+        Flyout *kefu = openFromNavigation(QStringLiteral("kefunav"), nav);
+        QVERIFY(kefu);
+        auto *kefuPanel = kefu->findChild<kefuGui *>();
+        QCOMPARE(kefuPanel->BodyLabel->text(), QStringLiteral("微信扫一扫，添加专属客服"));
+        QCOMPARE(kefuPanel->PixmapLabel->size(), QSize(200, 200));
+        shot(QStringLiteral("kefu"));
+        closeFlyout(kefu);
+
+        Flyout *account = openFromNavigation(QStringLiteral("myuser"), window);
+        QVERIFY(account);
+        auto *view = static_cast<CustomFlyoutView *>(account->view);
+        QCOMPARE(view->StrongBodyLabel->text(), QStringLiteral("泽瓦创作者"));
+        QCOMPARE(view->CaptionLabel->text(), QStringLiteral("138****6021"));
+        shot(QStringLiteral("account"));
+        QVERIFY(clickOn(view->HyperlinkButton));
+        QTRY_VERIFY(view->PrimaryPushButton->isVisible());
+        shot(QStringLiteral("account_confirm"));
+        closeFlyout(account);
+
+        // The contact-us dialog from the about entry.
+        about = openFromNavigation(QStringLiteral("about"), nav);
+        bool contactShown = false;
+        whenModal(window, [&](QDialog *d) {
+            auto *contact = qobject_cast<ContactusWidget *>(d);
+            QTest::qWait(250);
+            contactShown = contact && contact->ui_widget->widget_10->isVisible();
+            shot(QStringLiteral("contact"));
+            QTest::keyClick(d, Qt::Key_Escape);
+        });
+        QVERIFY(clickOn(about->findChild<QPushButton *>(QStringLiteral("TransparentTogglePushButton"))));
+        QTRY_VERIFY(contactShown);
+        QTRY_VERIFY(!runningModalDialog());
+
+        // The feedback dialog: typed, sent, thanked.
+        about = openFromNavigation(QStringLiteral("about"), nav);
+        bool thanked = false;
+        whenModal(window, [&](QDialog *d) {
+            auto *panel = static_cast<FeedbackWidget *>(d)->ui_widget;
+            QTest::qWait(250);
+            shot(QStringLiteral("feedback_empty"));
+            // Too short: the notice shows on the main window, above the dialog.
+            QVERIFY(clickOn(panel->TextEdit));
+            panel->TextEdit->setPlainText(QStringLiteral("你好"));
+            QVERIFY(clickOn(panel->PrimaryPushButton));
+            shot(QStringLiteral("feedback_short"));
+            // Refused: the error shows and the text stays for another try.
+            web.control("POST", QStringLiteral("/_stub/mode"), QJsonObject{{"endpoint", "addFeedback"}, {"mode", "refuse"}});
+            panel->TextEdit->setPlainText(QStringLiteral("你好世界😀，导出的字幕能否支持 ASS 格式？"));
+            panel->LineEdit->setText(QStringLiteral("qq 628415903"));
+            QVERIFY(clickOn(panel->PrimaryPushButton));
+            QVERIFY(QTest::qWaitFor([panel] { return panel->PrimaryPushButton->isEnabled(); }, 5000));
+            shot(QStringLiteral("feedback_refused"));
+            web.control("DELETE", QStringLiteral("/_stub/mode"));
+            QVERIFY(clickOn(panel->PrimaryPushButton));
+            thanked = QTest::qWaitFor([panel] { return panel->widget_3->isVisible(); }, 5000);
+            QTest::qWait(100);
+            shot(QStringLiteral("feedback_sent"));
+            QVERIFY(clickOn(panel->close_button));
+        });
+        QVERIFY(clickOn(about->findChild<QPushButton *>(QStringLiteral("TransparentTogglePushButton_2"))));
+        QTRY_VERIFY(thanked);
+        QTRY_VERIFY(!runningModalDialog());
+    }
+}
+
+void TestPanelsWindow::logOutEndsTheProgram()
+{
+    QSignalSpy exits(&signalBus, &MainSignalBus::appexit);
+    Flyout *account = openFromNavigation(QStringLiteral("myuser"), window);
+    QVERIFY(account);
+    auto *view = static_cast<CustomFlyoutView *>(account->view);
+    QVERIFY(clickOn(view->HyperlinkButton));
+    QTRY_VERIFY(view->PrimaryPushButton->isVisible());
+
+    bool overlayShown = false;
+    QString overlayText;
+    QTimer::singleShot(0, this, [&] {
+        QVERIFY(clickOn(view->PrimaryPushButton));
+        QTRY_VERIFY(window->loading->isVisible());
+        overlayShown = true;
+        overlayText = window->loading->BodyLabel->text();
+        QTest::qWait(250); // after the fade-in
+        shot(QStringLiteral("exiting"));
+    });
+    QTimer::singleShot(15000, qApp, &QCoreApplication::quit); // safety net
+    QElapsedTimer ran;
+    ran.start();
+    QCoreApplication::exec();
+    QVERIFY(ran.elapsed() < 10000);
+    QVERIFY(overlayShown);
+    QCOMPARE(overlayText, QStringLiteral("正在退出"));
+    QCOMPARE(exits.size(), 1);
+    QCOMPARE(appsettings::token().state, appsettings::StoredToken::State::Absent);
+    QVERIFY(appglobal.token.isEmpty());
+    delete window;
+}
+
+QTEST_MAIN(TestPanelsWindow)
+#include "tst_panels_window.moc"
