@@ -102,9 +102,8 @@ CustomFlyout::CustomFlyout(FlyoutViewBase *view, QWidget *parent, bool isDeleteO
     connect(&CustomCloseWidget, &closeBusSignal::closewid, this, &QWidget::close);
 }
 
-CustomMessageBox::CustomMessageBox(QWidget *parent) : FlyoutViewBase(parent)
+CustomMessageBox::CustomMessageBox(QWidget *parent) : PanelView(parent)
 {
-    vBoxLayout = new QVBoxLayout(this);
     userWidget = new aboutGui(this);
     vBoxLayout->addWidget(userWidget);
     connect(&CustomCloseWidget, &closeBusSignal::closewid, this, &QWidget::close);

@@ -54,13 +54,12 @@ public:
     CustomFlyout(FlyoutViewBase *view, QWidget *parent = nullptr, bool isDeleteOnClose = true);
 };
 
-class CustomMessageBox : public FlyoutViewBase
+class CustomMessageBox : public PanelView
 {
     Q_OBJECT
 public:
     explicit CustomMessageBox(QWidget *parent = nullptr);
 
-    QVBoxLayout *vBoxLayout;
     aboutGui *userWidget;
 };
 

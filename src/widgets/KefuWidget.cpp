@@ -50,9 +50,8 @@ bool kefuGui::takePicture()
 
 namespace kefuui {
 
-CustomMessageBox::CustomMessageBox(QWidget *parent) : FlyoutViewBase(parent)
+CustomMessageBox::CustomMessageBox(QWidget *parent) : PanelView(parent)
 {
-    vBoxLayout = new QVBoxLayout(this);
     userWidget = new kefuGui(this);
     userWidget->setFixedSize(266, 290);
     vBoxLayout->addWidget(userWidget);

@@ -29,13 +29,12 @@ private:
 
 namespace kefuui {
 
-class CustomMessageBox : public FlyoutViewBase
+class CustomMessageBox : public PanelView
 {
     Q_OBJECT
 public:
     explicit CustomMessageBox(QWidget *parent = nullptr);
 
-    QVBoxLayout *vBoxLayout;
     kefuGui *userWidget;
 };
 

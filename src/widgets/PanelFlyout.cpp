@@ -1,6 +1,9 @@
 #include "widgets/PanelFlyout.h"
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
+
+PanelView::PanelView(QWidget *parent) : FlyoutViewBase(parent), vBoxLayout(new QVBoxLayout(this)) {}
 
 PanelFlyout::PanelFlyout(FlyoutViewBase *view, QWidget *parent, bool isDeleteOnClose)
     : Flyout(view, parent, isDeleteOnClose)

@@ -4,7 +4,6 @@
 // quits about 2 s later; a restart without a launcher tells the user and keeps running; and the
 // client program ends with the right message (and token) for every refused start-up answer.
 
-#include "config/AppConstants.h"
 #include "config/AppGlobal.h"
 #include "config/SignalBus.h"
 #include "crypto/AesCrypto.h"
@@ -25,6 +24,7 @@
 #include "support/StoredToken.h"
 #include "support/TestEnv.h"
 #include "support/TestParts.h"
+#include "support/WebClient.h"
 #include "views/home/AppTray.h"
 #include "views/home/homeWindow.h"
 #include "views/home/titlebar/SorvicButtons.h"
@@ -149,15 +149,7 @@ private:
 void TestMainWindow::initTestCase()
 {
     env = std::make_unique<TestEnv>();
-    env->apply();
-    qInitResources();
-    QVERIFY(AppConstants::load());
-    QVERIFY(initDeviceCiphers());
-    installNetworkDefaults();
-    QVERIFY2(web.start(standin::StandinProcess::toolPath(QStringLiteral("webstub")),
-                       {QStringLiteral("--tls-dir"), TestEnv::buildDir() + QStringLiteral("/testca")}),
-             qPrintable(web.errorString()));
-    appglobal.host = web.url().toString(QUrl::StripTrailingSlash);
+    QVERIFY(startSignedWebClient(*env, web));
     appglobal.APPDATA = env->path(QStringLiteral("appdata/ZelvaroAI"));
     QVERIFY(QDir().mkpath(appglobal.APPDATA));
 }

@@ -5,12 +5,8 @@
 
 #include "PanelsTest.h"
 
-#include "config/AppConstants.h"
-#include "crypto/AesCrypto.h"
 #include "net/HttpAjax.h"
-#include "net/NetConfig.h"
-#include "resources/resources_rc.h"
-#include "standin/StandinProcess.h"
+#include "support/WebClient.h"
 #include "widgets/FeedbackWidget.h"
 
 #include <QJsonArray>
@@ -52,15 +48,7 @@ private:
 void TestFeedback::initTestCase()
 {
     env = std::make_unique<TestEnv>();
-    env->apply();
-    qInitResources();
-    QVERIFY(AppConstants::load());
-    QVERIFY(initDeviceCiphers());
-    installNetworkDefaults();
-    QVERIFY2(web.start(standin::StandinProcess::toolPath(QStringLiteral("webstub")),
-                       {QStringLiteral("--tls-dir"), TestEnv::buildDir() + QStringLiteral("/testca")}),
-             qPrintable(web.errorString()));
-    appglobal.host = web.url().toString(QUrl::StripTrailingSlash);
+    QVERIFY(startSignedWebClient(*env, web));
     QVERIFY(appglobal.host.startsWith(QLatin1String("https://")));
     appglobal.token = QStringLiteral("zlv_session_token");
 }

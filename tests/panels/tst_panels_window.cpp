@@ -7,18 +7,14 @@
 
 #include "PanelsTest.h"
 
-#include "config/AppConstants.h"
 #include "config/SignalBus.h"
-#include "crypto/AesCrypto.h"
 #include "kit/common/backdrop.h"
 #include "kit/components/navigation/navigation_bar.h"
 #include "kit/config/config.h"
-#include "net/NetConfig.h"
 #include "platform/gui/PlatformGui.h"
-#include "resources/resources_rc.h"
 #include "settings/AppSettings.h"
 #include "settings/RegSettings.h"
-#include "standin/StandinProcess.h"
+#include "support/WebClient.h"
 #include "views/home/homeWindow.h"
 #include "widgets/AboutWidget.h"
 #include "widgets/ContactusWidget.h"
@@ -83,18 +79,10 @@ void TestPanelsWindow::initTestCase()
 {
     theme = qEnvironmentVariable("ZELVARO_PANELS_THEME", QStringLiteral("dark"));
     env = std::make_unique<TestEnv>();
-    env->apply();
-    qInitResources();
-    QVERIFY(AppConstants::load());
-    QVERIFY(initDeviceCiphers());
-    installNetworkDefaults();
+    QVERIFY(startSignedWebClient(*env, web));
     // As the client sets itself up.
     platform::installInterfaceFonts();
     setTranslucentWindowsSupported(platform::translucentWindowsSupported());
-    QVERIFY2(web.start(standin::StandinProcess::toolPath(QStringLiteral("webstub")),
-                       {QStringLiteral("--tls-dir"), TestEnv::buildDir() + QStringLiteral("/testca")}),
-             qPrintable(web.errorString()));
-    appglobal.host = web.url().toString(QUrl::StripTrailingSlash);
     appglobal.APPDATA = env->path(QStringLiteral("appdata/ZelvaroAI"));
     QVERIFY(QDir().mkpath(appglobal.APPDATA));
     appglobal.token = QStringLiteral("zlv_session_token");
@@ -116,12 +104,14 @@ Flyout *TestPanelsWindow::openFromNavigation(const QString &key, QWidget *flyout
     if (!clickOn(window->navigationInterface->widget(key)))
         return nullptr;
     Flyout *opened = nullptr;
-    QTest::qWaitFor([&] {
+    const bool shown = QTest::qWaitFor([&] {
         for (Flyout *f : flyoutParent->findChildren<Flyout *>(Qt::FindDirectChildrenOnly))
             if (!before.contains(f) && f->isVisible())
                 opened = f;
         return opened != nullptr;
     }, 5000);
+    if (!shown)
+        return nullptr;
     QTest::qWait(250); // the slide and fade (187 ms)
     return opened;
 }
