@@ -261,7 +261,10 @@ void modeldownWidget::_start_down()
                                           : QDir(appglobal.APPDATA).filePath(QStringLiteral("temp/downservice"));
     item.cache_dir = folder;
     down->CaptionLabel_5->setText(QString::number(downindex + 1));
+    // The new item starts from nothing: no percent or size of the last item stays beside its bar.
     down->ProgressBar->setValue(0);
+    down->HyperlinkLabel_2->setText(QStringLiteral("0.00%"));
+    down->CaptionLabel_2->setText(megabytes(0));
     threads->servicecore = appglobal.servicecore;
     threads->set_downItem(ischunjing, folder, item);
     threads->start();
@@ -281,6 +284,7 @@ void modeldownWidget::showProgress(const DownJob &job, bool always)
     if (all_size == 0 && total > 10) {
         all_size = total;
         down->CaptionLabel_4->setText(megabytes(all_size));
+        always = true; // the total and the counts that go with it change together
     }
     // The bytes the item has: received now, and held from before (cache, resumed parts).
     down_size = job.down_size.load() + job.held_size.load();

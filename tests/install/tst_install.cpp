@@ -64,6 +64,8 @@ void TestInstall::installRoad()
     QCOMPARE(dialog->down->CaptionLabel_5->text(), QStringLiteral("2"));
     QCOMPARE(dialog->down->CaptionLabel_7->text(), QStringLiteral("2"));
     QVERIFY(dialog->down->CaptionLabel_4->text().endsWith(QStringLiteral("MB")));
+    // The percent beside the bar is this item's, as the bar is.
+    QCOMPARE(int(dialog->down->HyperlinkLabel_2->text().chopped(1).toDouble()), dialog->down->ProgressBar->value());
     pressEsc(dialog); // a worker runs: Esc does nothing
     QVERIFY(guard);
     shoot(QStringLiteral("downloading"));

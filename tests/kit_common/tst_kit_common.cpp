@@ -186,6 +186,40 @@ private slots:
         QCOMPARE(label->palette().color(QPalette::WindowText), QColor(255, 255, 255));
     }
 
+    // The dialog sheet colours plain labels; a kit label inside a dialog is drawn in its own
+    // colours, in both themes.
+    void labelInDialogDrawnInItsColours()
+    {
+        for (const Theme theme : {Theme::LIGHT, Theme::DARK}) {
+            setTheme(theme);
+            QWidget parent;
+            parent.resize(200, 60);
+            KitStyleSheet::DIALOG.apply(&parent);
+            auto *label = new CaptionLabel(QStringLiteral("██████"), &parent);
+            label->setProperty("lightColor", QColor(102, 102, 102));
+            label->setProperty("darkColor", QColor(208, 208, 208));
+            auto *plain = new QLabel(QStringLiteral("██████"), &parent);
+            plain->move(0, 30);
+            parent.show();
+            QCoreApplication::processEvents();
+            const QColor want = theme == Theme::DARK ? QColor(208, 208, 208) : QColor(102, 102, 102);
+            const QImage image = label->grab().toImage();
+            bool found = false;
+            for (int y = 0; y < image.height() && !found; ++y)
+                for (int x = 0; x < image.width() && !found; ++x)
+                    found = image.pixelColor(x, y).rgb() == want.rgb();
+            QVERIFY2(found, theme == Theme::DARK ? "dark" : "light");
+            const QImage plainImage = plain->grab().toImage();
+            const QColor sheet = theme == Theme::DARK ? QColor(Qt::white) : QColor(Qt::black);
+            found = false;
+            for (int y = 0; y < plainImage.height() && !found; ++y)
+                for (int x = 0; x < plainImage.width() && !found; ++x)
+                    found = plainImage.pixelColor(x, y).rgb() == sheet.rgb();
+            QVERIFY(found);
+        }
+        setTheme(Theme::LIGHT);
+    }
+
     void kitIconsByName()
     {
         const QStringList required{"HOME", "MOVIE", "VIDEO", "CLOSE", "PLAY", "PLAY_SOLID", "COPY", "RETURN", "RINGER",
