@@ -13,6 +13,7 @@
 #include "kit/components/widgets/scroll_area.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -216,6 +217,24 @@ private slots:
                 for (int x = 0; x < plainImage.width() && !found; ++x)
                     found = plainImage.pixelColor(x, y).rgb() == sheet.rgb();
             QVERIFY(found);
+
+            // Qt's own folder chooser opened from the dialog keeps its readable labels.
+            QFileDialog chooser(&parent);
+            chooser.setOption(QFileDialog::DontUseNativeDialog);
+            chooser.show();
+            QCoreApplication::processEvents();
+            const QList<QLabel *> labels = chooser.findChildren<QLabel *>();
+            QVERIFY(!labels.isEmpty());
+            for (QLabel *l : labels) {
+                if (l->text().isEmpty() || !l->isVisible())
+                    continue;
+                const QImage shot = chooser.grab(QRect(l->mapTo(&chooser, QPoint(0, 0)), l->size())).toImage();
+                int darkest = 255;
+                for (int y = 0; y < shot.height(); ++y)
+                    for (int x = 0; x < shot.width(); ++x)
+                        darkest = qMin(darkest, qGray(shot.pixel(x, y)));
+                QVERIFY2(darkest < 128, qPrintable(l->text()));
+            }
         }
         setTheme(Theme::LIGHT);
     }
