@@ -2,6 +2,7 @@
 
 #include "config/AppGlobal.h"
 #include "gui/Message.h"
+#include "kit/components/widgets/info_bar.h"
 #include "json/JsonValue.h"
 #include "net/HttpAjax.h"
 
@@ -36,6 +37,9 @@ void FeedbackUI::button_click_post()
         Toast(QStringLiteral("为了更好的解决您的问题，请不少于5个字。"));
         return;
     }
+    // A new try takes the notice of the last failed one away.
+    if (m_failure)
+        m_failure->close();
     PrimaryPushButton->setEnabled(false);
     PrimaryPushButton->setText(QStringLiteral("提交中…"));
     const JsonValue fields = JsonValue::object({{QStringLiteral("content"), QString::fromLatin1(text.toUtf8().toBase64())},
@@ -69,7 +73,9 @@ void FeedbackUI::on_failed(const QString &reason)
     // The bar's label would take markup as rich text; the service's text is shown as written.
     if (Qt::mightBeRichText(text))
         text = Qt::convertFromPlainText(text);
-    ErrorToast(text, QStringLiteral("提交失败"), true, nullptr, 4000);
+    // Shown over the main window, as ErrorToast would, and kept to be taken away by the next try.
+    m_failure = InfoBar::error(QStringLiteral("提交失败"), text, Qt::Horizontal, true, 4000, InfoBarPosition::TOP,
+                               qobject_cast<QWidget *>(appglobal.app_self.data()));
 }
 
 void FeedbackUI::button_click_close()

@@ -14,9 +14,11 @@
 #include "widgets/PanelDialog.h"
 #include "ui/ui_feedback_ui.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class HttpAjax;
+class InfoBar;
 class JsonValue;
 
 namespace feedbackui {
@@ -38,6 +40,8 @@ Q_SIGNALS:
 private:
     void on_posted(const JsonValue &res);
     void on_failed(const QString &reason);
+
+    QPointer<InfoBar> m_failure; // the notice of the last failed try, while it shows
 };
 
 } // namespace feedbackui

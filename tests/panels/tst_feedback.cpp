@@ -197,11 +197,13 @@ void TestFeedback::failureKeepsText()
     QCOMPARE(panel->LineEdit->text(), QStringLiteral("a@b.cn"));
     QCOMPARE(panel->PrimaryPushButton->text(), QStringLiteral("提交"));
 
-    // Sent again once the service takes it.
+    // Sent again once the service takes it; the failure notice goes with the new try, long
+    // before its own 4 s are over, so that it never shows beside the thanks.
     setMode(QStringLiteral("ok"));
     QTest::mouseClick(panel->PrimaryPushButton, Qt::LeftButton);
     QTRY_VERIFY(panel->widget_3->isVisible());
     QCOMPARE(received().size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(toasts(window.get()).isEmpty(), 1000);
     delete dialog;
 }
 
