@@ -40,6 +40,7 @@ void FeedbackUI::button_click_post()
     // A new try takes the notice of the last failed one away.
     if (m_failure)
         m_failure->close();
+    keepFocus();
     PrimaryPushButton->setEnabled(false);
     PrimaryPushButton->setText(QStringLiteral("提交中…"));
     const JsonValue fields = JsonValue::object({{QStringLiteral("content"), QString::fromLatin1(text.toUtf8().toBase64())},
@@ -50,6 +51,13 @@ void FeedbackUI::button_click_post()
                [this](const QString &) { on_failed(QString()); });
 }
 
+// The dialog is drawn inside the main window: a focused field or button that is disabled or hidden
+// would hand the focus on to the window's widgets behind the mask, out of the reach of Esc.
+void FeedbackUI::keepFocus()
+{
+    setFocus(Qt::OtherFocusReason);
+}
+
 void FeedbackUI::on_posted(const JsonValue &res)
 {
     const JsonValue &code = res[QStringLiteral("code")];
@@ -58,6 +66,7 @@ void FeedbackUI::on_posted(const JsonValue &res)
         on_failed(msg.isString() ? msg.toString() : QString());
         return;
     }
+    keepFocus();
     TextEdit->hide();
     LineEdit->hide();
     widget_3->show();

@@ -40,6 +40,7 @@ Q_SIGNALS:
 private:
     void on_posted(const JsonValue &res);
     void on_failed(const QString &reason);
+    void keepFocus();
 
     QPointer<InfoBar> m_failure; // the notice of the last failed try, while it shows
 };

@@ -32,6 +32,8 @@ private Q_SLOTS:
     void failureKeepsText_data();
     void failureKeepsText();
     void closedWhileSending();
+    void escClosesInEveryState_data();
+    void escClosesInEveryState();
 
 private:
     // The feedback requests the stand-in has checked: {fields, values}.
@@ -228,6 +230,46 @@ void TestFeedback::closedWhileSending()
     QVERIFY(!web.control("POST", QStringLiteral("/_stub/release")).isNull());
     QTRY_VERIFY_WITH_TIMEOUT(!worker, 5000);
     QVERIFY(toasts(window.get()).isEmpty());
+}
+
+void TestFeedback::escClosesInEveryState_data()
+{
+    QTest::addColumn<QString>("mode"); // of the service; empty: nothing is sent
+    QTest::addColumn<QString>("text");
+    QTest::newRow("editing") << "" << "";
+    QTest::newRow("too short") << "ok" << "你好";
+    QTest::newRow("sending") << "stall" << "你好世界😀";
+    QTest::newRow("sent") << "ok" << "你好世界😀";
+    QTest::newRow("refused") << "refuse" << "你好世界😀";
+}
+
+// Esc as the user presses it, delivered to whatever has the focus: the submit button that takes
+// the click is disabled while sending and hidden once sent, and the focus must stay in the dialog.
+void TestFeedback::escClosesInEveryState()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, text);
+    // The main window's own controls, behind the mask: where a lost focus would go.
+    auto *behind = new QPushButton(QStringLiteral("首页"), window.get());
+    behind->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QPointer<FeedbackWidget> dialog = openDialog();
+    feedbackui::FeedbackUI *panel = dialog->ui_widget;
+    if (!mode.isEmpty()) {
+        setMode(mode);
+        QTest::mouseClick(panel->TextEdit->viewport(), Qt::LeftButton);
+        send(panel, text, QString());
+        if (mode == QLatin1String("ok") && text.size() >= 5)
+            QTRY_VERIFY(panel->widget_3->isVisible());
+        else if (mode == QLatin1String("refuse"))
+            QTRY_VERIFY(panel->PrimaryPushButton->isEnabled());
+    }
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus && (focus == dialog || dialog->isAncestorOf(focus)));
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Escape);
+    QTRY_VERIFY(!dialog->isVisible()); // after its fade-out
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    delete dialog.data();
 }
 
 QTEST_MAIN(TestFeedback)
