@@ -191,8 +191,17 @@ private slots:
     // colours, in both themes.
     void labelInDialogDrawnInItsColours()
     {
+        const auto drawsIn = [](QWidget *w, const QColor &colour) {
+            const QImage image = w->grab().toImage();
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixelColor(x, y).rgb() == colour.rgb())
+                        return true;
+            return false;
+        };
         for (const Theme theme : {Theme::LIGHT, Theme::DARK}) {
             setTheme(theme);
+            const bool dark = theme == Theme::DARK;
             QWidget parent;
             parent.resize(200, 60);
             KitStyleSheet::DIALOG.apply(&parent);
@@ -203,20 +212,8 @@ private slots:
             plain->move(0, 30);
             parent.show();
             QCoreApplication::processEvents();
-            const QColor want = theme == Theme::DARK ? QColor(208, 208, 208) : QColor(102, 102, 102);
-            const QImage image = label->grab().toImage();
-            bool found = false;
-            for (int y = 0; y < image.height() && !found; ++y)
-                for (int x = 0; x < image.width() && !found; ++x)
-                    found = image.pixelColor(x, y).rgb() == want.rgb();
-            QVERIFY2(found, theme == Theme::DARK ? "dark" : "light");
-            const QImage plainImage = plain->grab().toImage();
-            const QColor sheet = theme == Theme::DARK ? QColor(Qt::white) : QColor(Qt::black);
-            found = false;
-            for (int y = 0; y < plainImage.height() && !found; ++y)
-                for (int x = 0; x < plainImage.width() && !found; ++x)
-                    found = plainImage.pixelColor(x, y).rgb() == sheet.rgb();
-            QVERIFY(found);
+            QVERIFY2(drawsIn(label, dark ? QColor(208, 208, 208) : QColor(102, 102, 102)), dark ? "dark" : "light");
+            QVERIFY(drawsIn(plain, dark ? QColor(Qt::white) : QColor(Qt::black)));
 
             // Qt's own folder chooser opened from the dialog keeps its readable labels.
             QFileDialog chooser(&parent);
