@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -61,6 +62,8 @@ private slots:
     void escSwitch();
     void escSwitchReadAtEveryPress();
     void escRejectsExec();
+    void focusStaysInside_data();
+    void focusStaysInside();
     void fadeInAndOut();
     void closedTwiceDuringFadeOutFinishesOnce();
     void maskClick_data();
@@ -185,6 +188,52 @@ void tst_Dialogs::escRejectsExec()
     const int result = dlg.exec();
     QCOMPARE(result, int(QDialog::Rejected));
     QVERIFY(clock.elapsed() >= 95);
+}
+
+void tst_Dialogs::focusStaysInside_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("focused button disabled") << "disable";
+    QTest::newRow("focused button hidden") << "hide";
+    QTest::newRow("tab past the last button") << "tab";
+    QTest::newRow("backtab past the first button") << "backtab";
+}
+
+// The focus never goes to the window behind the mask, so Esc keeps closing the dialog.
+void tst_Dialogs::focusStaysInside()
+{
+    QFETCH(QString, step);
+    Window window;
+    auto *behind = new QPushButton(QStringLiteral("behind"), &window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    MaskDialogBase dlg(&window);
+    auto *layout = new QHBoxLayout(dlg.widget);
+    auto *first = new QPushButton(QStringLiteral("first"), dlg.widget);
+    auto *second = new QPushButton(QStringLiteral("second"), dlg.widget);
+    layout->addWidget(first);
+    layout->addWidget(second);
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    dlg.show();
+    (step == QLatin1String("backtab") ? first : second)->setFocus();
+
+    if (step == QLatin1String("disable"))
+        second->setEnabled(false);
+    else if (step == QLatin1String("hide"))
+        second->hide();
+    else if (step == QLatin1String("tab"))
+        QTest::keyClick(second, Qt::Key_Tab);
+    else
+        QTest::keyClick(first, Qt::Key_Backtab, Qt::ShiftModifier);
+
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QVERIFY2(focus != behind, "the focus went behind the mask");
+    QVERIFY(focus == &dlg || dlg.isAncestorOf(focus));
+    QTest::keyClick(focus, Qt::Key_Escape);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(window.keys, 0);
 }
 
 void tst_Dialogs::fadeInAndOut()

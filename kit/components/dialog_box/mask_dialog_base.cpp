@@ -45,6 +45,24 @@ void MaskDialogBase::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
+// Tab, and a focused child that is disabled or hidden, move the focus along the window's chain.
+// Left to the window, it would land behind the mask, where Esc no longer reaches the dialog.
+bool MaskDialogBase::focusNextPrevChild(bool next)
+{
+    QWidget *start = QApplication::focusWidget();
+    if (!start || !(start == this || isAncestorOf(start)))
+        start = this;
+    for (QWidget *w = next ? start->nextInFocusChain() : start->previousInFocusChain(); w && w != start;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
 void MaskDialogBase::setShadowEffect(qreal blurRadius, const QPointF &offset, const QColor &color)
 {
     auto *shadowEffect = new QGraphicsDropShadowEffect(widget);
