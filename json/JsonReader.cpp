@@ -267,6 +267,7 @@ private:
             ++p;
             return o;
         }
+        data.members.reserve(4); // most objects are small: skips the first few regrowths
         for (;;) {
             skipSpace();
             if (p >= e || *p != '"')

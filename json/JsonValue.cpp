@@ -8,7 +8,7 @@
 #include <cmath>
 
 // Objects up to this size are searched member by member; larger ones keep an index.
-static constexpr qsizetype kIndexFrom = 8;
+static constexpr qsizetype kIndexFrom = 16;
 
 // A fast hash of the key's UTF-16 units, four at a time, seeded per process so that a peer cannot
 // choose keys that all land on one slot.
@@ -208,10 +208,24 @@ const QList<JsonValue> &JsonValue::items() const
 
 void JsonValue::insert(const QString &key, const JsonValue &v)
 {
+    insert(key, JsonValue(v));
+}
+
+void JsonValue::insert(const QString &key, JsonValue &&v)
+{
     if (m_type != Type::Object)
         *this = object();
     detachContainer();
-    m_object->put(QString(key), JsonValue(v));
+    m_object->put(QString(key), std::move(v));
+}
+
+void JsonValue::reserve(qsizetype n)
+{
+    detachContainer();
+    if (m_items)
+        m_items->reserve(n);
+    if (m_object)
+        m_object->members.reserve(n);
 }
 
 bool JsonValue::contains(const QString &key) const

@@ -64,6 +64,9 @@ public:
 
     // Objects keep insertion order; inserting an existing key replaces its value in place.
     void insert(const QString &key, const JsonValue &v);
+    void insert(const QString &key, JsonValue &&v);
+    // Room for `n` members (objects) or items (arrays) without growing.
+    void reserve(qsizetype n);
     bool contains(const QString &key) const;
     void remove(const QString &key);
     const JsonValue &operator[](const QString &key) const; // null value when absent

@@ -131,7 +131,10 @@ bool TaskDbError::isBusy() const
 class VideoSqliteStore::Statement
 {
 public:
-    Statement(VideoSqliteStore &store, const QString &sql) : m_stmt(store.prepared(sql)), m_db(store.m_db) {}
+    Statement(VideoSqliteStore &store, const QString &sql)
+        : m_prepared(store.prepared(sql)), m_stmt(m_prepared.stmt), m_db(store.m_db)
+    {
+    }
     // Ends the read or write of this statement; the statement stays prepared for the next call.
     ~Statement()
     {
@@ -171,36 +174,37 @@ public:
             fail(m_db, rc);
     }
 
-    // Each row as an ordered object of its columns from `firstColumn` on, `info` decoded.
-    QList<JsonValue> rows(int firstColumn = 0, QList<qint64> *firstColumnValues = nullptr)
+    // Each row as an ordered object of its columns from `firstColumn` on, `info` decoded, handed to
+    // `take(first column's integer, record)`.
+    template<typename Take>
+    void eachRow(int firstColumn, Take &&take)
     {
-        QList<JsonValue> out;
-        QStringList names;
-        int infoColumn = -1;
-        const int n = sqlite3_column_count(m_stmt);
-        for (int c = firstColumn; c < n; ++c) {
-            names << QString::fromUtf8(sqlite3_column_name(m_stmt, c));
-            if (names.last() == QLatin1String("info"))
-                infoColumn = c;
-        }
+        const QStringList &names = m_prepared.names;
+        const int n = int(names.size());
         for (;;) {
             const int rc = sqlite3_step(m_stmt);
             if (rc == SQLITE_DONE)
-                return out;
+                return;
             if (rc != SQLITE_ROW)
                 fail(m_db, rc);
-            if (firstColumnValues)
-                firstColumnValues->append(sqlite3_column_int64(m_stmt, 0));
             JsonValue record = JsonValue::object();
+            record.reserve(n - firstColumn);
             for (int c = firstColumn; c < n; ++c) {
-                if (c == infoColumn && sqlite3_column_type(m_stmt, c) == SQLITE_TEXT)
-                    record.insert(names.at(c - firstColumn),
+                if (c == m_prepared.infoColumn && sqlite3_column_type(m_stmt, c) == SQLITE_TEXT)
+                    record.insert(names.at(c),
                                   decodeInfoText(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c)), sqlite3_column_bytes(m_stmt, c)));
                 else
-                    record.insert(names.at(c - firstColumn), column(c));
+                    record.insert(names.at(c), column(c));
             }
-            out.append(record);
+            take(sqlite3_column_int64(m_stmt, 0), std::move(record));
         }
+    }
+
+    QList<JsonValue> rows()
+    {
+        QList<JsonValue> out;
+        eachRow(0, [&out](qint64, JsonValue &&record) { out.append(std::move(record)); });
+        return out;
     }
 
     qint64 scalar()
@@ -224,6 +228,7 @@ private:
         }
     }
 
+    const Prepared m_prepared; // a copy: the cache may rehash while this runs
     sqlite3_stmt *m_stmt;
     sqlite3 *m_db;
     int m_bound = 0;
@@ -296,31 +301,36 @@ VideoSqliteStore::~VideoSqliteStore()
 
 void VideoSqliteStore::close()
 {
-    for (sqlite3_stmt *st : std::as_const(m_statements))
-        sqlite3_finalize(st);
+    for (const Prepared &p : std::as_const(m_statements))
+        sqlite3_finalize(p.stmt);
     m_statements.clear();
     if (m_db)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
 }
 
-sqlite3_stmt *VideoSqliteStore::prepared(const QString &sql)
+const VideoSqliteStore::Prepared &VideoSqliteStore::prepared(const QString &sql)
 {
     sqlite3 *db = conn();
-    if (sqlite3_stmt *st = m_statements.value(sql))
-        return st;
+    if (auto found = m_statements.constFind(sql); found != m_statements.constEnd())
+        return *found;
     if (m_statements.size() >= 64) { // texts built from changing field sets: start over
-        for (sqlite3_stmt *st : std::as_const(m_statements))
-            sqlite3_finalize(st);
+        for (const Prepared &p : std::as_const(m_statements))
+            sqlite3_finalize(p.stmt);
         m_statements.clear();
     }
     const QByteArray text = sql.toUtf8();
-    sqlite3_stmt *st = nullptr;
-    const int rc = sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+    Prepared p;
+    const int rc = sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &p.stmt, nullptr);
     if (rc != SQLITE_OK)
         fail(db, rc);
-    m_statements.insert(sql, st);
-    return st;
+    const int n = sqlite3_column_count(p.stmt);
+    for (int c = 0; c < n; ++c) {
+        p.names << QString::fromUtf8(sqlite3_column_name(p.stmt, c));
+        if (p.names.last() == QLatin1String("info"))
+            p.infoColumn = c;
+    }
+    return *m_statements.insert(sql, p);
 }
 
 sqlite3 *VideoSqliteStore::conn() const
@@ -411,12 +421,9 @@ QList<JsonValue> VideoSqliteStore::list_long(const ListLongArgs &args)
 QList<KeyedRecord> VideoSqliteStore::list_long_below(qint64 rowid, int limit)
 {
     Statement s(*this, QStringLiteral("SELECT rowid, * FROM long_videos WHERE rowid < ? ORDER BY rowid DESC LIMIT ?"));
-    QList<qint64> rowids;
-    const QList<JsonValue> rows = s.bind(rowid).bind(limit).rows(1, &rowids);
     QList<KeyedRecord> out;
-    out.reserve(rows.size());
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        out.append({rowids.at(i), rows.at(i)});
+    out.reserve(std::clamp(limit, 0, 100));
+    s.bind(rowid).bind(limit).eachRow(1, [&out](qint64 key, JsonValue &&record) { out.append({key, std::move(record)}); });
     return out;
 }
 

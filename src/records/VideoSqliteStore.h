@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <stdexcept>
@@ -134,13 +135,19 @@ public:
 
 private:
     class Statement;
+    // A statement kept for the next call (reset after each use), with its column names.
+    struct Prepared
+    {
+        struct sqlite3_stmt *stmt = nullptr;
+        QStringList names;
+        int infoColumn = -1;
+    };
     sqlite3 *conn() const;
-    // The prepared statement of `sql`, kept for the next call (reset after each use).
-    struct sqlite3_stmt *prepared(const QString &sql);
+    const Prepared &prepared(const QString &sql);
     void exec(const char *sql);
     int changes() const;
 
     QString m_path;
     sqlite3 *m_db = nullptr;
-    QHash<QString, struct sqlite3_stmt *> m_statements;
+    QHash<QString, Prepared> m_statements;
 };

@@ -128,7 +128,7 @@ void TestJson::parseRejects()
 void TestJson::repeatedKeys_data()
 {
     QTest::addColumn<int>("count");
-    for (int n : {1, 3, 8, 9, 10, 100})
+    for (int n : {1, 3, 8, 9, 10, 16, 17, 18, 100})
         QTest::newRow(qPrintable(QStringLiteral("%1 keys").arg(n))) << n;
 }
 
