@@ -67,7 +67,14 @@ struct Entry
     QList<std::shared_ptr<const KitStyleSheetBase>> sources;
     QString applied;    // the text the kit set last
     QString userSheet;  // what the widget's user set on top of it
+    bool shared = false; // a holder: its sheets address the widgets inside it, whole
 };
+
+// Two sources of the same sheet.
+bool sameSheet(const KitStyleSheetBase &a, const KitStyleSheetBase &b)
+{
+    return a.path(Theme::LIGHT) == b.path(Theme::LIGHT) && a.path(Theme::DARK) == b.path(Theme::DARK);
+}
 
 class StyleSheetManager : public QObject
 {
@@ -107,7 +114,7 @@ public:
             look.reset();
         QString text;
         for (const auto &src : e.sources)
-            text += finalClass ? src->contentFor(t, w->metaObject()) : src->content(t);
+            text += finalClass && !e.shared ? src->contentFor(t, w->metaObject()) : src->content(t);
         if (!e.userSheet.isEmpty()) {
             if (!text.isEmpty())
                 text += QLatin1Char('\n');
@@ -146,6 +153,20 @@ StyleSheetManager *manager()
 {
     static auto *m = new StyleSheetManager;
     return m;
+}
+
+// A holder above `widget` that shares `source` with the widgets inside it.
+bool sharedByAncestor(const StyleSheetManager *m, const QWidget *widget, const KitStyleSheetBase &source)
+{
+    for (const QWidget *p = widget->parentWidget(); p; p = p->parentWidget()) {
+        const auto it = m->widgets.constFind(const_cast<QWidget *>(p));
+        if (it == m->widgets.constEnd() || !it->shared)
+            continue;
+        for (const auto &held : it->sources)
+            if (sameSheet(*held, source))
+                return true;
+    }
+    return false;
 }
 
 void repaintWindows()
@@ -245,7 +266,10 @@ void setStyleSheet(QWidget *widget, const KitStyleSheetBase &source, Theme theme
     StyleSheetManager *m = manager();
     if (registered) {
         Entry &e = m->enter(widget);
-        e.sources = {std::shared_ptr<const KitStyleSheetBase>(source.clone())};
+        if (sharedByAncestor(m, widget, source))
+            e.sources.clear();
+        else
+            e.sources = {std::shared_ptr<const KitStyleSheetBase>(source.clone())};
         m->apply(widget, e, theme, false);
         return;
     }
@@ -262,6 +286,15 @@ void addStyleSheet(QWidget *widget, const KitStyleSheetBase &source, Theme theme
     m->apply(widget, e, theme, false);
     if (!registered)
         m->widgets.remove(widget);
+}
+
+void shareStyleSheet(QWidget *holder, const KitStyleSheetBase &source)
+{
+    StyleSheetManager *m = manager();
+    Entry &e = m->enter(holder);
+    e.shared = true;
+    e.sources.append(std::shared_ptr<const KitStyleSheetBase>(source.clone()));
+    m->apply(holder, e, Theme::AUTO);
 }
 
 void updateStyleSheet(bool lazy)

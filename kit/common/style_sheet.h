@@ -94,6 +94,11 @@ void setStyleSheet(QWidget *widget, const KitStyleSheetBase &source, Theme theme
 // Adds a further kit sheet after the ones the widget has.
 void addStyleSheet(QWidget *widget, const KitStyleSheetBase &source, Theme theme = Theme::AUTO,
                    bool registered = true);
+// Gives `holder` the whole sheet of `source` for the widgets inside it: a kit widget made inside
+// (its parent set at construction) that would carry that sheet itself carries none and takes the
+// holder's rules instead. Qt parses a sheet once for every widget that carries one, so a holder of
+// many alike widgets (a page of cards) parses it once instead of once for each of them.
+void shareStyleSheet(QWidget *holder, const KitStyleSheetBase &source);
 // Re-applies the sheets of every registered widget (after a theme or colour change).
 void updateStyleSheet(bool lazy = false);
 // Re-applies the sheets of one registered widget.

@@ -126,6 +126,43 @@ private slots:
         }
     }
 
+    // Buttons made inside a holder that shares the button sheet carry no sheet of their own (their
+    // custom sheets stay) and are drawn as buttons that carry it, in both themes and across switches.
+    void sharedSheetDrawsLikeOwnSheets()
+    {
+        setThemeColor(QColor("#10B981"));
+        QWidget own, holder;
+        shareStyleSheet(&holder, KitStyleSheet::BUTTON);
+        const auto make = [](QWidget *top) {
+            auto *card = new QWidget(top);
+            card->resize(420, 40);
+            auto *primary = new PrimaryPushButton(QStringLiteral("开始"), card);
+            auto *plain = new PushButton(QStringLiteral("标准"), card);
+            auto *badge = new PrimaryPushButton(QStringLiteral("评分:90"), card);
+            badge->setEnabled(false);
+            badge->setProperty("lightCustomQss", QStringLiteral("PrimaryPushButton:disabled{background-color: rgb(200, 10, 10);}"));
+            badge->setProperty("darkCustomQss", QStringLiteral("PrimaryPushButton:disabled{background-color: rgb(10, 10, 200);}"));
+            const QList<QPushButton *> buttons{primary, plain, badge};
+            for (int i = 0; i < buttons.size(); ++i)
+                buttons.at(i)->setGeometry(i * 140, 0, 120, 34);
+            top->resize(420, 40);
+            top->show();
+            return buttons;
+        };
+        const QList<QPushButton *> ownButtons = make(&own), sharedButtons = make(&holder);
+        QVERIFY(ownButtons.at(0)->styleSheet().contains(QStringLiteral("PrimaryPushButton")));
+        QVERIFY(sharedButtons.at(0)->styleSheet().isEmpty());
+        QVERIFY(sharedButtons.at(1)->styleSheet().isEmpty());
+        for (Theme t : {Theme::DARK, Theme::LIGHT, Theme::DARK}) {
+            setTheme(t);
+            QCoreApplication::processEvents();
+            QCOMPARE(sharedButtons.at(2)->styleSheet(), ownButtons.at(2)->property(t == Theme::DARK ? "darkCustomQss" : "lightCustomQss").toString());
+            for (int i = 0; i < ownButtons.size(); ++i)
+                QVERIFY2(sharedButtons.at(i)->grab().toImage() == ownButtons.at(i)->grab().toImage(), qPrintable(sharedButtons.at(i)->text()));
+        }
+        QCOMPARE(sharedButtons.at(2)->grab().toImage().pixelColor(10, 17).rgb(), QColor(10, 10, 200).rgb());
+    }
+
     void customQssFollowsThemeAndProperties()
     {
         PrimaryPushButton button(QStringLiteral("9.5"));

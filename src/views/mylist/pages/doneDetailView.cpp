@@ -1,6 +1,7 @@
 #include "views/mylist/pages/doneDetailView.h"
 
 #include "kit/common/icon.h"
+#include "kit/common/style_sheet.h"
 #include "records/RecordFields.h"
 #include "log/Guard.h"
 #include "log/Trace.h"
@@ -29,6 +30,8 @@ doneDetailView::doneDetailView(QWidget *parent) : QWidget(parent)
     PushButton->setIconSize(QSize(14, 14));
     connect(PushButton, &QPushButton::clicked, this, &doneDetailView::on_back);
 
+    // The cards' buttons take the kit's button sheet from their holder, parsed once for all cards.
+    shareStyleSheet(widget_3, KitStyleSheet::BUTTON);
     flowLayout = new FlowLayout(widget_3);
     flowLayout->setSpacing(0);
     flowLayout->setContentsMargins(0, 0, 0, 0);
