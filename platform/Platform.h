@@ -52,6 +52,12 @@ QString executableDir();
 // to its open folder. `interrupted`, when given, is asked between entries and ends the walk.
 quint64 folderFileBytes(const QString &folder, const std::function<bool()> &interrupted = {});
 
+// A system program (the drivers' tools, such as nvidia-smi) from the system's own program folders
+// (/usr/bin, /bin, /usr/local/bin, /usr/sbin, /sbin), never one that PATH or the working folder
+// offers; empty when there is none. Tests point the search at folders of their own.
+QString systemProgram(const QString &name);
+void setSystemProgramFolders(const QStringList &folders); // an empty list restores the system's
+
 // ---- single instance -----------------------------------------------------------------------
 
 // A per-user lock named after `name` in the runtime folder. create() takes it or reports that

@@ -17,6 +17,28 @@ QString programFileName(const QString &baseName)
     return name;
 }
 
+namespace {
+QStringList &programFolders()
+{
+    static QStringList folders;
+    return folders;
+}
+} // namespace
+
+QString systemProgram(const QString &name)
+{
+    static const QStringList system{QStringLiteral("/usr/bin"), QStringLiteral("/bin"), QStringLiteral("/usr/local/bin"),
+                                    QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")};
+    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+        return {};
+    return QStandardPaths::findExecutable(name, programFolders().isEmpty() ? system : programFolders());
+}
+
+void setSystemProgramFolders(const QStringList &folders)
+{
+    programFolders() = folders;
+}
+
 QString homeDir()
 {
     const QString home = qEnvironmentVariable("HOME");

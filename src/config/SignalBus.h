@@ -3,6 +3,8 @@
 // The application bus and the short-video page's bus. Signals only; every emitter and receiver
 // lives on the GUI thread.
 
+#include "media/VideoInfo.h"
+
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -31,7 +33,7 @@ class ShortSignalBus : public QObject
 {
     Q_OBJECT
 Q_SIGNALS:
-    void updone(const QJsonObject &videoinfo);
+    void updone(const VideoInfo &videoinfo); // the record of a freshly probed video
     void uperror(const QString &tabKey, const QString &error);
     void reloadup(const QString &value);
     void closeUpload();

@@ -1,10 +1,10 @@
 #include "device/GpuInfo.h"
 
 #include "log/Trace.h"
+#include "platform/Platform.h"
 #include "settings/AppSettings.h"
 
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,10 +45,7 @@ QByteArray get_gpu_info()
 {
     JsonValue record = gpuRecordFromOutput(QString());
     // Only the driver's own tool from the system folders, never one found through PATH.
-    const QString tool = QStandardPaths::findExecutable(
-        QStringLiteral("nvidia-smi"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin"),
-                                       QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/sbin"),
-                                       QStringLiteral("/sbin")});
+    const QString tool = platform::systemProgram(QStringLiteral("nvidia-smi"));
     if (tool.isEmpty()) {
         trace(QStringLiteral("没有获取到GPU相关的信息"));
     } else {

@@ -438,6 +438,12 @@ int VideoSqliteStore::mark_long_success_as_failed()
     return changes();
 }
 
+bool VideoSqliteStore::mark_long_failed(const QString &id, const QString &errmsg)
+{
+    Statement(*this, QStringLiteral("UPDATE long_videos SET status=3, errmsg=? WHERE id=? AND status=1")).bind(errmsg).bind(id).run();
+    return changes() > 0;
+}
+
 int VideoSqliteStore::delete_long(const QString &id)
 {
     WriteTransaction tx(conn());

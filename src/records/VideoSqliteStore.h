@@ -115,6 +115,9 @@ public:
     qint64 count_long_success();
     // Records still in progress (status 1) become failed (3); returns how many.
     int mark_long_success_as_failed();
+    // The record `id`, while still in progress, becomes failed with `errmsg` (its job ended
+    // without the service finishing it); false when it is not in progress or absent.
+    bool mark_long_failed(const QString &id, const QString &errmsg);
     // The record and its clips, in one transaction; returns the clips removed by the second step.
     int delete_long(const QString &id);
     int delete_long_error();

@@ -3,6 +3,7 @@
 #include "config/AppGlobal.h"
 #include "config/SignalBus.h"
 #include "net/AsynHttpAjax.h"
+#include "service/ServiceObject.h"
 
 #include <QRegularExpression>
 
@@ -54,16 +55,36 @@ void LocalJob::end()
 
 void LocalJob::post(const QString &path, const JsonValue &fields)
 {
+    const quint64 request = m_open = ++m_requests;
+    disconnect(m_serviceWatch);
+    if (ServiceObject *service = ServiceObject::current()) {
+        // A service that ends keeps no job: the request fails even when its connection lingers.
+        m_serviceWatch = connect(service, &ServiceObject::service_down, this, [this, request] {
+            if (settle(request))
+                Q_EMIT failed(connectionPoolPrefix(QStringLiteral("http://127.0.0.1:%1").arg(appglobal.port))
+                              + QStringLiteral("Connection aborted: the local service ended"));
+        });
+    }
     m_http->post(
         path, fields,
-        [this](const JsonValue &result) {
-            end();
-            Q_EMIT answered(result);
+        [this, request](const JsonValue &result) {
+            if (settle(request))
+                Q_EMIT answered(result);
         },
-        [this](const QString &text) {
-            end();
-            Q_EMIT failed(text);
+        [this, request](const QString &text) {
+            if (settle(request))
+                Q_EMIT failed(text);
         });
+}
+
+bool LocalJob::settle(quint64 request)
+{
+    if (request == 0 || request != m_open)
+        return false;
+    m_open = 0;
+    disconnect(m_serviceWatch);
+    end();
+    return true;
 }
 
 std::optional<QVariant> LocalJob::defaultFilter(const QJsonObject &message, const QStringList &rawIds)

@@ -16,8 +16,9 @@
 //   job->take();                 // the page shows its running state
 //   job->post(QStringLiteral("/v1/getaudio"), fields);   // or job->abandon() when it cannot send
 //
-// The request has no time-out: it ends when the service answers or the connection fails (the
-// service ended). GUI thread only.
+// The request has no time-out: it ends when the service answers, when the connection fails, or
+// when the supervised service program ends (ServiceObject::service_down), whichever comes first;
+// what comes after that is ignored. GUI thread only.
 
 #include "wire/WireJson.h"
 
@@ -80,9 +81,16 @@ private:
     void onPipe(const QJsonObject &message);
     void end();
 
+    // Ends the open request `request` (false when it was ended already).
+    bool settle(quint64 request);
+
     asynHttpAjax *m_http = nullptr;
     bool m_running = false;
+    quint64 m_requests = 0;
+    quint64 m_open = 0;          // the request whose outcome is awaited; 0 for none
+    QMetaObject::Connection m_serviceWatch;
 };
+
 
 // The answer of a media tool job ({status, data} with data {error, data}), sorted.
 struct MediaAnswer

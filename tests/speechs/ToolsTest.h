@@ -1,9 +1,7 @@
 #pragma once
 
-// Helpers of the media tool tests: a private environment, the tools tab inside a main window, the
-// stand-in local service started as the client's own child with its progress pipe relayed on
-// signalBus.pipeBus, the stand-in's job log and answer switches, generated media, and the
-// notices the pages show.
+// Helpers of the media tool tests: the stand-in local service (support/ServiceStandIn.h) and the
+// tools tab inside a main window, with the notices the pages show.
 
 #include "workpage/WorkPageTest.h"
 
@@ -19,6 +17,7 @@
 #include "service/LocalService.h"
 #include "service/ServiceObject.h"
 #include "settings/RegSettings.h"
+#include "support/ServiceStandIn.h"
 #include "support/TestEnv.h"
 #include "views/speechs/pages/speechsbase.h"
 #include "views/speechs/speechsView.h"
@@ -37,40 +36,21 @@
 
 #include <memory>
 
-class ToolsFixture
+class ToolsFixture : public ServiceStandIn
 {
 public:
-    std::unique_ptr<TestEnv> env;
     std::unique_ptr<QWidget> window;
     speechsView *tab = nullptr;
-    QPointer<ServiceObject> service;
-    std::unique_ptr<FrontendListener> pipe;
     DesktopRecorder desk;
 
     // The environment, the shared state of a signed-in user with the service up, and the tab in
     // a shown main window.
     bool setUp()
     {
-        env = std::make_unique<TestEnv>();
-        env->apply();
-        if (!AppConstants::load() || !initDeviceCiphers())
+        if (!setUpEnvironment())
             return false;
-        appglobal.APPDATA = env->path(QStringLiteral("appdata/ZelvaroAI"));
-        appglobal.servicedir = env->path(QStringLiteral("root/service"));
-        appglobal.servicecore = appglobal.servicedir + QStringLiteral("/core");
-        appglobal.servicemodel = appglobal.servicedir + QStringLiteral("/models");
-        appglobal.ffmpeg_dir = QString();
-        appglobal.token = QStringLiteral("tok-tools");
         appglobal.gpusize = 8;
         appglobal.serviceisdown = true; // the drop zones take files
-        appglobal.outputs = env->path(QStringLiteral("outputs"));
-        RegWindowSettings.setValue(QStringLiteral("outputs"), appglobal.outputs);
-        QDir().mkpath(appglobal.servicecore);
-        QDir().mkpath(appglobal.servicemodel);
-        QDir().mkpath(media());
-        const QString program = appglobal.servicecore + QStringLiteral("/ZelvaroService");
-        if (!QFileInfo::exists(program) && !QFile::copy(TestEnv::buildDir() + QStringLiteral("/bin/ZelvaroService"), program))
-            return false;
         setThemeColor(QColor(appglobal.color)); // as the main window does
         window = makeMainWindow();
         window->resize(1180, 860);
@@ -89,69 +69,10 @@ public:
         window.reset();
     }
 
-    QString media(const QString &name = QString()) const
-    {
-        return env->path(QStringLiteral("media")) + (name.isEmpty() ? QString() : QLatin1Char('/') + name);
-    }
-
     speechsBaseView *page(int index) const
     {
         return static_cast<speechsBaseView *>(tab->stackedWidget->widget(index));
     }
-
-    // ---- the stand-in service
-
-    bool serviceUp() const { return service && appglobal.servicestatus && localservice::storedPort() != 0 && pipe && appglobal.pipebusState; }
-
-    // Starts the stand-in when it is not running and waits until it answers and the pipe is open.
-    bool ensureService()
-    {
-        if (serviceUp())
-            return true;
-        stopService();
-        appglobal.servicestatus = false;
-        service = new ServiceObject;
-        service->start_process();
-        if (!QTest::qWaitFor([] { return appglobal.servicestatus; }, 15000))
-            return false;
-        pipe = std::make_unique<FrontendListener>();
-        QObject::connect(pipe.get(), &FrontendListener::message_ing, pipe.get(),
-                         [](const QJsonObject &m) { Q_EMIT signalBus.pipeBus(m); });
-        pipe->start();
-        return QTest::qWaitFor([] { return bool(appglobal.pipebusState); }, 10000);
-    }
-
-    void stopService()
-    {
-        if (pipe)
-            pipe->stop();
-        pipe.reset();
-        delete service.data();
-        localservice::setChildPid(0);
-        appglobal.servicestatus = false;
-    }
-
-    // A blocking request to the stand-in's control endpoints; the answer's JSON value.
-    JsonValue control(const QByteArray &method, const QString &path, const JsonValue &body = JsonValue())
-    {
-        QNetworkAccessManager nam;
-        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(localservice::storedPort()).arg(path)));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-        QNetworkReply *reply = nam.sendCustomRequest(request, method, body.isNull() ? QByteArray() : body.dumpUtf8());
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        const std::optional<JsonValue> v = JsonValue::parse(reply->readAll());
-        reply->deleteLater();
-        return v.value_or(JsonValue());
-    }
-
-    // The job requests the stand-in has received.
-    JsonValue jobs() { return control("GET", QStringLiteral("/_stub/jobs")); }
-    void clearJobs() { control("DELETE", QStringLiteral("/_stub/jobs")); }
-    void answerWith(const JsonValue &how) { control("POST", QStringLiteral("/_stub/answer"), how); }
-    void doJobs() { control("DELETE", QStringLiteral("/_stub/answer")); }
-    void release() { control("POST", QStringLiteral("/_stub/release")); }
 
     // ---- files
 
@@ -197,31 +118,6 @@ public:
         for (int i = 0; i < 6; ++i)
             files << (page(i)->widget_content->isHidden() ? file : QString());
         return loadAll(files);
-    }
-
-    // A generated video (test picture and a tone) of `seconds`, made once.
-    QString makeVideo(const QString &name, double seconds, const QString &size = QStringLiteral("320x240"))
-    {
-        const QString file = media(name);
-        if (QFileInfo::exists(file))
-            return file;
-        const int rc = QProcess::execute(QStringLiteral("ffmpeg"),
-                                         {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=15",
-                                          "-f", "lavfi", "-i", "sine=frequency=440", "-t", QString::number(seconds), "-g", "15", "-pix_fmt", "yuv420p",
-                                          "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-y", file});
-        return rc == 0 ? file : QString();
-    }
-
-    // A generated WAV file of `seconds`: tone bursts with pauses, made once.
-    QString makeAudio(const QString &name, double seconds)
-    {
-        const QString file = media(name);
-        if (QFileInfo::exists(file))
-            return file;
-        const int rc = QProcess::execute(QStringLiteral("ffmpeg"),
-                                         {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                                          "aevalsrc=sin(440*2*PI*t)*lt(mod(t\\,1)\\,0.6):s=16000", "-t", QString::number(seconds), "-y", file});
-        return rc == 0 ? file : QString();
     }
 
     // ---- what the user was told

@@ -200,7 +200,8 @@ void ServiceStub::installControl()
         m_jobs.clear();
         return wireJson(JsonValue::object({{QStringLiteral("ok"), true}}));
     });
-    // The next job requests: {"hold": bool, "die": bool, "status": n, "body": "raw text"}; a body
+    // The next job requests: {"hold": bool, "die": bool, "die-in-job": bool, "status": n, "body":
+    // "raw text"}; "die-in-job" ends the program once a short job has written its record; a body
     // (or a status) is answered instead of doing the job. DELETE goes back to doing the jobs.
     m_server.route("POST", QStringLiteral("/_stub/answer"), [this](HttpRequest &req) {
         const std::optional<JsonValue> v = JsonValue::parse(req.body);
@@ -209,6 +210,7 @@ void ServiceStub::installControl()
         Override o;
         o.hold = (*v)[QStringLiteral("hold")].toBool();
         o.die = (*v)[QStringLiteral("die")].toBool();
+        o.dieInJob = (*v)[QStringLiteral("die-in-job")].toBool();
         o.canned = v->contains(QStringLiteral("body")) || v->contains(QStringLiteral("status"));
         o.status = int((*v)[QStringLiteral("status")].toInt(200));
         o.body = (*v)[QStringLiteral("body")].toString().toUtf8();
@@ -245,23 +247,32 @@ void ServiceStub::installControl()
     });
 }
 
-std::optional<HttpResponse> ServiceStub::control(const QString &path, const JsonValue &fields)
+std::optional<HttpResponse> ServiceStub::control(const QString &path, const Request &request, bool *dieInJob)
 {
+    const JsonValue &fields = request.fields;
+    // Secrets are logged as digests only, in the values and in the payload's text.
     JsonValue values = JsonValue::object();
-    for (const JsonValue::Member &m : fields.members())
-        values.insert(m.first, m.first == QLatin1String("token") ? JsonValue(masked(m.second.toString())) : m.second);
+    QString payload = QString::fromUtf8(request.plain);
+    for (const JsonValue::Member &m : fields.members()) {
+        const bool secret = m.first == QLatin1String("token") || m.first == QLatin1String("deepseekapi");
+        values.insert(m.first, secret ? JsonValue(masked(m.second.toString())) : m.second);
+        if (secret && m.second.isString() && !m.second.toString().isEmpty())
+            payload.replace(m.second.dump(), JsonValue(masked(m.second.toString())).dump());
+    }
     Override o;
     {
         QMutexLocker lock(&m_controlMutex);
         m_jobs.append(JsonValue::object({{QStringLiteral("path"), path},
                                          {QStringLiteral("fields"), JsonValue::fromQJson(QJsonArray::fromStringList(fields.keys()))},
-                                         {QStringLiteral("values"), values}}));
+                                         {QStringLiteral("values"), values},
+                                         {QStringLiteral("payload"), payload}}));
         o = m_override;
         if (o.hold) {
             const quint64 seen = m_releases;
             while (m_releases == seen && !m_stopping)
                 m_released.wait(&m_controlMutex, 100);
             o.die = m_override.die;
+            o.dieInJob = m_override.dieInJob;
             o.canned = m_override.canned;
             o.status = m_override.status;
             o.body = m_override.body;
@@ -271,6 +282,8 @@ std::optional<HttpResponse> ServiceStub::control(const QString &path, const Json
         m_pipe.send(JsonValue::object({{QStringLiteral("id"), "start"}, {QStringLiteral("message"), "任务开始"}}));
         std::_Exit(5);
     }
+    if (dieInJob)
+        *dieInJob = o.dieInJob;
     if (!o.canned)
         return std::nullopt;
     const bool isJson = JsonValue::parse(o.body).has_value();
@@ -302,6 +315,7 @@ ServiceStub::Request ServiceStub::decode(const HttpRequest &req) const
         return r;
     }
     r.fields = *fields;
+    r.plain = *plain;
     if ((*fields)[QStringLiteral("token")].toString() != m_start[QStringLiteral("token")].toString()) {
         r.error = QStringLiteral("token 无效");
         return r;
@@ -347,10 +361,11 @@ HttpResponse ServiceStub::getshort(HttpRequest &req)
     const Request r = decode(req);
     if (!r.ok)
         return refuse(r, true);
-    if (std::optional<HttpResponse> canned = control(req.path, r.fields))
+    bool dieInJob = false;
+    if (std::optional<HttpResponse> canned = control(req.path, r, &dieInJob))
         return *canned;
     QMutexLocker lock(&m_jobMutex);
-    return wireJson(shortJob(r.fields));
+    return wireJson(shortJob(r.fields, dieInJob));
 }
 
 HttpResponse ServiceStub::getaudio(HttpRequest &req)
@@ -360,7 +375,7 @@ HttpResponse ServiceStub::getaudio(HttpRequest &req)
     const Request r = decode(req);
     if (!r.ok)
         return refuse(r, false);
-    if (std::optional<HttpResponse> canned = control(req.path, r.fields))
+    if (std::optional<HttpResponse> canned = control(req.path, r))
         return *canned;
     QMutexLocker lock(&m_jobMutex);
     return wireJson(audioJob(r.fields));
@@ -368,7 +383,7 @@ HttpResponse ServiceStub::getaudio(HttpRequest &req)
 
 // ---- the short-video job ----
 
-JsonValue ServiceStub::shortJob(const JsonValue &f)
+JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
 {
     const QString id = f[QStringLiteral("id")].toString();
     const QString outdir = f[QStringLiteral("outdir")].toString();
@@ -395,7 +410,7 @@ JsonValue ServiceStub::shortJob(const JsonValue &f)
                                        {QStringLiteral("setting"), *setting}}));
 
     m_pipe.send(JsonValue::object({{QStringLiteral("id"), "jiexi"}, {QStringLiteral("message"), "正在解析视频内容…"}}));
-    if (has("die-in-job"))
+    if (has("die-in-job") || dieAfterRecord)
         std::_Exit(5);
     if (has("fail-jobs"))
         return failed(QStringLiteral("模型推理失败"));

@@ -33,6 +33,7 @@ private:
         bool ok = false;
         QString error;
         JsonValue fields;
+        QByteArray plain;   // the decrypted payload as sent
     };
     Request decode(const standin::HttpRequest &req) const;
     standin::HttpResponse ping(standin::HttpRequest &req);
@@ -41,7 +42,8 @@ private:
     standin::HttpResponse refuse(const Request &r, bool shortJob) const;
     void hang();
 
-    JsonValue shortJob(const JsonValue &f);
+    // `dieAfterRecord`: end the program once the creation record is written.
+    JsonValue shortJob(const JsonValue &f, bool dieAfterRecord = false);
     JsonValue audioJob(const JsonValue &f);
 
     // ---- test control (/_stub/...): the job log and the next answers
@@ -49,13 +51,14 @@ private:
     {
         bool hold = false;   // wait for POST /_stub/release
         bool die = false;    // end the program in the middle of the job
+        bool dieInJob = false; // end it after the short job wrote its creation record
         bool canned = false; // answer `status` and `body` instead of doing the job
         int status = 200;
         QByteArray body;
     };
     void installControl();
     // Logs the job and applies the override; an answer when the override gives one.
-    std::optional<standin::HttpResponse> control(const QString &path, const JsonValue &fields);
+    std::optional<standin::HttpResponse> control(const QString &path, const Request &request, bool *dieInJob = nullptr);
     QList<JsonValue> m_jobs;
     Override m_override;
     quint64 m_releases = 0;

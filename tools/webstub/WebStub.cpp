@@ -223,6 +223,20 @@ JsonValue WebStub::startupData(const QString &token)
     return data;
 }
 
+// The pre-run answer's data unless a test set another: a run message that is not shown.
+JsonValue WebStub::defaultRunInfo() const
+{
+    return JsonValue::object(
+        {{QStringLiteral("runMessage"),
+          JsonValue::object({{QStringLiteral("show"), false},
+                             {QStringLiteral("content"), QStringLiteral("本次创作将调用您的 DeepSeek API Key，是否继续？")},
+                             {QStringLiteral("title"), QStringLiteral("创作提示")},
+                             {QStringLiteral("yesButton"), QStringLiteral("查看说明")},
+                             {QStringLiteral("cancelButton"), QStringLiteral("继续创作")},
+                             {QStringLiteral("openurl"), base() + QStringLiteral("/page/deepseek")},
+                             {QStringLiteral("stop"), false}})}});
+}
+
 // ---- request checks ----
 
 WebStub::Check WebStub::checkRequest(const QList<QPair<QString, QString>> &fields, const QString &path, bool wechat)
@@ -355,15 +369,11 @@ HttpResponse WebStub::api(HttpRequest &req, const QString &endpoint)
         if (JsonValue *user = payload.find(QStringLiteral("userInfo")); user && mode == Mode::NoToken)
             user->remove(QStringLiteral("token"));
     } else if (endpoint == QLatin1String("getrunInfo")) {
-        payload = JsonValue::object(
-            {{QStringLiteral("runMessage"),
-              JsonValue::object({{QStringLiteral("show"), false},
-                                 {QStringLiteral("content"), QStringLiteral("本次创作将调用您的 DeepSeek API Key，是否继续？")},
-                                 {QStringLiteral("title"), QStringLiteral("创作提示")},
-                                 {QStringLiteral("yesButton"), QStringLiteral("查看说明")},
-                                 {QStringLiteral("cancelButton"), QStringLiteral("继续创作")},
-                                 {QStringLiteral("openurl"), base() + QStringLiteral("/page/deepseek")},
-                                 {QStringLiteral("stop"), false}})}});
+        {
+            QMutexLocker lock(&m_mutex);
+            payload = m_runInfo;
+        }
+        payload = payload.isNull() ? defaultRunInfo() : expand(payload);
     } else if (endpoint == QLatin1String("getdownservice")) {
         QMutexLocker lock(&m_mutex);
         payload = expand(m_downlist.isNull() ? m_opt.downlist : m_downlist);
@@ -519,6 +529,21 @@ HttpResponse WebStub::control(HttpRequest &req)
             m_downlist = JsonValue();
         }
         return wireJson(m_downlist.isNull() ? m_opt.downlist : m_downlist);
+    }
+    if (sub == QLatin1String("/runinfo")) {
+        // The data of the pre-run answer: any JSON value (an object with or without runMessage).
+        QMutexLocker lock(&m_mutex);
+        if (req.method == "POST") {
+            const std::optional<JsonValue> data = JsonValue::parse(req.body);
+            if (!data)
+                return HttpResponse::text(400, QStringLiteral("a JSON value is expected"));
+            m_runInfo = *data;
+        } else if (req.method == "DELETE") {
+            m_runInfo = JsonValue();
+        } else {
+            return wireJson(m_runInfo);
+        }
+        return HttpResponse::json(QJsonObject{{QStringLiteral("ok"), true}});
     }
     if (sub == QLatin1String("/upservice")) {
         if (req.method == "POST") {

@@ -69,6 +69,7 @@ private:
     QString base() const;
     JsonValue expand(const JsonValue &v) const;
     JsonValue startupData(const QString &token);
+    JsonValue defaultRunInfo() const;
     JsonValue upserviceRecord();
     void scanFiles();
 
@@ -81,6 +82,7 @@ private:
     JsonValue m_downlist; // set by POST /_stub/downlist; null: the options' list
     QJsonArray m_checks;
     JsonValue m_upservice;                  // set by a control request; null: built from the options
+    JsonValue m_runInfo;                    // the pre-run answer's data, set by a control request; null: the default
     QHash<QString, QString> m_upFiles;      // relative name -> file
     QHash<QString, QByteArray> m_upMemory;  // relative name -> content (the default offer)
     QByteArray m_appInstaller;

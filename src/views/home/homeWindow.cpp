@@ -259,6 +259,8 @@ void homeWindow::on_interface()
 void homeWindow::initNavigation()
 {
     homeInterface->updata();
+    // Short-video data the answer lacks stop that page only, reported through the error hook.
+    runGuarded([this] { shortInterface->updata(); });
     const auto bottom = [this](const QString &key, const KitIconRef &icon, const QString &text, auto show) {
         return navigationInterface->addItem(key, icon, text, show, false, {}, NavigationItemPosition::BOTTOM);
     };

@@ -1,0 +1,142 @@
+#pragma once
+
+// The stand-in local service for work-page tests: a private environment with a signed-in user and
+// an installed service root, the stand-in started as the client's own child with its progress pipe
+// relayed on signalBus.pipeBus, its job log and answer switches, and generated media.
+
+#include "config/AppConstants.h"
+#include "config/AppGlobal.h"
+#include "config/SignalBus.h"
+#include "crypto/AesCrypto.h"
+#include "files/Paths.h"
+#include "json/JsonValue.h"
+#include "service/FrontendListener.h"
+#include "service/LocalService.h"
+#include "service/ServiceObject.h"
+#include "settings/RegSettings.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QProcess>
+#include <QTest>
+
+#include <memory>
+
+class ServiceStandIn
+{
+public:
+    std::unique_ptr<TestEnv> env;
+    QPointer<ServiceObject> service;
+    std::unique_ptr<FrontendListener> pipe;
+
+    // The environment and the shared state of a signed-in user whose service package is installed
+    // (the stand-in program copied into the service root).
+    bool setUpEnvironment()
+    {
+        env = std::make_unique<TestEnv>();
+        env->apply();
+        if (!AppConstants::load() || !initDeviceCiphers())
+            return false;
+        appglobal.APPDATA = env->path(QStringLiteral("appdata/ZelvaroAI"));
+        appglobal.servicedir = env->path(QStringLiteral("root/service"));
+        appglobal.servicecore = appglobal.servicedir + QStringLiteral("/core");
+        appglobal.servicemodel = appglobal.servicedir + QStringLiteral("/models");
+        appglobal.ffmpeg_dir = QString();
+        appglobal.token = QStringLiteral("tok-tools");
+        appglobal.outputs = env->path(QStringLiteral("outputs"));
+        RegWindowSettings.setValue(QStringLiteral("outputs"), appglobal.outputs);
+        QDir().mkpath(appglobal.APPDATA);
+        QDir().mkpath(appglobal.servicecore);
+        QDir().mkpath(appglobal.servicemodel);
+        QDir().mkpath(media());
+        const QString program = appglobal.servicecore + QStringLiteral("/ZelvaroService");
+        return QFileInfo::exists(program) || QFile::copy(TestEnv::buildDir() + QStringLiteral("/bin/ZelvaroService"), program);
+    }
+
+    QString media(const QString &name = QString()) const
+    {
+        return env->path(QStringLiteral("media")) + (name.isEmpty() ? QString() : QLatin1Char('/') + name);
+    }
+
+    bool serviceUp() const { return service && appglobal.servicestatus && localservice::storedPort() != 0 && pipe && appglobal.pipebusState; }
+
+    // Starts the stand-in when it is not running and waits until it answers and the pipe is open.
+    bool ensureService()
+    {
+        if (serviceUp())
+            return true;
+        stopService();
+        appglobal.servicestatus = false;
+        service = new ServiceObject;
+        service->start_process();
+        if (!QTest::qWaitFor([] { return appglobal.servicestatus; }, 15000))
+            return false;
+        pipe = std::make_unique<FrontendListener>();
+        QObject::connect(pipe.get(), &FrontendListener::message_ing, pipe.get(),
+                         [](const QJsonObject &m) { Q_EMIT signalBus.pipeBus(m); });
+        pipe->start();
+        return QTest::qWaitFor([] { return bool(appglobal.pipebusState); }, 10000);
+    }
+
+    void stopService()
+    {
+        if (pipe)
+            pipe->stop();
+        pipe.reset();
+        delete service.data();
+        localservice::setChildPid(0);
+        appglobal.servicestatus = false;
+    }
+
+    // A blocking request to the stand-in's control endpoints; the answer's JSON value.
+    JsonValue control(const QByteArray &method, const QString &path, const JsonValue &body = JsonValue())
+    {
+        QNetworkAccessManager nam;
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(localservice::storedPort()).arg(path)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        QNetworkReply *reply = nam.sendCustomRequest(request, method, body.isNull() ? QByteArray() : body.dumpUtf8());
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        const std::optional<JsonValue> v = JsonValue::parse(reply->readAll());
+        reply->deleteLater();
+        return v.value_or(JsonValue());
+    }
+
+    // The job requests the stand-in has received.
+    JsonValue jobs() { return control("GET", QStringLiteral("/_stub/jobs")); }
+    void clearJobs() { control("DELETE", QStringLiteral("/_stub/jobs")); }
+    void answerWith(const JsonValue &how) { control("POST", QStringLiteral("/_stub/answer"), how); }
+    void doJobs() { control("DELETE", QStringLiteral("/_stub/answer")); }
+    void release() { control("POST", QStringLiteral("/_stub/release")); }
+
+    // A generated video (test picture and a tone) of `seconds`, made once.
+    QString makeVideo(const QString &name, double seconds, const QString &size = QStringLiteral("320x240"))
+    {
+        const QString file = media(name);
+        if (QFileInfo::exists(file))
+            return file;
+        const int rc = QProcess::execute(QStringLiteral("ffmpeg"),
+                                         {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=15",
+                                          "-f", "lavfi", "-i", "sine=frequency=440", "-t", QString::number(seconds), "-g", "15", "-pix_fmt", "yuv420p",
+                                          "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-y", file});
+        return rc == 0 ? file : QString();
+    }
+
+    // A generated WAV file of `seconds`: tone bursts with pauses, made once.
+    QString makeAudio(const QString &name, double seconds)
+    {
+        const QString file = media(name);
+        if (QFileInfo::exists(file))
+            return file;
+        const int rc = QProcess::execute(QStringLiteral("ffmpeg"),
+                                         {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                          "aevalsrc=sin(440*2*PI*t)*lt(mod(t\\,1)\\,0.6):s=16000", "-t", QString::number(seconds), "-y", file});
+        return rc == 0 ? file : QString();
+    }
+};
