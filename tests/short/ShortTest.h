@@ -58,7 +58,8 @@ public:
                 if (!box->isVisible() || m_done.contains(box))
                     continue;
                 m_done << box;
-                shown.append({box->titleLabel->text(), box->contentLabel->text(), box->yesButton->text(),
+                // The box breaks long texts into lines at blanks.
+                shown.append({box->titleLabel->text(), box->contentLabel->text().replace(QLatin1Char('\n'), QLatin1Char(' ')), box->yesButton->text(),
                               box->cancelButton->text(), !box->cancelButton->isHidden()});
                 const bool yes = m_answers.isEmpty() ? true : m_answers.takeFirst();
                 (yes ? static_cast<QAbstractButton *>(box->yesButton) : box->cancelButton)->click();
@@ -143,6 +144,41 @@ public:
         shortJobPage::clock = nullptr;
     }
 
+    // For the job tests: both stand-ins, and the 2-minute video `talk` imported on a built page.
+    QString talk;
+    bool setUpJobs()
+    {
+        if (!setUp() || !startWeb() || !ensureService())
+            return false;
+        talk = makeVideo(QStringLiteral("讲座.mp4"), 120, QStringLiteral("320x240"), 30);
+        return !talk.isEmpty() && buildPage() && importVideo(talk);
+    }
+    // Before each job case: the service up and doing its jobs, the stand-ins' logs and answers
+    // cleared, a signed-in user with a key and a GPU, no notices, the page at rest in front; the
+    // job id is made at the fixed time `t`.
+    bool resetForJob(double t)
+    {
+        if (!ensureService())
+            return false;
+        doJobs();
+        clearJobs();
+        resetWeb();
+        clearWebChecks();
+        clearToasts();
+        handOver.clear();
+        added.clear();
+        appglobal.runjobtitle = QString();
+        appglobal.gpusize = 8;
+        appglobal.token = QStringLiteral("tok-tools");
+        appglobal.servicestatus = true;
+        _shortJson.deepseekApikey = QStringLiteral("sk-test-0123456789abcdef");
+        shortJobPage::clock = [t] { return t; };
+        job()->start_tips = true;
+        attachRecords();
+        stack->setCurrentWidget(page);
+        return atRest();
+    }
+
     // The web stand-in over TLS, the client's requests pointed at it.
     bool startWeb()
     {
@@ -198,6 +234,20 @@ public:
 
     shortJobPage *job() const { return page->shortviewFace; }
 
+    // The records tab stops (or starts again) taking the hand-over of a job, for tests whose jobs
+    // are answered without a record in the task database.
+    void detachRecords()
+    {
+        QObject::disconnect(&signalBus, &MainSignalBus::shortNewDetailBus, records, nullptr);
+        QObject::disconnect(&signalBus, &MainSignalBus::addMyListItemBus, records->_doneListView, nullptr);
+    }
+    void attachRecords()
+    {
+        detachRecords();
+        QObject::connect(&signalBus, &MainSignalBus::shortNewDetailBus, records, &myListView::on_open_new_view);
+        QObject::connect(&signalBus, &MainSignalBus::addMyListItemBus, records->_doneListView, &doneListView::new_add_item);
+    }
+
     // Imports `file` through the drop zone's file dialog; true once the content area shows it.
     bool importVideo(const QString &file, shortJobPage *on = nullptr)
     {
@@ -240,7 +290,7 @@ public:
         return picked;
     }
     void clearWebChecks() { web.control("DELETE", QStringLiteral("/_stub/checks")); }
-    void setRunInfo(const QJsonObject &data) { web.control("POST", QStringLiteral("/_stub/runinfo"), data); }
+    void setRunInfo(const QJsonObject &data) { web.control("POST", QStringLiteral("/_stub/runinfo"), {{QStringLiteral("data"), data}}); }
     void resetWeb()
     {
         web.control("DELETE", QStringLiteral("/_stub/runinfo"));

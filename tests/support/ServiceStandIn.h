@@ -115,15 +115,22 @@ public:
     void doJobs() { control("DELETE", QStringLiteral("/_stub/answer")); }
     void release() { control("POST", QStringLiteral("/_stub/release")); }
 
-    // A generated video (test picture and a tone) of `seconds`, made once.
-    QString makeVideo(const QString &name, double seconds, const QString &size = QStringLiteral("320x240"))
+    // A generated video (test picture and a tone) of `seconds`, made once. A long one repeats a
+    // few encoded seconds (encoding every frame would take seconds of its own).
+    QString makeVideo(const QString &name, double seconds, const QString &size = QStringLiteral("320x240"), int rate = 15)
     {
         const QString file = media(name);
         if (QFileInfo::exists(file))
             return file;
+        if (seconds > 8) {
+            const QString piece = makeVideo(QStringLiteral(".piece_%1_%2.mp4").arg(size).arg(rate), 4, size, rate);
+            const int rc = QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-stream_loop", "-1", "-i", piece,
+                                                                        "-c", "copy", "-t", QString::number(seconds), "-y", file});
+            return rc == 0 && !piece.isEmpty() ? file : QString();
+        }
         const int rc = QProcess::execute(QStringLiteral("ffmpeg"),
-                                         {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=15",
-                                          "-f", "lavfi", "-i", "sine=frequency=440", "-t", QString::number(seconds), "-g", "15", "-pix_fmt", "yuv420p",
+                                         {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=" + QString::number(rate),
+                                          "-f", "lavfi", "-i", "sine=frequency=440", "-t", QString::number(seconds), "-g", QString::number(rate), "-pix_fmt", "yuv420p",
                                           "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-y", file});
         return rc == 0 ? file : QString();
     }

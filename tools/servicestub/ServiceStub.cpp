@@ -457,6 +457,11 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
         if (!m_db.upsertShort(clipId, id, clipTitle, QString::number(QDateTime::currentSecsSinceEpoch()), clip, clip, cover, cover, info))
             return failed(m_db.lastError());
         ++made;
+        if (has("slow-clips")) {
+            bool ok = false;
+            const int delay = qEnvironmentVariableIntValue("ZELVARO_SERVICESTUB_DELAY_MS", &ok);
+            QThread::msleep(ulong(ok ? delay : 5000));
+        }
     }
     m_db.finishLong(id, 2, made, QString());
     m_pipe.send(JsonValue::object({{QStringLiteral("id"), "done"}, {QStringLiteral("message"), QStringLiteral("创作完成，共 %1 条短片").arg(made)}}));

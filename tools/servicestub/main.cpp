@@ -9,7 +9,8 @@
 //
 // Switches (--mode or ZELVARO_SERVICESTUB_MODE, comma-separated): exit-at-start, exit-after-ping,
 // slow-start (port written after ZELVARO_SERVICESTUB_DELAY_MS, default 5000), slow-ping (each
-// ping answered that much later), hang (never answers), ignore-term, die-in-job, fail-jobs. Tests
+// ping answered that much later), hang (never answers), ignore-term, die-in-job, fail-jobs,
+// slow-clips (a short job pauses that long after each clip, so that its running state lasts). Tests
 // also drive it through /_stub/... (job log; held, ending or canned answers; see DEVELOPING.md).
 
 #include "PipeServer.h"

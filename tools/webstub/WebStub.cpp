@@ -531,13 +531,13 @@ HttpResponse WebStub::control(HttpRequest &req)
         return wireJson(m_downlist.isNull() ? m_opt.downlist : m_downlist);
     }
     if (sub == QLatin1String("/runinfo")) {
-        // The data of the pre-run answer: any JSON value (an object with or without runMessage).
+        // The data of the pre-run answer: {"data": any JSON value} (with or without runMessage).
         QMutexLocker lock(&m_mutex);
         if (req.method == "POST") {
-            const std::optional<JsonValue> data = JsonValue::parse(req.body);
-            if (!data)
-                return HttpResponse::text(400, QStringLiteral("a JSON value is expected"));
-            m_runInfo = *data;
+            const std::optional<JsonValue> body = JsonValue::parse(req.body);
+            if (!body || !body->contains(QStringLiteral("data")))
+                return HttpResponse::text(400, QStringLiteral("{\"data\": ...} is expected"));
+            m_runInfo = (*body)[QStringLiteral("data")];
         } else if (req.method == "DELETE") {
             m_runInfo = JsonValue();
         } else {

@@ -24,15 +24,10 @@
 #include <chrono>
 #include <cmath>
 
-// The professional tab: built only where the build says so (a test build does).
-#ifndef ZELVARO_SHOW_PRO_TAB
-#define ZELVARO_SHOW_PRO_TAB 0
-#endif
-
 shortView::shortView(QWidget *parent) : QWidget(parent)
 {
     setupUi(this);
-    showpro = ZELVARO_SHOW_PRO_TAB != 0;
+    showpro = showProTab();
     proviewFace = nullptr;
     CardWidget_3->hide();
     widget_content->hide();

@@ -66,6 +66,8 @@ public:
 
     // <APPDATA>/videocover/<MD5 of the path>.jpg
     static QString coverPath(const QString &videopath);
+    // The build constant behind `showpro` (ProTab.cpp): false in the product.
+    static bool showProTab();
 
 Q_SIGNALS:
     // The NVIDIA driver check has ended (whether or not it emitted checkNvenc).

@@ -1,0 +1,240 @@
+// scripts/run on a real X server with a private data folder, the way a user makes short videos:
+// signed in through the QR login, the user opens 自动短片, imports a generated 2-minute video
+// through the file dialog, presses "一键创作", answers the CPU question and the creation tip, and
+// the stand-in service cuts the clips; the client then shows the records tab with the new record's
+// result. Clicks and keys go through xdotool at the places the 1280 x 800 window puts its parts.
+// Each step is saved in both themes (the title bar's theme button) as
+// build/screenshots/road_short_<step>_{dark,light}.png.
+
+#include "config/AppConstants.h"
+#include "crypto/AesCrypto.h"
+#include "platform/Platform.h"
+#include "records/VideoSqliteStore.h"
+#include "settings/AppSettings.h"
+#include "settings/RegSettings.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+QString xdotool(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    if (!p.waitForFinished(5000))
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QStringList windowsNamed(const QString &title)
+{
+    const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                 QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
+    return ids.isEmpty() ? QStringList() : ids.split(QLatin1Char('\n'));
+}
+
+QRect geometryOf(const QString &id)
+{
+    const QString text = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+    QHash<QString, int> v;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            v.insert(line.left(eq), line.mid(eq + 1).toInt());
+    }
+    return QRect(v.value(QStringLiteral("X")), v.value(QStringLiteral("Y")), v.value(QStringLiteral("WIDTH")),
+                 v.value(QStringLiteral("HEIGHT")));
+}
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(100);
+    }
+    return true;
+}
+
+QList<qint64> clientsOf(const QString &dist, const QString &demo)
+{
+    QList<qint64> mine;
+    const QByteArray marker = "APPDATA=" + QFile::encodeName(demo) + "/data";
+    for (qint64 pid : platform::findProcessesByName(QStringLiteral("ZelvaroApp"), dist)) {
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(marker))
+            mine << pid;
+    }
+    return mine;
+}
+
+} // namespace
+
+class TestRoadShort : public QObject
+{
+    Q_OBJECT
+
+    QString window;  // the main window's X id
+    QRect area;      // and its place on the screen
+
+    // A click at a point of the main window.
+    void click(int x, int y)
+    {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y)});
+        QTest::qWait(120);
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    }
+    void key(const QString &name) { xdotool({QStringLiteral("key"), name}); }
+
+    QImage screen() const { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(area); }
+    void save(const QImage &image, const QString &step, const QString &theme) const
+    {
+        const QString dir = TestEnv::buildDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        QVERIFY(image.save(QStringLiteral("%1/road_short_%2_%3.png").arg(dir, step, theme)));
+    }
+    // The window now in the dark theme, then in the light one (its theme button), and back.
+    void shoot(const QString &step)
+    {
+        QTest::qWait(300);
+        save(screen(), step, QStringLiteral("dark"));
+        click(kThemeButton.x(), kThemeButton.y());
+        QTest::qWait(400);
+        save(screen(), step, QStringLiteral("light"));
+        click(kThemeButton.x(), kThemeButton.y());
+        QTest::qWait(300);
+    }
+
+    // Places in the 1280 x 800 window.
+    static constexpr QPoint kThemeButton{1073, 16};
+    static constexpr QPoint kShortNav{77, 144};
+    static constexpr QPoint kDropZone{690, 360};
+    static constexpr QPoint kStartButton{1180, 758};
+
+private slots:
+    void shortVideoFromImportToRecords();
+};
+
+void TestRoadShort::shortVideoFromImportToRecords()
+{
+    QTemporaryDir demo;
+    QVERIFY(demo.isValid());
+    for (const char *sub : {"home/Videos", "run", "config", "data"})
+        QVERIFY(QDir().mkpath(demo.filePath(QLatin1String(sub))));
+    QFile::setPermissions(demo.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    // A 2-minute video: a few encoded seconds repeated.
+    const QString piece = demo.filePath(QStringLiteral("piece.mp4"));
+    const QString video = demo.filePath(QStringLiteral("home/Videos/lecture_2024.mp4"));
+    QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=30",
+                                                          "-f", "lavfi", "-i", "sine=frequency=440", "-t", "4", "-g", "30", "-pix_fmt", "yuv420p",
+                                                          "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-y", piece}),
+             0);
+    QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-stream_loop", "-1", "-i", piece, "-c", "copy",
+                                                          "-t", "120", "-y", video}),
+             0);
+
+    // The user's DeepSeek key, stored as the settings dialog stores it, in the demo settings.
+    qputenv("XDG_CONFIG_HOME", demo.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("ZELVARO_CONFIG", (TestEnv::sourceDir() + QStringLiteral("/config/zelvaro.json")).toLocal8Bit());
+    QVERIFY(AppConstants::load() && initDeviceCiphers());
+    QVERIFY(appsettings::setDeepseekKey(QStringLiteral("sk-demo-0123456789abcdef")));
+
+    QProcess run;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("ZELVARO_DEMO_DIR"), demo.path());
+    e.insert(QStringLiteral("ZELVARO_RUN_SKIP_BUILD"), QStringLiteral("1"));
+    e.insert(QStringLiteral("ZELVARO_SCAN_AFTER"), QStringLiteral("2"));
+    e.insert(QStringLiteral("HOME"), demo.filePath(QStringLiteral("home")));
+    e.insert(QStringLiteral("XDG_RUNTIME_DIR"), demo.filePath(QStringLiteral("run")));
+    e.insert(QStringLiteral("ZELVARO_SERVICE_PING_MS"), QStringLiteral("200"));
+    e.insert(QStringLiteral("ZELVARO_PIPE_RETRY_MS"), QStringLiteral("100"));
+    e.insert(QStringLiteral("ZELVARO_LOGIN_POLL_MS"), QStringLiteral("200"));
+    e.insert(QStringLiteral("ZELVARO_SERVICESTUB_MODE"), QStringLiteral("slow-clips"));
+    e.insert(QStringLiteral("ZELVARO_SERVICESTUB_DELAY_MS"), QStringLiteral("500"));
+    e.remove(QStringLiteral("ZELVARO_ENV"));
+    e.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    run.setProcessEnvironment(e);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("bash"), {TestEnv::sourceDir() + QStringLiteral("/scripts/run")});
+    QVERIFY(run.waitForStarted());
+    const QString dist = TestEnv::buildDir() + QStringLiteral("/dist");
+    auto cleanup = qScopeGuard([&] {
+        for (qint64 pid : clientsOf(dist, demo.path()))
+            platform::killPid(pid);
+        if (!run.waitForFinished(20000))
+            run.kill();
+    });
+
+    // Signed in (the stand-in simulates the scan), the main window and the service up.
+    QVERIFY(waitUntil([&] { return !windowsNamed(QStringLiteral("ZelvaroAI 智能短视频")).isEmpty(); }, 40000));
+    window = windowsNamed(QStringLiteral("ZelvaroAI 智能短视频")).first();
+    area = geometryOf(window);
+    QCOMPARE(area.size(), QSize(1280, 800));
+    xdotool({QStringLiteral("windowactivate"), window});
+    QVERIFY(waitUntil([&] { return RegWindowSettings.getValue(QStringLiteral("servicecore")).toInt() > 0; }, 20000));
+    QTest::qWait(800); // the first ping and the pipe
+
+    // 自动短片: the drop zone.
+    click(kShortNav.x(), kShortNav.y());
+    shoot(QStringLiteral("1_import"));
+
+    // The file dialog: the video's path typed in.
+    click(kDropZone.x(), kDropZone.y());
+    QVERIFY(waitUntil([&] { return !windowsNamed(QStringLiteral("选择文件")).isEmpty(); }, 10000));
+    QTest::qWait(500);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), video});
+    key(QStringLiteral("Return"));
+    QVERIFY(waitUntil([&] { return windowsNamed(QStringLiteral("选择文件")).isEmpty(); }, 10000));
+    QTest::qWait(1200); // the probe, the card, the content area
+    shoot(QStringLiteral("2_content"));
+
+    // "一键创作": the CPU question and the creation tip, each taken with its first button.
+    click(kStartButton.x(), kStartButton.y());
+    QTest::qWait(900);
+    save(screen(), QStringLiteral("3_cpu_question"), QStringLiteral("dark"));
+    key(QStringLiteral("Return"));
+    QTest::qWait(900);
+    save(screen(), QStringLiteral("4_creation_tip"), QStringLiteral("dark"));
+    key(QStringLiteral("Return"));
+    QTest::qWait(1200);
+    shoot(QStringLiteral("5_running"));
+
+    // The clips are cut; the records tab shows the record's result.
+    const QString db = demo.filePath(QStringLiteral("data/ZelvaroAI/config/zelvaroai.db"));
+    std::optional<JsonValue> record;
+    QVERIFY(waitUntil([&] {
+        if (!QFileInfo::exists(db))
+            return false;
+        VideoSqliteStore store(db);
+        const QList<JsonValue> rows = store.list_long();
+        record = rows.isEmpty() ? std::nullopt : std::optional<JsonValue>(rows.first());
+        return record && (*record)[QStringLiteral("status")].toInt() == 2;
+    }, 30000));
+    QCOMPARE((*record)[QStringLiteral("title")].toString(), QStringLiteral("lecture_2024.mp4"));
+    QCOMPARE(VideoSqliteStore(db).count_short((*record)[QStringLiteral("id")].toString()), qint64(5));
+    QTest::qWait(800);
+    shoot(QStringLiteral("6_records"));
+
+    const QList<qint64> clients = clientsOf(dist, demo.path());
+    QCOMPARE(clients.size(), 1);
+    platform::terminatePid(clients.first());
+    QVERIFY(run.waitForFinished(20000));
+}
+
+QTEST_MAIN(TestRoadShort)
+#include "tst_road_short.moc"

@@ -1,0 +1,281 @@
+// Short-video jobs against the stand-in web service (TLS) and the stand-in local service, started
+// as the client's child: a 2-minute video imported, "一键创作", clips cut by the stand-in, the
+// records tab with the new record first and its result open; the wire texts as the stand-ins
+// receive them (the pre-run form, the decrypted job payload byte for byte) and the job id
+// recomputed; the job's answers and failures as a table; the banner across two jobs. (The start
+// checks and the run messages: tst_shortstart.) Pictures:
+// build/screenshots/short_{running,done,records,failed}_{light,dark}.png.
+
+#include "ShortTest.h"
+
+#include "kit/components/widgets/button.h"
+#include "views/mylist/pages/doneDetailView.h"
+#include "widgets/reslListItemView.h"
+
+#include <QDirIterator>
+
+#include <charconv>
+
+namespace {
+
+constexpr double kFixedTime = 1757344657.5130885;
+
+// Shortest text that reads back as `d`, with a digit after the point: written here with the C++
+// library, apart from the client's writer.
+QString shortest(double d)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, d);
+    QString text = QString::fromLatin1(buf, int(r.ptr - buf));
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+QString md5(const QString &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+} // namespace
+
+class TestShortJob : public QObject
+{
+    Q_OBJECT
+
+    ShortFixture f;
+
+    // The last request the service stand-in received (null when none).
+    JsonValue lastJob()
+    {
+        const JsonValue jobs = f.jobs();
+        return jobs.items().isEmpty() ? JsonValue() : jobs.items().last();
+    }
+    void succeedWith(const QString &folder, int status = 200)
+    {
+        f.answerWith(JsonValue::object({{"status", status},
+                                        {"body", JsonValue::object({{"state", "done"}, {"data", folder}, {"msg", "ok"}}).dump()}}));
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(f.setUpJobs(), qPrintable(f.web.errorString())); }
+    void cleanupTestCase()
+    {
+        f.destroyPage();
+        f.stopService();
+    }
+    void init() { QVERIFY(f.resetForJob(kFixedTime)); }
+
+    // The whole road of a job on a 2-minute video, and what each stand-in received.
+    void jobEndToEnd()
+    {
+        shortJobPage *p = f.job();
+        p->start_tips = false; // the creation tip comes once, before the first job
+        const JsonValue before = p->videoinfo;
+        Boxes boxes;
+        p->_barnav->PrimaryPushButton->click();
+        QVERIFY(!p->_barnav->widget_runing->isHidden());
+        QCOMPARE(p->_barnav->PrimaryPushButton->text(), QStringLiteral("正在创作"));
+        QCOMPARE(appglobal.runjobtitle, QStringLiteral("智能短片"));
+        QVERIFY(!f.page->widget_content->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(appglobal.runjobtitle.isEmpty(), 30000);
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown.first().title, QStringLiteral("创作提示"));
+        QCOMPARE(boxes.shown.first().text, appglobal.app_data.shortInfo().pageinfo().videotips());
+        QCOMPARE(boxes.shown.first().yes + boxes.shown.first().cancel, QStringLiteral("不再提醒确定"));
+        QVERIFY(appsettings::videoTipsDismissed());
+
+        // The pre-run form as the web stand-in decoded it.
+        const QJsonArray checks = f.webChecks(QStringLiteral("/api/user/getrunInfo"));
+        QCOMPARE(checks.size(), 1);
+        const QJsonObject check = checks.first().toObject();
+        QVERIFY2(check.value("ok").toBool(), qPrintable(check.value("reason").toString()));
+        QStringList names;
+        for (const QJsonValue &n : check.value("fields").toArray())
+            names << n.toString();
+        QCOMPARE(names.join(','), QStringLiteral("devinfo,deviceId,version,vercode,token,theme,gpuinfo,channel,servicecode,videoType,videoYuyan,"
+                                                 "videoShichang,videoZimu,videoChicun,fps,videoBianma,videoCache,deepCache,videoBatch,videoFilter,"
+                                                 "deepseek,t,sign"));
+        const QJsonObject values = check.value("values").toObject();
+        QStringList texts;
+        for (const QString &n : names.mid(9, 12))
+            texts << n + '=' + values.value(n).toString();
+        QCOMPARE(texts.join(' '), QStringLiteral("videoType=1 videoYuyan=1 videoShichang=1 videoZimu=1 videoChicun=1 fps=30 videoBianma=H264 "
+                                                 "videoCache=True deepCache=True videoBatch=100 videoFilter=10000 deepseek=")
+                                      + masked(QStringLiteral("sk-test-0123456789abcdef")));
+
+        // The job payload as the service stand-in decrypted it, byte for byte.
+        const QString info = QStringLiteral("{\"path\": \"%1/\\u8bb2\\u5ea7.mp4\", \"title\": \"\\u8bb2\\u5ea7.mp4\", \"name\": \"\\u8bb2\\u5ea7\", "
+                                            "\"picurl\": \"%2\", \"duration\": %3, \"timed\": \"00:02:00\", \"time\": %4, \"width\": 320, "
+                                            "\"height\": 240, \"frame_rate\": 30.0, \"file_size\": \"%5\"}")
+                                 .arg(f.media(), shortView::coverPath(f.talk), shortest(before["duration"].toDouble()),
+                                      shortest(before["time"].toDouble()), before["file_size"].toString());
+        const QString id = md5(info + QStringLiteral("1757344657.5130885"));
+        QCOMPARE(p->videoId, id);
+        const QString setting = QStringLiteral("{\"videoType\": 1, \"videoYuyan\": 1, \"videoShichang\": 1, \"videoZimu\": 1, \"videoChicun\": 1, "
+                                               "\"fps\": 30, \"videoBianma\": \"H264\", \"videoCache\": true, \"deepCache\": true, "
+                                               "\"videoBatch\": 100, \"videoFilter\": 10000}");
+        const QString infoWithId = info.chopped(1) + QStringLiteral(", \"id\": \"%1\"}").arg(id);
+        const QString payload = QStringLiteral("{\"id\": \"%1\", \"outdir\": \"%2\", \"deepseekapi\": \"%3\", \"videoinfo\": %4, \"setting\": %5, \"token\": \"%6\"}")
+                                    .arg(id, appglobal.outputs, masked(QStringLiteral("sk-test-0123456789abcdef")), quoted(infoWithId), quoted(setting),
+                                         masked(appglobal.token));
+        const JsonValue job = lastJob();
+        QCOMPARE(job["path"].toString(), QStringLiteral("/v1/getshort"));
+        QCOMPARE(job["payload"].toString(), payload);
+
+        // Done: the folder of clips, the bar's link, the hand-over in its order.
+        const QString folder = p->_barnav->outputs;
+        QVERIFY(folder.startsWith(appglobal.outputs + QStringLiteral("/智能短片/")));
+        QCOMPARE(QDir(folder).entryList({QStringLiteral("*.mp4")}, QDir::Files).size(), 5);
+        QVERIFY(!p->_barnav->HyperlinkLabel->isHidden());
+        QCOMPARE(p->_barnav->HyperlinkLabel->text(), QStringLiteral("已完成：") + folder);
+        QCOMPARE(p->_barnav->PrimaryPushButton->text(), QStringLiteral("一键创作"));
+        QCOMPARE(f.handOver, (QStringList{"add " + id, "detail " + id, "tab 2"}));
+        QCOMPARE(f.added.first().value("title").toString(), QStringLiteral("讲座.mp4"));
+        QVERIFY(f.page->widget_content->isEnabled());
+
+        // The records tab shows the record first, its result open with the five clips.
+        QCOMPARE(f.stack->currentWidget(), f.records);
+        QCOMPARE(f.records->stackedWidget->currentWidget(), f.records->_doneDetailView);
+        QCOMPARE(f.records->_doneListView->cards().first()->recordId(), id);
+        QTRY_COMPARE_WITH_TIMEOUT(f.records->_doneDetailView->cards().size(), 5, 5000);
+        f.shoot(QStringLiteral("short_records"));
+        f.stack->setCurrentWidget(f.page);
+        f.shoot(QStringLiteral("short_done"));
+        p->_barnav->HyperlinkLabel->click();
+        QCOMPARE(f.desk.revealed.last(), folder);
+
+        // A second job on the same video: its id is made from the record holding the first id.
+        f.detachRecords();
+        succeedWith(folder);
+        shortJobPage::clock = [] { return 1757344700.25; };
+        f.press();
+        const QString second = md5(infoWithId + QStringLiteral("1757344700.25"));
+        QCOMPARE(p->videoId, second);
+        QVERIFY(second != id);
+        QStringList keys;
+        for (const JsonValue::Member &m : p->videoinfo.members())
+            keys << m.first;
+        QCOMPARE(keys.last(), QStringLiteral("id"));
+        QCOMPARE(keys.count(QStringLiteral("id")), 1);
+    }
+
+    void jobAnswers_data()
+    {
+        QTest::addColumn<QString>("how");      // "body" (the stand-in answers `status` and `body`) or a transport case
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("bar");      // the bar's error text, or "done"
+        QTest::addColumn<QString>("box");      // the box's text
+        QTest::addColumn<bool>("copyBox");     // the box is the failure box with "复制错误"
+        const QString fallback = QStringLiteral("处理失败，请重试或联系客服！");
+        QTest::newRow("Done, not done") << "body" << 200 << R"({"state": "Done", "data": "/x", "msg": "ok"})" << "ok" << "ok" << true;
+        QTest::newRow("done without a folder") << "body" << 200 << R"({"state": "done", "data": "", "msg": "ok"})" << fallback << fallback << true;
+        QTest::newRow("failed with a reason") << "body" << 200 << R"({"state": false, "data": null, "msg": "clip run error -10001"})"
+                                              << "clip run error -10001" << "clip run error -10001" << true;
+        QTest::newRow("failed without a reason") << "body" << 200 << R"({"state": false, "data": null})" << fallback << fallback << true;
+        QTest::newRow("no JSON") << "body" << 502 << "<html>Bad Gateway</html>" << "任务失败，请重试或联系客服" << fallback << false;
+        QTest::newRow("no data") << "body" << 200 << R"({"state": "done"})" << "任务失败，请重试或联系客服" << fallback << false;
+        QTest::newRow("status 500, done") << "body" << 500 << "" << "done" << "" << false;
+        QTest::newRow("no port") << "port0" << 0 << "" << "运行任务失败，请重试或联系在线客服！" << "运行任务失败，请重试或联系在线客服！" << true;
+        QTest::newRow("closed port") << "refused" << 0 << "" << "模型推理服务未启动，请重试" << "模型推理服务未启动，请重试" << true;
+        QTest::newRow("service killed mid-job") << "killed" << 0 << "" << "模型推理服务未启动，请重试" << "模型推理服务未启动，请重试" << true;
+    }
+
+    // Every answer and failure of the job request: what the user sees, the lock, the record.
+    void jobAnswers()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(QString, bar);
+        QFETCH(QString, box);
+        QFETCH(bool, copyBox);
+        const quint16 port = localservice::storedPort();
+        auto restore = qScopeGuard([&] { RegWindowSettings.setValue(QStringLiteral("servicecore"), int(port)); });
+        if (how != "killed")
+            f.detachRecords();
+        if (how == "body" && bar == "done")
+            succeedWith(appglobal.outputs, status);
+        else if (how == "body")
+            f.answerWith(JsonValue::object({{"status", status}, {"body", body}}));
+        else if (how == "port0")
+            RegWindowSettings.setValue(QStringLiteral("servicecore"), 0);
+        else if (how == "refused")
+            RegWindowSettings.setValue(QStringLiteral("servicecore"), int(f.control("POST", "/_stub/refusing-port")["port"].toInt()));
+        else if (how == "killed")
+            f.answerWith(JsonValue::object({{"die-in-job", true}}));
+        QApplication::clipboard()->clear();
+        Boxes shown({true});
+        f.press();
+        QTRY_VERIFY(f.page->widget_content->isEnabled());
+        QVERIFY(f.atRest());
+        barnavWidget *b = f.job()->_barnav;
+        if (bar == "done") {
+            QVERIFY(!b->HyperlinkLabel->isHidden());
+            QVERIFY(shown.shown.isEmpty());
+            return;
+        }
+        QTRY_COMPARE(shown.shown.size(), 1);
+        QCOMPARE(b->BodyLabel_error->text(), bar);
+        QVERIFY(!b->BodyLabel_error->isHidden() && b->HyperlinkLabel->isHidden());
+        const Boxes::Shown &s = shown.shown.first();
+        QCOMPARE(s.text, box);
+        if (copyBox) {
+            QCOMPARE(s.title + '|' + s.yes + '|' + s.cancel, QStringLiteral("任务失败|复制错误|取消"));
+            QCOMPARE(QApplication::clipboard()->text(), box);
+            QCOMPARE(f.toastTexts(), QStringList{QStringLiteral("错误内容已复制，请联系客服！")});
+        } else {
+            QVERIFY(!s.cancelShown);
+        }
+        if (how == "killed") {
+            // The record the service wrote before it ended is failed, in the store and the list.
+            const std::optional<JsonValue> row = VideoSqliteStore().get_long(f.job()->videoId);
+            QVERIFY(row);
+            QCOMPARE((*row)["status"].toInt(), 3);
+            QCOMPARE((*row)["errmsg"].toString(), box);
+            reslListItemView *card = f.records->_doneListView->cardFor(f.job()->videoId);
+            QVERIFY(card);
+            QCOMPARE(card->PushButton->text(), QStringLiteral("创作失败"));
+            QCOMPARE(f.records->_doneListView->cards().first(), card);
+            f.stack->setCurrentWidget(f.records);
+            f.records->on_list_back();
+            f.shoot(QStringLiteral("short_failed"));
+        }
+    }
+
+    // The banner runs only during its job: stopped at the end, and a second job starts clean.
+    void bannerAcrossJobs()
+    {
+        shortJobPage *p = f.job();
+        QLabel *status = p->_barnav->BodyLabel;
+        f.answerWith(JsonValue::object({{"hold", true}, {"body", R"({"state": false, "data": null, "msg": "stopped"})"}}));
+        Boxes shown({false});
+        p->_barnav->PrimaryPushButton->click();
+        QTRY_COMPARE(f.jobs().items().size(), 1);
+        Q_EMIT signalBus.pipeBus({{"id", "deepprice"}, {"message", "本次创作预计消耗 DeepSeek 约 0.22 元"}});
+        Q_EMIT signalBus.pipeBus({{"id", "chuangzuo"}, {"message", "开始创作短片"}});
+        const QString first = p->bannerList.value(p->runing_banner_index);
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), first, 2000);
+        f.shoot(QStringLiteral("short_running"));
+        f.release();
+        QTRY_VERIFY(appglobal.runjobtitle.isEmpty());
+        QVERIFY(!p->runing_banner && !p->runing_timer->isActive());
+        QTRY_VERIFY(!p->deepseekpriceTip); // a failed job closes the tip
+        const int next = p->runing_banner_index;
+
+        // The second job: its running text stays until its own messages come.
+        p->_barnav->PrimaryPushButton->click();
+        QTRY_COMPARE(f.jobs().items().size(), 2);
+        QTest::qWait(4 * shortJobPage::bannerIntervalMs());
+        QCOMPARE(status->text(), QStringLiteral("处理中，请耐心等待"));
+        Q_EMIT signalBus.pipeBus({{"id", "chuangzuo"}});
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), p->bannerList.value(next), 2000);
+        f.release();
+        QTRY_VERIFY(appglobal.runjobtitle.isEmpty());
+        QVERIFY(!p->runing_timer->isActive());
+    }
+};
+
+QTEST_MAIN(TestShortJob)
+#include "tst_shortjob.moc"
