@@ -244,6 +244,26 @@ private slots:
         }
     }
 
+    // A job whose service ends fails at once, even while its connection is still open; what the
+    // request brings later is ignored.
+    void serviceEndsDuringJob()
+    {
+        f.detachRecords();
+        f.answerWith(JsonValue::object({{"hold", true}, {"body", R"({"state": "done", "data": "/late", "msg": "ok"})"}}));
+        Boxes shown({false});
+        f.job()->_barnav->PrimaryPushButton->click();
+        QTRY_COMPARE(f.jobs().items().size(), 1);
+        QVERIFY(!appglobal.runjobtitle.isEmpty());
+        Q_EMIT f.service->service_down();
+        QTRY_COMPARE(shown.texts(), QStringList{QStringLiteral("模型推理服务未启动，请重试")});
+        QVERIFY(f.atRest());
+        f.release();
+        QTest::qWait(300);
+        QCOMPARE(shown.shown.size(), 1);
+        QVERIFY(f.job()->_barnav->HyperlinkLabel->isHidden());
+        QVERIFY(f.handOver.isEmpty());
+    }
+
     // The banner runs only during its job: stopped at the end, and a second job starts clean.
     void bannerAcrossJobs()
     {

@@ -1,0 +1,211 @@
+// The short-video job's progress under load: the stand-in local service sends a burst of progress
+// messages through the real pipe while the short-video job page holds the lock (every message
+// rewrites its status text) and the six media tool pages listen as well. Printed: the longest GUI
+// event-loop stall during the burst (a 2 ms timer notes the longest gap between its ticks; target
+// under 50 ms) and the messages' end-to-end rate (request sent to the last message handled on the
+// GUI thread) against the same burst received by the pipe listener alone, with no page (target
+// at least 0.9). Each run is a fresh process, the console silenced as in a release run.
+//
+//   bench_shortjob [--messages N] [--runs N]
+
+#include "config/AppConstants.h"
+#include "config/AppGlobal.h"
+#include "config/SignalBus.h"
+#include "crypto/AesCrypto.h"
+#include "log/Trace.h"
+#include "net/AsynHttpAjax.h"
+#include "service/FrontendListener.h"
+#include "service/ServiceObject.h"
+#include "startup/StartupData.h"
+#include "views/short/pages/shortViewWidget.h"
+#include "views/short/shortView.h"
+#include "views/speechs/speechsView.h"
+#include "widgets/barnavWidget.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+QTextStream out(stdout);
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.size() % 2 ? v.at(v.size() / 2) : (v.at(v.size() / 2 - 1) + v.at(v.size() / 2)) / 2;
+}
+
+void wait(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+}
+
+// Child: one burst of `count` messages, with the pages ("pages") or without ("alone"). Writes
+// "<elapsed ms> <stall ms>" into `result`; elapsed is negative when the burst did not arrive whole.
+int burst(int count, const QString &mode, const QString &result)
+{
+    silenceConsole();
+    QTemporaryDir dir;
+    for (const char *sub : {"home", "config", "data", "run", "appdata", "root/service/core", "root/service/models"})
+        QDir().mkpath(dir.filePath(QLatin1String(sub)));
+    qputenv("HOME", dir.filePath(QStringLiteral("home")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", dir.filePath(QStringLiteral("run")).toLocal8Bit());
+    qputenv("APPDATA", dir.filePath(QStringLiteral("appdata")).toLocal8Bit());
+    const QString bin = QCoreApplication::applicationDirPath();
+    qputenv("ZELVARO_CONFIG", (bin + QStringLiteral("/../dist/drivers/zelvaro.json")).toLocal8Bit());
+    if (!AppConstants::load() || !initDeviceCiphers())
+        return 1;
+    appglobal.APPDATA = dir.filePath(QStringLiteral("appdata/ZelvaroAI"));
+    appglobal.outputs = dir.filePath(QStringLiteral("outputs"));
+    appglobal.token = QStringLiteral("bench");
+    appglobal.servicedir = dir.filePath(QStringLiteral("root/service"));
+    appglobal.servicecore = appglobal.servicedir + QStringLiteral("/core");
+    appglobal.servicemodel = appglobal.servicedir + QStringLiteral("/models");
+    if (!QFile::copy(bin + QStringLiteral("/ZelvaroService"), appglobal.servicecore + QStringLiteral("/ZelvaroService")))
+        return 1;
+
+    QWidget window;
+    window.resize(1280, 800);
+    appglobal.app_self = &window;
+    shortView *page = nullptr;
+    if (mode == QLatin1String("pages")) {
+        QFile data(QStringLiteral(ZELVARO_SOURCE_DIR "/tools/webstub/startup.json"));
+        if (!data.open(QIODevice::ReadOnly))
+            return 1;
+        appglobal.app_data = StartupData::parse(JsonValue::parse(data.readAll()).value_or(JsonValue::object()));
+        (new speechsView(&window))->resize(window.size());
+        page = new shortView(&window);
+        page->resize(window.size());
+        page->updata();
+        page->hideUpLoad(); // the job page in view, as while its job runs
+    }
+    window.show();
+
+    ServiceObject service;
+    service.start_process();
+    wait([] { return appglobal.servicestatus; }, 20000);
+    FrontendListener pipe;
+    QObject::connect(&pipe, &FrontendListener::message_ing, &pipe, [](const QJsonObject &m) { Q_EMIT signalBus.pipeBus(m); });
+    pipe.start();
+    wait([] { return bool(appglobal.pipebusState); }, 20000);
+    if (!appglobal.servicestatus || !appglobal.pipebusState)
+        return 1;
+
+    int seen = 0;
+    QObject::connect(&signalBus, &MainSignalBus::pipeBus, &pipe, [&seen](const QJsonObject &m) {
+        if (m.value(QStringLiteral("id")) == QLatin1String("jindu"))
+            ++seen;
+    });
+    if (page)
+        appglobal.runjobtitle = page->shortviewFace->jobtitle;
+
+    double stall = 0;
+    QElapsedTimer clock, tick;
+    QTimer watch;
+    watch.setTimerType(Qt::PreciseTimer);
+    watch.setInterval(2);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        stall = std::max(stall, tick.nsecsElapsed() / 1e6);
+        tick.restart();
+    });
+    asynHttpAjax http;
+    bool answered = false;
+    clock.start();
+    tick.start();
+    watch.start();
+    http.post(QStringLiteral("/v1/getaudio"),
+              JsonValue::object({{QStringLiteral("name"), "pipe_burst"}, {QStringLiteral("count"), qint64(count)},
+                                 {QStringLiteral("id"), "jindu"}, {QStringLiteral("text"), "正在剪辑第 {n} 条短片"}}),
+              [&](const JsonValue &) { answered = true; }, [&](const QString &) { answered = true; });
+    wait([&] { return answered && seen >= count; }, 60000);
+    const double elapsed = clock.nsecsElapsed() / 1e6;
+    watch.stop();
+    bool whole = seen == count;
+    if (page)
+        whole = whole && page->shortviewFace->_barnav->BodyLabel->text() == QStringLiteral("正在剪辑第 %1 条短片").arg(count - 1);
+    appglobal.runjobtitle = QString();
+    pipe.stop();
+    service.stop();
+    QFile file(result);
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    file.write(QStringLiteral("%1 %2").arg(whole ? elapsed : -1).arg(stall).toUtf8());
+    return whole ? 0 : 1;
+}
+
+// One child run: {elapsed ms, stall ms}, or empty when it failed.
+QList<double> run(int count, const QString &mode)
+{
+    QTemporaryDir dir;
+    const QString result = dir.filePath(QStringLiteral("result.txt"));
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--burst"), QString::number(count), mode, result});
+    child.waitForFinished(-1);
+    QFile file(result);
+    if (child.exitCode() != 0 || !file.open(QIODevice::ReadOnly))
+        return {};
+    QList<double> figures;
+    for (const QByteArray &f : file.readAll().split(' '))
+        figures << f.toDouble();
+    return figures.size() == 2 && figures.first() > 0 ? figures : QList<double>();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    qputenv("ZELVARO_SERVICE_PING_MS", "50");
+    qputenv("ZELVARO_PIPE_RETRY_MS", "50");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 5 && args.at(1) == QLatin1String("--burst"))
+        return burst(args.at(2).toInt(), args.at(3), args.at(4));
+    int runs = 5, messages = 5000;
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--runs"))
+            runs = std::max(1, args.at(i + 1).toInt());
+        else if (args.at(i) == QLatin1String("--messages"))
+            messages = std::max(1, args.at(i + 1).toInt());
+    }
+    QList<double> alone, pages, stalls;
+    for (int i = 0; i < runs; ++i) {
+        const QList<double> a = run(messages, QStringLiteral("alone"));
+        const QList<double> p = run(messages, QStringLiteral("pages"));
+        if (a.isEmpty() || p.isEmpty()) {
+            out << "the burst did not arrive whole (the stand-in service, the pipe or the page failed)" << Qt::endl;
+            return 1;
+        }
+        alone << a.first();
+        pages << p.first();
+        stalls << p.last();
+    }
+    const double a = median(alone), p = median(pages);
+    out << messages << " progress messages, median of " << runs << " runs each:" << Qt::endl;
+    out << "  the pipe listener alone:                     " << QString::number(a, 'f', 1) << " ms ("
+        << QString::number(messages / a * 1000, 'f', 0) << " messages/s)" << Qt::endl;
+    out << "  the job page holding the lock, six tool pages: " << QString::number(p, 'f', 1) << " ms ("
+        << QString::number(messages / p * 1000, 'f', 0) << " messages/s)" << Qt::endl;
+    out << "rate with the pages / rate alone: " << QString::number(a / p, 'f', 2) << " (target at least 0.9)" << Qt::endl;
+    out << "longest GUI event-loop stall with the pages: median " << QString::number(median(stalls), 'f', 1) << " ms, worst "
+        << QString::number(*std::max_element(stalls.begin(), stalls.end()), 'f', 1) << " ms (target under 50)" << Qt::endl;
+    return 0;
+}
