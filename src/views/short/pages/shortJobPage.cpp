@@ -233,7 +233,7 @@ void shortJobPage::onClickNext()
         return Toast(QStringLiteral("登录失效，请重新登录！"));
     if (_shortJson.deepseekApikey.isEmpty()) {
         // The user enters the key there; the start goes on at the next press.
-        SettingWidget dialog(mainWindow());
+        SettingWidget::run(mainWindow());
         return;
     }
     if (!appglobal.servicestatus)
@@ -260,9 +260,7 @@ void shortJobPage::onClickNext()
     _shortJson.setting.insert(QStringLiteral("deepCache"), m_controls.deepCache->isChecked());
     applyShownOptions();
     if (appglobal.servicedone.isEmpty() || !QFileInfo::exists(appglobal.servicedone)) {
-        auto *dialog = new modeldownWidget();
-        model_down_widget = dialog;
-        dialog->show();
+        model_down_widget = modeldownWidget::openDialog();
         return;
     }
     // A question box may have let another page start meanwhile.
