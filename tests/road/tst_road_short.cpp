@@ -1,5 +1,6 @@
 // scripts/run on a real X server with a private data folder, the way a user makes short videos:
-// signed in through the QR login, the user opens 自动短片, imports a generated 2-minute video
+// signed in through the QR login, the user opens 自动短片, installs the local service the drop zone
+// offers on a fresh data folder, imports a generated 2-minute video
 // through the file dialog, presses "一键创作", answers the CPU question and the creation tip, and
 // the stand-in service cuts the clips; the client then shows the records tab with the new record's
 // result. Clicks and keys go through xdotool at the places the 1280 x 800 window puts its parts.
@@ -124,6 +125,8 @@ class TestRoadShort : public QObject
     static constexpr QPoint kShortNav{77, 144};
     static constexpr QPoint kDropZone{690, 360};
     static constexpr QPoint kStartButton{1180, 758};
+    static constexpr QPoint kInstallDownload{901, 481}; // 点击下载 of the install dialog
+    static constexpr QPoint kInstallDone{640, 455};     // 确定 of 模型下载已完成
 
 private slots:
     void shortVideoFromImportToRecords();
@@ -186,12 +189,21 @@ void TestRoadShort::shortVideoFromImportToRecords()
     area = geometryOf(window);
     QCOMPARE(area.size(), QSize(1280, 800));
     xdotool({QStringLiteral("windowactivate"), window});
-    QVERIFY(waitUntil([&] { return RegWindowSettings.getValue(QStringLiteral("servicecore")).toInt() > 0; }, 20000));
-    QTest::qWait(800); // the first ping and the pipe
 
-    // 自动短片: the drop zone.
+    // 自动短片: the drop zone. A fresh data folder has no local service yet: the drop zone offers
+    // the first-use install, which downloads, unpacks and starts it.
     click(kShortNav.x(), kShortNav.y());
     shoot(QStringLiteral("1_import"));
+    click(kDropZone.x(), kDropZone.y());
+    QTest::qWait(1000);
+    save(screen(), QStringLiteral("1_install"), QStringLiteral("dark"));
+    click(kInstallDownload.x(), kInstallDownload.y());
+    const QString marker = demo.filePath(QStringLiteral("data/ZelvaroAI/service/core/zelvaroversion.ini"));
+    QVERIFY(waitUntil([&] { return QFileInfo::exists(marker); }, 30000));
+    QTest::qWait(500);
+    click(kInstallDone.x(), kInstallDone.y());
+    QVERIFY(waitUntil([&] { return RegWindowSettings.getValue(QStringLiteral("servicecore")).toInt() > 0; }, 20000));
+    QTest::qWait(800); // the first ping and the pipe
 
     // The file dialog: the video's path typed in.
     click(kDropZone.x(), kDropZone.y());

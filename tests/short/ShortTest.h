@@ -7,6 +7,7 @@
 // turn, the notices shown, and screenshots.
 
 #include "support/ServiceStandIn.h"
+#include "support/TestParts.h"
 #include "workpage/WorkPageTest.h"
 
 #include "config/JobOptions.h"

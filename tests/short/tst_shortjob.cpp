@@ -64,7 +64,11 @@ private slots:
         f.destroyPage();
         f.stopService();
     }
-    void init() { QVERIFY(f.resetForJob(kFixedTime)); }
+    void init()
+    {
+        ZELVARO_TEST_PART_GUARD();
+        QVERIFY(f.resetForJob(kFixedTime));
+    }
 
     // The whole road of a job on a 2-minute video, and what each stand-in received.
     void jobEndToEnd()

@@ -71,6 +71,7 @@ private slots:
     }
     void init()
     {
+        ZELVARO_TEST_PART_GUARD();
         f.resetState();
         platform::setSystemProgramFolders({f.env->path(QStringLiteral("nobin"))});
     }
@@ -395,31 +396,31 @@ private slots:
         QVERIFY(f.buildPage());
         shortJobPage *p = f.job();
         QLabel *status = p->_barnav->BodyLabel;
+        // Each line as the page's own tick leaves it (this slot runs after the page's).
         QStringList seen;
-        QTimer watch;
-        watch.setInterval(1);
-        connect(&watch, &QTimer::timeout, this, [&] {
-            if (seen.isEmpty() || seen.last() != status->text())
-                seen << status->text();
-        });
+        connect(p->runing_timer, &QTimer::timeout, this, [&] { seen << status->text(); });
         appglobal.runjobtitle = p->jobtitle;
-        watch.start();
         Q_EMIT signalBus.pipeBus({{"id", "chuangzuo"}, {"message", "开始创作"}});
         QCOMPARE(status->text(), QStringLiteral("开始创作")); // the banner's first line only an interval later
-        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 5, 3000);
-        QCOMPARE(seen, (QStringList{"开始创作", "A", "B", "C", "A"}));
+        QTRY_VERIFY_WITH_TIMEOUT(seen.size() >= 4, 3000);
+        QCOMPARE(seen.mid(0, 4), (QStringList{"A", "B", "C", "A"}));
         // A price message neither stops it nor touches the text.
+        const QString shown = status->text();
         Q_EMIT signalBus.pipeBus({{"id", "deepprice"}, {"message", "约 0.02 元"}});
         QVERIFY(p->runing_banner);
+        QCOMPARE(status->text(), shown);
         // The next message stops it and shows its own text.
         Q_EMIT signalBus.pipeBus({{"id", "jindu"}, {"message", "第 1/5 条"}});
         QVERIFY(!p->runing_banner && !p->runing_timer->isActive());
         QCOMPARE(status->text(), QStringLiteral("第 1/5 条"));
         // A new rotation goes on with the line after the last one shown.
+        const QStringList lines{"A", "B", "C"};
+        const QString next = lines.value((lines.indexOf(shown) + 1) % lines.size());
         seen.clear();
         Q_EMIT signalBus.pipeBus({{"id", "chuangzuo"}});
-        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 2, 3000);
-        QCOMPARE(seen, (QStringList{"第 1/5 条", "B"}));
+        QCOMPARE(status->text(), QStringLiteral("第 1/5 条"));
+        QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 3000);
+        QCOMPARE(seen.first(), next);
         // "chuangzuo" while it runs stops it.
         Q_EMIT signalBus.pipeBus({{"id", "chuangzuo"}, {"message", "又一次"}});
         QVERIFY(!p->runing_banner);

@@ -87,6 +87,7 @@ private slots:
     }
     void init()
     {
+        ZELVARO_TEST_PART_GUARD();
         QVERIFY(f.resetForJob(1757344657.5130885));
         links.opened.clear();
     }
