@@ -44,6 +44,25 @@ inline void pressEsc(QWidget *w)
     QCoreApplication::sendEvent(w, &press);
 }
 
+// Runs `f` when the watched widget is shown, inside the show itself, before the code that shows
+// it goes on.
+class OnShow : public QObject
+{
+public:
+    explicit OnShow(std::function<void()> f) : m_f(std::move(f)) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show)
+            m_f();
+        return false;
+    }
+
+private:
+    std::function<void()> m_f;
+};
+
 } // namespace installtest
 
 class InstallDialogTest : public QObject
@@ -104,7 +123,8 @@ protected:
         return box.text;
     }
 
-    // build/screenshots/install_<name>_<theme>.png of the main window with the dialog.
+    // build/screenshots/install_<name>_<theme>.png of the main window with the dialog, taken without
+    // running the event loop, so that no end of a download or an unpack comes in between.
     void shoot(const QString &name) { saveInBothThemes(window.get(), QStringLiteral("install_") + name, 0); }
 
     InstallFixture fx;

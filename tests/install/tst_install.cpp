@@ -28,7 +28,7 @@ private Q_SLOTS:
 void TestInstall::installRoad()
 {
     // A slow archive, so that the download can be seen.
-    QVERIFY(fx.hub.addFault(QStringLiteral("path=/api/v1/datasets/*/repo,rate=4000000,times=1")));
+    QVERIFY(fx.hub.addFault(QStringLiteral("path=/api/v1/datasets/*/repo,rate=2000000,times=1")));
     modeldownWidget *dialog = modeldownWidget::openDialog();
     QVERIFY(dialog);
     QPointer<modeldownWidget> guard(dialog);
@@ -49,36 +49,6 @@ void TestInstall::installRoad()
     QTest::qWait(250);
     shoot(QStringLiteral("ready"));
 
-    dialog->threads->retry = &fx.fast;
-    dialog->down->PrimaryPushButton_2->click();
-    QCOMPARE(dialog->phase(), modeldownWidget::Phase::Fetching);
-    QVERIFY(!dialog->down->ToolButton->isEnabled());
-    QVERIFY(!dialog->down->widget_9->isEnabled());
-    QVERIFY(dialog->down->PushButton->isVisible());
-    QCOMPARE(dialog->down->CaptionLabel->text(), QStringLiteral("模型已在高速通道下载，请耐心等待，期间不要退出。"));
-    QCOMPARE(appsettings::servicePath(), root);
-
-    // The archive (second item) on its way: step 2/2, sizes and percent.
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->downindex == 1 && dialog->down_size > 0, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->down->CaptionLabel_2->text() != QStringLiteral("0.00MB"), 5000);
-    QCOMPARE(dialog->down->CaptionLabel_5->text(), QStringLiteral("2"));
-    QCOMPARE(dialog->down->CaptionLabel_7->text(), QStringLiteral("2"));
-    QVERIFY(dialog->down->CaptionLabel_4->text().endsWith(QStringLiteral("MB")));
-    // The percent beside the bar is this item's, as the bar is.
-    QCOMPARE(int(dialog->down->HyperlinkLabel_2->text().chopped(1).toDouble()), dialog->down->ProgressBar->value());
-    pressEsc(dialog); // a worker runs: Esc does nothing
-    QVERIFY(guard);
-    shoot(QStringLiteral("downloading"));
-
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->phase() == modeldownWidget::Phase::Unpacking || !guard, 20000);
-    QVERIFY(guard);
-    QCOMPARE(dialog->down->HyperlinkLabel_2->text(), QStringLiteral("100%"));
-    QCOMPARE(dialog->down->ProgressBar->value(), 100);
-    QCOMPARE(dialog->down->CaptionLabel_10->text(), QStringLiteral("下载已完成，正在解压模型，该过程较慢 请勿关闭···"));
-    QVERIFY(dialog->down->widget_6->isVisible());
-    QVERIFY(!dialog->down->PushButton->isVisible() && !dialog->down->PrimaryPushButton->isVisible());
-    shoot(QStringLiteral("unpacking"));
-
     // The service starts from the unpacked folder when the main window hears of the install.
     QPointer<ServiceObject> service;
     QSignalSpy up(&signalBus, &MainSignalBus::serviceBus);
@@ -88,8 +58,9 @@ void TestInstall::installRoad()
             service->start_process();
         });
     });
-    // The end box over the main window, photographed and answered from the event loop that
-    // runs it.
+    auto unhook = qScopeGuard([&] { disconnect(&signalBus, &MainSignalBus::modeldowndone, this, nullptr); });
+    // The end box over the main window, photographed and answered from whichever event loop runs
+    // it; watched from the start, so that a fast unpack never leaves it waiting for an answer.
     QString endText;
     QTimer boxWatch;
     boxWatch.setInterval(20);
@@ -104,10 +75,45 @@ void TestInstall::installRoad()
         box->yesButton->click();
     });
     boxWatch.start();
+    // The unpacking look, checked and photographed the moment it shows, before the unpack runs.
+    bool unpackingShown = false;
+    OnShow unpacking([&] {
+        unpackingShown = true;
+        QCOMPARE(dialog->down->HyperlinkLabel_2->text(), QStringLiteral("100%"));
+        QCOMPARE(dialog->down->ProgressBar->value(), 100);
+        QCOMPARE(dialog->down->CaptionLabel_10->text(), QStringLiteral("下载已完成，正在解压模型，该过程较慢 请勿关闭···"));
+        QVERIFY(dialog->down->CaptionLabel_10->isVisible());
+        QVERIFY(!dialog->down->PushButton->isVisible() && !dialog->down->PrimaryPushButton->isVisible());
+        shoot(QStringLiteral("unpacking"));
+    });
+    dialog->down->widget_6->installEventFilter(&unpacking);
+
+    dialog->threads->retry = &fx.fast;
+    dialog->down->PrimaryPushButton_2->click();
+    QCOMPARE(dialog->phase(), modeldownWidget::Phase::Fetching);
+    QVERIFY(!dialog->down->ToolButton->isEnabled());
+    QVERIFY(!dialog->down->widget_9->isEnabled());
+    QVERIFY(dialog->down->PushButton->isVisible());
+    QCOMPARE(dialog->down->CaptionLabel->text(), QStringLiteral("模型已在高速通道下载，请耐心等待，期间不要退出。"));
+    QCOMPARE(appsettings::servicePath(), root);
+
+    // The archive (second item) on its way: step 2/2, sizes and percent.
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->downindex == 1 && dialog->down_size > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!guard || dialog->down->CaptionLabel_2->text() != QStringLiteral("0.00MB"), 5000);
+    QVERIFY2(guard && dialog->phase() == modeldownWidget::Phase::Downloading, "the transfer ended before its progress showed");
+    QCOMPARE(dialog->down->CaptionLabel_5->text(), QStringLiteral("2"));
+    QCOMPARE(dialog->down->CaptionLabel_7->text(), QStringLiteral("2"));
+    QVERIFY(dialog->down->CaptionLabel_4->text().endsWith(QStringLiteral("MB")));
+    // The percent beside the bar is this item's, as the bar is.
+    QCOMPARE(int(dialog->down->HyperlinkLabel_2->text().chopped(1).toDouble()), dialog->down->ProgressBar->value());
+    pressEsc(dialog); // a worker runs: Esc does nothing
+    QVERIFY(guard);
+    shoot(QStringLiteral("downloading"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(unpackingShown, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!endText.isEmpty(), 30000);
     QCOMPARE(endText, QStringLiteral("模型下载已完成"));
     QTRY_VERIFY_WITH_TIMEOUT(!guard, 5000);
-    disconnect(&signalBus, &MainSignalBus::modeldowndone, this, nullptr);
 
     const QString core = appglobal.servicecore;
     QCOMPARE(core, root + QStringLiteral("/service/core"));

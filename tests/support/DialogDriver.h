@@ -37,7 +37,8 @@ void driveModal(QWidget *window, const std::function<void()> &entry, const std::
 }
 
 // build/screenshots/<name>_dark.png and <name>_light.png of `window`, whose background follows
-// the theme; the theme is dark again afterwards.
+// the theme; the theme is dark again afterwards. A settle time of 0 runs no event loop: only the
+// pending layouts are done before each picture.
 inline void saveInBothThemes(QWidget *window, const QString &name, int settleMs = 250)
 {
     const QString dir = TestEnv::buildDir() + QStringLiteral("/screenshots");
@@ -48,7 +49,10 @@ inline void saveInBothThemes(QWidget *window, const QString &name, int settleMs 
         QPalette p = window->palette();
         p.setColor(QPalette::Window, theme == Theme::DARK ? QColor(32, 32, 32) : QColor(243, 243, 243));
         window->setPalette(p);
-        QTest::qWait(settleMs);
+        if (settleMs > 0)
+            QTest::qWait(settleMs);
+        else
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         window->grab().save(dir + QStringLiteral("/%1_%2.png").arg(name, theme == Theme::DARK ? QStringLiteral("dark") : QStringLiteral("light")));
     }
     setTheme(Theme::DARK);
