@@ -8,51 +8,21 @@
 #include "settings/RegSettings.h"
 #include "support/TestEnv.h"
 
+#include "RoadHelpers.h"
+
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
 #include <QRect>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <functional>
+using namespace road;
 
 namespace {
-
-QString xdotool(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    if (!p.waitForFinished(5000))
-        return QString();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-// Visible windows whose whole title matches `title`.
-QStringList windowsNamed(const QString &title)
-{
-    const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                 QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
-    return ids.isEmpty() ? QStringList() : ids.split(QLatin1Char('\n'));
-}
-
-QRect geometryOf(const QString &id)
-{
-    const QString text = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
-    QHash<QString, int> v;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        const int eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0)
-            v.insert(line.left(eq), line.mid(eq + 1).toInt());
-    }
-    return QRect(v.value(QStringLiteral("X")), v.value(QStringLiteral("Y")), v.value(QStringLiteral("WIDTH")),
-                 v.value(QStringLiteral("HEIGHT")));
-}
 
 bool saveShot(const QString &name, const QRect &area)
 {
@@ -62,35 +32,9 @@ bool saveShot(const QString &name, const QRect &area)
     return screen.copy(area.adjusted(-20, -20, 20, 20)).save(dir + QLatin1Char('/') + name);
 }
 
-// Waits by the wall clock (each check starts a helper process).
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(100);
-    }
-    return true;
-}
-
 QList<qint64> processesUnder(const QString &name, const QString &folder)
 {
     return platform::findProcessesByName(name, folder);
-}
-
-// Our clients only: other tests run clients from the same build at the same time.
-QList<qint64> clientsOf(const QString &dist, const QString &demo)
-{
-    QList<qint64> mine;
-    const QByteArray marker = "APPDATA=" + QFile::encodeName(demo) + "/data";
-    for (qint64 pid : platform::findProcessesByName(QStringLiteral("ZelvaroApp"), dist)) {
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(marker))
-            mine << pid;
-    }
-    return mine;
 }
 
 } // namespace
@@ -118,19 +62,9 @@ void TestRoad::newUserSignsInToMainWindow()
     e.insert(QStringLiteral("ZELVARO_RUN_MODEL_BYTES"), QStringLiteral("4194304"));
     e.insert(QStringLiteral("HOME"), demo.filePath(QStringLiteral("home")));
     e.insert(QStringLiteral("XDG_RUNTIME_DIR"), demo.filePath(QStringLiteral("run")));
-    e.remove(QStringLiteral("ZELVARO_ENV"));
-    e.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    run.setProcessEnvironment(e);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral("bash"), {TestEnv::sourceDir() + QStringLiteral("/scripts/run")});
-    QVERIFY(run.waitForStarted());
-    const QString dist = TestEnv::buildDir() + QStringLiteral("/dist");
-    auto cleanup = qScopeGuard([&] {
-        for (qint64 pid : clientsOf(dist, demo.path()))
-            platform::killPid(pid);
-        if (!run.waitForFinished(20000))
-            run.kill();
-    });
+    QVERIFY(startRun(run, e));
+    const QString dist = distDir();
+    auto cleanup = endRunAtExit(run, demo.path());
 
     // The launcher's splash, then the login window, which ends the launcher and its splash.
     QVERIFY(waitUntil([&] { return !windowsNamed(QStringLiteral("ZelvaroAI")).isEmpty()

@@ -1,8 +1,8 @@
 // scripts/run on a real X server with a private data folder, the way a user makes short videos:
 // signed in through the QR login, the user opens 自动短片, installs the local service the drop zone
-// offers on a fresh data folder, imports a generated 2-minute video
-// through the file dialog, presses "一键创作", answers the CPU question and the creation tip, and
-// the stand-in service cuts the clips; the client then shows the records tab with the new record's
+// offers on a fresh data folder, imports a generated 2-minute video through the file dialog,
+// presses "一键创作", answers the CPU question and the creation tip, and the stand-in service cuts
+// the clips; the client then shows the records tab with the new record's
 // result. Clicks and keys go through xdotool at the places the 1280 x 800 window puts its parts.
 // Each step is saved in both themes (the title bar's theme button) as
 // build/screenshots/road_short_<step>_{dark,light}.png.
@@ -15,75 +15,18 @@
 #include "settings/RegSettings.h"
 #include "support/TestEnv.h"
 
+#include "RoadHelpers.h"
+
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
 #include <QRect>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <functional>
-
-namespace {
-
-QString xdotool(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    if (!p.waitForFinished(5000))
-        return QString();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-QStringList windowsNamed(const QString &title)
-{
-    const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                 QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
-    return ids.isEmpty() ? QStringList() : ids.split(QLatin1Char('\n'));
-}
-
-QRect geometryOf(const QString &id)
-{
-    const QString text = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
-    QHash<QString, int> v;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        const int eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0)
-            v.insert(line.left(eq), line.mid(eq + 1).toInt());
-    }
-    return QRect(v.value(QStringLiteral("X")), v.value(QStringLiteral("Y")), v.value(QStringLiteral("WIDTH")),
-                 v.value(QStringLiteral("HEIGHT")));
-}
-
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(100);
-    }
-    return true;
-}
-
-QList<qint64> clientsOf(const QString &dist, const QString &demo)
-{
-    QList<qint64> mine;
-    const QByteArray marker = "APPDATA=" + QFile::encodeName(demo) + "/data";
-    for (qint64 pid : platform::findProcessesByName(QStringLiteral("ZelvaroApp"), dist)) {
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(marker))
-            mine << pid;
-    }
-    return mine;
-}
-
-} // namespace
+using namespace road;
 
 class TestRoadShort : public QObject
 {
@@ -169,19 +112,9 @@ void TestRoadShort::shortVideoFromImportToRecords()
     e.insert(QStringLiteral("ZELVARO_LOGIN_POLL_MS"), QStringLiteral("200"));
     e.insert(QStringLiteral("ZELVARO_SERVICESTUB_MODE"), QStringLiteral("slow-clips"));
     e.insert(QStringLiteral("ZELVARO_SERVICESTUB_DELAY_MS"), QStringLiteral("500"));
-    e.remove(QStringLiteral("ZELVARO_ENV"));
-    e.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    run.setProcessEnvironment(e);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral("bash"), {TestEnv::sourceDir() + QStringLiteral("/scripts/run")});
-    QVERIFY(run.waitForStarted());
-    const QString dist = TestEnv::buildDir() + QStringLiteral("/dist");
-    auto cleanup = qScopeGuard([&] {
-        for (qint64 pid : clientsOf(dist, demo.path()))
-            platform::killPid(pid);
-        if (!run.waitForFinished(20000))
-            run.kill();
-    });
+    QVERIFY(startRun(run, e));
+    const QString dist = distDir();
+    auto cleanup = endRunAtExit(run, demo.path());
 
     // Signed in (the stand-in simulates the scan), the main window and the service up.
     QVERIFY(waitUntil([&] { return !windowsNamed(QStringLiteral("ZelvaroAI 智能短视频")).isEmpty(); }, 40000));

@@ -38,6 +38,8 @@
 #include <QPainter>
 #include <QStackedWidget>
 
+#include <functional>
+
 // Answers the kit's question boxes as they come, one answer each (yes when the list has run out),
 // and keeps what each showed.
 class Boxes : public QObject
@@ -62,6 +64,8 @@ public:
                 // The box breaks long texts into lines at blanks.
                 shown.append({box->titleLabel->text(), box->contentLabel->text().replace(QLatin1Char('\n'), QLatin1Char(' ')), box->yesButton->text(),
                               box->cancelButton->text(), !box->cancelButton->isHidden()});
+                if (beforeAnswer)
+                    beforeAnswer();
                 const bool yes = m_answers.isEmpty() ? true : m_answers.takeFirst();
                 (yes ? static_cast<QAbstractButton *>(box->yesButton) : box->cancelButton)->click();
             }
@@ -78,6 +82,7 @@ public:
     }
 
     QList<Shown> shown;
+    std::function<void()> beforeAnswer; // e.g. a picture of the box
 
 private:
     QList<bool> m_answers;
@@ -268,7 +273,8 @@ public:
         p = p ? p : job();
         p->_barnav->PrimaryPushButton->click();
         QTest::qWait(10);
-        QTest::qWaitFor([] { return appglobal.runjobtitle.isEmpty(); }, 30000);
+        if (!QTest::qWaitFor([] { return appglobal.runjobtitle.isEmpty(); }, 30000))
+            qWarning("the job did not end within 30 s");
         QApplication::processEvents();
     }
 

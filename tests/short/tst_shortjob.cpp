@@ -77,6 +77,7 @@ private slots:
         p->start_tips = false; // the creation tip comes once, before the first job
         const JsonValue before = p->videoinfo;
         Boxes boxes;
+        boxes.beforeAnswer = [&] { f.shoot(QStringLiteral("short_creation_tip")); };
         p->_barnav->PrimaryPushButton->click();
         QVERIFY(!p->_barnav->widget_runing->isHidden());
         QCOMPARE(p->_barnav->PrimaryPushButton->text(), QStringLiteral("正在创作"));

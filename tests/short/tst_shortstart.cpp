@@ -151,6 +151,8 @@ private slots:
             _shortJson.setting.insert(QStringLiteral("deepCache"), true); // the press copies the switch
         }
         Boxes shown(answers);
+        if (!boxes.isEmpty())
+            shown.beforeAnswer = [&] { f.shoot(QStringLiteral("short_question_") + situation); };
         DialogCloser closer;
         p->_barnav->PrimaryPushButton->click();
         QTest::qWait(150); // past the 100 ms after which a start would send its request

@@ -22,6 +22,8 @@
 #include "views/speechs/speechsView.h"
 #include "widgets/barnavWidget.h"
 
+#include "../common/PipeBurst.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -105,36 +107,11 @@ int burst(int count, const QString &mode, const QString &result)
     if (!appglobal.servicestatus || !appglobal.pipebusState)
         return 1;
 
-    int seen = 0;
-    QObject::connect(&signalBus, &MainSignalBus::pipeBus, &pipe, [&seen](const QJsonObject &m) {
-        if (m.value(QStringLiteral("id")) == QLatin1String("jindu"))
-            ++seen;
-    });
     if (page)
         appglobal.runjobtitle = page->shortviewFace->jobtitle;
-
-    double stall = 0;
-    QElapsedTimer clock, tick;
-    QTimer watch;
-    watch.setTimerType(Qt::PreciseTimer);
-    watch.setInterval(2);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        stall = std::max(stall, tick.nsecsElapsed() / 1e6);
-        tick.restart();
-    });
-    asynHttpAjax http;
-    bool answered = false;
-    clock.start();
-    tick.start();
-    watch.start();
-    http.post(QStringLiteral("/v1/getaudio"),
-              JsonValue::object({{QStringLiteral("name"), "pipe_burst"}, {QStringLiteral("count"), qint64(count)},
-                                 {QStringLiteral("id"), "jindu"}, {QStringLiteral("text"), "正在剪辑第 {n} 条短片"}}),
-              [&](const JsonValue &) { answered = true; }, [&](const QString &) { answered = true; });
-    wait([&] { return answered && seen >= count; }, 60000);
-    const double elapsed = clock.nsecsElapsed() / 1e6;
-    watch.stop();
-    bool whole = seen == count;
+    const PipeBurst burst = pipeBurst(count, QStringLiteral("jindu"), QStringLiteral("正在剪辑第 {n} 条短片"));
+    const double elapsed = burst.elapsedMs, stall = burst.stallMs;
+    bool whole = burst.seen == count;
     if (page)
         whole = whole && page->shortviewFace->_barnav->BodyLabel->text() == QStringLiteral("正在剪辑第 %1 条短片").arg(count - 1);
     appglobal.runjobtitle = QString();

@@ -22,6 +22,8 @@
 #include "views/speechs/speechsView.h"
 #include "widgets/barnavWidget.h"
 
+#include "../common/PipeBurst.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -153,42 +155,16 @@ double burstStall(int count, double *elapsedMs)
         return -1;
     }
 
-    int seen = 0;
-    QObject::connect(&signalBus, &MainSignalBus::pipeBus, &pipe, [&seen](const QJsonObject &m) {
-        if (m.value(QStringLiteral("id")) == QLatin1String("yasuo"))
-            ++seen;
-    });
     appglobal.runjobtitle = tab->videoToyasuoFace->title;
-
-    double stall = 0;
-    QElapsedTimer clock, tick;
-    QTimer watch;
-    watch.setTimerType(Qt::PreciseTimer);
-    watch.setInterval(2);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        stall = std::max(stall, tick.nsecsElapsed() / 1e6);
-        tick.restart();
-    });
-    asynHttpAjax http;
-    bool answered = false;
-    clock.start();
-    tick.start();
-    watch.start();
-    http.post(QStringLiteral("/v1/getaudio"),
-              JsonValue::object({{QStringLiteral("name"), "pipe_burst"}, {QStringLiteral("count"), qint64(count)},
-                                 {QStringLiteral("id"), "yasuo"}, {QStringLiteral("text"), "压缩进度 {n}%"}}),
-              [&](const JsonValue &) { answered = true; }, [&](const QString &) { answered = true; });
-    while ((!answered || seen < count) && clock.elapsed() < 60000)
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    *elapsedMs = clock.nsecsElapsed() / 1e6;
-    watch.stop();
+    const PipeBurst burst = pipeBurst(count, QStringLiteral("yasuo"), QStringLiteral("压缩进度 {n}%"));
+    *elapsedMs = burst.elapsedMs;
     const QString last = tab->videoToyasuoFace->_barnav->BodyLabel->text();
     appglobal.runjobtitle = QString();
     pipe.stop();
     service.stop();
-    if (seen < count)
+    if (burst.seen < count)
         return -1;
-    return last == QStringLiteral("压缩进度 %1%").arg(count - 1) ? stall : -1;
+    return last == QStringLiteral("压缩进度 %1%").arg(count - 1) ? burst.stallMs : -1;
 }
 
 // Child: the burst; writes "<stall> <elapsed>" into `result`, since its console is silenced.

@@ -294,14 +294,7 @@ void shortJobPage::_on_exehttp_ok(const JsonValue &res)
     const JsonValue message = data[QStringLiteral("runMessage")];
     if (!message.isObject()) {
         const QString text = QStringLiteral("获取软件信息失败，请检查网络。");
-        if (failedLookOnRefusal()) {
-            emitContentEnabled(true);
-            job->abandon();
-            stopBanner();
-            _barnav->show_error(text);
-        } else {
-            endWithoutJob();
-        }
+        endRefused(text);
         return pageMessage(text);
     }
     if (isSet(message[QStringLiteral("show")])) {
@@ -320,6 +313,16 @@ void shortJobPage::_on_exehttp_ok(const JsonValue &res)
     postJob();
 }
 
+void shortJobPage::endRefused(const QString &text)
+{
+    if (!failedLookOnRefusal())
+        return endWithoutJob();
+    emitContentEnabled(true);
+    job->abandon();
+    stopBanner();
+    _barnav->show_error(text);
+}
+
 void shortJobPage::postJob()
 {
     const QString id = jobId(videoinfo, clock ? clock() : nowSeconds());
@@ -334,14 +337,7 @@ void shortJobPage::postJob()
     });
     if (!appglobal.pipebusState) {
         const QString text = QStringLiteral("与服务端通信未启动");
-        if (failedLookOnRefusal()) {
-            emitContentEnabled(true);
-            job->abandon();
-            stopBanner();
-            _barnav->show_error(text);
-        } else {
-            endWithoutJob();
-        }
+        endRefused(text);
         return Toast(text);
     }
     m_jobSent = true;

@@ -136,6 +136,8 @@ protected:
 
 private:
     void endWithoutJob();
+    // A start the server or the pipe refused: the failed look with `text`, or the idle look.
+    void endRefused(const QString &text);
     void stopBanner();
     // The end of a job the service did not finish: its record, if the service wrote one, is
     // marked failed and brought up to date in the records list.

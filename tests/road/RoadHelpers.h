@@ -1,0 +1,103 @@
+#pragma once
+
+// What the road tests share: scripts/run started and ended, xdotool, the windows it finds, a wait
+// by the wall clock and the clients one test started.
+
+#include "platform/Platform.h"
+#include "support/TestEnv.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QScopeGuard>
+#include <QRect>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <functional>
+
+namespace road {
+
+inline QString xdotool(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    if (!p.waitForFinished(5000))
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// Visible windows whose whole title matches `title`.
+inline QStringList windowsNamed(const QString &title)
+{
+    const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                 QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
+    return ids.isEmpty() ? QStringList() : ids.split(QLatin1Char('\n'));
+}
+
+inline QRect geometryOf(const QString &id)
+{
+    const QString text = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+    QHash<QString, int> v;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            v.insert(line.left(eq), line.mid(eq + 1).toInt());
+    }
+    return QRect(v.value(QStringLiteral("X")), v.value(QStringLiteral("Y")), v.value(QStringLiteral("WIDTH")),
+                 v.value(QStringLiteral("HEIGHT")));
+}
+
+// Waits by the wall clock (each check may start a helper process).
+inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(100);
+    }
+    return true;
+}
+
+// Our clients only: other tests run clients from the same build at the same time.
+inline QList<qint64> clientsOf(const QString &dist, const QString &demo)
+{
+    QList<qint64> mine;
+    const QByteArray marker = "APPDATA=" + QFile::encodeName(demo) + "/data";
+    for (qint64 pid : platform::findProcessesByName(QStringLiteral("ZelvaroApp"), dist)) {
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(marker))
+            mine << pid;
+    }
+    return mine;
+}
+
+inline QString distDir() { return TestEnv::buildDir() + QStringLiteral("/dist"); }
+
+// scripts/run with `env` on the test's X server, its output merged.
+inline bool startRun(QProcess &run, QProcessEnvironment env)
+{
+    env.remove(QStringLiteral("ZELVARO_ENV"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("bash"), {TestEnv::sourceDir() + QStringLiteral("/scripts/run")});
+    return run.waitForStarted();
+}
+
+// At the end of the scope, however the test ends: our clients killed, the run ended.
+[[nodiscard]] inline auto endRunAtExit(QProcess &run, const QString &demo)
+{
+    return qScopeGuard([&run, demo] {
+        for (qint64 pid : clientsOf(distDir(), demo))
+            platform::killPid(pid);
+        if (!run.waitForFinished(20000))
+            run.kill();
+    });
+}
+
+} // namespace road
