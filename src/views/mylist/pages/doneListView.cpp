@@ -3,6 +3,7 @@
 #include "config/AppGlobal.h"
 #include "config/SignalBus.h"
 #include "kit/common/icon.h"
+#include "kit/common/style_sheet.h"
 #include "records/RecordFields.h"
 #include "log/Guard.h"
 #include "gui/Message.h"
@@ -36,6 +37,8 @@ doneListView::doneListView(QWidget *parent) : QWidget(parent)
     page = 1;
 
     widget_3->setVisible(true);
+    // The cards' buttons take the kit's button sheet from their holder, parsed once for all cards.
+    shareStyleSheet(widget_3, KitStyleSheet::BUTTON);
     flowLayout = new FlowLayout(widget_3);
     flowLayout->setSpacing(0);
     flowLayout->setContentsMargins(0, 0, 0, 0);
