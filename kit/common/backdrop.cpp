@@ -73,6 +73,14 @@ void Backdrop::use(const QPixmap &picture, const QPoint &origin)
     m_origin = origin;
 }
 
+void Backdrop::overlay(const QPixmap &picture, const QPoint &origin)
+{
+    if (m_screen.isNull() || picture.isNull())
+        return;
+    QPainter painter(&m_screen);
+    painter.drawPixmap(origin - m_origin, picture);
+}
+
 void Backdrop::paint(QPainter &painter, const QWidget *window) const
 {
     if (m_screen.isNull() || !window)

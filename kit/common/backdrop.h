@@ -27,6 +27,9 @@ public:
     void capture(QWidget *window, const QRect &area = QRect());
     // The screen beneath the window as the caller took it beforehand, its top-left at `origin`.
     void use(const QPixmap &picture, const QPoint &origin);
+    // Paints `picture` (its top-left at `origin`, global) over the part of the taken screen it
+    // covers: a window beneath that has changed since, e.g. with the theme.
+    void overlay(const QPixmap &picture, const QPoint &origin);
     void paint(QPainter &painter, const QWidget *window) const;
     bool isNull() const { return m_screen.isNull(); }
 

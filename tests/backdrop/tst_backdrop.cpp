@@ -60,6 +60,7 @@ private Q_SLOTS:
     void detectsMissingCompositor();
     void tipCornersShowWhatLiesBeneath_data();
     void tipCornersShowWhatLiesBeneath();
+    void tipFollowsTheThemeBeneath();
     void slidingFlyoutShowsWhatLiesBeneath();
     void flyoutBorderLinesUpWithTheScreen_data();
     void flyoutBorderLinesUpWithTheScreen();
@@ -126,6 +127,32 @@ void TestBackdrop::tipCornersShowWhatLiesBeneath()
         QVERIFY2(seen.red() > 120 && seen.green() < 80, qPrintable(seen.name()));
     else
         QVERIFY2(seen.red() < 60, qPrintable(seen.name())); // black without a compositor
+    tip->close();
+    setTranslucentWindowsSupported(true);
+}
+
+// The window beneath a tip changes with the theme while the tip shows: its corners show the new look.
+void TestBackdrop::tipFollowsTheThemeBeneath()
+{
+    setTranslucentWindowsSupported(false);
+    QWidget ground;
+    QVERIFY(showGround(ground, QColor(200, 30, 30), QRect(100, 100, 600, 400)));
+    QWidget target(&ground);
+    target.setGeometry(280, 20, 40, 30);
+    target.show();
+    TeachingTip *tip = TeachingTip::create(&target, QString(), QStringLiteral("本次创作预计消耗 DeepSeek 约 0.22 元"), {}, {},
+                                           true, -1, TeachingTipTailPosition::TOP, &ground);
+    QVERIFY(QTest::qWaitForWindowExposed(tip));
+    QTest::qWait(400); // fade-in
+
+    QPalette pal = ground.palette();
+    pal.setColor(QPalette::Window, QColor(30, 200, 30));
+    ground.setPalette(pal);
+    Q_EMIT kitConfig()->themeChangedFinished();
+    QTest::qWait(300);
+    const QPoint corner = tip->mapToGlobal(QPoint(2, tip->height() - 3));
+    const QColor seen = QGuiApplication::primaryScreen()->grabWindow(0, corner.x(), corner.y(), 1, 1).toImage().pixelColor(0, 0);
+    QVERIFY2(seen.green() > 120 && seen.red() < 80, qPrintable(seen.name()));
     tip->close();
     setTranslucentWindowsSupported(true);
 }

@@ -139,6 +139,15 @@ TeachingTip::TeachingTip(FlyoutViewBase *view, QWidget *target, int duration, Te
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     if (parent && parent->window())
         parent->window()->installEventFilter(this);
+    // Without a compositor the picture beneath was taken at showing; a new theme repaints the
+    // window under the tip, so that part of the picture is taken again.
+    connect(kitConfig(), &KitConfig::themeChangedFinished, this, [this] {
+        QWidget *beneath = this->target ? this->target->window() : parentWidget() ? parentWidget()->window() : nullptr;
+        if (m_backdrop.isNull() || !isVisible() || !beneath || beneath == this)
+            return;
+        m_backdrop.overlay(beneath->grab(), beneath->mapToGlobal(QPoint(0, 0)));
+        update();
+    });
 }
 
 TeachingTip *TeachingTip::make(FlyoutViewBase *view, QWidget *target, int duration,
