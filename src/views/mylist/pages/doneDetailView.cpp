@@ -126,8 +126,6 @@ void doneDetailView::fillSome(quint64 generation)
         auto *card = new DetailItem(widget_3);
         card->init_data(m_filled++, m_toFill.takeFirst());
         flowLayout->addWidget(card);
-        // Shown, and so styled and laid out, within the slice rather than all at once afterwards.
-        card->show();
     }
     if (!m_toFill.isEmpty())
         QTimer::singleShot(0, this, [this, generation] { runGuarded([&] { fillSome(generation); }); });

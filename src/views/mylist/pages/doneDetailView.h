@@ -45,7 +45,7 @@ public:
     static constexpr int kMaxClips = 50;
     // Cards are made for at most this long per turn of the event loop, so that the window stays
     // responsive while 50 fill.
-    static constexpr int kFillSliceMs = 16;
+    static constexpr int kFillSliceMs = 25;
 
 signals:
     void back_view();
