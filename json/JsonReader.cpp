@@ -6,6 +6,23 @@
 #include <limits>
 #include <string>
 
+#include <QStringDecoder>
+
+namespace {
+
+// QString::fromUtf8 drops a byte order mark at the start of what it decodes; inside a JSON string
+// U+FEFF is text and is kept.
+QString utf8Text(const char *s, qsizetype n)
+{
+    if (n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        return decoder(QByteArrayView(s, n));
+    }
+    return QString::fromUtf8(s, n);
+}
+
+} // namespace
+
 // Reads UTF-8 JSON text byte by byte. Failures carry Python's wording and the byte offset.
 class JsonReader
 {
@@ -184,9 +201,9 @@ private:
         if (*p == '"') {
             ++p;
             const qsizetype n = p - 1 - run;
-            return ascii ? QString::fromLatin1(run, n) : QString::fromUtf8(run, n);
+            return ascii ? QString::fromLatin1(run, n) : utf8Text(run, n);
         }
-        QString out = QString::fromUtf8(run, p - run);
+        QString out = utf8Text(run, p - run);
         while (p < e) {
             const char c = *p;
             if (c == '"') {
@@ -199,7 +216,7 @@ private:
                 run = p;
                 while (p < e && *p != '"' && *p != '\\' && uchar(*p) >= 0x20)
                     ++p;
-                out += QString::fromUtf8(run, p - run);
+                out += utf8Text(run, p - run);
                 continue;
             }
             if (++p >= e)

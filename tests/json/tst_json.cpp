@@ -218,6 +218,10 @@ void TestJson::escapes_data()
                                      << R"("\u00e9\ud83d\ude00\u001f")" << QStringLiteral("\"é😀\\u001f\"");
     QTest::newRow("raw utf-8") << QByteArray("\"主题\x7f\"") << QStringLiteral("主题\x7f")
                                << QStringLiteral("\"\\u4e3b\\u9898\x7f\"") << QStringLiteral("\"主题\x7f\"");
+    // U+FEFF inside a string is text, at its start and after an escape alike.
+    QTest::newRow("byte order marks") << QByteArray("\"\xEF\xBB\xBF\xEF\xBB\xBF\\n\xEF\xBB\xBFx\"")
+                                      << QStringLiteral("\uFEFF\uFEFF\n\uFEFFx")
+                                      << R"("\ufeff\ufeff\n\ufeffx")" << QStringLiteral("\"\uFEFF\uFEFF\\n\uFEFFx\"");
     // A surrogate outside a pair has no UTF-8 form, so the indented text escapes it too.
     QTest::newRow("lone surrogates") << QByteArray(R"("\udc00\ud800x\ud83d\ude00\ud800")")
                                      << QString(QChar(0xdc00)) + QChar(0xd800) + QStringLiteral("x😀") + QChar(0xd800)
