@@ -14,9 +14,9 @@ namespace testparts {
 
 inline bool takes(const QObject *test, const char *function)
 {
-    const QByteArray spec = qgetenv("ZELVARO_TEST_PART");
-    const int slash = spec.indexOf('/');
-    const int part = spec.left(slash).toInt(), parts = spec.mid(slash + 1).toInt();
+    const QByteArray share = qgetenv("ZELVARO_TEST_PART");
+    const int slash = share.indexOf('/');
+    const int part = share.left(slash).toInt(), parts = share.mid(slash + 1).toInt();
     if (slash < 0 || parts <= 1 || part < 1 || part > parts)
         return true;
     const QMetaObject *meta = test->metaObject();
