@@ -61,6 +61,7 @@ private Q_SLOTS:
     void tipCornersShowWhatLiesBeneath_data();
     void tipCornersShowWhatLiesBeneath();
     void tipFollowsTheThemeBeneath();
+    void tipMarginShowsTheWindowBeneathLive();
     void slidingFlyoutShowsWhatLiesBeneath();
     void flyoutBorderLinesUpWithTheScreen_data();
     void flyoutBorderLinesUpWithTheScreen();
@@ -153,6 +154,44 @@ void TestBackdrop::tipFollowsTheThemeBeneath()
     const QPoint corner = tip->mapToGlobal(QPoint(2, tip->height() - 3));
     const QColor seen = QGuiApplication::primaryScreen()->grabWindow(0, corner.x(), corner.y(), 1, 1).toImage().pixelColor(0, 0);
     QVERIFY2(seen.green() > 120 && seen.red() < 80, qPrintable(seen.name()));
+    tip->close();
+    setTranslucentWindowsSupported(true);
+}
+
+// A tip pointing at a busy ring: the text beside the ring changes while the tip shows, under
+// the tip's window but outside its bubble; the screen shows the new text, not the old picture.
+void TestBackdrop::tipMarginShowsTheWindowBeneathLive()
+{
+    setTranslucentWindowsSupported(false);
+    QWidget ground;
+    QVERIFY(showGround(ground, QColor(200, 30, 30), QRect(100, 100, 600, 400)));
+    QWidget ring(&ground);
+    ring.setGeometry(200, 300, 20, 20);
+    ring.show();
+    QWidget text(&ground);
+    text.setAutoFillBackground(true);
+    QPalette pal = text.palette();
+    pal.setColor(QPalette::Window, QColor(30, 30, 200));
+    text.setPalette(pal);
+    text.setGeometry(226, 300, 160, 20);
+    text.show();
+    QTest::qWait(100);
+    TeachingTip *tip = TeachingTip::create(&ring, QString(), QStringLiteral("预计消耗 3积分"), {}, {}, true, -1,
+                                           TeachingTipTailPosition::BOTTOM_LEFT, &ground);
+    QVERIFY(QTest::qWaitForWindowExposed(tip));
+    QTest::qWait(400); // fade-in
+    const QPoint probe = text.mapToGlobal(QPoint(20, 10));
+    QVERIFY(tip->frameGeometry().contains(probe));
+
+    pal.setColor(QPalette::Window, QColor(30, 200, 30));
+    text.setPalette(pal);
+    QTest::qWait(300);
+    const QColor seen = QGuiApplication::primaryScreen()->grabWindow(0, probe.x(), probe.y(), 1, 1).toImage().pixelColor(0, 0);
+    QVERIFY2(seen.green() > 120 && seen.blue() < 80, qPrintable(seen.name()));
+    // The bubble itself is still drawn over what lies beneath.
+    const QPoint inside = tip->view->mapToGlobal(QPoint(6, 6));
+    const QColor bubble = QGuiApplication::primaryScreen()->grabWindow(0, inside.x(), inside.y(), 1, 1).toImage().pixelColor(0, 0);
+    QCOMPARE(bubble.rgb(), qobject_cast<FlyoutViewBase *>(tip->view)->backgroundColor().rgb());
     tip->close();
     setTranslucentWindowsSupported(true);
 }

@@ -201,8 +201,10 @@ void ServiceStub::installControl()
         return wireJson(JsonValue::object({{QStringLiteral("ok"), true}}));
     });
     // The next job requests: {"hold": bool, "die": bool, "die-in-job": bool, "status": n, "body":
-    // "raw text"}; "die-in-job" ends the program once a short job has written its record; a body
-    // (or a status) is answered instead of doing the job. DELETE goes back to doing the jobs.
+    // "raw text", "progress": [messages], "progress-pause-ms": n}; "die-in-job" ends the program
+    // once a short job has written its record; a body (or a status) is answered instead of doing
+    // the job; "progress" goes out on the pipe as soon as a job request arrives, before anything
+    // else, with that pause between two messages. DELETE goes back to doing the jobs.
     m_server.route("POST", QStringLiteral("/_stub/answer"), [this](HttpRequest &req) {
         const std::optional<JsonValue> v = JsonValue::parse(req.body);
         if (!v || !v->isObject())
@@ -214,6 +216,8 @@ void ServiceStub::installControl()
         o.canned = v->contains(QStringLiteral("body")) || v->contains(QStringLiteral("status"));
         o.status = int((*v)[QStringLiteral("status")].toInt(200));
         o.body = (*v)[QStringLiteral("body")].toString().toUtf8();
+        o.progress = (*v)[QStringLiteral("progress")].items();
+        o.progressPauseMs = int((*v)[QStringLiteral("progress-pause-ms")].toInt(0));
         QMutexLocker lock(&m_controlMutex);
         m_override = o;
         return wireJson(JsonValue::object({{QStringLiteral("ok"), true}}));
@@ -260,6 +264,15 @@ std::optional<HttpResponse> ServiceStub::control(const QString &path, const Requ
             payload.replace(m.second.dump(), JsonValue(masked(m.second.toString())).dump());
     }
     Override o;
+    {
+        QMutexLocker lock(&m_controlMutex);
+        o = m_override;
+    }
+    for (qsizetype i = 0; i < o.progress.size(); ++i) {
+        if (i > 0 && o.progressPauseMs > 0)
+            QThread::msleep(ulong(o.progressPauseMs));
+        m_pipe.send(o.progress.at(i));
+    }
     {
         QMutexLocker lock(&m_controlMutex);
         m_jobs.append(JsonValue::object({{QStringLiteral("path"), path},

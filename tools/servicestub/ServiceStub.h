@@ -55,6 +55,8 @@ private:
         bool canned = false; // answer `status` and `body` instead of doing the job
         int status = 200;
         QByteArray body;
+        QList<JsonValue> progress; // pipe messages sent the moment a job request arrives
+        int progressPauseMs = 0;   // pause between two of them
     };
     void installControl();
     // Logs the job and applies the override; an answer when the override gives one.

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QRegion>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -83,13 +84,8 @@ QPointF TeachingTipView::tailApex() const
     return {w / 2, h};
 }
 
-void TeachingTipView::paintEvent(QPaintEvent *)
+QPainterPath TeachingTipView::bubblePath() const
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(backgroundColor());
-    painter.setPen(QPen(borderColor(), 1));
-
     QRectF body = QRectF(rect()).adjusted(1, 1, -1, -1);
     QPolygonF tail;
     const QPointF a = tailApex();
@@ -115,7 +111,16 @@ void TeachingTipView::paintEvent(QPaintEvent *)
         t.closeSubpath();
         path = path.united(t);
     }
-    painter.drawPath(path.simplified());
+    return path.simplified();
+}
+
+void TeachingTipView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(backgroundColor());
+    painter.setPen(QPen(borderColor(), 1));
+    painter.drawPath(bubblePath());
 }
 
 // ---------------------------------------------------------------- TeachingTip
@@ -219,6 +224,7 @@ void TeachingTip::showEvent(QShowEvent *e)
     adjustSize();
     move(position());
     m_backdrop.capture(this);
+    shapeToBubble();
     opacityAni->setDuration(150);
     opacityAni->setStartValue(0.0);
     opacityAni->setEndValue(1.0);
@@ -232,6 +238,28 @@ void TeachingTip::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     m_backdrop.paint(painter, this);
+}
+
+void TeachingTip::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    if (isVisible())
+        shapeToBubble();
+}
+
+void TeachingTip::shapeToBubble()
+{
+    if (translucentWindowsSupported())
+        return;
+    hBoxLayout->activate();
+    QRegion shape(view->geometry());
+    if (auto *tipView = qobject_cast<TeachingTipView *>(view)) {
+        shape = QRegion();
+        const QPainterPath path = tipView->bubblePath().translated(tipView->pos());
+        for (const QPolygonF &polygon : path.toFillPolygons())
+            shape += QRegion(polygon.toPolygon());
+    }
+    setMask(shape);
 }
 
 void TeachingTip::fadeOut()

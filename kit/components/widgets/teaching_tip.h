@@ -4,6 +4,7 @@
 #include "kit/components/widgets/flyout.h"
 
 class QGraphicsDropShadowEffect;
+class QPainterPath;
 class QHBoxLayout;
 class QPropertyAnimation;
 
@@ -27,6 +28,8 @@ public:
     TeachingTipTailPosition tailPosition;
     // The tip of the tail in view coordinates.
     QPointF tailApex() const;
+    // The bubble with its tail, as painted, in view coordinates.
+    QPainterPath bubblePath() const;
 
 protected:
     void _adjustImage() override;
@@ -76,7 +79,12 @@ protected:
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
 
 private:
+    // Without a compositor the window shows only its bubble, so that what lies beneath its
+    // margin (the target and the widgets beside it) is seen as it changes, not as a picture.
+    void shapeToBubble();
+
     Backdrop m_backdrop;
 };
