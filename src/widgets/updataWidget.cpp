@@ -140,8 +140,19 @@ QStringList updataWidget::_filter_paths(const QStringList &paths) const
     return {first};
 }
 
+void updataWidget::refuseImports(const QString &why)
+{
+    m_refusal = why;
+    set_title(QStringLiteral("暂时无法导入文件"));
+    set_desc(why);
+    _set_hover(false);
+    qiwdget_biankuang->setCursor(Qt::ArrowCursor);
+}
+
 void updataWidget::_open_file_dialog()
 {
+    if (!m_refusal.isEmpty())
+        return showImportFailure(m_refusal);
     const QStringList chosen = desktop::openFileNames(this, QStringLiteral("选择文件"), appglobal.last_path, filters);
     const QStringList paths = _filter_paths(chosen);
     if (!paths.isEmpty())
@@ -183,6 +194,13 @@ bool updataWidget::eventFilter(QObject *watched, QEvent *event)
                        || type == QEvent::Enter || type == QEvent::Leave || isDragEvent(type);
     if (!gated)
         return QWidget::eventFilter(watched, event);
+    if (!m_refusal.isEmpty()) {
+        if (type == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            showImportFailure(m_refusal);
+        if (isDragEvent(type))
+            event->ignore();
+        return true;
+    }
     if (gateOpen())
         return handleFrameEvent(event);
     if (type != QEvent::Enter && type != QEvent::Leave && type != QEvent::DragLeave)
@@ -252,7 +270,7 @@ void updataWidget::_set_hover(bool on)
 
 void updataWidget::upfile_done(const QStringList &paths)
 {
-    if (paths.isEmpty())
+    if (paths.isEmpty() || !m_refusal.isEmpty())
         return;
     const QString first = paths.first();
     if (!is_valid_filename(fileStem(fileTitle(first)))) {

@@ -42,6 +42,11 @@ public:
     QString _open_directory_dialog(const QString &last_path = QString());
     // Ends the busy state: the frame shows again and the busy dialog closes.
     void hideLoading();
+    // The page behind the zone could not be built: from now on the zone takes no file (click,
+    // drag or file dialog), says so in its title, and shows `why` as its requirement text and in
+    // a notice at a click.
+    void refuseImports(const QString &why);
+    bool takesImports() const { return m_refusal.isEmpty(); }
 
     // Lower case with a leading dot, in the order given, without repeats.
     QStringList accept_exts;
@@ -75,6 +80,7 @@ private:
     void _set_hover(bool on);
     void showImportFailure(const QString &text);
 
+    QString m_refusal;
     QPointer<UpFileLoadWidget> _upfileLoad;
     QPointer<modeldownWidget> model_down_widget;
 };

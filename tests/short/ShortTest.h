@@ -15,6 +15,7 @@
 #include "kit/components/widgets/info_bar.h"
 #include "kit/components/widgets/label.h"
 #include "kit/components/widgets/teaching_tip.h"
+#include "log/Guard.h"
 #include "net/NetConfig.h"
 #include "records/VideoSqliteStore.h"
 #include "resources/resources_rc.h"
@@ -225,8 +226,13 @@ public:
         QObject::connect(&signalBus, &MainSignalBus::switchTab, stack, &QStackedWidget::setCurrentIndex);
         bool checked = false;
         QObject::connect(page, &shortView::nvencChecked, page, [&checked] { checked = true; });
-        page->updata();
-        return !waitForDriverCheck || QTest::qWaitFor([&] { return checked; }, 5000);
+        // Data the page cannot be built from fail as in the main window: through the error hook.
+        bool built = false;
+        runGuarded([&] {
+            page->updata();
+            built = true;
+        });
+        return built && (!waitForDriverCheck || QTest::qWaitFor([&] { return checked; }, 5000));
     }
 
     void destroyPage()

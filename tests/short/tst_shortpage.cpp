@@ -13,8 +13,10 @@
 #include "kit/components/widgets/switch_button.h"
 #include "kit/components/widgets/teaching_tip.h"
 #include "platform/Platform.h"
+#include "widgets/UpFileLoadWidget.h"
 
 #include <QButtonGroup>
+#include <QMimeData>
 #include <QRadioButton>
 #include <QTemporaryDir>
 
@@ -43,6 +45,20 @@ JsonValue batchList(const QList<std::tuple<int, int, QString>> &entries)
     for (const auto &[name, filter, value] : entries)
         list.append(JsonValue::object({{"name", name}, {"filter", filter}, {"value", value}}));
     return list;
+}
+
+// `root` with the member at the dotted `path` set to `value`, or removed when `value` is null.
+void setAt(JsonValue &root, const QStringList &path, const std::optional<JsonValue> &value)
+{
+    if (path.size() == 1) {
+        if (value)
+            root.insert(path.first(), *value);
+        else
+            root.remove(path.first());
+        return;
+    }
+    if (JsonValue *next = root.find(path.first()))
+        setAt(*next, path.mid(1), value);
 }
 
 } // namespace
@@ -145,6 +161,61 @@ private slots:
         for (int i : picks)
             buttons.at(i)->click();
         QCOMPARE(_shortJson.setting["videoType"].dump(), setting);
+    }
+
+    void halfBuiltPage_data()
+    {
+        QTest::addColumn<QString>("member"); // of the start-up data
+        QTest::addColumn<QString>("value");  // JSON put there; empty: left out
+        QTest::newRow("no shortInfo") << "shortInfo" << "";
+        QTest::newRow("no upload tips") << "shortInfo.pageinfo.uptips" << "";
+        QTest::newRow("a category without text") << "shortInfo.videoType" << R"([{"name": 1, "value": "自动识别"}, {"name": 2}])";
+        QTest::newRow("no banner lines") << "shortInfo.shortinfo.bannerLogs" << "";
+    }
+
+    // Start-up data the page cannot be built from: the failure goes to the error hook, and the
+    // drop zone takes no video (file dialog, click, drag and drop), saying why instead.
+    void halfBuiltPage()
+    {
+        QFETCH(QString, member);
+        QFETCH(QString, value);
+        JsonValue data = ShortFixture::startupJson();
+        setAt(data, member.split(QLatin1Char('.')), value.isEmpty() ? std::nullopt : JsonValue::parse(value.toUtf8()));
+        ShortFixture::useStartup(data);
+        QStringList reported;
+        setUncaughtHandler([&](const QString &, const QString &message, const QString &) { reported << message; });
+        auto restore = qScopeGuard([] { setUncaughtHandler({}); });
+        QVERIFY(!f.buildPage());
+        QTRY_COMPARE(reported.size(), 1);
+        QVERIFY2(reported.first().contains(member.section(QLatin1Char('.'), -1)) || member == QLatin1String("shortInfo.videoType"),
+                 qPrintable(reported.first()));
+
+        const QString why = QStringLiteral("页面数据加载失败，请重启客户端后重试");
+        updataWidget *zone = f.page->updateWidget;
+        f.desk.openFilesAnswer = {video};
+        f.desk.openFilesCalls.clear();
+        zone->_open_file_dialog();
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), zone->qiwdget_biankuang->mapToGlobal(QPointF(10, 10)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(zone->qiwdget_biankuang, &press);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(video)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(zone->qiwdget_biankuang, &enter);
+        QVERIFY(!enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(zone->qiwdget_biankuang, &drop);
+        QVERIFY(!drop.isAccepted());
+        QTest::qWait(300);
+        QVERIFY(f.desk.openFilesCalls.isEmpty());
+        QVERIFY(appglobal.app_self->findChildren<UpFileLoadWidget *>().isEmpty());
+        QVERIFY(zone->qiwdget_biankuang->isVisible() && f.page->widget_updata->isVisible());
+        QVERIFY(f.toastTexts().contains(why));
+        QCOMPARE(zone->CaptionLabel->text(), why);
+        QVERIFY(!zone->CaptionLabel->isHidden());
+        QCOMPARE(zone->BodyLabel->text(), QStringLiteral("暂时无法导入文件"));
+        if (QTest::currentDataTag() == QByteArray("no shortInfo"))
+            f.shoot(QStringLiteral("short_unbuilt"));
     }
 
     // Import, probe, preview card, content area, cover file; a failed probe and the card's close.

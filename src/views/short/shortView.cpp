@@ -49,11 +49,17 @@ void shortView::updata()
 {
     if (stackedWidget)
         return;
-    const ShortInfo &shortInfo = appglobal.app_data.shortInfo();
-    _shortJson.videoType = shortInfo.videoType();
-    updateWidget->set_desc(shortInfo.pageinfo().uptips());
-    init_buttonGroup();
-    init_QStackedWidget();
+    try {
+        const ShortInfo &shortInfo = appglobal.app_data.shortInfo();
+        _shortJson.videoType = shortInfo.videoType();
+        updateWidget->set_desc(shortInfo.pageinfo().uptips());
+        init_buttonGroup();
+        init_QStackedWidget();
+    } catch (...) {
+        // Without its job page an imported video would go nowhere.
+        updateWidget->refuseImports(QStringLiteral("页面数据加载失败，请重启客户端后重试"));
+        throw;
+    }
     check_nvenc_supported();
 }
 

@@ -42,7 +42,7 @@ public:
     videoInfoThread *_videoInfoThread = nullptr;
 
     // Builds what the start-up data describe; once, when they have arrived. Throws MissingKey
-    // when shortInfo lacks a member it needs.
+    // when shortInfo lacks a member it needs; the drop zone then refuses every import.
     void updata();
 
     void init_updataWidget();
