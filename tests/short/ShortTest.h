@@ -224,15 +224,15 @@ public:
         stack->addWidget(records);
         stack->setCurrentWidget(page);
         QObject::connect(&signalBus, &MainSignalBus::switchTab, stack, &QStackedWidget::setCurrentIndex);
-        bool checked = false;
-        QObject::connect(page, &shortView::nvencChecked, page, [&checked] { checked = true; });
+        auto checked = std::make_shared<bool>(false);
+        QObject::connect(page, &shortView::nvencChecked, page, [checked] { *checked = true; });
         // Data the page cannot be built from fail as in the main window: through the error hook.
         bool built = false;
         runGuarded([&] {
             page->updata();
             built = true;
         });
-        return built && (!waitForDriverCheck || QTest::qWaitFor([&] { return checked; }, 5000));
+        return built && (!waitForDriverCheck || QTest::qWaitFor([&] { return *checked; }, 5000));
     }
 
     void destroyPage()

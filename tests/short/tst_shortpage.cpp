@@ -410,6 +410,76 @@ private slots:
         QVERIFY(!QFileInfo::exists(pathBin.filePath(QStringLiteral("args"))));
     }
 
+    void driverCheckAfterChoice_data()
+    {
+        QTest::addColumn<QString>("version"); // what the driver's tool prints, late
+        QTest::addColumn<int>("gpu");
+        QTest::addColumn<int>("shown");       // the encoder shown once the check has answered
+        QTest::addColumn<bool>("told");       // the user was told of a change
+        QTest::newRow("GPU, old driver") << "470.57.02" << 8 << 0 << true;
+        QTest::newRow("GPU, recent driver") << "550.54.14" << 8 << 1 << false;
+        QTest::newRow("no GPU, old driver") << "470.57.02" << 0 << 0 << false;
+    }
+
+    // The driver check answers some time after the page is built: until then the encoder choice
+    // and a start with NVENC wait for it; a choice it changes is told; later choices are the user's.
+    void driverCheckAfterChoice()
+    {
+        QFETCH(QString, version);
+        QFETCH(int, gpu);
+        QFETCH(int, shown);
+        QFETCH(bool, told);
+        const int delayMs = 300; // the driver's tool answers this late
+        QTemporaryDir bin;
+        QFile smi(bin.filePath(QStringLiteral("nvidia-smi")));
+        QVERIFY(smi.open(QIODevice::WriteOnly));
+        smi.write(QStringLiteral("#!/bin/sh\nsleep %1\necho %2\n").arg(delayMs / 1000.0).arg(version).toUtf8());
+        smi.close();
+        smi.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        platform::setSystemProgramFolders({bin.path()});
+        const QByteArray limit = qgetenv("ZELVARO_NVIDIA_SMI_TIMEOUT_MS");
+        qputenv("ZELVARO_NVIDIA_SMI_TIMEOUT_MS", "10000");
+        auto restore = qScopeGuard([&] { qputenv("ZELVARO_NVIDIA_SMI_TIMEOUT_MS", limit); });
+        appglobal.gpusize = gpu;
+        appglobal.servicestatus = true;
+        bool answered = false;
+        QVERIFY(f.buildPage(false));
+        connect(f.page, &shortView::nvencChecked, this, [&] { answered = true; });
+        shortViewWidget *p = f.page->shortviewFace;
+
+        // While the check runs: the encoder list takes no choice, and a start with NVENC waits.
+        QVERIFY(!answered);
+        QCOMPARE(p->ComboBox_12->currentIndex(), gpu > 2 ? 1 : 0);
+        QVERIFY(!p->ComboBox_12->isEnabled());
+        if (gpu > 2) {
+            p->videoinfo = JsonValue::object({{"path", video}, {"duration", 3.0}});
+            Boxes boxes;
+            p->_barnav->PrimaryPushButton->click();
+            QCOMPARE(f.toastTexts(), QStringList{QStringLiteral("正在检测显卡驱动，请稍候再试")});
+            QVERIFY(appglobal.runjobtitle.isEmpty());
+            QVERIFY(boxes.shown.isEmpty());
+            QVERIFY(!answered);
+        }
+        f.clearToasts();
+        appglobal.servicestatus = false; // later presses stop at the service check
+        appglobal.runjobtitle = QString();
+
+        // The answer: a change of the shown choice is told; the list takes choices again.
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 5000);
+        QVERIFY(p->ComboBox_12->isEnabled());
+        QCOMPARE(p->ComboBox_12->currentIndex(), shown);
+        QCOMPARE(_shortJson.setting["videoBianma"].toString(), shown ? QStringLiteral("NVENC") : QStringLiteral("H264"));
+        const QString notice = QStringLiteral("当前显卡驱动不支持NVENC(GPU加速)，输出编码已改为H.264(通用)");
+        QCOMPARE(f.toastTexts().contains(notice), told);
+        if (told) {
+            QVERIFY(f.importVideo(video)); // the options in sight
+            f.shoot(QStringLiteral("short_driver_notice"));
+        }
+        p->ComboBox_12->setCurrentIndex(1);
+        QTest::qWait(100);
+        QCOMPARE(_shortJson.setting["videoBianma"].toString(), QStringLiteral("NVENC"));
+    }
+
     void versionCompare_data()
     {
         QTest::addColumn<QString>("version");

@@ -19,6 +19,7 @@
 #include "widgets/videoviewWidget.h"
 
 #include <QButtonGroup>
+#include <QPointer>
 #include <QStackedWidget>
 
 #include <chrono>
@@ -213,13 +214,20 @@ void shortView::on_currentItem(const QString &key)
 
 void shortView::check_nvenc_supported()
 {
+    const QList<QPointer<shortJobPage>> pages{shortviewFace, proviewFace};
     auto *check = new NvencCheck(this);
-    connect(check, &NvencCheck::finished, this, [this, check](nvenc::Outcome outcome, const QString &version) {
+    connect(check, &NvencCheck::finished, this, [this, check, pages](nvenc::Outcome outcome, const QString &version) {
         trace(nvenc::consoleLine(outcome, version));
         if (outcome != nvenc::Outcome::Supported)
             Q_EMIT shortBus.checkNvenc();
+        for (const QPointer<shortJobPage> &page : pages)
+            if (page)
+                page->setDriverCheckRunning(false);
         check->deleteLater();
         Q_EMIT nvencChecked();
     });
+    for (const QPointer<shortJobPage> &page : pages)
+        if (page)
+            page->setDriverCheckRunning(true);
     check->start();
 }

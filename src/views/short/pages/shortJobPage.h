@@ -67,7 +67,14 @@ public:
     void on_videoBianma();
     void on_videoCache();
     void on_deepCache();
+    // Slot of shortBus.checkNvenc: the encoder goes back to H.264; the user is told when it
+    // showed NVENC.
     void setNvenc();
+    // The NVIDIA driver check runs (true) or has answered (false). While it runs the encoder
+    // list takes no choice and a start with NVENC is refused, so that nothing goes out with an
+    // encoder the driver may not have.
+    void setDriverCheckRunning(bool running);
+    bool driverCheckRunning = false;
 
     // ---- the job
     void onClickNext();
