@@ -46,7 +46,6 @@ public:
     // drag or file dialog), says so in its title, and shows `why` as its requirement text and in
     // a notice at a click.
     void refuseImports(const QString &why);
-    bool takesImports() const { return m_refusal.isEmpty(); }
 
     // Lower case with a leading dot, in the order given, without repeats.
     QStringList accept_exts;

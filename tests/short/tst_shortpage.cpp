@@ -187,8 +187,7 @@ private slots:
         auto restore = qScopeGuard([] { setUncaughtHandler({}); });
         QVERIFY(!f.buildPage());
         QTRY_COMPARE(reported.size(), 1);
-        QVERIFY2(reported.first().contains(member.section(QLatin1Char('.'), -1)) || member == QLatin1String("shortInfo.videoType"),
-                 qPrintable(reported.first()));
+        QVERIFY2(reported.first().contains(member.section(QLatin1Char('.'), -1)), qPrintable(reported.first()));
 
         const QString why = QStringLiteral("页面数据加载失败，请重启客户端后重试");
         updataWidget *zone = f.page->updateWidget;
