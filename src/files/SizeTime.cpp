@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -27,11 +28,17 @@ std::optional<QString> convert_file_size(const QString &file_path)
 
 std::optional<QString> duration_to_time(double duration)
 {
-    if (!std::isfinite(duration))
+    // Beyond 2^53 a double holds no whole seconds, and the hours would not fit the integer.
+    if (!std::isfinite(duration) || std::fabs(duration) >= 9007199254740992.0)
         return std::nullopt;
-    auto floorMod = [](double a, double b) { return a - b * std::floor(a / b); };
-    const long long hours = (long long)std::floor(duration / 3600);
-    const long long minutes = (long long)std::floor(floorMod(duration, 3600) / 60);
+    // The floored remainder, exact (fmod is), and below `b` even where adding `b` rounds up.
+    auto floorMod = [](double a, double b) {
+        const double r = std::fmod(a, b);
+        return r >= 0 ? r : std::min(r + b, std::nextafter(b, 0.0));
+    };
+    const double hourRest = floorMod(duration, 3600);
+    const long long hours = std::llround((duration - hourRest) / 3600);
+    const long long minutes = (long long)std::floor(hourRest / 60);
     const long long seconds = (long long)std::floor(floorMod(duration, 60));
     char buf[96];
     std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", hours, minutes, seconds);

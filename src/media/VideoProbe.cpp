@@ -193,6 +193,11 @@ std::optional<QSize> parseStreamSize(const QByteArray &json, QString *error)
         setError(error, QStringLiteral("no width or height"));
         return std::nullopt;
     }
+    const auto inRange = [](qint64 pixels) { return pixels >= 1 && pixels <= kMaxVideoPixels; };
+    if (!inRange(w.toInt()) || !inRange(h.toInt())) {
+        setError(error, QStringLiteral("width or height out of range: %1x%2").arg(w.toInt()).arg(h.toInt()));
+        return std::nullopt;
+    }
     return QSize(int(w.toInt()), int(h.toInt()));
 }
 
@@ -215,12 +220,20 @@ std::optional<StreamTiming> parseStreamTiming(const QByteArray &json, QString *e
             setError(error, QStringLiteral("duration is not a number"));
             return std::nullopt;
         }
+        if (!std::isfinite(*d) || *d <= 0 || *d > kMaxVideoSeconds) {
+            setError(error, QStringLiteral("duration out of range: %1").arg(*d));
+            return std::nullopt;
+        }
         timing.duration = *d;
         timing.durationFound = true;
     }
     if (stream && stream->isObject() && stream->contains(QStringLiteral("r_frame_rate"))) {
         const JsonValue &rate = (*stream)[QStringLiteral("r_frame_rate")];
         const std::optional<double> r = rate.isString() ? parseFrameRate(rate.toString()) : std::nullopt;
+        if (r && (!std::isfinite(*r) || *r <= 0 || *r > kMaxFrameRate)) {
+            setError(error, QStringLiteral("frame rate out of range: %1").arg(*r));
+            return std::nullopt;
+        }
         if (r)
             timing.frameRate = *r;
         else

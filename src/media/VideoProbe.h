@@ -41,6 +41,13 @@ QStringList sizeProbeArguments(const QString &videoPath);
 QStringList coverArguments(const QString &videoPath, const QString &outPath, const QString &timed);
 QStringList timingProbeArguments(const QString &videoPath);
 
+// What a video can hold. A width or height outside 1 to kMaxVideoPixels, a duration that is
+// present but not above 0 and at most kMaxVideoSeconds, or a frame rate read from the stream that
+// is not above 0 and at most kMaxFrameRate fails the probe.
+inline constexpr qint64 kMaxVideoPixels = 65536;
+inline constexpr double kMaxVideoSeconds = 1000000;
+inline constexpr double kMaxFrameRate = 1000;
+
 // Reading the answers of ffprobe.
 std::optional<QSize> parseStreamSize(const QByteArray &json, QString *error = nullptr);
 struct StreamTiming

@@ -547,15 +547,25 @@ void TestCore::durationTexts_data()
     QTest::newRow("cut, not rounded") << 59.999 << "00:00:59";
     QTest::newRow("mixed") << 3725.7 << "01:02:05";
     QTest::newRow("hundred hours") << 360000.0 << "100:00:00";
+    QTest::newRow("a billion years") << 1e15 << "277777777777:46:40";
+    QTest::newRow("last whole second") << 9007199254740991.0 << "2501999792983:36:31";
+    QTest::newRow("half a second below 2^52") << 4503599627370495.5 << "1250999896491:48:15";
+    // Beyond whole seconds in a double: no text rather than an overflow.
+    QTest::newRow("1e300") << 1e300 << QString();
+    QTest::newRow("-1e300") << -1e300 << QString();
+    QTest::newRow("2^63") << 9223372036854775808.0 << QString();
+    QTest::newRow("not a number") << qQNaN() << QString();
+    QTest::newRow("infinite") << qInf() << QString();
 }
 
 void TestCore::durationTexts()
 {
     QFETCH(double, seconds);
     QFETCH(QString, text);
-    QCOMPARE(*duration_to_time(seconds), text);
-    QVERIFY(!duration_to_time(qQNaN()));
-    QVERIFY(!duration_to_time(qInf()));
+    const std::optional<QString> got = duration_to_time(seconds);
+    QCOMPARE(got.has_value(), !text.isNull());
+    if (got)
+        QCOMPARE(*got, text);
 }
 
 void TestCore::ymdTexts_data()

@@ -237,6 +237,62 @@ private slots:
         QVERIFY(!QFileInfo::exists(coverFile) || path == QLatin1String("ffprobe-only"));
     }
 
+    // ffprobe's numbers as a stand-in prints them: a duration, size or frame rate that is not
+    // finite, not positive or beyond what a video holds fails the probe; the limits themselves pass.
+    void probeNumbers_data()
+    {
+        QTest::addColumn<QString>("width");    // JSON values as printed
+        QTest::addColumn<QString>("height");
+        QTest::addColumn<QString>("duration"); // empty: no duration anywhere
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<QString>("timed");    // the record's length; empty: the probe fails
+        QTest::newRow("plain") << "1920" << "1080" << "\"12.5\"" << "25/1" << "00:00:12";
+        QTest::newRow("at the limits") << "65536" << "65536" << "1000000" << "1000/1" << "277:46:40";
+        QTest::newRow("no duration") << "640" << "360" << "" << "25/1" << "00:00:00";
+        QTest::newRow("duration 1e300") << "1920" << "1080" << "\"1e300\"" << "25/1" << "";
+        QTest::newRow("duration 1e300 as a number") << "1920" << "1080" << "1e300" << "25/1" << "";
+        QTest::newRow("duration beyond") << "1920" << "1080" << "1000000.5" << "25/1" << "";
+        QTest::newRow("duration nan") << "1920" << "1080" << "\"nan\"" << "25/1" << "";
+        QTest::newRow("duration inf") << "1920" << "1080" << "\"inf\"" << "25/1" << "";
+        QTest::newRow("duration zero") << "1920" << "1080" << "\"0.000000\"" << "25/1" << "";
+        QTest::newRow("duration negative") << "1920" << "1080" << "-3" << "25/1" << "";
+        QTest::newRow("width beyond 32 bits") << "3000000000" << "1080" << "\"12.5\"" << "25/1" << "";
+        QTest::newRow("width beyond") << "65537" << "1080" << "\"12.5\"" << "25/1" << "";
+        QTest::newRow("width zero") << "0" << "1080" << "\"12.5\"" << "25/1" << "";
+        QTest::newRow("height negative") << "1920" << "-1080" << "\"12.5\"" << "25/1" << "";
+        QTest::newRow("frame rate zero") << "1920" << "1080" << "\"12.5\"" << "0/1" << "";
+        QTest::newRow("frame rate negative") << "1920" << "1080" << "\"12.5\"" << "-25/1" << "";
+        QTest::newRow("frame rate beyond") << "1920" << "1080" << "\"12.5\"" << "1001/1" << "";
+        QTest::newRow("frame rate 1e300") << "1920" << "1080" << "\"12.5\"" << "1e300" << "";
+    }
+
+    void probeNumbers()
+    {
+        QFETCH(QString, width);
+        QFETCH(QString, height);
+        QFETCH(QString, duration);
+        QFETCH(QString, rate);
+        QFETCH(QString, timed);
+        const QString size = QStringLiteral(R"({"streams": [{"width": %1, "height": %2}]})").arg(width, height);
+        const QString times = duration.isEmpty()
+            ? QStringLiteral(R"({"streams": [{"r_frame_rate": "%1"}], "format": {}})").arg(rate)
+            : QStringLiteral(R"({"streams": [{"r_frame_rate": "%1", "duration": %2}], "format": {"duration": %2}})").arg(rate, duration);
+        const QString ffprobe = QStringLiteral("#!/bin/sh\ncase \"$*\" in\n*stream=width,height*) /bin/cat <<'EOF'\n%1\nEOF\n;;\n"
+                                               "*) /bin/cat <<'EOF'\n%2\nEOF\n;;\nesac\n").arg(size, times);
+        const PathGuard guard(helperDir(QStringLiteral("numbers-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')),
+                                        {{"ffprobe", ffprobe}, {"ffmpeg", "#!/bin/sh\nexit 0\n"}}));
+        const Outcome out = probeOnThread(clip, coverPath(QStringLiteral("numbers.jpg")));
+        QCOMPARE(out.count, 1);
+        if (timed.isEmpty()) {
+            QCOMPARE(out.errors, QStringList{kVideoProbeFailed});
+            return;
+        }
+        QVERIFY2(out.info, qPrintable(out.errors.join(QLatin1Char(','))));
+        QCOMPARE(out.info->timed, timed);
+        QCOMPARE(QString::number(out.info->width), width);
+        QCOMPARE(QString::number(out.info->height), height);
+    }
+
     void missingFileCreatesNothing()
     {
         const QString folder = env.path(QStringLiteral("never-made"));
