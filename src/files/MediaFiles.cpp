@@ -2,10 +2,10 @@
 
 #include <QStringList>
 
+// Only "/" separates folders: a backslash is part of a name.
 static QString lastComponent(const QString &path)
 {
-    const qsizetype cut = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    return path.mid(cut + 1);
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 // The extension with its dot; leading dots of a name never start one.

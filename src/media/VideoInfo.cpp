@@ -19,11 +19,7 @@ JsonValue VideoInfo::toJson() const
 
 QString fileTitle(const QString &path)
 {
-    QString rest = path;
-    if (rest.size() >= 2 && rest.at(1) == QLatin1Char(':') && rest.at(0).isLetter() && rest.at(0).unicode() < 128)
-        rest = rest.mid(2);
-    const qsizetype cut = std::max(rest.lastIndexOf(QLatin1Char('/')), rest.lastIndexOf(QLatin1Char('\\')));
-    return rest.mid(cut + 1);
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 QString fileStem(const QString &title)

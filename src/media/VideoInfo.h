@@ -27,7 +27,7 @@ struct VideoInfo
 };
 Q_DECLARE_METATYPE(VideoInfo)
 
-// Last component of a path; "/" and "\" both separate, and a drive prefix ("D:") is not part of it.
+// Last component of a path. Only "/" separates folders: a backslash or a colon is part of a name.
 QString fileTitle(const QString &path);
 // `title` up to its last dot, where dots at its start do not count; `title` itself without one.
 QString fileStem(const QString &title);

@@ -504,6 +504,7 @@ void TestCore::fileType_data()
     QTest::newRow("leading dots") << "..mp3" << QString();
     QTest::newRow("m2ts not listed") << "x.m2ts" << QString();
     QTest::newRow("dot in folder") << "/a.mp4/file" << QString();
+    QTest::newRow("backslash is part of the name") << "/m/a\\.mp3" << "Audio";
 }
 
 void TestCore::fileType()
@@ -516,8 +517,11 @@ void TestCore::fileType()
 
 void TestCore::wavInfo()
 {
-    QCOMPARE(get_wav_info(QStringLiteral("D:\\music\\take.final.wav")).dump(),
-             QStringLiteral(R"({"path": "D:\\music\\take.final.wav", "title": "take.final.wav", "name": "take.final"})"));
+    QCOMPARE(get_wav_info(QStringLiteral("/music/take.final.wav")).dump(),
+             QStringLiteral(R"({"path": "/music/take.final.wav", "title": "take.final.wav", "name": "take.final"})"));
+    // Only "/" separates folders: a backslash is part of the name.
+    QCOMPARE(get_wav_info(QStringLiteral("/music/a\\b.wav")).dump(),
+             QStringLiteral(R"({"path": "/music/a\\b.wav", "title": "a\\b.wav", "name": "a\\b"})"));
     QCOMPARE(get_wav_info(QStringLiteral("/m/.hidden"))["name"].toString(), QStringLiteral(".hidden"));
 }
 

@@ -128,6 +128,7 @@ private slots:
                         "-c:v", "libx264", "-preset", "ultrafast", portrait}));
         unicodeName = media + QStringLiteral("/我的 视频 (1).final.mp4");
         QVERIFY(QFile::copy(portrait, unicodeName));
+        QVERIFY(QFile::copy(portrait, media + QStringLiteral("/a\\b.mp4")));
         mkv = media + QStringLiteral("/clip.mkv");
         QVERIFY(ffmpeg({"-f", "lavfi", "-i", video("testsrc=size=320x240:rate=25", 2), "-c:v", "libx264",
                         "-preset", "ultrafast", mkv}));
@@ -183,6 +184,9 @@ private slots:
         // Matroska gives no stream duration: the file's is used.
         QTest::newRow("mkv") << QStringLiteral("clip.mkv") << "clip.mkv" << "clip" << QSize(320, 240) << 2.0
                              << QSize(400, 300);
+        // On Linux a backslash is part of the name.
+        QTest::newRow("backslash in the name") << QStringLiteral("a\\b.mp4") << "a\\b.mp4" << "a\\b" << QSize(360, 640)
+                                               << 2.0 << QSize(169, 300);
     }
 
     void otherMedia()
@@ -450,8 +454,12 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("name");
-        QTest::newRow("windows path") << "D:\\clips\\a.final.mp4" << "a.final.mp4" << "a.final";
-        QTest::newRow("drive only") << "D:a.mp4" << "a.mp4" << "a";
+        QTest::newRow("folders") << "/v/clips/a.final.mp4" << "a.final.mp4" << "a.final";
+        // Only "/" separates folders; a backslash or a drive-like prefix is part of the name.
+        QTest::newRow("backslash") << "/v/a\\b.mp4" << "a\\b.mp4" << "a\\b";
+        QTest::newRow("windows-like name") << "D:\\clips\\a.final.mp4" << "D:\\clips\\a.final.mp4" << "D:\\clips\\a.final";
+        QTest::newRow("drive-like prefix") << "/v/D:a.mp4" << "D:a.mp4" << "D:a";
+        QTest::newRow("relative") << "D:a.mp4" << "D:a.mp4" << "D:a";
         QTest::newRow("dot file") << "/v/.mp4" << ".mp4" << ".mp4";
         QTest::newRow("no extension") << "/v/clip" << "clip" << "clip";
         QTest::newRow("leading dots") << "/v/..x.mp4" << "..x.mp4" << "..x";

@@ -273,6 +273,9 @@ private slots:
         QTest::newRow("blank, 忽略") << "my video.mp4" << true;
         QTest::newRow("blank, 修改") << "my video.mp4" << false;
         QTest::newRow("dot in the stem, 修改") << "my.clip.mp4" << false;
+        // A backslash is part of a Linux file name, not a folder separator.
+        QTest::newRow("backslash in the name, 修改") << "a\\b.mp4" << false;
+        QTest::newRow("backslash in the name, 忽略") << "视频\\01.mp4" << true;
     }
 
     void nameQuestion()
