@@ -34,8 +34,9 @@ int runBox(const QString &message, const QString &title, const QString &yes, con
     }
     MessageBox box(title, message, window);
     box.yesButton->setMinimumHeight(34);
-    box.yesButton->setText(yes);
-    box.cancelButton->setText(cancel);
+    // Callers pass texts of their own and the server's (a run message's buttons): shown as written.
+    box.yesButton->setText(literalButtonText(yes));
+    box.cancelButton->setText(literalButtonText(cancel));
     box.cancelButton->setMinimumHeight(34);
     box.buttonGroup->setMinimumWidth(380);
     if (oneButton)

@@ -2,40 +2,30 @@
 
 #include "config/AppGlobal.h"
 #include "gui/Desktop.h"
+#include "kit/components/widgets/button.h"
 
 namespace contactusui {
-
-namespace {
-
-// A button shows '&' as a shortcut mark; the server's text is shown as it is.
-QString buttonText(const QString &text)
-{
-    QString shown = text;
-    return shown.replace(QLatin1Char('&'), QLatin1String("&&"));
-}
-
-} // namespace
 
 ContactusUI::ContactusUI(QWidget *parent) : QWidget(parent)
 {
     setupUi(this);
     const AboutInfo &about = appglobal.app_data.aboutInfo;
-    HyperlinkLabel->setText(buttonText(about.email.value_or(QString())));
+    HyperlinkLabel->setText(literalButtonText(about.email.value_or(QString())));
 
     widget_6->hide();
     if (const QString www = about.www.value_or(QString()); !www.isEmpty()) {
-        HyperlinkLabel_2->setText(buttonText(www));
+        HyperlinkLabel_2->setText(literalButtonText(www));
         connect(HyperlinkLabel_2, &QPushButton::clicked, this, &ContactusUI::button_jump_www);
         widget_6->show();
     }
     widget_9->hide();
     if (const QString mp = about.mp.value_or(QString()); !mp.isEmpty()) {
-        HyperlinkLabel_5->setText(buttonText(mp));
+        HyperlinkLabel_5->setText(literalButtonText(mp));
         widget_9->show();
     }
     widget_10->hide();
     if (const QString qun = about.qun.value_or(QString()); !qun.isEmpty()) {
-        HyperlinkLabel_6->setText(buttonText(qun));
+        HyperlinkLabel_6->setText(literalButtonText(qun));
         connect(HyperlinkLabel_6, &QPushButton::clicked, this, &ContactusUI::button_jump_qun);
         widget_10->show();
     }

@@ -106,7 +106,7 @@ void DetailItem::init_data(int index, const JsonValue &item)
     widget_2->show();
     videoinfo = item;
     BodyLabel->setText(records::text(info, QStringLiteral("timed")));
-    PrimaryPushButton->setText(ratingText(records::value(info, QStringLiteral("rating"), 0)));
+    PrimaryPushButton->setText(literalButtonText(ratingText(records::value(info, QStringLiteral("rating"), 0))));
 
     const QStringList tags = tagsOf(info);
     if (tags.isEmpty()) {
@@ -114,7 +114,7 @@ void DetailItem::init_data(int index, const JsonValue &item)
     } else {
         for (const QString &tag : tags.mid(0, 2)) {
             auto *pill = new PillPushButton(widget);
-            pill->setText(tag);
+            pill->setText(literalButtonText(tag));
             pill->setEnabled(false);
             horizontalLayout_3->addWidget(pill);
         }

@@ -4,6 +4,7 @@
 #include "gui/Desktop.h"
 #include "gui/Message.h"
 #include "kit/common/icon.h"
+#include "kit/components/widgets/button.h"
 #include "log/Guard.h"
 #include "log/Trace.h"
 #include "platform/Platform.h"
@@ -39,7 +40,7 @@ ContactusUI::ContactusUI(QWidget *parent) : QWidget(parent)
     updateinfo = appglobal.app_data.appUpdate();
     title->setText(updateinfo.title());
     CaptionLabel->setText(updateinfo.desc());
-    PrimaryPushButton->setText(updateinfo.btnname());
+    PrimaryPushButton->setText(literalButtonText(updateinfo.btnname()));
     connect(PrimaryPushButton, &QAbstractButton::clicked, this, &ContactusUI::on_button_click);
     ProgressBar->setRange(0, 100);
     ProgressBar->setUseAni(false); // an animated step repaints the dialog and its shadow at 60 Hz
@@ -113,7 +114,7 @@ void ContactusUI::offerAgain()
 {
     close_button->show();
     PrimaryPushButton->setEnabled(true);
-    PrimaryPushButton->setText(updateinfo.btnname());
+    PrimaryPushButton->setText(literalButtonText(updateinfo.btnname()));
     ProgressBar->hide();
 }
 

@@ -2,6 +2,7 @@
 
 #include "config/AppGlobal.h"
 #include "config/SignalBus.h"
+#include "kit/components/widgets/button.h"
 #include "widgets/DesktopSeam.h"
 
 barnavWidget::barnavWidget(QWidget *parent) : QWidget(parent)
@@ -62,7 +63,7 @@ void barnavWidget::show_success(const QString &msg)
     HyperlinkLabel->hide();
     BodyLabel_ok->hide();
     BodyLabel_error->hide();
-    HyperlinkLabel->setText(msg);
+    HyperlinkLabel->setText(literalButtonText(msg));
     HyperlinkLabel->show();
 }
 

@@ -22,7 +22,8 @@ public:
     void start_show();
     // Failed look: `msg` in red; start button "一键创作".
     void show_error(const QString &msg = QStringLiteral("任务失败，请重试或联系客服"));
-    // Done look: the link shows `msg` and reveals `outputs`; start button "一键创作".
+    // Done look: the link shows `msg` as written ("&" too) and reveals `outputs`; start button
+    // "一键创作".
     void show_success(const QString &msg);
 
     // Handler of signalBus.serviceBus.

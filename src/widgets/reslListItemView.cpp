@@ -4,6 +4,7 @@
 #include "config/SignalBus.h"
 #include "files/SizeTime.h"
 #include "kit/common/icon.h"
+#include "kit/components/widgets/button.h"
 #include "records/RecordFields.h"
 #include "log/Trace.h"
 #include "gui/Message.h"
@@ -86,8 +87,8 @@ void reslListItemView::init_data(const JsonValue &item)
 
 void reslListItemView::showBadge(const JsonValue &row)
 {
-    PrimaryPushButton->setText(records::textForm(records::value(row, QStringLiteral("shortsum"), 0))
-                               + QStringLiteral("个短片"));
+    PrimaryPushButton->setText(literalButtonText(records::textForm(records::value(row, QStringLiteral("shortsum"), 0))
+                                                 + QStringLiteral("个短片")));
     PrimaryPushButton->show();
 }
 

@@ -10,13 +10,16 @@
 #include "kit/components/widgets/progress_bar.h"
 #include "kit/components/widgets/spin_box.h"
 #include "kit/components/widgets/switch_button.h"
+#include "kit/components/widgets/menu.h"
 #include "kit/components/widgets/tool_tip.h"
+#include "support/ButtonText.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 // An item that must run its own set-up step inside the button's construction.
 class StepButton : public PushButton
@@ -58,6 +61,34 @@ private slots:
         QCOMPARE(combo.currentIndex(), 0);
         QCOMPARE(combo.text(), QStringLiteral("30秒"));
         QCOMPARE(combo.count(), 3);
+    }
+
+    // Items are data, not labels: "&" shows as it is, in the box and in its menu, and makes no
+    // Alt shortcut; the texts the box hands back are the items' own.
+    void comboBoxShowsItemsLiterally()
+    {
+        ComboBox combo;
+        combo.addItems({QStringLiteral("R&D"), QStringLiteral("9:16 &竖屏")});
+        QCOMPARE(shownText(&combo), QStringLiteral("R&D"));
+        QVERIFY(!hasAltShortcut(combo.text()));
+        QCOMPARE(combo.currentText(), QStringLiteral("R&D"));
+        QCOMPARE(combo.findText(QStringLiteral("9:16 &竖屏")), 1);
+        QSignalSpy picked(&combo, &ComboBox::textActivated);
+        QStringList entries;
+        QTimer::singleShot(0, &combo, [&] {
+            QList<QAction *> actions = combo.menu()->actions();
+            for (QAction *a : actions) {
+                entries << shownText(a->text());
+                QVERIFY(!hasAltShortcut(a->text()));
+            }
+            actions.at(1)->trigger();
+            combo.menu()->close();
+        });
+        combo.showPopup();
+        QCOMPARE(entries, (QStringList{"R&D", "9:16 &竖屏"}));
+        QCOMPARE(picked.count(), 1);
+        QCOMPARE(picked.first().first().toString(), QStringLiteral("9:16 &竖屏"));
+        QCOMPARE(shownText(&combo), QStringLiteral("9:16 &竖屏"));
     }
 
     void comboBoxSetCurrentIndex_data()

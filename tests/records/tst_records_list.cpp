@@ -4,6 +4,7 @@
 
 #include "RecordsFixture.h"
 #include "SqliteTool.h"
+#include "support/ButtonText.h"
 #include "config/SignalBus.h"
 #include "views/mylist/pages/doneListView.h"
 #include "widgets/CoverLoader.h"
@@ -367,6 +368,17 @@ private slots:
         QCOMPARE(cards.at(0)->BodyLabel_2->textFormat(), Qt::PlainText);
         QTRY_VERIFY(coverShown(cards.at(0)) && coverShown(cards.at(1)));
         QVERIFY(f->failures.isEmpty());
+    }
+
+    // The clip count is the database's value: shown as it is, "&" included, with no Alt shortcut.
+    void badgeShownLiterally()
+    {
+        auto page = makePage();
+        emit signalBus.addMyListItemBus(QJsonObject{{"id", "s"}, {"status", 2}, {"shortsum", "3&4"}});
+        const QList<reslListItemView *> cards = page->cards();
+        QCOMPARE(cards.size(), 1);
+        QCOMPARE(shownText(cards.at(0)->PrimaryPushButton), QStringLiteral("3&4个短片"));
+        QVERIFY(!hasAltShortcut(cards.at(0)->PrimaryPushButton->text()));
     }
 
     void themeOfTheCards()

@@ -4,6 +4,7 @@
 // opens, the way back, and the hand-over from a finished job; screenshots in both themes.
 
 #include "RecordsFixture.h"
+#include "support/ButtonText.h"
 #include "config/SignalBus.h"
 #include "kit/common/style_sheet.h"
 #include "kit/window/store_style_window.h"
@@ -195,6 +196,7 @@ private slots:
         QTest::newRow("whole real") << "87.0" << "评分:87.0";
         QTest::newRow("text") << "\"9\"" << "评分:9";
         QTest::newRow("missing") << QString() << "评分:0";
+        QTest::newRow("text with &") << "\"A&B\"" << "评分:A&B";
     }
 
     void ratingForms()
@@ -207,7 +209,25 @@ private slots:
         doneDetailView *view = makeView();
         view->init_page(QStringLiteral("r"));
         waitFilled(view, 1);
-        QCOMPARE(view->cards().first()->PrimaryPushButton->text(), badge);
+        QCOMPARE(shownText(view->cards().first()->PrimaryPushButton), badge);
+        QVERIFY(!hasAltShortcut(view->cards().first()->PrimaryPushButton->text()));
+    }
+
+    // Tags are the service's texts: a pill shows "&" as it is and makes no Alt shortcut.
+    void tagsShownLiterally()
+    {
+        addRecord(QStringLiteral("a"), 1);
+        addClip(QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("t"), QString(),
+                JsonValue::object({{"rating", 5}, {"tags", JsonValue::array({"R&D", "&Q&&A", "third"})}}));
+        doneDetailView *view = makeView();
+        view->init_page(QStringLiteral("a"));
+        waitFilled(view, 1);
+        QStringList shown;
+        for (PillPushButton *pill : view->cards().first()->widget->findChildren<PillPushButton *>()) {
+            shown << shownText(pill);
+            QVERIFY(!hasAltShortcut(pill->text()));
+        }
+        QCOMPARE(shown, (QStringList{"R&D", "&Q&&A"}));
     }
 
     // A missing cover file, a folder and bytes that are no picture all show the error picture,

@@ -6,6 +6,7 @@
 // the stand-in local service (support/ServiceStandIn.h), the kit's question boxes answered in
 // turn, the notices shown, and screenshots.
 
+#include "support/ButtonText.h"
 #include "support/ServiceStandIn.h"
 #include "support/TestParts.h"
 #include "workpage/WorkPageTest.h"
@@ -63,8 +64,8 @@ public:
                     continue;
                 m_done << box;
                 // The box breaks long texts into lines at blanks.
-                shown.append({box->titleLabel->text(), box->contentLabel->text().replace(QLatin1Char('\n'), QLatin1Char(' ')), box->yesButton->text(),
-                              box->cancelButton->text(), !box->cancelButton->isHidden()});
+                shown.append({box->titleLabel->text(), box->contentLabel->text().replace(QLatin1Char('\n'), QLatin1Char(' ')),
+                              shownText(box->yesButton), shownText(box->cancelButton), !box->cancelButton->isHidden()});
                 if (beforeAnswer)
                     beforeAnswer();
                 const bool yes = m_answers.isEmpty() ? true : m_answers.takeFirst();

@@ -147,6 +147,7 @@ private slots:
         QTest::newRow("the checked one again") << R"([{"name": 1, "value": "自动识别"}, {"name": 2, "value": "直播带货"}])" << QList<int>{0} << "1";
         QTest::newRow("a text name") << R"([{"name": 1, "value": "自动识别"}, {"name": "live", "value": "直播"}])" << QList<int>{1} << "\"live\"";
         QTest::newRow("none") << "[]" << QList<int>{} << "1";
+        QTest::newRow("& in a text") << R"([{"name": 1, "value": "R&D"}, {"name": 2, "value": "问&答"}])" << QList<int>{1} << "2";
     }
 
     void categories()
@@ -157,7 +158,13 @@ private slots:
         startupWith([&](JsonValue &info) { info.insert(QStringLiteral("videoType"), *JsonValue::parse(list.toUtf8())); });
         QVERIFY(f.buildPage());
         const QList<QAbstractButton *> buttons = f.page->buttonGroup->buttons();
-        QCOMPARE(buttons.size(), JsonValue::parse(list.toUtf8())->items().size());
+        const QList<JsonValue> entries = JsonValue::parse(list.toUtf8())->items();
+        QCOMPARE(buttons.size(), entries.size());
+        // The server's texts as they are: "&" is no shortcut mark.
+        for (int i = 0; i < buttons.size(); ++i) {
+            QCOMPARE(shownText(buttons.at(i)), entries.at(i)[QStringLiteral("value")].toString());
+            QVERIFY(!hasAltShortcut(buttons.at(i)->text()));
+        }
         for (int i : picks)
             buttons.at(i)->click();
         QCOMPARE(_shortJson.setting["videoType"].dump(), setting);

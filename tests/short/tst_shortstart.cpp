@@ -178,7 +178,7 @@ private slots:
         QTest::addColumn<bool>("sent");
         QTest::addColumn<QString>("look");    // "idle", "done", or the failed look's text
         const QString box = QStringLiteral("{\"runMessage\": {\"show\": true, \"content\": \"余额不足，是否充值？\", \"title\": \"账户提示\", "
-                                           "\"yesButton\": \"去充值\", \"cancelButton\": \"继续创作\", \"openurl\": \"%1\", \"stop\": %2}}");
+                                           "\"yesButton\": \"去充值\", \"cancelButton\": \"继续&创作\", \"openurl\": \"%1\", \"stop\": %2}}");
         const QString ask = QStringLiteral("余额不足，是否充值？");
         QTest::newRow("undecryptable answer") << "garbage" << "" << true << QStringList{"获取软件信息失败，请检查网络。"} << "" << false << "idle";
         QTest::newRow("no run message") << "" << "{}" << true << QStringList{"获取软件信息失败，请检查网络。"} << "" << false << "idle";
@@ -217,7 +217,7 @@ private slots:
         QCOMPARE(shown.texts(), boxes);
         if (boxes.size() == 1 && boxes.first().startsWith(QStringLiteral("余额")))
             QCOMPARE(shown.shown.first().title + '|' + shown.shown.first().yes + '|' + shown.shown.first().cancel,
-                     QStringLiteral("账户提示|去充值|继续创作"));
+                     QStringLiteral("账户提示|去充值|继续&创作"));
         QCOMPARE(links.opened.join(','), opened);
         QCOMPARE(!f.jobs().items().isEmpty(), sent);
         QVERIFY(f.atRest());

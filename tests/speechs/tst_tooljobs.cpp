@@ -4,6 +4,8 @@
 
 #include "ToolsTest.h"
 
+#include "support/ButtonText.h"
+
 #include "views/speechs/pages/audioTosrt.h"
 
 #include <QCryptographicHash>
@@ -224,6 +226,33 @@ private slots:
             p->_barnav->HyperlinkLabel->click();
             QCOMPARE(f.desk.revealed, QStringList{out});
         }
+    }
+
+    // An output folder with "&" in its name: the result link shows it as it is and makes no Alt
+    // shortcut (the subtitle page sets its own link, the others the base page's).
+    void ampersandInOutputFolder_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::newRow("subtitles") << 1;
+        QTest::newRow("voice") << 2;
+        QTest::newRow("compression") << 5;
+    }
+
+    void ampersandInOutputFolder()
+    {
+        QFETCH(int, index);
+        speechsBaseView *p = f.page(index);
+        const QString root = appglobal.outputs;
+        appglobal.outputs = f.env->path(QStringLiteral("R&D &Co 输出"));
+        Q_EMIT signalBus.outputsBus();
+        f.answerWith(JsonValue::object({{"body", "{\"error\": null, \"data\": null}"}}));
+        runJob(p);
+        appglobal.outputs = root;
+        Q_EMIT signalBus.outputsBus();
+        QVERIFY(p->out_path_file.contains(QStringLiteral("/R&D &Co 输出/")));
+        QVERIFY(!p->_barnav->HyperlinkLabel->isHidden());
+        QCOMPARE(shownText(p->_barnav->HyperlinkLabel), QStringLiteral("处理已完成：") + p->out_path_file);
+        QVERIFY(!hasAltShortcut(p->_barnav->HyperlinkLabel->text()));
     }
 
     // A second start of the same page does not overwrite the first output.

@@ -12,6 +12,7 @@
 #include "log/Guard.h"
 #include "platform/Platform.h"
 #include "standin/StandinProcess.h"
+#include "support/ButtonText.h"
 #include "support/DialogDriver.h"
 #include "support/TestEnv.h"
 #include "update/DownAppUpdateThread.h"
@@ -247,11 +248,13 @@ void TestAppUpdate::offerShown()
 {
     QJsonObject o = offer(appglobal.host);
     o.insert(QStringLiteral("isclose"), true);
+    o.insert(QStringLiteral("btnname"), QStringLiteral("更新&重启")); // the server's text, shown as it is
     setOffer(o);
     run([&](UpdateAppWidget *d) {
         QCOMPARE(panel(d)->title->text(), QStringLiteral("发现新版本 1.4.1"));
         QCOMPARE(panel(d)->CaptionLabel->text(), o.value(QStringLiteral("desc")).toString());
-        QCOMPARE(panel(d)->PrimaryPushButton->text(), QStringLiteral("立即更新"));
+        QCOMPARE(shownText(panel(d)->PrimaryPushButton), QStringLiteral("更新&重启"));
+        QVERIFY(!hasAltShortcut(panel(d)->PrimaryPushButton->text()));
         QVERIFY(!panel(d)->ProgressBar->isVisible());
         QVERIFY(!panel(d)->close_button->isVisible()); // isclose: no way out but the update
         QCOMPARE(d->widget->size(), QSize(400, 242));

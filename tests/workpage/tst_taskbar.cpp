@@ -3,6 +3,8 @@
 
 #include "WorkPageTest.h"
 
+#include "support/ButtonText.h"
+
 #include "config/SignalBus.h"
 #include "kit/components/widgets/label.h"
 #include "kit/components/widgets/progress_bar.h"
@@ -83,6 +85,10 @@ private slots:
                                           << Look{"r", "一键创作+", "-", "-", "null", {}};
         QTest::newRow("error after done keeps outputs") << QStringList{"outputs:/o", "success:m", "error:x"}
                                                         << Look{"e", "一键创作+", "x", "-", "/o", {}};
+        // A folder name is shown as it is: "&" is no shortcut mark.
+        QTest::newRow("done, & in the folder")
+            << QStringList{"start", "outputs:/out/R&D/a_1", "success:已完成：/out/R&D/a_1", "click"}
+            << Look{"l", "一键创作+", "-", "已完成：/out/R&D/a_1", "/out/R&D/a_1", {"/out/R&D/a_1"}};
         QTest::newRow("link without outputs") << QStringList{"success:处理已完成：/x", "click"}
                                               << Look{"l", "一键创作+", "-", "处理已完成：/x", "null", {}};
         QTest::newRow("link with empty outputs") << QStringList{"outputs:", "success:m", "click"}
@@ -116,8 +122,10 @@ private slots:
         QVERIFY(!bar.PrimaryPushButton->isHidden());
         if (look.error != QLatin1String("-"))
             QCOMPARE(bar.BodyLabel_error->text(), look.error);
-        if (look.link != QLatin1String("-"))
-            QCOMPARE(bar.HyperlinkLabel->text(), look.link);
+        if (look.link != QLatin1String("-")) {
+            QCOMPARE(shownText(bar.HyperlinkLabel), look.link);
+            QVERIFY(!hasAltShortcut(bar.HyperlinkLabel->text()));
+        }
         QCOMPARE(bar.outputs.isNull() ? QStringLiteral("null") : bar.outputs, look.outputs);
         QCOMPARE(desk.revealed, look.revealed);
         if (shown.contains(QLatin1Char('r')))

@@ -414,3 +414,9 @@ RadioButton::RadioButton(const QString &text, QWidget *parent) : RadioButton(par
 {
     setText(text);
 }
+
+QString literalButtonText(const QString &text)
+{
+    QString shown = text;
+    return shown.replace(QLatin1Char('&'), QLatin1String("&&"));
+}

@@ -218,5 +218,9 @@ public:
     explicit RadioButton(const QString &text, QWidget *parent = nullptr);
 };
 
+// `text` for a button that must show it as written: a button reads "&" as the mark of its Alt
+// shortcut, so each "&" is doubled. For texts from outside (paths, names, server texts, tags).
+QString literalButtonText(const QString &text);
+
 // Fill colours of a pill (PillPushButton, PillToolButton) in its state.
 void paintPill(QPainter *painter, const QRectF &rect, bool checked, bool enabled, bool hover, bool pressed);

@@ -2,6 +2,7 @@
 
 #include "kit/common/font.h"
 #include "kit/common/style_sheet.h"
+#include "kit/components/widgets/button.h"
 #include "kit/components/widgets/menu.h"
 
 #include <QPainter>
@@ -134,7 +135,8 @@ void ComboBox::setPlaceholderText(const QString &text)
 
 void ComboBox::showCurrent()
 {
-    setText(m_current >= 0 ? currentText() : m_placeholder);
+    // Items are data: "&" is shown as it is, never a shortcut mark.
+    setText(literalButtonText(m_current >= 0 ? currentText() : m_placeholder));
     const bool placeholder = m_current < 0;
     if (property("isPlaceholderText").toBool() != placeholder) {
         setProperty("isPlaceholderText", placeholder);
@@ -152,7 +154,7 @@ void ComboBox::showPopup()
     m_menu = &menu;
     menu.setMinimumWidth(width());
     for (int i = 0; i < count(); ++i) {
-        QAction *a = menu.addAction(m_items.at(i).icon, m_items.at(i).text);
+        QAction *a = menu.addAction(m_items.at(i).icon, literalButtonText(m_items.at(i).text));
         a->setCheckable(true);
         a->setChecked(i == m_current);
         connect(a, &QAction::triggered, this, [this, i] {

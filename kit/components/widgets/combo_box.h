@@ -7,6 +7,7 @@
 //     otherwise it selects the item and raises currentIndexChanged(i) (and currentTextChanged).
 //     A negative index clears the selection without a signal.
 //   - a pick by the user goes through setCurrentIndex, then raises activated(i).
+//   - item texts show as written, in the box and in its menu: "&" is no shortcut mark.
 
 #include "kit/common/icon.h"
 

@@ -153,7 +153,7 @@ void shortView::init_buttonGroup()
         const JsonValue &value = categories.at(i)[QStringLiteral("value")];
         if (!value.isString() && !value.isNumber())
             throw MissingKey(QStringLiteral("shortInfo.videoType[%1].value").arg(i));
-        auto *button = new RadioButton(displayText(value), widget_4);
+        auto *button = new RadioButton(literalButtonText(displayText(value)), widget_4);
         button->setFixedWidth(100);
         buttonGroup->addButton(button, i);
         horizontalLayout_5->addWidget(button);

@@ -7,6 +7,7 @@
 #include "gui/Message.h"
 #include "kit/common/icon.h"
 #include "kit/components/media/media_play_bar.h"
+#include "kit/components/widgets/button.h"
 #include "log/Trace.h"
 #include "media/VideoProbe.h"
 #include "media/videoInfoThread.h"
@@ -329,7 +330,7 @@ void speechsBaseView::showFailure(const QString &error)
 
 void speechsBaseView::endDone()
 {
-    _barnav->HyperlinkLabel->setText(QStringLiteral("处理已完成：") + out_path_file);
+    _barnav->HyperlinkLabel->setText(literalButtonText(QStringLiteral("处理已完成：") + out_path_file));
     _barnav->HyperlinkLabel->show();
     Toast(QStringLiteral("处理已完成"));
 }
