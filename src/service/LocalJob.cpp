@@ -5,6 +5,7 @@
 #include "net/AsynHttpAjax.h"
 #include "service/ServiceObject.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 
 LocalJob::LocalJob(const QString &title, QObject *parent) : QObject(parent), title(title)
@@ -89,13 +90,14 @@ bool LocalJob::settle(quint64 request)
 
 std::optional<QVariant> LocalJob::defaultFilter(const QJsonObject &message, const QStringList &rawIds)
 {
-    const QJsonValue text = message.value(QStringLiteral("message"));
+    const QJsonValue value = message.value(QStringLiteral("message"));
+    const QString text = pipeMessageText(value);
     if (rawIds.contains(message.value(QStringLiteral("id")).toString()))
-        return text.isString() ? QVariant(text.toString()) : QVariant();
-    if (!text.isString())
+        return value.isString() || value.isDouble() ? QVariant(text) : QVariant();
+    if (text.isEmpty())
         return std::nullopt;
     static const QRegularExpression percent(QStringLiteral("(\\d+(?:\\.\\d+)?)%"));
-    const QRegularExpressionMatch m = percent.match(text.toString());
+    const QRegularExpressionMatch m = percent.match(text);
     if (!m.hasMatch())
         return std::nullopt;
     return QVariant(m.captured(1).toDouble());
@@ -134,6 +136,15 @@ MediaAnswer MediaAnswer::from(const JsonValue &result)
         a.error = displayText(error);
     }
     return a;
+}
+
+QString pipeMessageText(const QJsonValue &message)
+{
+    if (message.isString())
+        return message.toString();
+    if (message.isDouble())
+        return QString::number(message.toDouble(), 'g', QLocale::FloatingPointShortest);
+    return {};
 }
 
 QString displayText(const JsonValue &value)

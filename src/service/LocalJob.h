@@ -43,8 +43,8 @@ public:
 
     // The lock's value while this job runs; unique among the program's jobs.
     QString title;
-    // Messages with these ids reach `progress` with their text unchanged (null when missing);
-    // used by the default filter.
+    // Messages with these ids reach `progress` with their text unchanged, a number as its text
+    // (null when missing); used by the default filter.
     QStringList rawProgressIds;
     // Turns one pipe message into a progress value, or nothing. Default: `defaultFilter`.
     std::function<std::optional<QVariant>(const QJsonObject &)> filter;
@@ -66,8 +66,9 @@ public:
     // failure arrives before post returns.
     void post(const QString &path, const JsonValue &fields);
 
-    // Ids in `rawIds` give their message unchanged; any other message gives the number before
-    // the first "%" in its text ("识别 12%" gives 12.0), or nothing.
+    // A message is read as text (pipeMessageText). Ids in `rawIds` give that text (null when the
+    // message is neither a text nor a number); any other message gives the number before the
+    // first "%" in it ("识别 12%" gives 12.0), or nothing.
     static std::optional<QVariant> defaultFilter(const QJsonObject &message, const QStringList &rawIds);
 
 Q_SIGNALS:
@@ -108,3 +109,7 @@ struct MediaAnswer
 // A value as the user reads it: texts unchanged, numbers in shortest form ("12.0"), anything
 // else as JSON text, null as empty.
 QString displayText(const JsonValue &value);
+
+// The `message` of a progress pipe message as text: a text unchanged, a number written out ("3",
+// "37.5"), anything else (missing, null, a list) empty.
+QString pipeMessageText(const QJsonValue &message);

@@ -221,6 +221,11 @@ private slots:
         QTest::newRow("compression without text") << 5 << "self" << msg("yasuo", QVariant()) << rest;
         QTest::newRow("split page, other id with a percentage") << 4 << "self" << msg("start", "准备 20%") << "处理进度：20.0%";
         QTest::newRow("split id on a text page") << 0 << "self" << msg("cutting", "3/10") << "处理进度：3/10%";
+        // A message that is a number is shown as its text.
+        QTest::newRow("split count as a number") << 4 << "self" << msg("cutting", 3) << "3";
+        QTest::newRow("compression number with a fraction") << 5 << "self" << msg("yasuo", 37.5) << "37.5";
+        QTest::newRow("large number") << 5 << "self" << msg("yasuo", 1234567) << "1234567";
+        QTest::newRow("split number on a text page") << 0 << "self" << msg("cutting", 7) << "处理进度：7%";
         QTest::newRow("audio extraction shows none") << 3 << "self" << msg("audio", "提取音频 40%") << rest;
     }
 

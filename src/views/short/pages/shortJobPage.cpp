@@ -450,8 +450,7 @@ void shortJobPage::job_meessage_ing(const QJsonObject &res)
     if (appglobal.runjobtitle != jobtitle || jobtitle.isEmpty())
         return;
     const QString id = res.value(QStringLiteral("id")).toString();
-    const QJsonValue text = res.value(QStringLiteral("message"));
-    const QString message = text.isString() ? text.toString() : text.isDouble() ? QString::number(text.toDouble()) : QString();
+    const QString message = pipeMessageText(res.value(QStringLiteral("message")));
     if (id == QLatin1String("deepprice"))
         return show_deep_price(message);
     if (runing_banner)
