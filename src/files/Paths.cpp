@@ -65,10 +65,16 @@ QStringList delete_dir(const QString &path)
         return left;
     }
     trace(QStringLiteral("正在强制删除：") + path);
-    if (std::filesystem::is_directory(std::filesystem::symlink_status(p, ec)))
+    const std::filesystem::file_status status = std::filesystem::symlink_status(p, ec);
+    if (std::filesystem::is_symlink(status)) {
+        // A link is not the folder it names: neither it nor what it points at is ours to remove.
+        trace(QStringLiteral("删除失败：") + path + QStringLiteral(" (a link, not a folder)"));
+        left << path;
+    } else if (std::filesystem::is_directory(status)) {
         deleteTree(p, left);
-    else
+    } else {
         removeEntry(p, left);
+    }
     trace(QStringLiteral("删除完成。"));
     return left;
 }

@@ -8,6 +8,7 @@
 // Joins two path parts with one "/" unless the left part already ends in a separator.
 QString joinPath(const QString &left, const QString &right);
 
-// Removes `path` with everything below it (links are removed, never followed); an entry that
-// cannot be removed is made writable and tried once more. Returns the entries that stay.
+// Removes `path` with everything below it (links below it are removed, never followed); an entry
+// that cannot be removed is made writable and tried once more. A `path` that is itself a link is
+// left as it is, with what it points at. Returns the entries that stay.
 QStringList delete_dir(const QString &path);

@@ -75,6 +75,8 @@ private Q_SLOTS:
     void ymdTexts();
 
     void deleteDir();
+    void deleteDirOfALink_data();
+    void deleteDirOfALink();
     void deleteDirStaysInsideTree();
     void killByName();
 
@@ -611,6 +613,34 @@ void TestCore::deleteDir()
     QVERIFY(!QFileInfo::exists(root));
     delete_dir(root); // a missing folder is no failure
     delete_dir(QString());
+}
+
+// A path that is itself a link is not the folder it names: neither the link nor anything behind
+// it is removed, and the link is reported as left.
+void TestCore::deleteDirOfALink_data()
+{
+    QTest::addColumn<QString>("target"); // what the link names, below the test folder
+    QTest::newRow("link to a folder") << "linked/folder";
+    QTest::newRow("link to a file") << "linked/folder/file.bin";
+    QTest::newRow("dangling link") << "linked/gone";
+}
+
+void TestCore::deleteDirOfALink()
+{
+    QFETCH(QString, target);
+    const QString folder = env->path("linked/folder");
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
+    for (const QString &file : {folder + "/file.bin", folder + "/sub/deep.bin"}) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const QString link = env->path("cache-link");
+    QFile::remove(link);
+    QVERIFY(QFile::link(env->path(target), link));
+    QCOMPARE(delete_dir(link), QStringList{link});
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/file.bin")));
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/sub/deep.bin")));
 }
 
 // Sets or clears a folder's immutable flag: nothing inside it can then be removed, not even by root.
