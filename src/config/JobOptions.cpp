@@ -23,19 +23,7 @@ AppJianying::AppJianying()
         {QStringLiteral("file_size"), "25.60 MB"},
         {QStringLiteral("time"), 0},
     });
-    setting = JsonValue::object({
-        {QStringLiteral("videoType"), 1},
-        {QStringLiteral("videoYuyan"), 1},
-        {QStringLiteral("videoShichang"), 1},
-        {QStringLiteral("videoZimu"), 1},
-        {QStringLiteral("videoChicun"), 1},
-        {QStringLiteral("fps"), 30},
-        {QStringLiteral("videoBianma"), "H264"},
-        {QStringLiteral("videoCache"), false},
-        {QStringLiteral("deepCache"), false},
-        {QStringLiteral("videoBatch"), 100},
-        {QStringLiteral("videoFilter"), 10000},
-    });
+    setting = startingSetting();
     videoType = JsonValue::array({row(1, "自动识别"), row(2, "直播带货"), row(3, "演讲访谈"),
                                   row(4, "知识科普"), row(5, "商业财经"), row(6, "内容解说"),
                                   row(7, "影视娱乐")});
@@ -51,6 +39,23 @@ AppJianying::AppJianying()
     };
     videoBatch = JsonValue::array({batch(100, 10000, "自动"), batch(50, 1000, "低"),
                                    batch(100, 10000, "中"), batch(200, 30000, "高")});
+}
+
+JsonValue AppJianying::startingSetting()
+{
+    return JsonValue::object({
+        {QStringLiteral("videoType"), 1},
+        {QStringLiteral("videoYuyan"), 1},
+        {QStringLiteral("videoShichang"), 1},
+        {QStringLiteral("videoZimu"), 1},
+        {QStringLiteral("videoChicun"), 1},
+        {QStringLiteral("fps"), 30},
+        {QStringLiteral("videoBianma"), "H264"},
+        {QStringLiteral("videoCache"), false},
+        {QStringLiteral("deepCache"), false},
+        {QStringLiteral("videoBatch"), 100},
+        {QStringLiteral("videoFilter"), 10000},
+    });
 }
 
 AppJianying &_shortJson = *new AppJianying;

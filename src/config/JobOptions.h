@@ -22,6 +22,9 @@ public:
     JsonValue videoBatch;
 
     AppJianying();
+
+    // `setting` as the program starts.
+    static JsonValue startingSetting();
 };
 
 extern AppJianying &_shortJson;

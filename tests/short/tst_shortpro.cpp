@@ -206,6 +206,62 @@ private slots:
         f.shoot(QStringLiteral("short_pro_done"));
     }
 
+    // A job of the standard tab sends the standard tab's options: the professional tab's duration
+    // and aspect (shown first entries or chosen ones) stay out of it.
+    void standardJobSendsItsOwnOptions()
+    {
+        QVERIFY(f.resetForJob(1757344902.25));
+        f.detachRecords();
+        shortProWidget *p = pro();
+        p->ComboBox_9->setCurrentIndex(2);  // 30-60秒, name 3
+        p->ComboBox_10->setCurrentIndex(3); // 1:1, name 4
+        p->ComboBox_13->setCurrentIndex(3); // 高: 200, 30000
+        f.page->Pivot->widget(QStringLiteral("shortview"))->click();
+        shortViewWidget *s = f.page->shortviewFace;
+        s->start_tips = true;
+        s->ComboBox_13->setCurrentIndex(1); // 低: 50, 1000
+        f.answerWith(JsonValue::object({{"body", JsonValue::object({{"state", "done"}, {"data", appglobal.outputs}, {"msg", "ok"}}).dump()}}));
+        f.press(s);
+        QVERIFY(f.atRest(s));
+
+        const QJsonArray checks = f.webChecks(QStringLiteral("/api/user/getrunInfo"));
+        QCOMPARE(checks.size(), 1);
+        const QJsonObject values = checks.first().toObject().value("values").toObject();
+        QStringList texts;
+        for (const char *n : {"videoShichang", "videoChicun", "videoBatch", "videoFilter"})
+            texts << QLatin1String(n) + '=' + values.value(QLatin1String(n)).toString();
+        QCOMPARE(texts.join(' '), QStringLiteral("videoShichang=1 videoChicun=1 videoBatch=50 videoFilter=1000"));
+
+        const JsonValue jobs = f.jobs();
+        QCOMPARE(jobs.items().size(), 1);
+        const std::optional<JsonValue> payload = JsonValue::parse(jobs.items().first()["payload"].toString().toUtf8());
+        QVERIFY(payload);
+        const std::optional<JsonValue> setting = JsonValue::parse((*payload)["setting"].toString().toUtf8());
+        QVERIFY(setting);
+        QCOMPARE(setting->keys(), (QStringList{"videoType", "videoYuyan", "videoShichang", "videoZimu", "videoChicun", "fps",
+                                               "videoBianma", "videoCache", "deepCache", "videoBatch", "videoFilter"}));
+        QCOMPARE((*setting)["videoShichang"].dump() + ' ' + (*setting)["videoChicun"].dump() + ' ' + (*setting)["videoBatch"].dump()
+                     + ' ' + (*setting)["videoFilter"].dump(),
+                 QStringLiteral("1 1 50 1000"));
+
+        // The professional tab's next start sends its own choices again (refused by the pipe after
+        // the pre-run request, so no job runs).
+        f.clearWebChecks();
+        f.page->Pivot->widget(QStringLiteral("shortpro"))->click();
+        p->start_tips = true;
+        appglobal.pipebusState = false;
+        f.press(p);
+        appglobal.pipebusState = true;
+        const QJsonArray proChecks = f.webChecks(QStringLiteral("/api/user/getrunInfo"));
+        QCOMPARE(proChecks.size(), 1);
+        const QJsonObject proValues = proChecks.first().toObject().value("values").toObject();
+        texts.clear();
+        for (const char *n : {"videoShichang", "videoChicun", "videoBatch", "videoFilter"})
+            texts << QLatin1String(n) + '=' + proValues.value(QLatin1String(n)).toString();
+        QCOMPARE(texts.join(' '), QStringLiteral("videoShichang=3 videoChicun=4 videoBatch=200 videoFilter=30000"));
+        f.page->Pivot->widget(QStringLiteral("shortview"))->click();
+    }
+
     // Refusals by the server or the pipe end in the professional bar's failed look.
     void proRefusals()
     {

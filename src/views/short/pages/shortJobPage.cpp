@@ -232,6 +232,11 @@ void shortJobPage::applyShownOptions()
 {
     applyEntry(m_controls.threads, _shortJson.videoBatch, QStringLiteral("videoBatch"));
     applyEntry(m_controls.encoder, _shortJson.videoBianma, QStringLiteral("videoBianma"));
+    // The duration and aspect are the professional tab's (it applies its own after this): a job
+    // of the standard tab sends their starting values, whatever that tab shows.
+    const JsonValue start = AppJianying::startingSetting();
+    for (const QString &key : {QStringLiteral("videoShichang"), QStringLiteral("videoChicun")})
+        _shortJson.setting.insert(key, start[key]);
 }
 
 // ---------------------------------------------------------------- start checks

@@ -130,7 +130,8 @@ protected:
     static void applyEntry(ComboBox *box, const JsonValue &list, const QString &key);
 
     // Copies what the page shows into the job options before a start (the other tab may have
-    // written the shared record since).
+    // written the shared record since), so that each tab sends its own options: the keys only the
+    // professional tab shows go back to their starting values here, and that tab sets its own.
     virtual void applyShownOptions();
     // Ends of a start that the server or the pipe refuse: the professional page shows them in
     // its bar's failed look, the standard page goes back to its idle look.
