@@ -132,7 +132,7 @@ class VideoSqliteStore::Statement
 {
 public:
     Statement(VideoSqliteStore &store, const QString &sql)
-        : m_prepared(store.prepared(sql)), m_stmt(m_prepared.stmt), m_db(store.m_db)
+        : m_store(store), m_sql(sql), m_prepared(store.prepared(sql)), m_stmt(m_prepared.stmt), m_db(store.m_db)
     {
     }
     // Ends the read or write of this statement; the statement stays prepared for the next call.
@@ -179,14 +179,16 @@ public:
     template<typename Take>
     void eachRow(int firstColumn, Take &&take)
     {
-        const QStringList &names = m_prepared.names;
-        const int n = int(names.size());
-        for (;;) {
+        for (bool first = true;; first = false) {
             const int rc = sqlite3_step(m_stmt);
             if (rc == SQLITE_DONE)
                 return;
             if (rc != SQLITE_ROW)
                 fail(m_db, rc);
+            if (first)
+                followSchema();
+            const QStringList &names = m_prepared.names;
+            const int n = int(names.size());
             JsonValue record = JsonValue::object();
             record.reserve(n - firstColumn);
             for (int c = firstColumn; c < n; ++c) {
@@ -216,6 +218,19 @@ public:
     }
 
 private:
+    // The first step has prepared the statement again when the schema changed since the names
+    // were read (a column added, a table rebuilt in another order): read them again.
+    void followSchema()
+    {
+        const int reprepared = sqlite3_stmt_status(m_stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+        if (reprepared == m_prepared.reprepared)
+            return;
+        readColumns(m_prepared);
+        m_prepared.reprepared = reprepared;
+        if (auto kept = m_store.m_statements.find(m_sql); kept != m_store.m_statements.end() && kept->stmt == m_stmt)
+            *kept = m_prepared;
+    }
+
     JsonValue column(int c) const
     {
         switch (sqlite3_column_type(m_stmt, c)) {
@@ -228,7 +243,9 @@ private:
         }
     }
 
-    const Prepared m_prepared; // a copy: the cache may rehash while this runs
+    VideoSqliteStore &m_store;
+    const QString m_sql;
+    Prepared m_prepared; // a copy: the cache may rehash while this runs
     sqlite3_stmt *m_stmt;
     sqlite3 *m_db;
     int m_bound = 0;
@@ -324,13 +341,20 @@ const VideoSqliteStore::Prepared &VideoSqliteStore::prepared(const QString &sql)
     const int rc = sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &p.stmt, nullptr);
     if (rc != SQLITE_OK)
         fail(db, rc);
+    readColumns(p);
+    return *m_statements.insert(sql, p);
+}
+
+void VideoSqliteStore::readColumns(Prepared &p)
+{
+    p.names.clear();
+    p.infoColumn = -1;
     const int n = sqlite3_column_count(p.stmt);
     for (int c = 0; c < n; ++c) {
         p.names << QString::fromUtf8(sqlite3_column_name(p.stmt, c));
         if (p.names.last() == QLatin1String("info"))
             p.infoColumn = c;
     }
-    return *m_statements.insert(sql, p);
 }
 
 sqlite3 *VideoSqliteStore::conn() const

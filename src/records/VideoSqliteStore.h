@@ -138,15 +138,19 @@ public:
 
 private:
     class Statement;
-    // A statement kept for the next call (reset after each use), with its column names.
+    // A statement kept for the next call (reset after each use), with the column names of its
+    // result. SQLite prepares a kept statement again when another connection has changed the
+    // schema, and its columns may then differ: `reprepared` is the count the names belong to.
     struct Prepared
     {
         struct sqlite3_stmt *stmt = nullptr;
         QStringList names;
         int infoColumn = -1;
+        int reprepared = 0;
     };
     sqlite3 *conn() const;
     const Prepared &prepared(const QString &sql);
+    static void readColumns(Prepared &p);
     void exec(const char *sql);
     int changes() const;
 

@@ -14,6 +14,8 @@
 
 #include <QStandardPaths>
 
+#include <limits>
+
 namespace {
 
 const QString kSchema = QStringLiteral(
@@ -275,6 +277,101 @@ private slots:
         if (store.list_long().isEmpty())
             seed(store, 12);
         QCOMPARE(store.list_long({.keyword = keyword, .limit = -1}).size(), matches);
+    }
+
+    // The service changes a table with a sqlite3 process of its own while the store is open and
+    // has read through its kept statements: later reads name every column as the table now has
+    // it, and the ids they give delete the right record.
+    void tableChangedByTheService_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("change");
+        QTest::newRow("records: a column added")
+            << "long_videos" << "ALTER TABLE long_videos ADD COLUMN extra TEXT NOT NULL DEFAULT 'x';";
+        QTest::newRow("records: rebuilt in another order")
+            << "long_videos"
+            << "CREATE TABLE long_new (info TEXT NOT NULL DEFAULT '{}', time TEXT NOT NULL, status INTEGER NOT NULL DEFAULT 1,"
+               " id TEXT PRIMARY KEY, picurl TEXT NOT NULL DEFAULT '', title TEXT NOT NULL DEFAULT '',"
+               " shortsum INTEGER NOT NULL DEFAULT 0, path TEXT NOT NULL, errmsg TEXT NOT NULL DEFAULT '');"
+               "INSERT INTO long_new (info, time, status, id, picurl, title, shortsum, path, errmsg)"
+               " SELECT info, time, status, id, picurl, title, shortsum, path, errmsg FROM long_videos ORDER BY rowid;"
+               "DROP TABLE long_videos; ALTER TABLE long_new RENAME TO long_videos;";
+        QTest::newRow("clips: a column added")
+            << "short_videos" << "ALTER TABLE short_videos ADD COLUMN extra TEXT NOT NULL DEFAULT 'x';";
+        QTest::newRow("clips: rebuilt in another order")
+            << "short_videos"
+            << "CREATE TABLE short_new (info TEXT NOT NULL DEFAULT '{}', path TEXT NOT NULL, extra TEXT NOT NULL DEFAULT 'x',"
+               " cid TEXT NOT NULL REFERENCES long_videos(id) ON DELETE CASCADE, time TEXT NOT NULL, id TEXT PRIMARY KEY,"
+               " title TEXT NOT NULL DEFAULT '', vpicpath TEXT NOT NULL, picpath TEXT NOT NULL, vpath TEXT NOT NULL);"
+               "INSERT INTO short_new (info, path, cid, time, id, title, vpicpath, picpath, vpath)"
+               " SELECT info, path, cid, time, id, title, vpicpath, picpath, vpath FROM short_videos ORDER BY rowid;"
+               "DROP TABLE short_videos; ALTER TABLE short_new RENAME TO short_videos;"
+               "CREATE INDEX idx_short_cid ON short_videos(cid);";
+    }
+
+    void tableChangedByTheService()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, change);
+        const QString path = freshPath();
+        VideoSqliteStore store(path);
+        for (const char *id : {"a", "b"}) {
+            store.upsert_long(record(QString::fromLatin1(id)));
+            store.update_long(QString::fromLatin1(id), {.shortsum = 3});
+            store.upsert_short(clip(QString::fromLatin1(id) + QStringLiteral("1"), QString::fromLatin1(id)));
+        }
+        // Every read the pages make, once before and once after the change.
+        const auto reads = [&store] {
+            QList<JsonValue> longs{*store.get_long(QStringLiteral("a"))};
+            longs << store.list_long();
+            for (const KeyedRecord &r : store.list_long_below(std::numeric_limits<qint64>::max()))
+                longs << r.record;
+            QList<JsonValue> shorts{*store.get_short(QStringLiteral("a1"))};
+            shorts << store.list_short_by_cid(QStringLiteral("a")) << store.list_short_by_cid(QStringLiteral("b"));
+            return std::pair{longs, shorts};
+        };
+        QCOMPARE(reads().first.size(), 5);
+
+        QString error;
+        sqlitetool::run(path, {change}, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QStringList longColumns = sqlitetool::run(path, {QStringLiteral("SELECT name FROM pragma_table_info('long_videos');")}).split(
+            QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList shortColumns = sqlitetool::run(path, {QStringLiteral("SELECT name FROM pragma_table_info('short_videos');")}).split(
+            QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList created = table == QLatin1String("long_videos")
+                                        ? QStringList{"id", "title", "path", "time", "status", "shortsum", "errmsg", "picurl", "info"}
+                                        : QStringList{"id", "cid", "title", "path", "vpath", "picpath", "vpicpath", "time", "info"};
+        QVERIFY((table == QLatin1String("long_videos") ? longColumns : shortColumns) != created);
+
+        const auto [longs, shorts] = reads();
+        QCOMPARE(longs.size(), 5);
+        for (const JsonValue &r : longs) {
+            QCOMPARE(r.keys(), longColumns);
+            QVERIFY2(r[QStringLiteral("id")].toString() == QLatin1String("a") || r[QStringLiteral("id")].toString() == QLatin1String("b"),
+                     qPrintable(r.dump()));
+            QCOMPARE(r[QStringLiteral("status")], JsonValue(2));
+            QCOMPARE(r[QStringLiteral("shortsum")], JsonValue(3));
+            QCOMPARE(r[QStringLiteral("time")], JsonValue(QStringLiteral("1700000000")));
+            QCOMPARE(r[QStringLiteral("info")], JsonValue::object());
+            QCOMPARE(r[QStringLiteral("picurl")].toString(), QStringLiteral("/covers/") + r[QStringLiteral("id")].toString() + QStringLiteral(".jpg"));
+        }
+        QCOMPARE(shorts.size(), 3);
+        for (const JsonValue &c : shorts) {
+            QCOMPARE(c.keys(), shortColumns);
+            QCOMPARE(c[QStringLiteral("id")].toString(), c[QStringLiteral("cid")].toString() + QStringLiteral("1"));
+            QCOMPARE(c[QStringLiteral("info")], JsonValue::object({{QStringLiteral("rating"), 9}}));
+            QCOMPARE(c[QStringLiteral("picpath")].toString(), QStringLiteral("/clips/") + c[QStringLiteral("id")].toString() + QStringLiteral(".jpg"));
+        }
+        QCOMPARE(store.count_short(QStringLiteral("a")), 1);
+
+        // The id a read gives deletes that record and no other.
+        const QString first = store.list_long_below(std::numeric_limits<qint64>::max()).first().record[QStringLiteral("id")].toString();
+        QCOMPARE(first, QStringLiteral("b"));
+        store.delete_long(first);
+        QCOMPARE(ids(store.list_long()), QStringList{"a"});
+        QCOMPARE(store.count_short(QStringLiteral("b")), 0);
+        QCOMPARE(store.count_short(QStringLiteral("a")), 1);
     }
 
     void recordShape()
