@@ -6,6 +6,7 @@
 #include "SqliteTool.h"
 #include "support/ButtonText.h"
 #include "config/SignalBus.h"
+#include "service/LocalJob.h"
 #include "views/mylist/pages/doneListView.h"
 #include "widgets/CoverLoader.h"
 #include "widgets/FlowLayout.h"
@@ -432,9 +433,19 @@ private slots:
     }
 
     // A database that cannot be opened at start: an empty list and the failure reported once the
-    // page shows; the refresh button opens it again.
+    // page shows; the refresh button opens it again. The records an earlier run left "creating"
+    // fail once, at the first opening while no job holds the lock: the record of a job that runs
+    // meanwhile is never touched.
+    void unopenableAtStart_data()
+    {
+        QTest::addColumn<bool>("jobRuns");
+        QTest::newRow("no job runs") << false;
+        QTest::newRow("a job runs") << true;
+    }
+
     void unopenableAtStart()
     {
+        QFETCH(bool, jobRuns);
         appglobal.UiReady = false;
         const QString db = VideoSqliteStore::default_db_path();
         QFile bad(db);
@@ -451,9 +462,39 @@ private slots:
 
         QVERIFY(QFile::remove(db));
         f->service().upsert_long(row(QStringLiteral("a"), 1));
+        LocalJob job(QStringLiteral("一键创作"));
+        const QString id = QStringLiteral("0123456789abcdef0123456789abcdef");
+        if (jobRuns) { // the service has written the record of the job that holds the lock
+            job.take();
+            f->service().upsert_long(row(id, 1));
+        }
         page->PushButton->click();
-        QCOMPARE(cardIds(*page), QStringList{"a"});
-        QCOMPARE(page->cards().first()->PushButton->text(), QStringLiteral("创作失败")); // the reset ran
+        QCOMPARE(f->failures.size(), 1);
+        if (!jobRuns) {
+            QCOMPARE(cardIds(*page), QStringList{"a"});
+            QCOMPARE(page->cards().first()->PushButton->text(), QStringLiteral("创作失败")); // the reset ran
+            return;
+        }
+        QCOMPARE(cardIds(*page), (QStringList{id, "a"}));
+        QCOMPARE((*f->service().get_long(id))[QStringLiteral("status")], JsonValue(1));
+        QCOMPARE(page->cardFor(id)->PushButton->text(), QStringLiteral("创作中"));
+
+        // The job ends with two clips and hands its record over.
+        job.abandon();
+        f->service().update_long(id, {.status = 2, .shortsum = 2});
+        emit signalBus.addMyListItemBus(QJsonObject{{"id", id}, {"title", "talk.mp4"}, {"picurl", ""}, {"time", 1700000000.5}});
+        page->on_reloadlist();
+        QCOMPARE(page->cardFor(id)->PrimaryPushButton->text(), QStringLiteral("2个短片"));
+        QCOMPARE(page->cardFor(QStringLiteral("a"))->PushButton->text(), QStringLiteral("创作失败"));
+        QCOMPARE((*f->service().get_long(QStringLiteral("a")))[QStringLiteral("status")], JsonValue(3));
+
+        // The reset ran once: the record of the next job stays as the service wrote it.
+        LocalJob next(QStringLiteral("一键创作"));
+        next.take();
+        f->service().upsert_long(row(QStringLiteral("next"), 1));
+        page->PushButton->click();
+        QCOMPARE((*f->service().get_long(QStringLiteral("next")))[QStringLiteral("status")], JsonValue(1));
+        next.abandon();
         QCOMPARE(f->failures.size(), 1);
     }
 };

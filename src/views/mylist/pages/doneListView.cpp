@@ -62,11 +62,16 @@ doneListView::~doneListView() = default;
 
 VideoSqliteStore &doneListView::store()
 {
-    if (!_VideoSqliteStore) {
-        auto opened = std::make_unique<VideoSqliteStore>();
-        // Records an earlier run left in progress can no longer end: they failed.
-        opened->mark_long_success_as_failed();
-        _VideoSqliteStore = std::move(opened);
+    if (!_VideoSqliteStore)
+        _VideoSqliteStore = std::make_unique<VideoSqliteStore>();
+    // Records an earlier run left in progress can no longer end: they failed. Once per run, and
+    // never while a job runs, whose own record is in progress too.
+    if (!m_leftoversFailed && appglobal.runjobtitle.isEmpty()) {
+        const int failed = _VideoSqliteStore->mark_long_success_as_failed();
+        m_leftoversFailed = true;
+        if (failed > 0)
+            for (reslListItemView *card : cards())
+                refreshCard(card);
     }
     return *_VideoSqliteStore;
 }

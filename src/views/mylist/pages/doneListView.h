@@ -53,8 +53,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    // The store, opened when it is not (a failure throws). On the first opening the records
-    // left in progress by an earlier run become failed ones.
+    // The store, opened when it is not (a failure throws). The first time it is reached while
+    // no job holds the lock, the records left in progress by an earlier run become failed ones.
     VideoSqliteStore &store();
     void ensureFirstPage();
     void updateCaption();
@@ -69,5 +69,6 @@ private:
     std::unique_ptr<VideoSqliteStore> _VideoSqliteStore;
     qint64 m_lastRowid = std::numeric_limits<qint64>::max();
     bool m_firstPageRead = false;
+    bool m_leftoversFailed = false;
     std::exception_ptr m_pendingFailure;
 };
