@@ -472,10 +472,10 @@ int VideoSqliteStore::delete_long(const QString &id)
 {
     WriteTransaction tx(conn());
     Statement(*this, QStringLiteral("DELETE FROM long_videos WHERE id=?")).bind(id).run();
+    const int records = changes();
     Statement(*this, QStringLiteral("DELETE FROM short_videos WHERE cid=?")).bind(id).run();
-    const int clips = changes();
     tx.commit();
-    return clips;
+    return records;
 }
 
 int VideoSqliteStore::delete_long_error()

@@ -118,7 +118,8 @@ public:
     // The record `id`, while still in progress, becomes failed with `errmsg` (its job ended
     // without the service finishing it); false when it is not in progress or absent.
     bool mark_long_failed(const QString &id, const QString &errmsg);
-    // The record and its clips, in one transaction; returns the clips removed by the second step.
+    // The record and its clips, in one transaction; returns the records removed (0: no row has
+    // this id, also for a row without id).
     int delete_long(const QString &id);
     int delete_long_error();
     void upsert_long(const LongRow &row);

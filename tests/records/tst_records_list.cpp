@@ -279,6 +279,47 @@ private slots:
         QVERIFY(f->failures.isEmpty());
     }
 
+    // A deletion removes the row and the one card asked about; one that removes no row (a row
+    // without id, which the schema allows, or a record gone meanwhile) is a failure: the error
+    // hook, no "已删除", every card stays.
+    void deletion_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("a record") << "record" << true;
+        QTest::newRow("a row without id") << "no id" << false;
+        QTest::newRow("a record gone meanwhile") << "gone" << false;
+    }
+
+    void deletion()
+    {
+        QFETCH(QString, which);
+        QFETCH(bool, removed);
+        seed(3);
+        const QString db = f->service().dbPath();
+        for (const char *title : {"无编号 1", "无编号 2"})
+            QVERIFY(sqlitetool::exec(db, QStringLiteral("INSERT INTO long_videos (id, title, path, time, status, shortsum)"
+                                                        " VALUES (NULL, '%1', '/videos/n.mp4', '1700000000', 2, 1);").arg(QString::fromUtf8(title))));
+        auto page = makePage();
+        page->show();
+        QCOMPARE(page->cards().size(), 5);
+        reslListItemView *card = which == QLatin1String("no id") ? page->cards().at(1) : page->cardFor(rid(1));
+        QCOMPARE(card->BodyLabel_2->text(), which == QLatin1String("no id") ? QStringLiteral("无编号 1") : QStringLiteral("长视频 job001"));
+        if (which == QLatin1String("gone"))
+            f->service().delete_long(rid(1));
+        const QString rowsBefore = sqlitetool::run(db, {QStringLiteral("SELECT count(*) FROM long_videos;")});
+
+        f->answerNextBox(true);
+        card->ToolButton->click();
+        QCOMPARE(f->toasts().contains(QStringLiteral("已删除")), removed);
+        QCOMPARE(f->failures.size(), removed ? 0 : 1);
+        QCOMPARE(page->cards().size(), removed ? 4 : 5);
+        QCOMPARE(page->cards().contains(card), !removed);
+        const int rowsAfter = sqlitetool::run(db, {QStringLiteral("SELECT count(*) FROM long_videos;")}).trimmed().toInt();
+        QCOMPARE(rowsAfter, rowsBefore.trimmed().toInt() - (removed ? 1 : 0));
+        QCOMPARE(sqlitetool::run(db, {QStringLiteral("SELECT count(*) FROM long_videos WHERE id IS NULL;")}).trimmed(), QStringLiteral("2"));
+    }
+
     void clearFailed()
     {
         for (int i = 0; i < 25; ++i)

@@ -516,7 +516,7 @@ private slots:
         store.upsert_short(clip(QStringLiteral("b1"), QStringLiteral("b")));
         QCOMPARE(store.count_short(QStringLiteral("a")), 3);
 
-        QCOMPARE(store.delete_long(QStringLiteral("a")), 0); // the cascade took them already
+        QCOMPARE(store.delete_long(QStringLiteral("a")), 1); // with its clips
         QVERIFY(!store.get_long(QStringLiteral("a")));
         QCOMPARE(store.count_short(QStringLiteral("a")), 0);
         QVERIFY(!store.get_short(QStringLiteral("a2")));
@@ -598,12 +598,12 @@ private slots:
         }
         QVERIFY(holder.held.elapsed() < 1500);
 
-        QCOMPARE(patient.delete_long(QStringLiteral("r01")), 0); // waits for the holder
+        QCOMPARE(patient.delete_long(QStringLiteral("r01")), 1); // waits for the holder
         QVERIFY(holder.held.elapsed() >= 1900);
         QVERIFY(!patient.get_long(QStringLiteral("r01")));
         // The failed writes left no transaction open: the hasty store writes again.
         QCOMPARE(hasty.delete_long_error(), 0);
-        QCOMPARE(hasty.delete_long(QStringLiteral("r02")), 0);
+        QCOMPARE(hasty.delete_long(QStringLiteral("r02")), 1);
         QCOMPARE(ids(patient.list_long()), QStringList{"r00"});
     }
 

@@ -277,11 +277,13 @@ void doneListView::removeCard(reslListItemView *card)
 
 void doneListView::_delete_widget(const QString &videoid)
 {
+    auto *asking = qobject_cast<reslListItemView *>(sender());
     guarded([&] {
-        store().delete_long(videoid);
-        for (reslListItemView *card : cards())
-            if (card->recordId() == videoid)
-                removeCard(card);
+        if (store().delete_long(videoid) == 0)
+            throw TaskDbError(QStringLiteral("the record \"%1\" was not deleted: no row of the task database has this id").arg(videoid));
+        // Only the card that asked goes, also when another one shows the same id.
+        if (reslListItemView *card = asking && cards().contains(asking) ? asking : cardFor(videoid))
+            removeCard(card);
         Toast(QStringLiteral("已删除"));
         updateCaption();
     });
