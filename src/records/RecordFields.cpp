@@ -20,16 +20,18 @@ QString textForm(const JsonValue &v)
 
 JsonValue value(const JsonValue &record, const QString &key, const JsonValue &fallback)
 {
-    if (record.isObject() && record.contains(key))
-        return record[key];
+    if (record.isObject()) {
+        const JsonValue v = record[key];
+        if (!v.isNull())
+            return v;
+    }
     trace(QStringLiteral("记录缺少字段"), key, QStringLiteral("，使用默认值"));
     return fallback;
 }
 
 QString text(const JsonValue &record, const QString &key)
 {
-    const JsonValue v = value(record, key, QString(QLatin1String("")));
-    return v.isNull() ? QString(QLatin1String("")) : textForm(v);
+    return textForm(value(record, key, QString(QLatin1String(""))));
 }
 
 int status(const JsonValue &record)

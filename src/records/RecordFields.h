@@ -1,7 +1,8 @@
 #pragma once
 
-// Reading the keys of creation records and clips. A missing key gives a default and a console
-// note, so that a card is always complete.
+// Reading the keys of creation records and clips. A missing key, and one whose value is NULL in
+// the database or null in JSON, gives a default and a console note, so that a card is always
+// complete.
 
 #include "json/JsonValue.h"
 
@@ -16,9 +17,9 @@ enum Status { Creating = 1, Succeeded = 2, Failed = 3 };
 // reads back the same ("87.0", "8.5"), true/false as "True"/"False", anything else as JSON.
 QString textForm(const JsonValue &v);
 
-// `key` of `record` as text; "" when missing (noted).
+// `key` of `record` as text; "" when missing or null (noted).
 QString text(const JsonValue &record, const QString &key);
-// `key` of `record`; `fallback` when missing (noted).
+// `key` of `record`; `fallback` when missing or null (noted).
 JsonValue value(const JsonValue &record, const QString &key, const JsonValue &fallback);
 // The record's status: 1 when missing (the record of a job the list has not read yet); a value
 // that is not a whole number of 1 to 3 gives 0.

@@ -25,6 +25,8 @@
 
 #include <memory>
 
+#include <sqlite3.h>
+
 class RecordsFixture
 {
 public:
@@ -55,6 +57,32 @@ public:
         if (!m_service)
             m_service = std::make_unique<VideoSqliteStore>();
         return *m_service;
+    }
+
+    // The tables as a service may have made them, without NOT NULL, so that any column can hold
+    // NULL; before the first store opens the file.
+    void looseTables()
+    {
+        sqlite3 *db = nullptr;
+        sqlite3_open(VideoSqliteStore::default_db_path().toUtf8().constData(), &db);
+        sqlite3_exec(db,
+                     "CREATE TABLE long_videos (id TEXT PRIMARY KEY, title TEXT DEFAULT '', path TEXT, time TEXT,"
+                     " status INTEGER DEFAULT 1, shortsum INTEGER DEFAULT 0, errmsg TEXT DEFAULT '', picurl TEXT DEFAULT '',"
+                     " info TEXT DEFAULT '{}');"
+                     "CREATE TABLE short_videos (id TEXT PRIMARY KEY, cid TEXT REFERENCES long_videos(id) ON DELETE CASCADE,"
+                     " title TEXT DEFAULT '', path TEXT, vpath TEXT, picpath TEXT, vpicpath TEXT, time TEXT, info TEXT DEFAULT '{}');",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+
+    // Runs SQL on the database through a connection of its own, as the service would.
+    bool sql(const QString &text)
+    {
+        sqlite3 *db = nullptr;
+        sqlite3_open(VideoSqliteStore::default_db_path().toUtf8().constData(), &db);
+        const bool ok = sqlite3_exec(db, text.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        return ok;
     }
 
     // A picture file: a colour falling off to darker, with a white square around 70 % of its

@@ -423,6 +423,44 @@ private slots:
         QVERIFY(!hasAltShortcut(cards.at(0)->PrimaryPushButton->text()));
     }
 
+    // NULL in a column of the database, or null in a record from the bus, reads as if the key
+    // were missing: no "None" on the card.
+    void nullValues_data()
+    {
+        QTest::addColumn<QString>("row");    // SQL values of title, status and shortsum; empty: from the bus
+        QTest::addColumn<QJsonObject>("bus");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("database: values") << "'长视频', 2, 4" << QJsonObject() << "长视频" << "4个短片";
+        QTest::newRow("database: NULL") << "NULL, 2, NULL" << QJsonObject() << "" << "0个短片";
+        QTest::newRow("bus: null")
+            << QString() << QJsonObject{{"id", "n"}, {"title", QJsonValue::Null}, {"status", 2}, {"shortsum", QJsonValue::Null}, {"time", 1}}
+            << "" << "0个短片";
+    }
+
+    void nullValues()
+    {
+        QFETCH(QString, row);
+        QFETCH(QJsonObject, bus);
+        QFETCH(QString, title);
+        QFETCH(QString, badge);
+        f->looseTables();
+        if (!row.isEmpty())
+            QVERIFY(f->sql(QStringLiteral("INSERT INTO long_videos (id, title, status, shortsum, path, time)"
+                                          " VALUES ('n', %1, '/videos/n.mp4', '1700000000');").arg(row)));
+        auto page = makePage();
+        page->show();
+        if (!bus.isEmpty())
+            emit signalBus.addMyListItemBus(bus);
+        QCOMPARE(cardIds(*page), QStringList{"n"});
+        reslListItemView *card = page->cards().first();
+        QCOMPARE(card->BodyLabel_2->text(), title);
+        QCOMPARE(card->PrimaryPushButton->text(), badge);
+        QVERIFY(!card->PrimaryPushButton->isHidden());
+        QVERIFY(card->PushButton->isEnabled());
+        QVERIFY(f->failures.isEmpty());
+    }
+
     void themeOfTheCards()
     {
         f->service().upsert_long(row(QStringLiteral("a"), 2));

@@ -197,6 +197,7 @@ private slots:
         QTest::newRow("text") << "\"9\"" << "评分:9";
         QTest::newRow("missing") << QString() << "评分:0";
         QTest::newRow("text with &") << "\"A&B\"" << "评分:A&B";
+        QTest::newRow("null") << "null" << "评分:0";
     }
 
     void ratingForms()
@@ -267,6 +268,52 @@ private slots:
         QVERIFY(view->widget_empty->isVisible());
         QCOMPARE(view->SubtitleLabel->text(), QStringLiteral("创作完成"));
         QCOMPARE(view->CaptionLabel->text(), QStringLiteral("AI已根据您的长视频，自动创作出3个短片！"));
+    }
+
+    // NULL in a column, or null in `info`, reads as if the key were missing: a count of 0, an
+    // empty title, a rating of 0.
+    void nullValues_data()
+    {
+        QTest::addColumn<QString>("shortsum"); // SQL literals
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("info");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("shownTitle");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("values") << "3" << "'片段'" << "'{\"rating\":9}'"
+                                << "AI已根据您的长视频，自动创作出3个短片！" << "片段" << "评分:9";
+        QTest::newRow("NULL") << "NULL" << "NULL" << "NULL"
+                              << "AI已根据您的长视频，自动创作出0个短片！" << "" << "评分:0";
+        QTest::newRow("null in info") << "3" << "'片段'" << "'{\"rating\":null,\"topic\":null,\"tags\":null}'"
+                                      << "AI已根据您的长视频，自动创作出3个短片！" << "片段" << "评分:0";
+    }
+
+    void nullValues()
+    {
+        QFETCH(QString, shortsum);
+        QFETCH(QString, title);
+        QFETCH(QString, info);
+        QFETCH(QString, caption);
+        QFETCH(QString, shownTitle);
+        QFETCH(QString, badge);
+        f->looseTables();
+        QVERIFY(f->sql(QStringLiteral("INSERT INTO long_videos (id, title, path, time, status, shortsum) VALUES ('n', 'n.mp4', '/videos/n.mp4', '1718000000', 2, %1);"
+                                      "INSERT INTO short_videos (id, cid, title, path, vpath, picpath, vpicpath, time, info)"
+                                      " VALUES ('n1', 'n', %2, '/clips/n1.mp4', 'v', '', 'vp', '1718000100', %3);")
+                           .arg(shortsum, title, info)));
+        doneDetailView *view = makeView();
+        view->init_page(QStringLiteral("n"));
+        waitFilled(view, 1);
+        QCOMPARE(view->CaptionLabel->text(), caption);
+        DetailItem *card = view->cards().first();
+        QCOMPARE(card->BodyLabel_2->text(), shownTitle);
+        QCOMPARE(card->PrimaryPushButton->text(), badge);
+        QCOMPARE(card->StrongBodyLabel->text(), QString());
+        QVERIFY(card->widget->isHidden());
+        card->PushButton->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("标题：") + shownTitle + QStringLiteral("\n标签：\n内容：\n路径：/clips/n1.mp4\n"));
+        QVERIFY(f->failures.isEmpty());
     }
 
     // Play hands the clip to the player; a clip file that is gone gets the player's notice instead.

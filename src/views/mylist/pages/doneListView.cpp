@@ -177,8 +177,8 @@ void doneListView::_add_list(const QList<JsonValue> &data, bool insert)
         return;
     widget_empty->hide();
     for (const JsonValue &record : data) {
-        const QString id = records::textForm(record[QStringLiteral("id")]);
-        if (record.contains(QStringLiteral("id")) && cardFor(id))
+        const JsonValue id = record.isObject() ? record[QStringLiteral("id")] : JsonValue();
+        if (!id.isNull() && cardFor(records::textForm(id)))
             continue; // already shown: a page read after records were added above it
         reslListItemView *card = makeCard(record);
         if (insert)
