@@ -64,16 +64,25 @@ void reslListItemView::init_data(const JsonValue &item)
         trace(QStringLiteral("记录时间无法读取："), records::textForm(time));
     BodyLabel->setText(when.value_or(QString()));
 
+    showStatus(records::status(item), item);
+    widget_2->show();
+    videoinfo = item;
+}
+
+void reslListItemView::showStatus(int status, const JsonValue &record)
+{
     PrimaryPushButton->hide();
     PushButton->setEnabled(false);
-    switch (records::status(item)) {
+    switch (status) {
     case records::Creating:
         PushButton->setText(QStringLiteral("创作中"));
         break;
     case records::Succeeded:
         PushButton->setText(QStringLiteral("查看列表"));
         PushButton->setEnabled(true);
-        showBadge(item);
+        PrimaryPushButton->setText(literalButtonText(
+            records::textForm(records::value(record, QStringLiteral("shortsum"), 0)) + QStringLiteral("个短片")));
+        PrimaryPushButton->show();
         break;
     case records::Failed:
         PushButton->setText(QStringLiteral("创作失败"));
@@ -81,28 +90,16 @@ void reslListItemView::init_data(const JsonValue &item)
     default:
         PushButton->setText(QStringLiteral("查看列表"));
     }
-    widget_2->show();
-    videoinfo = item;
-}
-
-void reslListItemView::showBadge(const JsonValue &row)
-{
-    PrimaryPushButton->setText(literalButtonText(records::textForm(records::value(row, QStringLiteral("shortsum"), 0))
-                                                 + QStringLiteral("个短片")));
-    PrimaryPushButton->show();
 }
 
 void reslListItemView::showFailed()
 {
-    PushButton->setText(QStringLiteral("创作失败"));
-    PushButton->setEnabled(false);
+    showStatus(records::Failed, videoinfo);
 }
 
 void reslListItemView::showSucceeded(const JsonValue &row)
 {
-    showBadge(row);
-    PushButton->setText(QStringLiteral("查看"));
-    PushButton->setEnabled(true);
+    showStatus(records::Succeeded, row);
     videoinfo = row;
 }
 

@@ -18,7 +18,8 @@ public:
     // Fills the card from a record: a row of the task database, or the record of a job that has
     // just ended (no `status`: shown as being created).
     void init_data(const JsonValue &item);
-    // The state the database now has for a card shown as being created.
+    // The state the database now has for a card shown as being created; the same texts as a
+    // card filled from that row.
     void showFailed();
     void showSucceeded(const JsonValue &row);
 
@@ -46,5 +47,6 @@ protected:
 private:
     void on_delete();
     void on_open_detail();
-    void showBadge(const JsonValue &row);
+    // The action button and the clip count for a status (1 creating, 2 succeeded, 3 failed).
+    void showStatus(int status, const JsonValue &record);
 };

@@ -15,6 +15,7 @@
 #include <QEnterEvent>
 #include <QJsonObject>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -210,12 +211,58 @@ private slots:
         page->on_reloadlist();
         QCOMPARE(card->PrimaryPushButton->text(), QStringLiteral("3个短片"));
         QVERIFY(!card->PrimaryPushButton->isHidden());
-        QCOMPARE(card->PushButton->text(), QStringLiteral("查看"));
+        QCOMPARE(card->PushButton->text(), QStringLiteral("查看列表"));
         QVERIFY(card->PushButton->isEnabled());
         QCOMPARE(page->CaptionLabel->text(), kCaption.arg(1));
         QVERIFY(f->toasts().contains(QStringLiteral("刷新完成")));
         QTRY_VERIFY(coverShown(card));
         QCOMPARE(card->PixmapLabel->size(), QSize(236, 133));
+    }
+
+    // A succeeded record reads the same wherever its card came from: "查看列表", enabled, with
+    // its clip count.
+    void succeededRecord_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("read with the first page") << "page";
+        QTest::newRow("after its job") << "job";
+        QTest::newRow("found by the refresh button") << "refresh";
+    }
+
+    void succeededRecord()
+    {
+        QFETCH(QString, road);
+        const QString id = QStringLiteral("0123456789abcdef0123456789abcdef");
+        const QJsonObject videoinfo{{"path", "/videos/talk.mp4"}, {"title", "talk.mp4"}, {"name", "talk"},
+                                    {"picurl", ""}, {"time", 1700000000.5}, {"id", id}};
+        if (road == QLatin1String("page")) {
+            f->service().upsert_long(row(id, 2));
+            f->service().update_long(id, {.shortsum = 3});
+        }
+        auto page = makePage();
+        page->show();
+        if (road == QLatin1String("job")) { // the short-video page's hand-over at the job's end
+            f->service().upsert_long(row(id, 1));
+            f->service().update_long(id, {.status = 2, .shortsum = 3});
+            emit signalBus.addMyListItemBus(videoinfo);
+            page->on_reloadlist();
+        } else if (road == QLatin1String("refresh")) {
+            f->service().upsert_long(row(id, 1));
+            emit signalBus.addMyListItemBus(videoinfo);
+            QCOMPARE(page->cardFor(id)->PushButton->text(), QStringLiteral("创作中"));
+            f->service().update_long(id, {.status = 2, .shortsum = 3});
+            page->PushButton->click();
+        }
+        reslListItemView *card = page->cardFor(id);
+        QVERIFY(card);
+        QCOMPARE(card->PushButton->text(), QStringLiteral("查看列表"));
+        QVERIFY(card->PushButton->isEnabled());
+        QCOMPARE(card->PrimaryPushButton->text(), QStringLiteral("3个短片"));
+        QVERIFY(!card->PrimaryPushButton->isHidden());
+        QSignalSpy opened(&signalBus, &MainSignalBus::shortDetailBus);
+        card->PushButton->click();
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.first().first().toString(), id);
     }
 
     void refresh()
@@ -233,7 +280,7 @@ private slots:
         page->SingleDirectionScrollArea->verticalScrollBar()->setValue(100);
         page->PushButton->click();
         const QList<reslListItemView *> cards = page->cards();
-        QCOMPARE(cards.at(0)->PushButton->text(), QStringLiteral("查看"));
+        QCOMPARE(cards.at(0)->PushButton->text(), QStringLiteral("查看列表"));
         QCOMPARE(cards.at(0)->PrimaryPushButton->text(), QStringLiteral("5个短片"));
         QCOMPARE(cards.at(0)->videoinfo[QStringLiteral("path")].toString(), QStringLiteral("/videos/z.mp4"));
         QCOMPARE(cards.at(1)->PushButton->text(), QStringLiteral("创作失败"));

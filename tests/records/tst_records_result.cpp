@@ -464,7 +464,7 @@ private slots:
         const QList<reslListItemView *> cards = page->_doneListView->cards();
         QCOMPARE(cards.size(), 2);
         QCOMPARE(cards.first()->recordId(), id);
-        QCOMPARE(cards.first()->PushButton->text(), QStringLiteral("查看"));
+        QCOMPARE(cards.first()->PushButton->text(), QStringLiteral("查看列表"));
         QCOMPARE(cards.first()->PrimaryPushButton->text(), QStringLiteral("3个短片"));
         QCOMPARE(page->_doneListView->CaptionLabel->text(), QStringLiteral("已成功创作1条，数据全部存储本地，不上传云端。"));
         waitFilled(page->_doneDetailView, 3);
