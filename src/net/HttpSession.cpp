@@ -21,8 +21,14 @@ Session::Session()
 Session::~Session() = default;
 
 // Errors that mean no (complete) answer, as opposed to an HTTP error status with its body.
-static bool transportError(QNetworkReply::NetworkError e)
+static bool transportError(QNetworkReply::NetworkError e, const QVariant &status)
 {
+    // Qt reports these statuses as errors of the protocol or of a proxy: they are answers.
+    const int code = status.isValid() ? status.toInt() : 0;
+    if ((code == 400 || code == 418) && e == QNetworkReply::ProtocolInvalidOperationError)
+        return false;
+    if (code == 407 && e == QNetworkReply::ProxyAuthenticationRequiredError)
+        return false;
     return (e > QNetworkReply::NoError && e < QNetworkReply::ContentAccessDenied)
         || (e >= QNetworkReply::ProtocolUnknownError && e <= QNetworkReply::ProtocolFailure);
 }
@@ -124,7 +130,7 @@ Answer Session::send(const Request &request, const std::function<bool()> &cancel
         return answer;
     }
     const QNetworkReply::NetworkError err = reply->error();
-    if (!status.isValid() || transportError(err)) {
+    if (!status.isValid() || transportError(err, status)) {
         answer.outcome = status.isValid() || err == QNetworkReply::RemoteHostClosedError ? Answer::Outcome::Broken
                                                                                          : Answer::Outcome::Failed;
         if (err == QNetworkReply::InsecureRedirectError || err == QNetworkReply::TooManyRedirectsError)

@@ -15,6 +15,7 @@
 #include "settings/RegSettings.h"
 #include "support/SharedState.h"
 #include "support/TestEnv.h"
+#include "support/ServiceControl.h"
 #include "support/TestParts.h"
 
 #include <QElapsedTimer>
@@ -148,6 +149,8 @@ private Q_SLOTS:
     void noPortNothingSent();
     void portOfAnotherProcess();
     void serviceDiesMidRequest();
+    void httpStatusesAreAnswers_data();
+    void httpStatusesAreAnswers();
 
     void pipeRelaysInOrder();
     void pipeMessages_data();
@@ -491,6 +494,36 @@ void TestService::serviceDiesMidRequest()
     QTRY_VERIFY_WITH_TIMEOUT(r.done(), 10000);
     QCOMPARE(r.err, 1);
     QVERIFY2(r.error.startsWith(QStringLiteral("HTTPConnectionPool(host='127.0.0.1', port=%1): ").arg(port)), qPrintable(r.error));
+}
+
+// An answer with an error status is an answer, whatever Qt makes of the status: only a failed
+// connection is a failure.
+void TestService::httpStatusesAreAnswers_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("body");
+    const QString error = QStringLiteral(R"({"error":"bad request","data":null})");
+    for (int status : {400, 401, 404, 407, 418, 500, 503})
+        QTest::addRow("%d, JSON", status) << status << error;
+    QTest::newRow("400, text") << 400 << "Bad Request";
+    QTest::newRow("500, empty") << 500 << "";
+}
+
+void TestService::httpStatusesAreAnswers()
+{
+    QFETCH(int, status);
+    QFETCH(QString, body);
+    startService();
+    waitUp();
+    serviceControl("POST", QStringLiteral("/_stub/answer"), JsonValue::object({{"status", status}, {"body", body}}));
+    asynHttpAjax ajax;
+    Result r;
+    post(ajax, QStringLiteral("/v1/getaudio"), JsonValue::object({{"name", "mp4_to_wav"}}), r);
+    QTRY_VERIFY_WITH_TIMEOUT(r.done(), 10000);
+    QVERIFY2(r.ok == 1, qPrintable(r.error));
+    QCOMPARE(r.answer["status"].toInt(), qint64(status));
+    const std::optional<JsonValue> json = JsonValue::parse(body.toUtf8());
+    QCOMPARE(r.answer["data"].dump(), json ? json->dump() : JsonValue(body).dump());
 }
 
 // ---- the progress pipe ----

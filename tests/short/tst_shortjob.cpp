@@ -182,6 +182,9 @@ private slots:
         QTest::newRow("no JSON") << "body" << 502 << "<html>Bad Gateway</html>" << "任务失败，请重试或联系客服" << fallback << false;
         QTest::newRow("no data") << "body" << 200 << R"({"state": "done"})" << "任务失败，请重试或联系客服" << fallback << false;
         QTest::newRow("status 500, done") << "body" << 500 << "" << "done" << "" << false;
+        QTest::newRow("status 400, error") << "body" << 400 << R"({"error":"bad request","data":null})" << fallback << fallback << true;
+        QTest::newRow("status 500, failed with a reason") << "body" << 500 << R"({"state": false, "data": null, "msg": "显存不足"})"
+                                                          << "显存不足" << "显存不足" << true;
         QTest::newRow("no port") << "port0" << 0 << "" << "运行任务失败，请重试或联系在线客服！" << "运行任务失败，请重试或联系在线客服！" << true;
         QTest::newRow("closed port") << "refused" << 0 << "" << "模型推理服务未启动，请重试" << "模型推理服务未启动，请重试" << true;
         QTest::newRow("service killed mid-job") << "killed" << 0 << "" << "模型推理服务未启动，请重试" << "模型推理服务未启动，请重试" << true;

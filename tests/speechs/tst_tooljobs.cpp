@@ -122,8 +122,8 @@ private slots:
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("answer");
         QTest::addColumn<End>("end");
-        const QStringList answers{"success", "error-empty", "empty-object", "non-json", "status500-error", "status500-text",
-                                  "refused", "port0", "killed"};
+        const QStringList answers{"success", "error-empty", "empty-object", "non-json", "status400-error", "status500-error",
+                                  "status500-text", "refused", "port0", "killed"};
         const QStringList names{"text", "subtitles", "voice", "audio", "split", "compress"};
         for (const QString &answer : answers) {
             for (int i = 0; i < 6; ++i) {
@@ -133,6 +133,8 @@ private slots:
                     e.toast = QStringLiteral("处理已完成");
                 } else if (answer == QLatin1String("error-empty")) {
                     e = {QStringLiteral("处理失败"), {}, true, labelled ? QStringLiteral("处理失败") : QString()};
+                } else if (answer == QLatin1String("status400-error")) {
+                    e = {QStringLiteral("处理失败"), {}, true, labelled || textual ? QStringLiteral("bad request") : QString()};
                 } else if (answer.startsWith(QLatin1String("status500"))) {
                     const QString why = answer.endsWith(QLatin1String("error")) ? QStringLiteral("显存不足") : QStringLiteral("本地服务返回错误状态 500");
                     e = {QStringLiteral("处理失败"), {}, true, labelled || textual ? why : QString()};
@@ -162,6 +164,8 @@ private slots:
             f.answerWith(JsonValue::object({{"body", "{}"}}));
         else if (answer == QLatin1String("non-json"))
             f.answerWith(JsonValue::object({{"body", "<html>模型加载中</html>"}}));
+        else if (answer == QLatin1String("status400-error"))
+            f.answerWith(JsonValue::object({{"status", 400}, {"body", "{\"error\":\"bad request\",\"data\":null}"}}));
         else if (answer == QLatin1String("status500-error"))
             f.answerWith(JsonValue::object({{"status", 500}, {"body", "{\"error\": \"显存不足\", \"data\": null}"}}));
         else if (answer == QLatin1String("status500-text"))
@@ -175,17 +179,15 @@ private slots:
 
         if (index == 5)
             p->SpinBox->setValue(96); // a quick real job
-        std::unique_ptr<BoxAnswerer> box;
-        if (!end.box.isEmpty())
-            box = std::make_unique<BoxAnswerer>(true);
+        BoxAnswerer box(true); // a box no row expects is answered and fails the row, not the program
         runJob(p);
-        if (box)
-            QTRY_VERIFY(box->answered());
+        if (!end.box.isEmpty())
+            QTRY_VERIFY(box.answered());
         if (answer == QLatin1String("refused") || answer == QLatin1String("port0"))
             RegWindowSettings.setValue(QStringLiteral("servicecore"), int(port));
 
         QVERIFY(pageAtRest(p));
-        QCOMPARE(box ? box->text : QString(), end.box);
+        QCOMPARE(box.text, end.box);
         QCOMPARE(f.toastTexts(), end.toast.isEmpty() ? QStringList() : QStringList{end.toast});
         QCOMPARE(!p->_barnav->BodyLabel_error->isHidden(), end.failedLabel);
         if (end.failedLabel && index >= 4)

@@ -14,13 +14,11 @@
 #include "service/LocalService.h"
 #include "service/ServiceObject.h"
 #include "settings/RegSettings.h"
+#include "support/ServiceControl.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QProcess>
 #include <QTest>
@@ -96,16 +94,7 @@ public:
     // A blocking request to the stand-in's control endpoints; the answer's JSON value.
     JsonValue control(const QByteArray &method, const QString &path, const JsonValue &body = JsonValue())
     {
-        QNetworkAccessManager nam;
-        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(localservice::storedPort()).arg(path)));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-        QNetworkReply *reply = nam.sendCustomRequest(request, method, body.isNull() ? QByteArray() : body.dumpUtf8());
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        const std::optional<JsonValue> v = JsonValue::parse(reply->readAll());
-        reply->deleteLater();
-        return v.value_or(JsonValue());
+        return serviceControl(method, path, body);
     }
 
     // The job requests the stand-in has received.
