@@ -12,9 +12,11 @@
 #include "service/FrontendListener.h"
 #include "service/LocalService.h"
 #include "service/ServiceObject.h"
+#include "settings/AppSettings.h"
 #include "settings/RegSettings.h"
 #include "support/SharedState.h"
 #include "support/TestEnv.h"
+#include "support/ProcessTree.h"
 #include "support/ServiceControl.h"
 #include "support/TestParts.h"
 
@@ -28,6 +30,7 @@
 #include <QtTest>
 
 #include <sqlite3.h>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -144,6 +147,8 @@ private Q_SLOTS:
     void stopTerminatesThenKills_data();
     void stopTerminatesThenKills();
     void secondStartDiscardsFirst();
+    void standInEndsItsChildren_data();
+    void standInEndsItsChildren();
 
     void requestEnvelope();
     void noPortNothingSent();
@@ -415,6 +420,49 @@ void TestService::secondStartDiscardsFirst()
     service = second;
     waitUp(2);
     QVERIFY(service->processPid != firstPid);
+}
+
+// The stand-in ends what it started when it ends in order, and leaves it when it is killed.
+void TestService::standInEndsItsChildren_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("childEnds");
+    QTest::newRow("terminate signal") << "term" << true;
+    QTest::newRow("end of standard input") << "stdin" << true;
+    QTest::newRow("killed") << "kill" << false;
+}
+
+void TestService::standInEndsItsChildren()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, childEnds);
+    appsettings::setServicePort(0);
+    QProcess stub;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("ZELVARO_SERVICESTUB_MODE"), QStringLiteral("keep-child"));
+    stub.setProcessEnvironment(e);
+    stub.start(appglobal.servicecore + QStringLiteral("/ZelvaroService"), {ServiceObject::startArgument()});
+    QVERIFY(stub.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(localservice::storedPort() != 0, 10000);
+    QTRY_COMPARE(processtree::treeOf(stub.processId()).size(), 2);
+    const QList<processtree::Process> tree = processtree::treeOf(stub.processId());
+    const auto leaveNothing = qScopeGuard([&] { processtree::killAlive(tree); });
+    const processtree::Process child = tree.last();
+
+    if (how == QLatin1String("term"))
+        ::kill(pid_t(stub.processId()), SIGTERM);
+    else if (how == QLatin1String("stdin"))
+        stub.closeWriteChannel();
+    else
+        stub.kill();
+    QVERIFY(stub.waitForFinished(5000));
+    if (childEnds) {
+        QTRY_COMPARE(processtree::alive(tree), QList<processtree::Process>());
+    } else {
+        QCOMPARE(processtree::alive(tree), QList<processtree::Process>{child});
+        platform::killPid(child.first);
+        QVERIFY(platform::waitForPidExit(child.first, 3000));
+    }
 }
 
 // ---- requests ----

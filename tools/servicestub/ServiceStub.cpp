@@ -1,5 +1,7 @@
 #include "ServiceStub.h"
 
+#include "Children.h"
+
 #include "files/SizeTime.h"
 
 #include <QCoreApplication>
@@ -58,6 +60,8 @@ ToolRun runTool(const QString &name, const QStringList &args, const std::functio
         r.error = name + QStringLiteral(" 无法启动: ") + p.errorString();
         return r;
     }
+    const qint64 pid = p.processId();
+    stubchildren::add(pid);
     QByteArray pending;
     while (p.state() != QProcess::NotRunning) {
         p.waitForReadyRead(200);
@@ -75,6 +79,7 @@ ToolRun runTool(const QString &name, const QStringList &args, const std::functio
         }
     }
     p.waitForFinished(-1);
+    stubchildren::remove(pid);
     r.out += p.readAllStandardOutput();
     r.err += p.readAllStandardError();
     r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;

@@ -10,15 +10,21 @@
 // Switches (--mode or ZELVARO_SERVICESTUB_MODE, comma-separated): exit-at-start, exit-after-ping,
 // slow-start (port written after ZELVARO_SERVICESTUB_DELAY_MS, default 5000), slow-ping (each
 // ping answered that much later), hang (never answers), ignore-term, die-in-job, fail-jobs,
-// slow-clips (a short job pauses that long after each clip, so that its running state lasts). Tests
-// also drive it through /_stub/... (job log; held, ending or canned answers; see DEVELOPING.md).
+// slow-clips (a short job pauses that long after each clip, so that its running state lasts),
+// keep-child (starts a child that outlives the program when it is killed). Tests also drive it
+// through /_stub/... (job log; held, ending or canned answers; see DEVELOPING.md).
+//
+// Ending in order (a terminate signal, the end of standard input), it ends the processes it
+// started; killed, it leaves them behind.
 
+#include "Children.h"
 #include "PipeServer.h"
 #include "ServiceStub.h"
 #include "TaskDb.h"
 
 #include "config/AppConstants.h"
 #include "crypto/AesCrypto.h"
+#include "platform/Platform.h"
 #include "service/LocalService.h"
 #include "settings/AppSettings.h"
 #include "standin/StandinMain.h"
@@ -52,8 +58,16 @@ int main(int argc, char **argv)
         modes.insert(m.trimmed());
     if (modes.contains(QStringLiteral("exit-at-start")))
         return 3;
-    if (modes.contains(QStringLiteral("ignore-term")))
+    if (modes.contains(QStringLiteral("ignore-term"))) {
         std::signal(SIGTERM, SIG_IGN);
+    } else {
+        // Its children first; then it ends by the signal, as it would without a handler.
+        platform::onTerminateSignals([](int signal) {
+            stubchildren::endAll();
+            std::signal(signal, SIG_DFL);
+            std::raise(signal);
+        });
+    }
 
     QString error;
     if (!AppConstants::load(&error))
@@ -84,6 +98,8 @@ int main(int argc, char **argv)
         return fail("listen", server.errorString());
     if (!parser.isSet(QStringLiteral("no-stdin-watch")))
         standin::quitOnStdinEof(); // the client went away
+    if (modes.contains(QStringLiteral("keep-child")) && !stubchildren::startKeptChild(&app, &error))
+        return fail("keep-child", error);
 
     const quint16 port = server.serverPort();
     auto publish = [port] {
@@ -100,6 +116,7 @@ int main(int argc, char **argv)
     }
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
+        stubchildren::endAll();
         stub.stopping();
         server.shutdown();
         pipe.close();
