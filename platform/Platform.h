@@ -106,6 +106,20 @@ bool isDescendantOf(qint64 pid, qint64 ancestor);
 // Pid of the process that holds a TCP socket listening on 127.0.0.1/0.0.0.0 `port`, or -1.
 qint64 listeningPid(quint16 port);
 
+// Process groups: a child that leads a group of its own takes the processes it starts along into
+// it, and they stay in it after the child is gone (re-parented to init), so the whole tree can be
+// ended at once.
+// For QProcess::setChildProcessModifier: runs in the child between fork and exec (async-signal-
+// safe) and makes it the leader of a new group whose id is its pid.
+void leadNewProcessGroup();
+// The processes of the current user in process group `pgid` (never this process).
+QList<qint64> processGroupMembers(qint64 pgid);
+// SIGKILL to every process of group `pgid`; never to this process's own group.
+void killProcessGroup(qint64 pgid);
+// When the process `pid` started (clock ticks since boot), which tells it apart from a later
+// process with the same id; 0 when there is none.
+quint64 processStartTime(qint64 pid);
+
 // Ends this process at once with `code` once standard output and error are flushed: no
 // destructors, no exit handlers. For the fatal paths, where the program's state is not trusted.
 [[noreturn]] void exitNow(int code);

@@ -150,17 +150,59 @@ void terminatePid(qint64 pid)
         ::kill(pid_t(pid), SIGTERM);
 }
 
-static qint64 parentOf(qint64 pid)
+// The fields of /proc/<pid>/stat after the command's name: state, ppid, pgrp, session, …
+static QList<QByteArray> statFields(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
-        return -1;
+        return {};
     const QByteArray line = stat.readAll();
     const int close = line.lastIndexOf(')');
     if (close < 0)
-        return -1;
-    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        return {};
+    return line.mid(close + 2).trimmed().split(' ');
+}
+
+static qint64 parentOf(qint64 pid)
+{
+    const QList<QByteArray> fields = statFields(pid);
     return fields.size() > 1 ? fields.at(1).toLongLong() : -1;
+}
+
+void leadNewProcessGroup()
+{
+    ::setpgid(0, 0);
+}
+
+QList<qint64> processGroupMembers(qint64 pgid)
+{
+    QList<qint64> members;
+    if (pgid <= 1)
+        return members;
+    const uid_t me = ::getuid();
+    const qint64 self = currentPid();
+    for (qint64 pid : allPids()) {
+        if (pid == self || ownerOf(pid) != me)
+            continue;
+        const QList<QByteArray> fields = statFields(pid);
+        if (fields.size() > 2 && fields.at(2).toLongLong() == pgid)
+            members.append(pid);
+    }
+    return members;
+}
+
+void killProcessGroup(qint64 pgid)
+{
+    if (pgid > 1 && pid_t(pgid) != ::getpgrp())
+        ::killpg(pid_t(pgid), SIGKILL);
+}
+
+quint64 processStartTime(qint64 pid)
+{
+    if (pid <= 0)
+        return 0;
+    const QList<QByteArray> fields = statFields(pid);
+    return fields.size() > 19 ? fields.at(19).toULongLong() : 0;
 }
 
 bool isDescendantOf(qint64 pid, qint64 ancestor)

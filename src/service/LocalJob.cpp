@@ -25,7 +25,7 @@ QString LocalJob::startRefusal()
     if (appglobal.token.isEmpty())
         return QStringLiteral("登录失效，请重新登录！");
     if (!appglobal.servicestatus)
-        return QStringLiteral("服务正在启动，请稍等。");
+        return ServiceObject::notUpText();
     if (!appglobal.runjobtitle.isEmpty())
         return QLatin1Char('[') + appglobal.runjobtitle + QStringLiteral("]正在运行，请勿同时进行。");
     return {};

@@ -50,7 +50,8 @@ public:
     std::function<std::optional<QVariant>(const QJsonObject &)> filter;
 
     // Why a start is refused now, as the text to show; empty when a job may start: nobody is
-    // signed in, the service has not answered its first ping, or a job holds the lock.
+    // signed in, the service is not up (starting, or its supervision gave up), or a job holds
+    // the lock.
     static QString startRefusal();
 
     // True while the lock holds this job's title.

@@ -4,11 +4,76 @@
 #include "platform/Platform.h"
 #include "settings/AppSettings.h"
 
+#include <QList>
+
 #include <atomic>
+#include <mutex>
+#include <optional>
 
 namespace localservice {
 
 static std::atomic<qint64> s_child{0};
+
+namespace {
+
+struct ServiceGroup
+{
+    qint64 leader = 0;
+    quint64 started = 0; // the leader's start time: tells it from a later process with its id
+};
+
+std::mutex s_groupsMutex;
+QList<ServiceGroup> s_groups;
+
+std::optional<ServiceGroup> takeGroup(qint64 leader)
+{
+    std::lock_guard lock(s_groupsMutex);
+    for (qsizetype i = 0; i < s_groups.size(); ++i)
+        if (s_groups.at(i).leader == leader)
+            return s_groups.takeAt(i);
+    return std::nullopt;
+}
+
+void end(const ServiceGroup &group)
+{
+    const quint64 started = platform::processStartTime(group.leader);
+    if (started != 0 && started != group.started)
+        return; // the id was given to another process: the group had ended
+    const QList<qint64> members = platform::processGroupMembers(group.leader);
+    if (members.isEmpty())
+        return;
+    platform::killProcessGroup(group.leader);
+    for (qint64 pid : members)
+        platform::waitForPidExit(pid, 3000);
+}
+
+} // namespace
+
+void addServiceGroup(qint64 leader)
+{
+    const quint64 started = platform::processStartTime(leader);
+    if (leader <= 0 || started == 0)
+        return;
+    std::lock_guard lock(s_groupsMutex);
+    s_groups.append({leader, started});
+}
+
+void endServiceGroup(qint64 leader)
+{
+    if (const std::optional<ServiceGroup> group = takeGroup(leader))
+        end(*group);
+}
+
+void endServiceGroups()
+{
+    QList<ServiceGroup> groups;
+    {
+        std::lock_guard lock(s_groupsMutex);
+        groups.swap(s_groups);
+    }
+    for (const ServiceGroup &group : groups)
+        end(group);
+}
 
 void setChildPid(qint64 pid)
 {

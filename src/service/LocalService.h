@@ -12,6 +12,16 @@ void setChildPid(qint64 pid);
 void clearChildPid(qint64 pid); // only when `pid` is the registered one
 qint64 childPid();
 
+// The process group of each service this client started: the service leads it, and what it
+// starts (ffmpeg) stays in it after the service is gone, re-parented to init. Remembered from the
+// launch until the group is ended.
+void addServiceGroup(qint64 leader);
+// Ends every process of this user in the group of the service `leader`, the service included, and
+// waits until they are gone (3 s at most); then forgets the group. A group whose leader's id names
+// another process by now is gone already and is only forgotten, so nothing else is ever ended.
+void endServiceGroup(qint64 leader);
+void endServiceGroups();
+
 // The port from the settings value `servicecore`: an integer or its decimal text; 0 when absent,
 // empty, 0 or not a port.
 quint16 storedPort();

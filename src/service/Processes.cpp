@@ -4,6 +4,8 @@
 #include "files/Paths.h"
 #include "log/Trace.h"
 #include "platform/Platform.h"
+#include "service/LocalService.h"
+#include "service/ServiceObject.h"
 #include "settings/AppSettings.h"
 
 #include <QFileInfo>
@@ -40,6 +42,12 @@ void kill_by_name(const QString &name)
 
 void kill_service_exe()
 {
+    // Ended on purpose: its supervisor must not start it again.
+    if (ServiceObject *service = ServiceObject::current())
+        service->stop_supervising();
+    // The services this client started with everything they started, also what their death left
+    // behind wherever its program lies; then what an earlier client left below the service root.
+    localservice::endServiceGroups();
     kill_by_name(QStringLiteral("ZelvaroService.exe"));
     kill_by_name(QStringLiteral("ffmpeg.exe"));
 }

@@ -28,6 +28,7 @@ ServiceObject::ServiceObject(QObject *parent) : QObject(parent)
     s_current = this;
 
     process = new QProcess(this);
+    process->setChildProcessModifier(platform::leadNewProcessGroup);
     connect(process, &QProcess::readyReadStandardOutput, this, &ServiceObject::handle_stdout);
     connect(process, &QProcess::readyReadStandardError, this, &ServiceObject::handle_stderr);
     connect(process, &QProcess::finished, this, &ServiceObject::process_finished);
@@ -48,6 +49,7 @@ ServiceObject::~ServiceObject()
         process->waitForFinished(3000);
     }
     localservice::clearChildPid(processPid);
+    localservice::endServiceGroup(processPid);
 }
 
 ServiceObject *ServiceObject::current()
@@ -58,6 +60,12 @@ ServiceObject *ServiceObject::current()
 QString ServiceObject::failureText()
 {
     return QStringLiteral("推理服务启动失败，请联系客服解决。");
+}
+
+QString ServiceObject::notUpText()
+{
+    const ServiceObject *service = current();
+    return service && service->gaveUp() ? failureText() : QStringLiteral("服务正在启动，请稍等。");
 }
 
 JsonValue ServiceObject::startParameters(double t)
@@ -88,6 +96,7 @@ void ServiceObject::discard()
         process->waitForFinished(3000);
     }
     localservice::clearChildPid(processPid);
+    localservice::endServiceGroup(processPid);
     deleteLater();
 }
 
@@ -95,10 +104,8 @@ void ServiceObject::start_process()
 {
     runing = false;
     exitstop = false;
-    if (!_aesCrypto) {
-        Q_EMIT service_failed(failureText());
-        return;
-    }
+    if (!_aesCrypto)
+        return give_up();
     // A port left by an earlier launch is never used.
     appsettings::setServicePort(0);
 
@@ -106,8 +113,7 @@ void ServiceObject::start_process()
     if (!QDir::isAbsolutePath(appglobal.servicecore)) {
         // Never a bare name: that would start whatever program of that name PATH offers.
         trace(QStringLiteral("[QProcess Error] FailedToStart"));
-        Q_EMIT service_failed(failureText());
-        return;
+        return give_up();
     }
     process->setWorkingDirectory(appglobal.servicecore);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -118,6 +124,7 @@ void ServiceObject::start_process()
         return;
     processPid = process->processId();
     localservice::setChildPid(processPid);
+    localservice::addServiceGroup(processPid);
     trace(QStringLiteral("启动成功 PID：%1").arg(processPid));
     check_service_status();
 }
@@ -161,23 +168,32 @@ void ServiceObject::process_finished(int exit_code, QProcess::ExitStatus exit_st
               .arg(exit_status == QProcess::NormalExit ? QStringLiteral("NormalExit") : QStringLiteral("CrashExit")));
     check_status_timer->stop();
     localservice::clearChildPid(processPid);
+    // What it started and left behind (ffmpeg still encoding, children that outlive it) goes too,
+    // before anything else is started.
+    localservice::endServiceGroup(processPid);
     Q_EMIT stop_close();
-    if (exitstop)
-        return;
-    if (runing) {
-        // It was up and is gone: the pages must not count on it any more.
-        runing = false;
+    // A service that was up and is gone: the pages must not count on it any more.
+    const bool wasUp = runing;
+    runing = false;
+    if (wasUp)
         appglobal.servicestatus = false;
-        Q_EMIT service_down();
-        Q_EMIT service_failed(failureText());
-        return;
-    }
-    if (errorcount < 3) {
+    const bool restart = !exitstop && errorcount < 3;
+    if (restart) {
         trace(QStringLiteral("启动失败，正在重试第%1次").arg(errorcount));
         ++errorcount;
         start_process();
-        return;
     }
+    // Told after the restart began (a receiver's modal box must not hold it up), and before the
+    // supervision's own box when it gives up.
+    if (wasUp)
+        Q_EMIT service_down();
+    if (!exitstop && !restart)
+        give_up();
+}
+
+void ServiceObject::give_up()
+{
+    m_gaveUp = true;
     Q_EMIT service_failed(failureText());
 }
 
@@ -185,7 +201,7 @@ void ServiceObject::on_error_occurred(QProcess::ProcessError error)
 {
     trace(QStringLiteral("[QProcess Error] ") + QString::fromLatin1(QMetaEnum::fromType<QProcess::ProcessError>().valueToKey(error)));
     if (error == QProcess::FailedToStart && !exitstop)
-        Q_EMIT service_failed(failureText());
+        give_up();
 }
 
 void ServiceObject::stop()
@@ -198,6 +214,12 @@ void ServiceObject::stop()
     } else {
         Q_EMIT stop_close();
     }
+}
+
+void ServiceObject::stop_supervising()
+{
+    exitstop = true;
+    check_status_timer->stop();
 }
 
 int ServiceObject::killDelayMs()

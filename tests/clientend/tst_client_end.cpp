@@ -8,9 +8,11 @@
 #include "settings/RegSettings.h"
 #include "standin/StandinProcess.h"
 #include "support/LauncherStandIn.h"
+#include "support/ProcessTree.h"
 #include "support/TestEnv.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <csignal>
@@ -39,7 +41,7 @@ private Q_SLOTS:
     void damagedSettings();
 
 private:
-    QProcess *startClient();
+    QProcess *startClient(const QString &serviceMode = QString());
     bool endsCleanly(QProcess *client);
     void damage(const QString &key, const QString &kind);
 
@@ -81,11 +83,13 @@ void TestClientEnd::cleanup()
     env.reset();
 }
 
-QProcess *TestClientEnd::startClient()
+QProcess *TestClientEnd::startClient(const QString &serviceMode)
 {
     client = new QProcess;
     QProcessEnvironment e = env->processEnvironment();
     e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!serviceMode.isEmpty())
+        e.insert(QStringLiteral("ZELVARO_SERVICESTUB_MODE"), serviceMode);
     e.insert(QStringLiteral("ZELVARO_WEB_HOST"), web.url().toString(QUrl::StripTrailingSlash));
     client->setProcessEnvironment(e);
     client->setWorkingDirectory(env->path());
@@ -102,7 +106,9 @@ bool TestClientEnd::endsCleanly(QProcess *p)
 }
 
 // Log-out (SIGTERM), Ctrl+C (SIGINT) and a closed terminal (SIGHUP) stop the local service, which
-// must not outlive the client, and the client ends with code 0.
+// must not outlive the client, and the client ends with code 0. Nothing the service started is
+// left either, even a child that outlives the service when it is killed (as ffmpeg does), under a
+// service that ignores the request to end; programs of the same names that are not ours go on.
 void TestClientEnd::terminateSignalEndsServiceAndClient_data()
 {
     QTest::addColumn<int>("signal");
@@ -122,18 +128,24 @@ void TestClientEnd::terminateSignalEndsServiceAndClient()
     QVERIFY(marker.open(QIODevice::WriteOnly));
     marker.close();
 
-    startClient();
+    processtree::Strangers strangers;
+    QVERIFY(strangers.start(env->path(QStringLiteral("elsewhere"))));
+    startClient(QStringLiteral("keep-child,ignore-term"));
     QVERIFY(launcher->waitForWindow());
     // The service is up once it has written its port.
     QTRY_VERIFY_WITH_TIMEOUT(appsettings::servicePort() != 0, 15000);
     const QList<qint64> service = platform::findProcessesByName(QStringLiteral("ZelvaroService"), root);
     QCOMPARE(service.size(), 1);
+    QTRY_COMPARE(processtree::treeOf(service.first()).size(), 2);
+    const QList<processtree::Process> tree = processtree::treeOf(service.first());
+    const auto leaveNothing = qScopeGuard([&] { processtree::killAlive(tree); });
 
     ::kill(pid_t(client->processId()), signal);
     QVERIFY(client->waitForFinished(15000));
     QCOMPARE(client->exitStatus(), QProcess::NormalExit);
     QCOMPARE(client->exitCode(), 0);
-    QVERIFY(platform::findProcessesByName(QStringLiteral("ZelvaroService"), root).isEmpty());
+    QCOMPARE(processtree::alive(tree), QList<processtree::Process>());
+    QVERIFY(strangers.allRunning());
     QVERIFY(env->messageBoxes().isEmpty());
 }
 

@@ -8,13 +8,18 @@
 #include "crypto/AesCrypto.h"
 #include "log/Guard.h"
 #include "platform/Platform.h"
+#include "service/LocalJob.h"
+#include "service/LocalService.h"
 #include "service/ServiceObject.h"
 #include "settings/AppSettings.h"
 #include "settings/RegSettings.h"
+#include "support/ProcessTree.h"
+#include "support/ServiceControl.h"
 #include "support/SharedState.h"
 #include "support/TestEnv.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -83,6 +88,8 @@ private Q_SLOTS:
     void serviceCodeTakenFromTheOffer();
     void exitStopsTheServiceThenQuits();
     void exitWithoutServiceQuitsAtOnce();
+    void serviceKilledMidJobComesBack();
+    void supervisionGivesUpUntilStartedAgain();
 
 private:
     void installService(bool withProgram);
@@ -105,6 +112,7 @@ void TestController::initTestCase()
 
 void TestController::init()
 {
+    qunsetenv("ZELVARO_SERVICESTUB_MODE");
     resetSharedState();
     QVERIFY(RegWindowSettings.clearSettings());
     appsettings::setServicePath(env->path(QStringLiteral("root")));
@@ -114,6 +122,7 @@ void TestController::init()
 
 void TestController::cleanup()
 {
+    qunsetenv("ZELVARO_SERVICESTUB_MODE");
     controller.reset();
     QDir(env->path(QStringLiteral("root"))).removeRecursively();
 }
@@ -250,6 +259,79 @@ void TestController::exitWithoutServiceQuitsAtOnce()
     QCOMPARE(ui.seen, QStringList{"quit"});
     QCOMPARE(exiting.size(), 0);
     QVERIFY(!appglobal.showExiting);
+}
+
+// The service killed in the middle of a job (its child, which would outlive it, with it): the job
+// fails as one whose service is gone, the supervision starts the service again, the light turns
+// green again and the next job runs.
+void TestController::serviceKilledMidJobComesBack()
+{
+    installService(true);
+    qputenv("ZELVARO_SERVICESTUB_MODE", "keep-child");
+    controller = std::make_unique<AppController>(&ui);
+    appglobal.app_data = startupData({});
+    appglobal.token = QStringLiteral("tok");
+    QSignalSpy started(controller.get(), &AppController::serviceStarted);
+    QSignalSpy down(controller.get(), &AppController::serviceDown);
+    controller->start_service();
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 15000);
+    const qint64 pid = controller->serviceObject()->processPid;
+    QTRY_VERIFY(processtree::treeOf(pid).size() >= 2);
+    const QList<processtree::Process> tree = processtree::treeOf(pid);
+    const auto leaveNothing = qScopeGuard([&] { processtree::killAlive(tree); });
+
+    serviceControl("POST", QStringLiteral("/_stub/answer"), JsonValue::object({{"hold", true}}));
+    LocalJob job(QStringLiteral("视频压缩工具"));
+    QSignalSpy failed(&job, &LocalJob::failed);
+    QCOMPARE(LocalJob::startRefusal(), QString());
+    job.take();
+    job.post(QStringLiteral("/v1/getaudio"), JsonValue::object({{"name", "mp4_to_yasuo"}}));
+    QTRY_COMPARE(serviceControl("GET", QStringLiteral("/_stub/jobs")).size(), 1);
+
+    platform::killPid(pid);
+    QTRY_COMPARE(failed.size(), 1);
+    QVERIFY2(failed.first().first().toString().contains(QStringLiteral("HTTPConnectionPool")), qPrintable(failed.first().first().toString()));
+    QVERIFY(appglobal.runjobtitle.isEmpty());
+    QTRY_COMPARE(down.size(), 1);
+    QCOMPARE(processtree::alive(tree), QList<processtree::Process>());
+
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 2, 15000);
+    QVERIFY(appglobal.servicestatus);
+    QVERIFY(controller->serviceObject()->processPid != pid);
+    QCOMPARE(LocalJob::startRefusal(), QString());
+    LocalJob next(QStringLiteral("视频压缩工具"));
+    QSignalSpy answered(&next, &LocalJob::answered);
+    next.take();
+    next.post(QStringLiteral("/v1/getaudio"), JsonValue::object({{"name", "pipe_burst"}, {"count", 1}}));
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 1, 10000);
+    QCOMPARE(answered.first().first().value<JsonValue>()["status"].toInt(), 200);
+    QVERIFY(ui.seen.isEmpty()); // no failure box: the service came back
+}
+
+// A service that cannot be started again: the supervision gives up with its message, every start
+// says so instead of "starting", and a new start of the service (as the restarted client makes)
+// brings it back.
+void TestController::supervisionGivesUpUntilStartedAgain()
+{
+    installService(true);
+    controller = std::make_unique<AppController>(&ui);
+    appglobal.app_data = startupData({});
+    appglobal.token = QStringLiteral("tok");
+    QSignalSpy started(controller.get(), &AppController::serviceStarted);
+    controller->start_service();
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 15000);
+
+    qputenv("ZELVARO_SERVICESTUB_MODE", "exit-at-start");
+    platform::killPid(controller->serviceObject()->processPid);
+    const QString failure = QStringLiteral("推理服务启动失败，请联系客服解决。");
+    QTRY_COMPARE_WITH_TIMEOUT(ui.seen, QStringList{"tell " + failure}, 15000);
+    QVERIFY(!appglobal.servicestatus);
+    QCOMPARE(LocalJob::startRefusal(), failure);
+
+    qunsetenv("ZELVARO_SERVICESTUB_MODE");
+    controller->start_service();
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 2, 15000);
+    QCOMPARE(LocalJob::startRefusal(), QString());
 }
 
 QTEST_GUILESS_MAIN(TestController)

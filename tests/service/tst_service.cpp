@@ -10,7 +10,9 @@
 #include "net/NetConfig.h"
 #include "platform/Platform.h"
 #include "service/FrontendListener.h"
+#include "service/LocalJob.h"
 #include "service/LocalService.h"
+#include "service/Processes.h"
 #include "service/ServiceObject.h"
 #include "settings/AppSettings.h"
 #include "settings/RegSettings.h"
@@ -147,6 +149,8 @@ private Q_SLOTS:
     void stopTerminatesThenKills_data();
     void stopTerminatesThenKills();
     void secondStartDiscardsFirst();
+    void serviceTreeEnded_data();
+    void serviceTreeEnded();
     void standInEndsItsChildren_data();
     void standInEndsItsChildren();
 
@@ -319,11 +323,13 @@ void TestService::supervision_data()
     QTest::addColumn<int>("busCount");
     QTest::addColumn<int>("downCount");
     QTest::addColumn<bool>("statusAfter");
+    QTest::addColumn<int>("restarts");
 
-    QTest::newRow("exits at start four times") << "exit-at-start" << false << 4 << 0 << 0 << false;
-    QTest::newRow("exits after it was up") << "exit-after-ping" << false << 1 << 1 << 1 << false;
-    QTest::newRow("missing program") << "" << true << 0 << 0 << 0 << false;
-    QTest::newRow("no service folder") << "no-folder" << false << 0 << 0 << 0 << false;
+    QTest::newRow("exits at start four times") << "exit-at-start" << false << 4 << 0 << 0 << false << 3;
+    // Each launch answers and then ends: started again each time, three times at most.
+    QTest::newRow("exits each time after it was up") << "exit-after-ping" << false << 4 << 4 << 4 << false << 3;
+    QTest::newRow("missing program") << "" << true << 0 << 0 << 0 << false << 0;
+    QTest::newRow("no service folder") << "no-folder" << false << 0 << 0 << 0 << false << 0;
 }
 
 void TestService::supervision()
@@ -334,6 +340,7 @@ void TestService::supervision()
     QFETCH(int, busCount);
     QFETCH(int, downCount);
     QFETCH(bool, statusAfter);
+    QFETCH(int, restarts);
 
     if (missingProgram)
         QVERIFY(QFile::remove(appglobal.servicecore + QStringLiteral("/ZelvaroService")));
@@ -362,9 +369,11 @@ void TestService::supervision()
     QCOMPARE(busSpy->count(), busCount);
     QCOMPARE(down.count(), downCount);
     QCOMPARE(appglobal.servicestatus, statusAfter);
-    QCOMPARE(service->errorcount, mode == QLatin1String("exit-at-start") ? 3 : 0);
+    QCOMPARE(service->errorcount, restarts);
     QVERIFY(service->process->state() == QProcess::NotRunning);
     QCOMPARE(localservice::childPid(), 0);
+    // A job start now says that the service failed, not that it is starting.
+    QCOMPARE(LocalJob::startRefusal(), QStringLiteral("推理服务启动失败，请联系客服解决。"));
 }
 
 void TestService::stopTerminatesThenKills_data()
@@ -420,6 +429,61 @@ void TestService::secondStartDiscardsFirst()
     service = second;
     waitUp(2);
     QVERIFY(service->processPid != firstPid);
+}
+
+// Whichever way the service ends, nothing it started is left: not the child that outlives it
+// when it is killed (keep-child), nor the service itself. Programs of the same names outside our
+// service root and outside its tree go on. A kill from outside is a failure: the service is
+// started again; an end on purpose is not.
+void TestService::serviceTreeEnded_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("restarted");
+    QTest::newRow("killed") << "kill" << "keep-child" << true;
+    QTest::newRow("killed, ignores terminate") << "kill" << "keep-child,ignore-term" << true;
+    QTest::newRow("stopped, ignores terminate") << "stop" << "keep-child,ignore-term" << false;
+    QTest::newRow("ended on purpose") << "kill_service_exe" << "keep-child" << false;
+}
+
+void TestService::serviceTreeEnded()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, mode);
+    QFETCH(bool, restarted);
+    processtree::Strangers strangers;
+    QVERIFY(strangers.start(env->path(QStringLiteral("elsewhere"))));
+    startService(mode);
+    waitUp();
+    QSignalSpy failed(service.data(), &ServiceObject::service_failed);
+    QSignalSpy down(service.data(), &ServiceObject::service_down);
+    QSignalSpy ended(service.data(), &ServiceObject::stop_close);
+    const qint64 pid = service->processPid;
+    QTRY_VERIFY(processtree::treeOf(pid).size() >= 2); // the service and its child
+    const QList<processtree::Process> tree = processtree::treeOf(pid);
+    const auto leaveNothing = qScopeGuard([&] { processtree::killAlive(tree); });
+
+    if (how == QLatin1String("kill"))
+        platform::killPid(pid);
+    else if (how == QLatin1String("stop"))
+        service->stop();
+    else
+        kill_service_exe();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 5000);
+    QCOMPARE(processtree::alive(tree), QList<processtree::Process>());
+    QVERIFY(strangers.allRunning());
+    QCOMPARE(down.count(), 1);
+    QCOMPARE(failed.count(), 0);
+    if (restarted) {
+        waitUp(2);
+        QVERIFY(service->processPid != pid);
+        QCOMPARE(service->errorcount, 1);
+    } else {
+        QTest::qWait(3 * intervalFromEnv("ZELVARO_SERVICE_PING_MS", 2000));
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(busSpy->count(), 1);
+        QVERIFY(!appglobal.servicestatus);
+    }
 }
 
 // The stand-in ends what it started when it ends in order, and leaves it when it is killed.

@@ -200,7 +200,10 @@ private slots:
         QFETCH(QString, box);
         QFETCH(bool, copyBox);
         const quint16 port = localservice::storedPort();
-        auto restore = qScopeGuard([&] { RegWindowSettings.setValue(QStringLiteral("servicecore"), int(port)); });
+        auto restore = qScopeGuard([&] {
+            if (how == "port0" || how == "refused") // a killed service is started again on a port of its own
+                RegWindowSettings.setValue(QStringLiteral("servicecore"), int(port));
+        });
         if (how != "killed")
             f.detachRecords();
         if (how == "body" && bar == "done")

@@ -103,6 +103,7 @@ private slots:
         QTest::newRow("not signed in") << "token" << QList<bool>{} << "登录失效，请重新登录！" << QStringList{} << "" << "";
         QTest::newRow("no DeepSeek key") << "key" << QList<bool>{} << "" << QStringList{} << "settings" << "";
         QTest::newRow("service starting") << "service" << QList<bool>{} << "服务正在启动，请稍等。" << QStringList{} << "" << "";
+        QTest::newRow("service failed") << "failed" << QList<bool>{} << "推理服务启动失败，请联系客服解决。" << QStringList{} << "" << "";
         QTest::newRow("a tool's job") << "tool" << QList<bool>{} << "[视频压缩工具]正在运行，请勿同时进行。" << QStringList{} << "" << "视频压缩工具";
         QTest::newRow("no video") << "novideo" << QList<bool>{} << "获取商品信息异常，请重新上传" << QStringList{} << "" << "";
         QTest::newRow("long video declined") << "long" << QList<bool>{false} << ""
@@ -136,6 +137,8 @@ private slots:
             _shortJson.deepseekApikey = QString();
         else if (situation == "service")
             appglobal.servicestatus = false;
+        else if (situation == "failed")
+            QVERIFY(f.makeSupervisionGiveUp());
         else if (situation == "tool")
             appglobal.runjobtitle = QStringLiteral("视频压缩工具");
         else if (situation == "novideo")

@@ -10,6 +10,7 @@
 #include "crypto/AesCrypto.h"
 #include "files/Paths.h"
 #include "json/JsonValue.h"
+#include "platform/Platform.h"
 #include "service/FrontendListener.h"
 #include "service/LocalService.h"
 #include "service/ServiceObject.h"
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -89,6 +91,20 @@ public:
         delete service.data();
         localservice::setChildPid(0);
         appglobal.servicestatus = false;
+    }
+
+    // Kills the service and lets each restart end at once, until its supervision gives up. The
+    // next ensureService() starts a working one.
+    bool makeSupervisionGiveUp()
+    {
+        if (!service)
+            return false;
+        QSignalSpy failed(service.data(), &ServiceObject::service_failed);
+        qputenv("ZELVARO_SERVICESTUB_MODE", "exit-at-start");
+        platform::killPid(service->processPid);
+        const bool gaveUp = failed.wait(15000);
+        qunsetenv("ZELVARO_SERVICESTUB_MODE");
+        return gaveUp;
     }
 
     // A blocking request to the stand-in's control endpoints; the answer's JSON value.

@@ -19,6 +19,7 @@
 #include "net/NetConfig.h"
 #include "records/VideoSqliteStore.h"
 #include "service/LocalJob.h"
+#include "service/ServiceObject.h"
 #include "settings/AppSettings.h"
 #include "widgets/SettingWidget.h"
 #include "widgets/barnavWidget.h"
@@ -251,7 +252,7 @@ void shortJobPage::onClickNext()
         return;
     }
     if (!appglobal.servicestatus)
-        return Toast(QStringLiteral("服务正在启动，请稍等。"));
+        return Toast(ServiceObject::notUpText());
     if (!appglobal.runjobtitle.isEmpty())
         return Toast(QLatin1Char('[') + appglobal.runjobtitle + QStringLiteral("]正在运行，请勿同时进行。"));
     onClose_DeepPrice();
