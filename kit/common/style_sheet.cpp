@@ -62,6 +62,29 @@ QString fillThemeColor(QString text)
     return text;
 }
 
+// A sheet of declarations without a selector, as `setStyleSheet("border: none")` gives: Qt reads
+// it as `* { … }` when it is a widget's whole sheet, but after other rules it no longer parses.
+QString asRules(const QString &sheet)
+{
+    if (sheet.contains(QLatin1Char('{')) || sheet.trimmed().isEmpty())
+        return sheet;
+    return QStringLiteral("* {\n") + sheet + QStringLiteral("\n}");
+}
+
+// Joins a sheet's parts; together, each is kept in a form that parses after the others.
+QString joinParts(const QStringList &parts)
+{
+    QStringList kept;
+    for (const QString &part : parts)
+        if (!part.isEmpty())
+            kept << part;
+    if (kept.size() == 1)
+        return kept.first();
+    for (QString &part : kept)
+        part = asRules(part);
+    return kept.join(QLatin1Char('\n'));
+}
+
 struct Entry
 {
     QList<std::shared_ptr<const KitStyleSheetBase>> sources;
@@ -104,7 +127,7 @@ public:
         if (current != e.applied) {
             // Somebody else changed the sheet: keep what they added.
             if (!e.applied.isEmpty() && current.startsWith(e.applied))
-                e.userSheet += current.mid(e.applied.size());
+                e.userSheet = joinParts({e.userSheet, current.mid(e.applied.size())});
             else
                 e.userSheet = current;
         }
@@ -112,23 +135,11 @@ public:
         // A sheet made for another look than the last update's: the next update remakes all.
         if (look && *look != std::pair(t, themeColor().rgba()))
             look.reset();
-        QString text;
+        QString kit;
         for (const auto &src : e.sources)
-            text += finalClass && !e.shared ? src->contentFor(t, w->metaObject()) : src->content(t);
-        if (!e.userSheet.isEmpty()) {
-            if (!text.isEmpty())
-                text += QLatin1Char('\n');
-            text += e.userSheet;
-        }
+            kit += finalClass && !e.shared ? src->contentFor(t, w->metaObject()) : src->content(t);
         const QVariant custom = w->property(t == Theme::DARK ? "darkCustomQss" : "lightCustomQss");
-        if (custom.isValid()) {
-            const QString qss = custom.toString();
-            if (!qss.isEmpty()) {
-                if (!text.isEmpty())
-                    text += QLatin1Char('\n');
-                text += qss;
-            }
-        }
+        const QString text = joinParts({kit, e.userSheet, custom.isValid() ? custom.toString() : QString()});
         e.applied = text;
         if (text != current)
             w->setStyleSheet(text);
@@ -136,7 +147,14 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::DynamicPropertyChange) {
+        if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) {
+            // A sheet set on the widget since the kit's (a form's, before the widget shows): the
+            // kit's sheet goes back in front of it now, not at the next theme change.
+            auto *w = static_cast<QWidget *>(watched);
+            auto it = widgets.find(w);
+            if (it != widgets.end() && w->styleSheet() != it->applied)
+                apply(w, *it, Theme::AUTO);
+        } else if (event->type() == QEvent::DynamicPropertyChange) {
             const QByteArray name = static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName();
             if (name == "lightCustomQss" || name == "darkCustomQss") {
                 auto *w = static_cast<QWidget *>(watched);

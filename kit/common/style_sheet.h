@@ -9,7 +9,8 @@
 // Style sheets: KitStyleSheet::BUTTON.apply(widget) gives a widget the kit sheet of the current
 // theme and registers it, so it is re-applied on every theme or theme colour change. Sheets may
 // use the theme colour placeholders --ThemeColorPrimary, --ThemeColorLight1..3 and
-// --ThemeColorDark1..3. A widget's own style sheet set by its user is kept after the kit sheet.
+// --ThemeColorDark1..3. A widget's own style sheet set by its user (or its form) is kept after the
+// kit sheet once the widget is polished; declarations without a selector count as `* { … }`.
 //
 // Per-theme extra sheets: the dynamic properties `lightCustomQss` and `darkCustomQss` of a kit
 // widget, or setCustomStyleSheet(widget, lightQss, darkQss) for any widget; applied on top of the

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -190,6 +191,47 @@ private slots:
         QCOMPARE(button.styleSheet().count(QStringLiteral("min-width: 99px")), 1);
         setTheme(Theme::LIGHT);
         QCOMPARE(button.styleSheet().count(QStringLiteral("min-width: 99px")), 1);
+    }
+
+    // A form gives a kit scroll area declarations without a selector (they count for the area and
+    // everything inside it): the page inside stays see-through and the kit's scroll bars stay, from
+    // the first show and across theme changes both ways.
+    void formDeclarationsKeptWithTheKitSheet_data()
+    {
+        QTest::addColumn<Theme>("start");
+        QTest::newRow("light start") << Theme::LIGHT;
+        QTest::newRow("dark start") << Theme::DARK;
+    }
+
+    void formDeclarationsKeptWithTheKitSheet()
+    {
+        QFETCH(Theme, start);
+        setTheme(start);
+        QWidget window;
+        window.resize(300, 200);
+        setCustomStyleSheet(&window, QStringLiteral("QWidget#window{background: rgb(250, 250, 250);}"),
+                            QStringLiteral("QWidget#window{background: rgb(30, 30, 30);}"));
+        window.setObjectName(QStringLiteral("window"));
+        auto *area = new SingleDirectionScrollArea(&window);
+        area->setGeometry(window.rect());
+        area->setStyleSheet(QStringLiteral("background-color: rgba(255, 255, 255, 0);\nborder:none;"));
+        area->setWidgetResizable(true);
+        auto *page = new QWidget;
+        page->setMinimumHeight(600);
+        area->setWidget(page);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (Theme t : {start, start == Theme::DARK ? Theme::LIGHT : Theme::DARK, start}) {
+            setTheme(t);
+            QCoreApplication::processEvents();
+            const QImage img = window.grab().toImage();
+            const QColor bg = img.pixelColor(50, 150);
+            QCOMPARE(bg.rgb(), t == Theme::DARK ? qRgb(30, 30, 30) : qRgb(250, 250, 250));
+            QVERIFY(!page->autoFillBackground());
+            // The kit's slim bar, not the style's own with its arrow buttons.
+            QCOMPARE(area->verticalScrollBar()->width(), 8);
+            QVERIFY(area->styleSheet().contains(QStringLiteral("rgba(255, 255, 255, 0)")));
+        }
     }
 
     void labelColoursFollowTheme()

@@ -115,6 +115,8 @@ private Q_SLOTS:
     void themeFromTitleBarAndTray();
     void storedThemeAppliesAtNextStart();
     void screenshotsInBothThemes();
+    void everyPageFollowsTheTheme_data();
+    void everyPageFollowsTheTheme();
     void closeWithoutTrayMinimisesAndResizeIsKept();
     void noticeThenUpdateOffer();
     void exitStopsServiceThenQuits();
@@ -303,6 +305,51 @@ void TestMainWindow::screenshotsInBothThemes()
     window->ontoggleTheme();
     QTest::qWait(300);
     QVERIFY(window->grab().save(dir + QStringLiteral("/mainwindow_light.png")));
+}
+
+void TestMainWindow::everyPageFollowsTheTheme_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::newRow("light start") << "LIGHT";
+    QTest::newRow("dark start") << "DARK";
+}
+
+// Each page, shown while the theme changes both ways, lets the window's background of the new
+// theme through: the colour most of its area shows is the same on every page, dark in the dark
+// theme and light in the light one.
+void TestMainWindow::everyPageFollowsTheTheme()
+{
+    QFETCH(QString, start);
+    RegWindowSettings.setValue(QStringLiteral("theme"), start);
+    QVERIFY(startWindow());
+    QStackedWidget *stack = window->stackedWidget;
+    const auto mostColour = [&] {
+        const QImage img = window->grab(QRect(stack->mapTo(window, QPoint()), stack->size())).toImage();
+        QHash<QRgb, int> count;
+        for (int y = 0; y < img.height(); y += 3)
+            for (int x = 0; x < img.width(); x += 3)
+                ++count[img.pixel(x, y)];
+        QRgb most = 0;
+        for (auto it = count.cbegin(); it != count.cend(); ++it)
+            if (it.value() > count.value(most))
+                most = it.key();
+        return QColor(most);
+    };
+    QHash<QString, QSet<QString>> seen; // theme -> the pages' colours
+    for (int page = 0; page < stack->count(); ++page) {
+        Q_EMIT signalBus.switchTab(page);
+        QCOMPARE(stack->currentIndex(), page);
+        for (int turn = 0; turn < 2; ++turn) {
+            window->ontoggleTheme();
+            QTest::qWait(50);
+            const QColor bg = mostColour();
+            QVERIFY2(isDarkTheme() ? bg.lightness() < 60 : bg.lightness() > 200,
+                     qPrintable(QStringLiteral("page %1, %2: %3").arg(page).arg(appglobal.theme, bg.name())));
+            seen[appglobal.theme] << bg.name();
+        }
+    }
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+        QVERIFY2(it.value().size() == 1, qPrintable(it.key() + QLatin1Char(':') + QStringList(it.value().values()).join(QLatin1Char(' '))));
 }
 
 void TestMainWindow::closeWithoutTrayMinimisesAndResizeIsKept()

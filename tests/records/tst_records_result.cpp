@@ -480,6 +480,80 @@ private slots:
 
     // ---- what the user sees ----
 
+    // A theme switch while the list or the result view shows: the page's background and texts
+    // take the new theme, whichever theme the page was built in (pictures
+    // records_<list|result>_<from>_to_<to>.png).
+    void themeSwitch_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<Theme>("from");
+        for (const char *view : {"list", "result"}) {
+            QTest::addRow("%s, light to dark", view) << QString::fromLatin1(view) << Theme::LIGHT;
+            QTest::addRow("%s, dark to light", view) << QString::fromLatin1(view) << Theme::DARK;
+        }
+    }
+
+    void themeSwitch()
+    {
+        QFETCH(QString, view);
+        QFETCH(Theme, from);
+        setTheme(from);
+        addRecord(QStringLiteral("job"), 2, 2, QStringLiteral("产品发布会全程回放"));
+        addClip(QStringLiteral("job"), cid(0), QStringLiteral("发布会最燃的三分钟"), f->picture(QStringLiteral("clip.jpg"), QSize(640, 360)),
+                JsonValue::object({{"topic", "发布会"}, {"timed", "00:00:20"}, {"rating", 90}}));
+
+        StoreStyleWindow window;
+        auto *page = new myListView(&window);
+        auto *home = new QWidget;
+        home->setObjectName(QStringLiteral("home"));
+        window.addSubInterface(home, KitIcon::HOME, QStringLiteral("首页"), KitIcon::HOME);
+        window.addSubInterface(page, KitIcon::DATE_TIME, QStringLiteral("创作记录"), KitIcon::DATE_TIME);
+        window.resize(1280, 800);
+        window.switchTo(page);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        page->_doneDetailView->setLoadDelay(0);
+        QTRY_COMPARE(page->_doneListView->cards().size(), 1);
+        QWidget *shown = page->_doneListView;
+        QLabel *title = page->_doneListView->SubtitleLabel;
+        if (view == QLatin1String("result")) {
+            emit signalBus.shortDetailBus(QStringLiteral("job"));
+            waitFilled(page->_doneDetailView, 1);
+            shown = page->_doneDetailView;
+            title = page->_doneDetailView->SubtitleLabel;
+        }
+
+        // See-through: the page shows what the plain home page shows at the same place.
+        const auto seeThrough = [&](const QPoint &at) {
+            window.switchTo(home);
+            const QColor colour = window.grab().toImage().pixelColor(at);
+            window.switchTo(page);
+            return colour;
+        };
+        const QString dir = qEnvironmentVariable("ZELVARO_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        const auto name = [](Theme t) { return t == Theme::DARK ? QStringLiteral("dark") : QStringLiteral("light"); };
+        for (Theme now : {from, from == Theme::LIGHT ? Theme::DARK : Theme::LIGHT, from}) {
+            if (now != theme())
+                toggleTheme();
+            QCOMPARE(theme(), now);
+            QTest::qWait(20);
+            const bool dark = now == Theme::DARK;
+            const QImage img = window.grab().toImage();
+            for (const QPoint &spot : {QPoint(shown->width() - 5, shown->height() - 5), QPoint(shown->width() / 2, shown->height() - 5)}) {
+                const QPoint at = shown->mapTo(&window, spot);
+                const QColor bg = img.pixelColor(at);
+                QVERIFY2(dark ? bg.lightness() < 60 : bg.lightness() > 200, qPrintable(bg.name()));
+                QCOMPARE(bg.name(), seeThrough(at).name());
+            }
+            const QColor text = title->palette().color(QPalette::WindowText);
+            QVERIFY2(dark ? text.lightness() > 200 : text.lightness() < 60, qPrintable(text.name()));
+            if (now != from)
+                QVERIFY(img.save(dir + QStringLiteral("/records_%1_%2_to_%3.png").arg(view, name(from), name(now))));
+        }
+        setTheme(Theme::DARK);
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<QString>("state");
