@@ -1,6 +1,7 @@
 #include "widgets/LoadingWidget.h"
 
 #include "config/AppGlobal.h"
+#include "kit/components/widgets/flyout.h"
 #include "kit/components/widgets/label.h"
 #include "kit/components/widgets/progress_bar.h"
 
@@ -25,9 +26,11 @@ LoadingWidget::LoadingWidget(QWidget *parent) : MaskDialogBase(overlayParent(par
     while (QLayoutItem *item = _hBoxLayout->takeAt(0))
         delete item;
 
-    auto *container = new QWidget(this);
+    // The ring and the line stand on a card in the theme's colours, so that what lies beneath the
+    // mask does not show through the text.
+    auto *container = new FlyoutViewBase(this);
     auto *vbox = new QVBoxLayout(container);
-    vbox->setContentsMargins(0, 0, 0, 0);
+    vbox->setContentsMargins(28, 22, 28, 22);
     vbox->setSpacing(8);
     vbox->setAlignment(Qt::AlignCenter);
     IndeterminateProgressRing = new ::IndeterminateProgressRing(container);

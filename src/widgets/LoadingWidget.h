@@ -1,8 +1,8 @@
 #pragma once
 
 // The busy overlay of the main window: the kit's mask over the whole window (black or white at
-// 60 %, by the theme at construction) with a progress ring in its centre and, once a text is
-// given, one line under the ring. It takes no input of its own: Esc and clicks on the mask leave
+// 60 %, following the theme) with a card in its centre holding a progress ring and, once a text
+// is given, one line under the ring. It takes no input of its own: Esc and clicks on the mask leave
 // it up; it follows the window's size. Built hidden; its owner shows and hides it.
 //
 //   LoadingWidget(parent)   covers `parent` (null: the main window, appglobal.app_self)

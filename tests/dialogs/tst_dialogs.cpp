@@ -103,7 +103,15 @@ void tst_Dialogs::construction()
     QCOMPARE(shadow->offset(), QPointF(0, 10));
     QCOMPARE(shadow->color(), QColor(0, 0, 0, 100));
 
+    // The theme's mask follows a theme change; a colour given by setMaskColor stays.
+    setTheme(dark ? Theme::LIGHT : Theme::DARK);
+    QCOMPARE(dlg.windowMask->styleSheet(), QStringLiteral("background:rgba(%1, %1, %1, 0.6)").arg(dark ? 255 : 0));
+    setTheme(dark ? Theme::DARK : Theme::LIGHT);
+    QCOMPARE(dlg.windowMask->styleSheet(), mask);
+
     dlg.setMaskColor(QColor(0, 0, 0, 155));
+    QVERIFY(dlg.windowMask->styleSheet().contains(QStringLiteral("background: rgba(0, 0, 0, 155)")));
+    setTheme(dark ? Theme::LIGHT : Theme::DARK);
     QVERIFY(dlg.windowMask->styleSheet().contains(QStringLiteral("background: rgba(0, 0, 0, 155)")));
 }
 

@@ -11,6 +11,7 @@
 #include "crypto/AesCrypto.h"
 #include "log/Guard.h"
 #include "kit/common/style_sheet.h"
+#include "kit/components/widgets/button.h"
 #include "kit/components/widgets/progress_bar.h"
 #include "kit/config/config.h"
 #include "resources/resources_rc.h"
@@ -76,7 +77,8 @@ private Q_SLOTS:
     void overlayShowsRingAndText_data();
     void overlayShowsRingAndText();
     void overlayCoversAndIgnoresInput();
-    void overlayKeepsItsMask();
+    void overlayFollowsTheTheme_data();
+    void overlayFollowsTheTheme();
 
 private:
     QList<aboutui::CustomFlyout *> aboutFlyouts() const { return nav->findChildren<aboutui::CustomFlyout *>(); }
@@ -749,20 +751,47 @@ void TestPanels::overlayCoversAndIgnoresInput()
     QCOMPARE(overlay->result(), 0);
 }
 
-// The mask keeps the colour of the theme it was built in.
-void TestPanels::overlayKeepsItsMask()
+void TestPanels::overlayFollowsTheTheme_data()
 {
-    for (const Theme built : {Theme::DARK, Theme::LIGHT}) {
-        setTheme(built);
-        auto *overlay = new LoadingWidget();
-        overlay->show();
-        setTheme(built == Theme::DARK ? Theme::LIGHT : Theme::DARK);
-        QTest::qWait(250); // the fade-in
+    QTest::addColumn<Theme>("built");
+    QTest::newRow("built light") << Theme::LIGHT;
+    QTest::newRow("built dark") << Theme::DARK;
+}
+
+// An overlay built in one theme and shown in the other has the new theme's mask, and its line
+// stands readable on a card of its own: what lies beneath (here a button with its text) does not
+// show through it.
+void TestPanels::overlayFollowsTheTheme()
+{
+    QFETCH(Theme, built);
+    setTheme(built);
+    auto *beneath = new PushButton(QStringLiteral("打开文件夹"), window.get());
+    auto *overlay = new LoadingWidget();
+    overlay->showText(QStringLiteral("正在退出"));
+    QTest::qWait(250); // the fade-in
+    const QRect line(overlay->BodyLabel->mapTo(window.get(), QPoint()), overlay->BodyLabel->size());
+    beneath->setGeometry(line.adjusted(-20, -4, 20, 4));
+    beneath->lower();
+    beneath->show();
+    for (const Theme now : {built == Theme::DARK ? Theme::LIGHT : Theme::DARK, built}) {
+        setTheme(now);
+        QCoreApplication::processEvents();
+        const bool dark = now == Theme::DARK;
         const QColor mask = overlay->grab().toImage().pixelColor(5, 5);
         QCOMPARE(mask.alpha(), 153);
-        QCOMPARE(mask.red(), built == Theme::DARK ? 0 : 255);
-        delete overlay;
+        QCOMPARE(mask.red(), dark ? 0 : 255);
+
+        const QImage withButton = window->grab(line).toImage();
+        beneath->hide();
+        const QImage without = window->grab(line).toImage();
+        beneath->show();
+        QVERIFY2(withButton == without, dark ? "dark" : "light");
+        // The text and the card under it are far apart in lightness.
+        const QColor text = overlay->BodyLabel->palette().color(QPalette::WindowText);
+        const QColor card = without.pixelColor(0, 0);
+        QVERIFY2(qAbs(text.lightness() - card.lightness()) > 150, qPrintable(text.name() + QLatin1Char('/') + card.name()));
     }
+    delete overlay;
 }
 
 QTEST_MAIN(TestPanels)

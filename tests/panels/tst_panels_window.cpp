@@ -1,9 +1,10 @@
 // The panels in the real main window on an X server, its start-up data from the stand-in web
 // service: the bottom navigation items clicked with xdotool open the about, customer-service and
 // account flyouts, the about entries open the contact-us and feedback dialogs; pictures of each in
-// the theme ZELVARO_PANELS_THEME names ("dark", the default, or "light"; CTest runs both) as
-// build/screenshots/panels_<panel>_<theme>.png. Last, the log-out: the stored token goes, the exit
-// is asked for once, "正在退出" covers the window and the program quits.
+// the theme ZELVARO_PANELS_THEME names ("dark", the default, or "light"; CTest runs both), switched
+// to from the other one, as build/screenshots/panels_<panel>_<theme>.png. Last, the log-out over
+// the tools page: the stored token goes, the exit is asked for once, "正在退出" covers the window
+// and the program quits.
 
 #include "PanelsTest.h"
 
@@ -88,6 +89,9 @@ void TestPanelsWindow::initTestCase()
     appglobal.token = QStringLiteral("zlv_session_token");
     QVERIFY(appsettings::setToken(appglobal.token));
     QVERIFY(appsettings::setServicePath(env->path(QStringLiteral("root"))));
+    // The window starts in the other theme and switches to this one, as a user would: what was
+    // built before the switch (the exit overlay among it) must follow it.
+    appsettings::setTheme(theme == QLatin1String("dark") ? QStringLiteral("LIGHT") : QStringLiteral("DARK"));
 
     window = new homeWindow;
     window->hide();
@@ -219,6 +223,7 @@ void TestPanelsWindow::panelsInTheme()
 void TestPanelsWindow::logOutEndsTheProgram()
 {
     QSignalSpy exits(&signalBus, &MainSignalBus::appexit);
+    Q_EMIT signalBus.switchTab(3);
     Flyout *account = openFromNavigation(QStringLiteral("myuser"), window);
     QVERIFY(account);
     auto *view = static_cast<CustomFlyoutView *>(account->view);

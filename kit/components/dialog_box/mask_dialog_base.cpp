@@ -26,9 +26,12 @@ MaskDialogBase::MaskDialogBase(QWidget *parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setGeometry(0, 0, parent->width(), parent->height());
 
-    const int c = isDarkTheme() ? 0 : 255;
     windowMask->resize(size());
-    windowMask->setStyleSheet(QStringLiteral("background:rgba(%1, %1, %1, 0.6)").arg(c));
+    applyThemeMask();
+    connect(kitConfig(), &KitConfig::themeChanged, this, [this] {
+        if (_themeMask)
+            applyThemeMask();
+    });
     _hBoxLayout->addWidget(widget);
     setShadowEffect();
 
@@ -73,8 +76,15 @@ void MaskDialogBase::setShadowEffect(qreal blurRadius, const QPointF &offset, co
     widget->setGraphicsEffect(shadowEffect);
 }
 
+void MaskDialogBase::applyThemeMask()
+{
+    const int c = isDarkTheme() ? 0 : 255;
+    windowMask->setStyleSheet(QStringLiteral("background:rgba(%1, %1, %1, 0.6)").arg(c));
+}
+
 void MaskDialogBase::setMaskColor(const QColor &color)
 {
+    _themeMask = false;
     windowMask->setStyleSheet(QStringLiteral("\n            background: rgba(%1, %2, %3, %4)\n        ")
                                   .arg(color.red())
                                   .arg(color.green())

@@ -8,7 +8,8 @@ class QHBoxLayout;
 class QPropertyAnimation;
 
 // A dialog drawn inside its parent's window over a dimming mask: fades in when shown,
-// fades out before it ends. `escclose` set keeps Esc from closing it.
+// fades out before it ends. `escclose` set keeps Esc from closing it. The mask is the theme's
+// (black or white at 60 %) and follows theme changes until setMaskColor gives it a colour.
 class MaskDialogBase : public QDialog
 {
     Q_OBJECT
@@ -41,7 +42,10 @@ protected:
     QHBoxLayout *_hBoxLayout;
 
 private:
+    void applyThemeMask();
+
     bool _isClosableOnMaskClicked;
+    bool _themeMask = true;
     // The fade-out of the close under way; a second close during it is ignored.
     QPropertyAnimation *_fadeOutAni = nullptr;
 };
