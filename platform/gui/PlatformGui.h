@@ -54,6 +54,11 @@ void loadFontConfiguration();
 // the application's default family. Call once the QGuiApplication exists, before any widget.
 void installInterfaceFonts();
 
+// Loads Qt's own texts in simplified Chinese (the file and folder dialogs, message box buttons,
+// the text fields' menus) from Qt's translations folder (Debian: qt6-translations-l10n), whatever
+// the desktop's language. Call once the QCoreApplication exists; false when they are not installed.
+bool installInterfaceTranslations();
+
 // Connects to the session bus, which the first window would otherwise wait for on the GUI thread;
 // for a helper thread once the QGuiApplication exists.
 void connectSessionBus();

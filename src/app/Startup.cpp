@@ -183,6 +183,8 @@ int runZelvaroApp(int argc, char **argv)
         homeWindow::request_startup_data();
     }
     platform::installInterfaceFonts();
+    // Qt's own dialogs speak the interface's language; without the translations they stay English.
+    platform::installInterfaceTranslations();
     std::jthread sessionBus(platform::connectSessionBus);
     setTranslucentWindowsSupported(platform::translucentWindowsSupported());
 

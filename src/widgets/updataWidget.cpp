@@ -70,6 +70,8 @@ updataWidget::updataWidget(QWidget *parent) : QWidget(parent)
     // Titles and requirement texts come from the web service: never read as markup.
     BodyLabel->setTextFormat(Qt::PlainText);
     CaptionLabel->setTextFormat(Qt::PlainText);
+    // A requirement text wider than the frame wraps instead of being cut at the frame's edge.
+    CaptionLabel->setWordWrap(true);
 
     appglobal.last_path = appsettings::lastPath();
     if (appglobal.last_path.isEmpty())

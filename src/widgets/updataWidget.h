@@ -34,7 +34,7 @@ public:
     // Accepted extensions in any form ("mp4", ".MOV", " avi "); replaces the earlier set.
     void _set_file_types(const QStringList &exts);
     void set_title(const QString &value);
-    // The requirement text under the title (line breaks kept); shows it.
+    // The requirement text under the title (line breaks kept, wrapped to the frame); shows it.
     void set_desc(const QString &value);
     // The import file dialog; a chosen file is handed over like a dropped one.
     void _open_file_dialog();

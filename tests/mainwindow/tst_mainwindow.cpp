@@ -14,6 +14,7 @@
 #include "kit/config/config.h"
 #include "net/NetConfig.h"
 #include "platform/Platform.h"
+#include "platform/gui/PlatformGui.h"
 #include "resources/resources_rc.h"
 #include "service/FrontendListener.h"
 #include "service/ServiceObject.h"
@@ -43,6 +44,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QAbstractButton>
@@ -117,6 +119,8 @@ private Q_SLOTS:
     void screenshotsInBothThemes();
     void everyPageFollowsTheTheme_data();
     void everyPageFollowsTheTheme();
+    void noTextClippedAtTheDefaultSize_data();
+    void noTextClippedAtTheDefaultSize();
     void closeWithoutTrayMinimisesAndResizeIsKept();
     void noticeThenUpdateOffer();
     void exitStopsServiceThenQuits();
@@ -350,6 +354,76 @@ void TestMainWindow::everyPageFollowsTheTheme()
     }
     for (auto it = seen.cbegin(); it != seen.cend(); ++it)
         QVERIFY2(it.value().size() == 1, qPrintable(it.key() + QLatin1Char(':') + QStringList(it.value().values()).join(QLatin1Char(' '))));
+}
+
+void TestMainWindow::noTextClippedAtTheDefaultSize_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::newRow("dark") << "DARK";
+    QTest::newRow("light") << "LIGHT";
+}
+
+// At the window's default size, with the interface fonts, every label and button text shown on
+// each page (each tool tab too) has the room it needs: no line is cut at its end or bottom.
+void TestMainWindow::noTextClippedAtTheDefaultSize()
+{
+    QFETCH(QString, start);
+    platform::installInterfaceFonts();
+    RegWindowSettings.setValue(QStringLiteral("theme"), start);
+    QVERIFY(startWindow());
+    QCOMPARE(window->size(), QSize(1280, 800));
+    QStringList clipped;
+    const auto check = [&](const QString &where) {
+        QCoreApplication::processEvents();
+        for (QLabel *label : window->findChildren<QLabel *>()) {
+            if (!label->isVisibleTo(window) || label->text().isEmpty() || label->textFormat() == Qt::RichText
+                || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+                continue;
+            const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
+            const QFontMetrics fm(label->font());
+            bool fits;
+            if (label->wordWrap()) {
+                fits = label->heightForWidth(label->width()) <= label->height();
+            } else {
+                const QStringList lines = label->text().split(QLatin1Char('\n'));
+                int widest = 0;
+                for (const QString &line : lines)
+                    widest = std::max(widest, fm.horizontalAdvance(line));
+                fits = widest <= room.width() && int(lines.size()) * fm.height() <= room.height() + 1;
+            }
+            // Nor cut by what holds it: the part of the label its parents show is as wide as the label.
+            const QRect shown = label->visibleRegion().boundingRect();
+            if (fits && !shown.isEmpty() && shown.width() < label->width()) {
+                const QRect text = QStyle::alignedRect(label->layoutDirection(), QStyle::visualAlignment(label->layoutDirection(), label->alignment()),
+                                                       QSize(std::min(room.width(), fm.horizontalAdvance(label->text())), room.height()), room);
+                fits = shown.left() <= text.left() && shown.right() >= text.right();
+            }
+            if (!fits)
+                clipped << QStringLiteral("%1: %2 \"%3\" %4x%5").arg(where, label->objectName(), label->text())
+                               .arg(label->width()).arg(label->height());
+        }
+        for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+            if (!button->isVisibleTo(window) || button->text().isEmpty())
+                continue;
+            const QFontMetrics fm(button->font());
+            const int need = fm.horizontalAdvance(button->text()) + (button->icon().isNull() ? 0 : button->iconSize().width());
+            if (need > button->width())
+                clipped << QStringLiteral("%1: button \"%2\" %3 < %4").arg(where, button->text()).arg(button->width()).arg(need);
+        }
+    };
+    QStackedWidget *stack = window->stackedWidget;
+    for (int page = 0; page < stack->count(); ++page) {
+        Q_EMIT signalBus.switchTab(page);
+        check(QStringLiteral("page %1").arg(page));
+        if (auto *tools = stack->widget(page)->findChild<QStackedWidget *>())
+            if (stack->widget(page)->objectName() == QLatin1String("audiotools_ui"))
+                for (int tab = 0; tab < tools->count(); ++tab) {
+                    tools->setCurrentIndex(tab);
+                    check(QStringLiteral("tools tab %1").arg(tab));
+                }
+    }
+    clipped.removeDuplicates();
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
 }
 
 void TestMainWindow::closeWithoutTrayMinimisesAndResizeIsKept()

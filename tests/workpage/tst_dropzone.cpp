@@ -9,13 +9,17 @@
 #include "kit/components/widgets/label.h"
 #include "kit/components/widgets/progress_bar.h"
 #include "platform/Platform.h"
+#include "platform/gui/PlatformGui.h"
 #include "settings/RegSettings.h"
 #include "support/TestEnv.h"
 #include "widgets/UpFileLoadWidget.h"
 #include "widgets/modeldownWidget.h"
 #include "widgets/updataWidget.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QRegularExpression>
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
@@ -113,6 +117,9 @@ private slots:
     void initTestCase()
     {
         env.apply();
+        // As the client sets itself up.
+        platform::installInterfaceFonts();
+        QVERIFY(platform::installInterfaceTranslations());
         files = env.path(QStringLiteral("videos 视频"));
         QDir().mkpath(files);
         window = makeMainWindow();
@@ -155,6 +162,33 @@ private slots:
         QCOMPARE(zone->CaptionLabel->textFormat(), Qt::PlainText);
         // No stored folder: the import dialog starts on the desktop.
         QCOMPARE(appglobal.last_path, platform::desktopDir());
+    }
+
+    // A requirement text wider than the frame wraps inside it: nothing is cut at the frame's edge
+    // or bottom.
+    void requirementWraps_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one long line") << QStringLiteral("支持 mp4、mov、mkv 等常见格式，建议时长 10 分钟以上、分辨率 720P 及以上。");
+        QTest::newRow("lines") << QStringLiteral("- 支持视频、音频文件转文字，AI一键精准识别文字，不限长度，支持常见的视频、音频格式\n- 数据不上传，完全本地离线推理");
+    }
+
+    void requirementWraps()
+    {
+        QFETCH(QString, text);
+        auto zone = makeZone();
+        zone->set_desc(text);
+        QApplication::processEvents();
+        CaptionLabel *label = zone->CaptionLabel;
+        QCOMPARE(label->text(), text);
+        const QRect room = label->contentsRect();
+        const QRect need = label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 10000),
+                                                             label->wordWrap() ? int(Qt::TextWordWrap) : 0, text);
+        QVERIFY2(need.width() <= room.width() && need.height() <= room.height(),
+                 qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(need.width()).arg(need.height()).arg(room.width()).arg(room.height())));
+        const QRect inFrame(label->mapTo(zone->qiwdget_biankuang, QPoint()), label->size());
+        QVERIFY(zone->qiwdget_biankuang->rect().contains(inFrame));
+        QVERIFY(inFrame.top() > zone->BodyLabel->geometry().bottom());
     }
 
     void fileTypes_data()
@@ -354,6 +388,47 @@ private slots:
         QCOMPARE(desk.directoryCalls.last().at(1), QStringLiteral("/outputs"));
         QCOMPARE(appglobal.last_path, QStringLiteral("/start/here"));
         QCOMPARE(RegWindowSettings.getValue(QStringLiteral("last_path")), QVariant());
+    }
+
+    // The real file and folder dialogs (nothing installed in the desktop seam) show Qt's own texts
+    // in Chinese, as the client loads them at start; pictures build/screenshots/filedialog_<kind>.png.
+    void realDialogsInChinese_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("file") << "file";
+        QTest::newRow("folder") << "folder";
+    }
+
+    void realDialogsInChinese()
+    {
+        QFETCH(QString, kind);
+        auto zone = makeZone();
+        appglobal.last_path = files;
+        QStringList texts;
+        QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY(qobject_cast<QFileDialog *>(QApplication::activeModalWidget()));
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            QTest::qWait(100);
+            const QString dir = TestEnv::buildDir() + QStringLiteral("/screenshots");
+            QDir().mkpath(dir);
+            dialog->grab().save(dir + QStringLiteral("/filedialog_%1.png").arg(kind));
+            for (QAbstractButton *button : dialog->findChild<QDialogButtonBox *>()->buttons())
+                texts << button->text();
+            for (QLabel *label : dialog->findChildren<QLabel *>())
+                if (label->isVisibleTo(dialog) && !label->text().isEmpty())
+                    texts << label->text();
+            dialog->reject();
+        });
+        if (kind == QLatin1String("file"))
+            press(zone->qiwdget_biankuang, Qt::LeftButton);
+        else
+            QVERIFY(zone->_open_directory_dialog().isNull());
+        QVERIFY(texts.size() >= 4); // the two buttons, "look in" and the name
+        static const QRegularExpression mnemonic(QStringLiteral("\\(&\\w\\)|&"));
+        static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+        for (QString text : std::as_const(texts))
+            QVERIFY2(!text.remove(mnemonic).contains(latin), qPrintable(texts.join(QLatin1Char('|'))));
+        QVERIFY2(texts.contains(QStringLiteral("取消")), qPrintable(texts.join(QLatin1Char('|'))));
     }
 
     // A folder named like a video passes the filters, then fails plainly: no signal, the frame
