@@ -4,6 +4,8 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QRegion>
+#include <QTransform>
 #include <QScreen>
 
 SplashWindow::SplashWindow(const QString &picturePath, QWidget *parent)
@@ -21,9 +23,35 @@ SplashWindow::SplashWindow(const QString &picturePath, QWidget *parent)
         const QRect g = screen->geometry();
         move(g.x() + (g.width() - size.width()) / 2, g.y() + (g.height() - size.height()) / 2);
     }
-    // The display server reads the pixels beneath while the rest of the start-up goes on.
-    if (!platform::translucentWindowsSupported())
+    if (!platform::translucentWindowsSupported()) {
+        // The window is cut to the picture: the display server itself shows what lies beneath its
+        // transparent corners, also after that has changed (the old client's window gone after a
+        // restart). Only the picture's soft edge is drawn over the pixels taken beneath it.
+        setMask(opaqueRegion(m_picture));
+        // The display server reads those pixels while the rest of the start-up goes on.
         m_beneathRequest = platform::requestScreenArea(geometry());
+    }
+}
+
+QRegion SplashWindow::opaqueRegion(const QPixmap &picture)
+{
+    const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    QRegion region;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width();) {
+            if (qAlpha(line[x]) == 0) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < image.width() && qAlpha(line[x]) != 0)
+                ++x;
+            region += QRect(start, y, x - start, 1);
+        }
+    }
+    const qreal dpr = picture.devicePixelRatio();
+    return dpr == 1.0 ? region : QTransform::fromScale(1 / dpr, 1 / dpr).map(region);
 }
 
 SplashWindow::~SplashWindow() = default;

@@ -12,8 +12,8 @@ class PendingScreenArea;
 
 // The start-up picture: frameless, translucent, above other windows, off the task bar,
 // at the picture's own size, centred on the primary screen. Where the desktop does not
-// composite, it paints the screen beneath it behind the picture, so the picture's transparent
-// corners do not show black.
+// composite, the window is cut to the picture's visible pixels, so its transparent corners show
+// the screen as it is, and the picture's soft edge is painted over the screen taken beneath it.
 class SplashWindow : public QWidget
 {
     Q_OBJECT
@@ -29,6 +29,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The pixels of the picture that are not wholly transparent.
+    static QRegion opaqueRegion(const QPixmap &picture);
+
     QPixmap m_picture;
     std::unique_ptr<platform::PendingScreenArea> m_beneathRequest;
     QPixmap m_beneath; // the screen under the window, taken before it showed

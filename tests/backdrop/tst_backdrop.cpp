@@ -6,6 +6,9 @@
 #include "platform/gui/PlatformGui.h"
 
 #include <QApplication>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QParallelAnimationGroup>
 #include <QScreen>
 #include <QtTest>
@@ -62,6 +65,9 @@ private Q_SLOTS:
     void tipCornersShowWhatLiesBeneath();
     void tipFollowsTheThemeBeneath();
     void tipMarginShowsTheWindowBeneathLive();
+    void tipShownBeforeItsWindow();
+    void tipFollowsItsWindowRepainting();
+    void tipMarginLetsClicksThrough();
     void slidingFlyoutShowsWhatLiesBeneath();
     void flyoutBorderLinesUpWithTheScreen_data();
     void flyoutBorderLinesUpWithTheScreen();
@@ -192,6 +198,105 @@ void TestBackdrop::tipMarginShowsTheWindowBeneathLive()
     const QPoint inside = tip->view->mapToGlobal(QPoint(6, 6));
     const QColor bubble = QGuiApplication::primaryScreen()->grabWindow(0, inside.x(), inside.y(), 1, 1).toImage().pixelColor(0, 0);
     QCOMPARE(bubble.rgb(), qobject_cast<FlyoutViewBase *>(tip->view)->backgroundColor().rgb());
+    tip->close();
+    setTranslucentWindowsSupported(true);
+}
+
+// A tip shown again before the window it stands over (the window back from the tray): once the
+// window is up, the tip shows the window around its bubble, not the desktop that was there.
+void TestBackdrop::tipShownBeforeItsWindow()
+{
+    setTranslucentWindowsSupported(false);
+    QWidget ground;
+    QVERIFY(showGround(ground, QColor(200, 30, 30), QRect(100, 100, 600, 400)));
+    QWidget target(&ground);
+    target.setGeometry(280, 20, 40, 30);
+    target.show();
+    TeachingTip *tip = TeachingTip::create(&target, QString(), QStringLiteral("推理服务正在启动"), {}, {}, false, -1,
+                                           TeachingTipTailPosition::TOP, &ground);
+    QVERIFY(QTest::qWaitForWindowExposed(tip));
+    QTest::qWait(400); // fade-in
+    tip->hide();
+    ground.hide();
+    QTest::qWait(200);
+
+    tip->show(); // as the main window shows its tips, then itself
+    ground.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ground));
+    tip->raise();
+    // The margin and the view's own rounded corner (outside its bubble).
+    for (const QPoint &spot : {tip->mapToGlobal(QPoint(2, tip->height() - 3)), tip->view->mapToGlobal(QPoint(1, 1))}) {
+        QColor seen;
+        QVERIFY2(QTest::qWaitFor([&] {
+                     seen = QGuiApplication::primaryScreen()->grabWindow(0, spot.x(), spot.y(), 1, 1).toImage().pixelColor(0, 0);
+                     return seen.red() > 120 && seen.green() < 80;
+                 }, 2000),
+                 qPrintable(seen.name()));
+    }
+    tip->close();
+    setTranslucentWindowsSupported(true);
+}
+
+// What the window shows beneath a tip changes (a page switched, a button lit up): the tip shows
+// the change around its bubble.
+void TestBackdrop::tipFollowsItsWindowRepainting()
+{
+    setTranslucentWindowsSupported(false);
+    QWidget ground;
+    QVERIFY(showGround(ground, QColor(200, 30, 30), QRect(100, 100, 600, 400)));
+    QWidget target(&ground);
+    target.setGeometry(280, 20, 40, 30);
+    target.show();
+    TeachingTip *tip = TeachingTip::create(&target, QString(), QStringLiteral("推理服务正在启动"), {}, {}, false, -1,
+                                           TeachingTipTailPosition::TOP, &ground);
+    QVERIFY(QTest::qWaitForWindowExposed(tip));
+    QTest::qWait(400); // fade-in
+
+    // A part of the window under the view's upper left corner (outside its bubble) turns blue.
+    const QPoint corner = tip->view->mapToGlobal(QPoint(1, 1));
+    QWidget part(&ground);
+    part.setAutoFillBackground(true);
+    QPalette pal = part.palette();
+    pal.setColor(QPalette::Window, QColor(30, 30, 200));
+    part.setPalette(pal);
+    part.setGeometry(QRect(ground.mapFromGlobal(corner) - QPoint(10, 10), QSize(20, 20)));
+    part.show();
+    QColor seen;
+    QVERIFY2(QTest::qWaitFor([&] {
+                 seen = QGuiApplication::primaryScreen()->grabWindow(0, corner.x(), corner.y(), 1, 1).toImage().pixelColor(0, 0);
+                 return seen.blue() > 120 && seen.red() < 80;
+             }, 2000),
+             qPrintable(seen.name()));
+    tip->close();
+    setTranslucentWindowsSupported(true);
+}
+
+// The margin around a tip's bubble takes no clicks: a button beneath it (a title-bar button under
+// the service tip) is pressed, and lights up for the pointer.
+void TestBackdrop::tipMarginLetsClicksThrough()
+{
+    setTranslucentWindowsSupported(false);
+    QWidget ground;
+    QVERIFY(showGround(ground, QColor(200, 30, 30), QRect(100, 100, 600, 400)));
+    QWidget target(&ground);
+    target.setGeometry(280, 20, 40, 30);
+    target.show();
+    QPushButton beside(QStringLiteral("—"), &ground);
+    beside.setGeometry(330, 20, 40, 30);
+    beside.show();
+    TeachingTip *tip = TeachingTip::create(&target, QString(), QStringLiteral("推理服务正在启动"), {}, {}, false, -1,
+                                           TeachingTipTailPosition::TOP, &ground);
+    QVERIFY(QTest::qWaitForWindowExposed(tip));
+    QTest::qWait(400); // fade-in
+    const QPoint onButton = beside.mapToGlobal(QPoint(20, 25));
+    QVERIFY(tip->geometry().contains(onButton)); // under the tip's margin
+    QCOMPARE(QApplication::widgetAt(onButton), &beside);
+    QSignalSpy clicked(&beside, &QPushButton::clicked);
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(onButton.x()), QString::number(onButton.y()),
+                                              QStringLiteral("click"), QStringLiteral("1")});
+    QVERIFY(xdotool.waitForFinished(5000));
+    QTRY_COMPARE(clicked.size(), 1);
     tip->close();
     setTranslucentWindowsSupported(true);
 }

@@ -174,6 +174,7 @@ private slots:
     void splashShowsTheLogoCentred();
     void splashCornersShowWhatLiesBeneath();
     void splashShowsWhileWaitingForOldClient();
+    void splashCornersAfterTheOldWindowHasGone();
     void splashHidesAfterItsTime();
     void realClientEndsLauncherWithItsFirstWindow();
 };
@@ -316,6 +317,76 @@ void TestLauncherX11::splashShowsWhileWaitingForOldClient()
     QVERIFY(QFile(releaseFile).open(QIODevice::WriteOnly));
     QTRY_VERIFY_WITH_TIMEOUT(tree.report().present, 15000);
     QCOMPARE(old.state(), QProcess::NotRunning);
+    tree.releaseClient();
+    QVERIFY(launcher.waitForFinished(10000));
+    QCOMPARE(launcher.exitCode(), 0);
+}
+
+// A restart: the splash comes up while the old client's window is still on the screen; that
+// window goes with the old client. The splash's transparent corners then show what was beneath
+// the old window, not a picture of it.
+void TestLauncherX11::splashCornersAfterTheOldWindowHasGone()
+{
+    XEventLog x;
+    QVERIFY(x.start());
+    InstallTree tree;
+    const QImage logo = QImage(tree.logoPath()).convertToFormat(QImage::Format_ARGB32);
+    const QRect expected = centredOnPrimaryScreen(logo.size());
+    const auto coloured = [](QWidget &w, const QColor &colour, const QRect &geometry) {
+        w.setAutoFillBackground(true);
+        QPalette pal = w.palette();
+        pal.setColor(QPalette::Window, colour);
+        w.setPalette(pal);
+        w.setGeometry(geometry);
+        w.show();
+        return QTest::qWaitForWindowExposed(&w);
+    };
+    const QColor desktop(40, 170, 90), oldWindow(200, 40, 40);
+    QWidget ground, old;
+    QVERIFY(coloured(ground, desktop, expected.adjusted(-60, -60, 60, 60)));
+    QVERIFY(coloured(old, oldWindow, expected.adjusted(-30, -30, 30, 30)));
+    QTRY_COMPARE(QGuiApplication::primaryScreen()->grabWindow(0, expected.x(), expected.y(), 1, 1).toImage().pixelColor(0, 0),
+                 oldWindow);
+
+    const QString releaseFile = tree.root() + QStringLiteral("/old-client-release");
+    QProcess oldClient;
+    oldClient.start(QStringLiteral(FAKE_CLIENT_PATH), {"--old", tree.root() + QStringLiteral("/old-client-end"), releaseFile});
+    QVERIFY(oldClient.waitForStarted());
+    QProcess launcher;
+    tree.startLauncher(launcher, {"--relaunch", QStringLiteral("--wait-pid=%1").arg(oldClient.processId())});
+    auto cleanup = qScopeGuard([&] {
+        tree.cleanUp(launcher);
+        QFile(releaseFile).open(QIODevice::WriteOnly);
+        if (oldClient.state() != QProcess::NotRunning)
+            oldClient.waitForFinished(5000);
+    });
+    const QPoint centre(logo.width() / 2, logo.height() / 2);
+    const auto painted = [&] {
+        const QRgb want = logo.pixel(centre);
+        const QRgb got = QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixel(expected.topLeft() + centre);
+        return qAbs(qRed(got) - qRed(want)) <= 2 && qAbs(qGreen(got) - qGreen(want)) <= 2 && qAbs(qBlue(got) - qBlue(want)) <= 2;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(x.mappedAt(expected).has_value() && painted(), 10000);
+
+    // The old client ends and its window goes.
+    old.hide();
+    QVERIFY(QFile(releaseFile).open(QIODevice::WriteOnly));
+    QTRY_COMPARE_WITH_TIMEOUT(oldClient.state(), QProcess::NotRunning, 5000);
+    QString seen;
+    const auto cornersShowTheDesktop = [&] {
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        seen.clear();
+        bool all = true;
+        for (const QPoint &corner : {expected.topLeft(), expected.topRight(), expected.bottomLeft(), expected.bottomRight()}) {
+            const QColor c = screen.pixelColor(corner);
+            seen += c.name() + QLatin1Char(' ');
+            all = all && c == desktop;
+        }
+        return all;
+    };
+    QVERIFY2(QTest::qWaitFor(cornersShowTheDesktop, 3000), qPrintable(seen));
+    QVERIFY(painted());
+    QTRY_VERIFY_WITH_TIMEOUT(tree.report().present, 15000);
     tree.releaseClient();
     QVERIFY(launcher.waitForFinished(10000));
     QCOMPARE(launcher.exitCode(), 0);

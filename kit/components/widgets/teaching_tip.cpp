@@ -4,6 +4,7 @@
 #include "kit/components/widgets/label.h"
 #include "kit/config/config.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -146,13 +147,56 @@ TeachingTip::TeachingTip(FlyoutViewBase *view, QWidget *target, int duration, Te
         parent->window()->installEventFilter(this);
     // Without a compositor the picture beneath was taken at showing; a new theme repaints the
     // window under the tip, so that part of the picture is taken again.
-    connect(kitConfig(), &KitConfig::themeChangedFinished, this, [this] {
-        QWidget *beneath = this->target ? this->target->window() : parentWidget() ? parentWidget()->window() : nullptr;
-        if (m_backdrop.isNull() || !isVisible() || !beneath || beneath == this)
-            return;
-        m_backdrop.overlay(beneath->grab(), beneath->mapToGlobal(QPoint(0, 0)));
-        update();
-    });
+    connect(kitConfig(), &KitConfig::themeChangedFinished, this, &TeachingTip::takeWindowBeneath);
+}
+
+QRect TeachingTip::viewArea() const
+{
+    return QRect(view->mapToGlobal(QPoint(0, 0)), view->size());
+}
+
+void TeachingTip::cutToView()
+{
+    if (!translucentWindowsSupported())
+        setMask(QRegion(view->geometry()));
+}
+
+void TeachingTip::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    cutToView();
+}
+
+QWidget *TeachingTip::windowBeneath() const
+{
+    QWidget *beneath = target ? target->window() : parentWidget() ? parentWidget()->window() : nullptr;
+    return beneath == this ? nullptr : beneath;
+}
+
+void TeachingTip::takeWindowBeneathSoon()
+{
+    if (m_takePending || m_backdrop.isNull())
+        return;
+    m_takePending = true;
+    QTimer::singleShot(0, this, &TeachingTip::takeWindowBeneath);
+}
+
+void TeachingTip::takeWindowBeneath()
+{
+    m_takePending = false;
+    QWidget *beneath = windowBeneath();
+    // A window not on the screen (hidden, minimised) is not beneath the tip: the screen is.
+    if (m_backdrop.isNull() || !isVisible() || !beneath || !beneath->isVisible() || beneath->isMinimized())
+        return;
+    const QRect area = viewArea();
+    const QRect covered = QRect(beneath->mapFromGlobal(area.topLeft()), area.size()) & beneath->rect();
+    if (covered.isEmpty())
+        return;
+    m_taking = true; // the window paints itself into the picture: no new take for that
+    const QPixmap part = beneath->grab(covered);
+    m_taking = false;
+    m_backdrop.overlay(part, beneath->mapToGlobal(covered.topLeft()));
+    update();
 }
 
 TeachingTip *TeachingTip::make(FlyoutViewBase *view, QWidget *target, int duration,
@@ -223,8 +267,15 @@ void TeachingTip::showEvent(QShowEvent *e)
 {
     adjustSize();
     move(position());
+    cutToView();
     m_backdrop.capture(this);
-    shapeToBubble();
+    if (!m_backdrop.isNull()) {
+        // The screen shows the window beneath only once that window is up and has painted
+        // itself (a tip shown with its window comes first): the window's own drawing is taken.
+        takeWindowBeneath();
+        // And again whenever the window beneath draws something under the tip.
+        qApp->installEventFilter(this);
+    }
     opacityAni->setDuration(150);
     opacityAni->setStartValue(0.0);
     opacityAni->setEndValue(1.0);
@@ -234,32 +285,16 @@ void TeachingTip::showEvent(QShowEvent *e)
     QWidget::showEvent(e);
 }
 
+void TeachingTip::hideEvent(QHideEvent *e)
+{
+    qApp->removeEventFilter(this);
+    QWidget::hideEvent(e);
+}
+
 void TeachingTip::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     m_backdrop.paint(painter, this);
-}
-
-void TeachingTip::resizeEvent(QResizeEvent *e)
-{
-    QWidget::resizeEvent(e);
-    if (isVisible())
-        shapeToBubble();
-}
-
-void TeachingTip::shapeToBubble()
-{
-    if (translucentWindowsSupported())
-        return;
-    hBoxLayout->activate();
-    QRegion shape(view->geometry());
-    if (auto *tipView = qobject_cast<TeachingTipView *>(view)) {
-        shape = QRegion();
-        const QPainterPath path = tipView->bubblePath().translated(tipView->pos());
-        for (const QPolygonF &polygon : path.toFillPolygons())
-            shape += QRegion(polygon.toPolygon());
-    }
-    setMask(shape);
 }
 
 void TeachingTip::fadeOut()
@@ -283,8 +318,23 @@ void TeachingTip::closeEvent(QCloseEvent *e)
 
 bool TeachingTip::eventFilter(QObject *obj, QEvent *e)
 {
+    QWidget *beneath = windowBeneath();
     // Follow the window that holds the target.
-    if (isVisible() && (e->type() == QEvent::Move || e->type() == QEvent::Resize))
+    if (obj == beneath && isVisible() && (e->type() == QEvent::Move || e->type() == QEvent::Resize)) {
         move(position());
+        takeWindowBeneathSoon();
+    }
+    if (!m_backdrop.isNull() && !m_taking && beneath) {
+        if (obj == beneath && (e->type() == QEvent::Show || e->type() == QEvent::WindowStateChange)) {
+            takeWindowBeneathSoon();
+        } else if (e->type() == QEvent::Paint && obj->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(obj);
+            if (w->window() == beneath) {
+                const QRect painted = static_cast<QPaintEvent *>(e)->rect().translated(w->mapToGlobal(QPoint(0, 0)));
+                if (painted.intersects(viewArea()))
+                    takeWindowBeneathSoon();
+            }
+        }
+    }
     return QWidget::eventFilter(obj, e);
 }

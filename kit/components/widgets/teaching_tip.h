@@ -77,14 +77,24 @@ signals:
 
 protected:
     void showEvent(QShowEvent *e) override;
+    void hideEvent(QHideEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
-    void resizeEvent(QResizeEvent *e) override;
 
 private:
-    // Without a compositor the window shows only its bubble, so that what lies beneath its
-    // margin (the target and the widgets beside it) is seen as it changes, not as a picture.
-    void shapeToBubble();
+    // The window the tip stands over: the target's, else the parent's.
+    QWidget *windowBeneath() const;
+    // Without a compositor the window is cut to its view: the margin around it (its shadow's
+    // room) is then the live screen and takes no clicks. The part of the window beneath that
+    // the view covers, as that window draws itself now, goes into the picture behind the view's
+    // rounded corners (soon: once per turn of the loop).
+    void cutToView();
+    QRect viewArea() const; // global
+    void takeWindowBeneathSoon();
+    void takeWindowBeneath();
 
     Backdrop m_backdrop;
+    bool m_takePending = false;
+    bool m_taking = false;
 };
