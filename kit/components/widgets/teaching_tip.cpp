@@ -157,8 +157,15 @@ QRect TeachingTip::viewArea() const
 
 void TeachingTip::cutToView()
 {
-    if (!translucentWindowsSupported())
-        setMask(QRegion(view->geometry()));
+    if (translucentWindowsSupported())
+        return;
+    setMask(QRegion(view->geometry()));
+    // The shadow lies in the margin, which is cut away: what would be left of it is a band
+    // with a hard edge inside the view.
+    if (shadowEffect) {
+        view->setGraphicsEffect(nullptr);
+        shadowEffect = nullptr;
+    }
 }
 
 void TeachingTip::resizeEvent(QResizeEvent *e)

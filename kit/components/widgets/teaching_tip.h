@@ -85,8 +85,8 @@ protected:
 private:
     // The window the tip stands over: the target's, else the parent's.
     QWidget *windowBeneath() const;
-    // Without a compositor the window is cut to its view: the margin around it (its shadow's
-    // room) is then the live screen and takes no clicks. The part of the window beneath that
+    // Without a compositor the window is cut to its view, without a shadow: the margin around
+    // it (the shadow's room) is then the live screen and takes no clicks. The part of the window beneath that
     // the view covers, as that window draws itself now, goes into the picture behind the view's
     // rounded corners (soon: once per turn of the loop).
     void cutToView();
