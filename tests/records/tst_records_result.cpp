@@ -391,6 +391,7 @@ private slots:
 
         // Opened over a result whose cards are still being made.
         view->setLoadDelay(0);
+        view->setFillSlice(0); // one card a turn, however fast this machine makes them
         emit signalBus.shortDetailBus(QStringLiteral("job"));
         QTRY_VERIFY(view->isFilling());
         emit signalBus.shortDetailBus(QStringLiteral("other"));

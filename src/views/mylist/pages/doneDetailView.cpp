@@ -117,16 +117,16 @@ void doneDetailView::_start_init_page()
 
 void doneDetailView::fillSome(quint64 generation)
 {
-    if (generation != m_generation)
+    if (generation != m_generation || m_toFill.isEmpty())
         return;
     QElapsedTimer slice;
     slice.start();
-    while (!m_toFill.isEmpty() && slice.elapsed() < kFillSliceMs) {
+    do {
         // Made inside the card holder: moving a finished card there would style it all again.
         auto *card = new DetailItem(widget_3);
         card->init_data(m_filled++, m_toFill.takeFirst());
         flowLayout->addWidget(card);
-    }
+    } while (!m_toFill.isEmpty() && slice.elapsed() < m_fillSliceMs);
     if (!m_toFill.isEmpty())
         QTimer::singleShot(0, this, [this, generation] { runGuarded([&] { fillSome(generation); }); });
 }

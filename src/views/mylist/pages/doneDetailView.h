@@ -43,9 +43,10 @@ public:
     QPointer<LoadingWidget> loading; // over the window the page is in; made on first use
 
     static constexpr int kMaxClips = 50;
-    // Cards are made for at most this long per turn of the event loop, so that the window stays
-    // responsive while 50 fill.
+    // Cards are made for at most this long per turn of the event loop (at least one a turn), so
+    // that the window stays responsive while 50 fill.
     static constexpr int kFillSliceMs = 25;
+    void setFillSlice(int ms) { m_fillSliceMs = ms; }
 
 signals:
     void back_view();
@@ -61,5 +62,6 @@ private:
     QTimer m_loadTimer;
     QList<JsonValue> m_toFill;     // clips in display order whose cards are not made yet
     int m_filled = 0;
+    int m_fillSliceMs = kFillSliceMs;
     quint64 m_generation = 0;      // a load or a clearing ends the fill of the one before
 };
