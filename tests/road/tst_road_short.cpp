@@ -172,6 +172,12 @@ void TestRoadShort::shortVideoFromImportToRecords()
     }, 30000));
     QCOMPARE((*record)[QStringLiteral("title")].toString(), QStringLiteral("lecture_2024.mp4"));
     QCOMPARE(VideoSqliteStore(db).count_short((*record)[QStringLiteral("id")].toString()), qint64(5));
+    // The clips go to the demo's own documents folder.
+    const QList<JsonValue> clips = VideoSqliteStore(db).list_short_by_cid((*record)[QStringLiteral("id")].toString());
+    QVERIFY(!clips.isEmpty());
+    const QString clip = clips.first()[QStringLiteral("path")].toString();
+    QVERIFY2(clip.startsWith(demo.filePath(QStringLiteral("Documents/ZelvaroAI/outputs/"))), qPrintable(clip));
+    QVERIFY(QFileInfo::exists(clip));
     QTest::qWait(800);
     shoot(QStringLiteral("6_records"));
 
@@ -179,6 +185,9 @@ void TestRoadShort::shortVideoFromImportToRecords()
     QCOMPARE(clients.size(), 1);
     platform::terminatePid(clients.first());
     QVERIFY(run.waitForFinished(20000));
+    // The user's own home is left as it was: nothing in Documents or .config.
+    QCOMPARE(QDir(demo.filePath(QStringLiteral("home"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("Videos")});
 }
 
 QTEST_MAIN(TestRoadShort)
