@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QImage;
@@ -63,9 +64,19 @@ bool installInterfaceTranslations();
 // for a helper thread once the QGuiApplication exists.
 void connectSessionBus();
 
-// Opens an http/https link with a host in the desktop's handler; anything else is refused (false).
-bool openLink(const QUrl &url);
-// Shows the file selected in the file manager (freedesktop FileManager1), else opens its folder.
-bool revealFile(const QString &absolutePath);
+// Opens an http/https link with a host in the desktop's handler; anything else is refused (false,
+// without `failed`). `failed` runs on the GUI thread when the desktop cannot open it, at once or
+// when the desktop's opener reports its failure; false when the link reached no handler.
+bool openLink(const QUrl &url, std::function<void()> failed = {});
+// Opens a local file or folder with the desktop's handler; `failed` as for openLink.
+bool openLocalFile(const QString &absolutePath, std::function<void()> failed = {});
+// Shows the file selected in the file manager (freedesktop FileManager1, asked without blocking),
+// else opens its folder; `failed` runs on the GUI thread when neither could be done.
+void revealFile(const QString &absolutePath, std::function<void()> failed = {});
+// Lets the desktop's opener (xdg-open, from the system's folders) open http, https and file URLs
+// as a watched child in a session of its own, so that its failure is seen: Qt starts it detached
+// and reports success however it ends. Where it is missing, Qt's own way is taken. For the client
+// once its QGuiApplication exists; a URL handler installed later (QDesktopServices) takes over.
+void installDesktopOpener();
 
 } // namespace platform

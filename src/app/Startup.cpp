@@ -185,6 +185,9 @@ int runZelvaroApp(int argc, char **argv)
     platform::installInterfaceFonts();
     // Qt's own dialogs speak the interface's language; without the translations they stay English.
     platform::installInterfaceTranslations();
+    // Links and folders open through the desktop's opener, whose failure is then told.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        platform::installDesktopOpener();
     std::jthread sessionBus(platform::connectSessionBus);
     setTranslucentWindowsSupported(platform::translucentWindowsSupported());
 

@@ -7,20 +7,35 @@
 #include <QFileInfo>
 #include <QUrl>
 
-bool openUrl(const QString &url)
+namespace {
+
+QUrl linkOf(const QString &url)
 {
-    return platform::openLink(QUrl(url, QUrl::TolerantMode));
+    return QUrl(url, QUrl::TolerantMode);
 }
 
-bool openServerLink(const QString &url)
+} // namespace
+
+bool isWebLink(const QString &url)
 {
-    if (openUrl(url))
+    const QUrl link = linkOf(url);
+    const QString scheme = link.scheme().toLower();
+    return link.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !link.host().isEmpty();
+}
+
+bool openUrl(const QString &url, std::function<void()> failed)
+{
+    if (!failed)
+        failed = [] { ErrorToast(QStringLiteral("无法打开该链接")); };
+    if (platform::openLink(linkOf(url), failed))
         return true;
-    ErrorToast(QStringLiteral("无法打开该链接"));
+    if (!isWebLink(url))
+        failed(); // refused: the desktop was not asked
     return false;
 }
 
-bool reveal_in_explorer(const QString &path)
+void reveal_in_explorer(const QString &path, const QString &failureNotice)
 {
-    return platform::revealFile(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    platform::revealFile(QDir::cleanPath(QFileInfo(path).absoluteFilePath()),
+                         [failureNotice] { ErrorToast(failureNotice); });
 }

@@ -323,5 +323,8 @@ void LoginWidget::on_pushButton_help()
 
 void LoginWidget::__open_url(const QString &url)
 {
-    openUrl(url);
+    openUrl(url, [self = QPointer<LoginWidget>(this)] {
+        if (self)
+            self->showToast(QStringLiteral("无法打开该链接"), true);
+    });
 }

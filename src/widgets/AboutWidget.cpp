@@ -28,7 +28,7 @@ aboutGui::aboutGui(QWidget *parent) : QWidget(parent)
     BodyLabel_4->setText(appglobal.app_data.aboutInfo.text.value_or(QString()));
     // The text is laid out in the panel's width instead of widening the flyout.
     BodyLabel_4->setWordWrap(true);
-    connect(BodyLabel_4, &QLabel::linkActivated, this, [](const QString &link) { openServerLink(link); });
+    connect(BodyLabel_4, &QLabel::linkActivated, this, [](const QString &link) { openUrl(link); });
 
     connect(TransparentTogglePushButton, &QPushButton::clicked, this, &aboutGui::button_contactus);
     connect(TransparentTogglePushButton_2, &QPushButton::clicked, this, &aboutGui::button_FeedbackWidget);
@@ -63,13 +63,13 @@ void aboutGui::button_FeedbackWidget()
 void aboutGui::button_url_terms()
 {
     _close();
-    openServerLink(appglobal.app_data.aboutInfo.terms.value_or(QString()));
+    openUrl(appglobal.app_data.aboutInfo.terms.value_or(QString()));
 }
 
 void aboutGui::button_url_privacy()
 {
     _close();
-    openServerLink(appglobal.app_data.aboutInfo.privacy.value_or(QString()));
+    openUrl(appglobal.app_data.aboutInfo.privacy.value_or(QString()));
 }
 
 void aboutGui::button_checkverup()

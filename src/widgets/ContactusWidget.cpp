@@ -35,12 +35,12 @@ ContactusUI::ContactusUI(QWidget *parent) : QWidget(parent)
 
 void ContactusUI::button_jump_www()
 {
-    openServerLink(appglobal.app_data.aboutInfo.www.value_or(QString()));
+    openUrl(appglobal.app_data.aboutInfo.www.value_or(QString()));
 }
 
 void ContactusUI::button_jump_qun()
 {
-    openServerLink(appglobal.app_data.aboutInfo.qunurl.value_or(QString()));
+    openUrl(appglobal.app_data.aboutInfo.qunurl.value_or(QString()));
 }
 
 void ContactusUI::button_click_close()

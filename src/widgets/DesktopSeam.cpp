@@ -1,6 +1,7 @@
 #include "widgets/DesktopSeam.h"
 
 #include "gui/Desktop.h"
+#include "gui/Message.h"
 
 #include <QFileDialog>
 
@@ -29,12 +30,12 @@ QString existingDirectory(QWidget *parent, const QString &caption, const QString
                                              QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
 }
 
-void reveal(const QString &path)
+void reveal(const QString &path, const QString &failureNotice)
 {
-    if (answers().reveal)
-        answers().reveal(path);
-    else
-        reveal_in_explorer(path);
+    if (!answers().reveal)
+        reveal_in_explorer(path, failureNotice);
+    else if (!answers().reveal(path))
+        ErrorToast(failureNotice);
 }
 
 void setAnswers(Answers a)

@@ -17,14 +17,15 @@ namespace desktop {
 QStringList openFileNames(QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
 // QFileDialog::getExistingDirectory with ShowDirsOnly | DontResolveSymlinks; empty when cancelled.
 QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir);
-// Shows the file or folder selected in the file manager (reveal_in_explorer).
-void reveal(const QString &path);
+// Shows the file or folder selected in the file manager (reveal_in_explorer); when the desktop
+// cannot, the window shows `failureNotice`.
+void reveal(const QString &path, const QString &failureNotice);
 
 struct Answers
 {
     std::function<QStringList(const QString &caption, const QString &dir, const QString &filter)> openFiles;
     std::function<QString(const QString &caption, const QString &dir)> directory;
-    std::function<void(const QString &path)> reveal;
+    std::function<bool(const QString &path)> reveal; // false: the desktop could not show it
 };
 // Replaces the answers; Answers{} restores the real desktop.
 void setAnswers(Answers answers);

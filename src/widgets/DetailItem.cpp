@@ -153,5 +153,5 @@ void DetailItem::on_open_short_path()
     trace(QStringLiteral("打开本地"), videoinfo.dump());
     if (path.isEmpty())
         return;
-    desktop::reveal(path);
+    desktop::reveal(path, QStringLiteral("无法打开该文件"));
 }

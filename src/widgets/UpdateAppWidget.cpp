@@ -61,8 +61,10 @@ void ContactusUI::on_button_click()
 {
     const QString openurl = updateinfo.openurl();
     if (!openurl.isEmpty()) {
-        if (!openUrl(openurl))
+        if (!isWebLink(openurl))
             ErrorToast(QStringLiteral("更新链接无效，无法打开"));
+        else
+            openUrl(openurl);
         return;
     }
     if (downloader->isRunning())

@@ -70,5 +70,5 @@ void barnavWidget::show_success(const QString &msg)
 void barnavWidget::on_HyperlinkLabel()
 {
     if (!outputs.isEmpty())
-        desktop::reveal(outputs);
+        desktop::reveal(outputs, QStringLiteral("无法打开该文件夹"));
 }

@@ -278,7 +278,7 @@ void updataWidget::upfile_done(const QStringList &paths)
     if (!is_valid_filename(fileStem(fileTitle(first)))) {
         if (!showMessage(QStringLiteral("检测到文件名包含特殊字符，可能会导致失败，请去掉文件名或路径中的特殊字符"),
                          QStringLiteral("提示"), QStringLiteral("忽略"), QStringLiteral("修改"))) {
-            desktop::reveal(first);
+            desktop::reveal(first, QStringLiteral("无法打开该文件夹"));
             return;
         }
     }

@@ -6,6 +6,7 @@
 #include "kit/common/icon.h"
 #include "kit/common/style_sheet.h"
 #include "kit/components/widgets/card_widget.h"
+#include "kit/components/widgets/info_bar.h"
 #include "kit/window/store_style_window.h"
 #include "resources/resources_rc.h"
 #include "views/home/homepageDecor.h"
@@ -21,6 +22,7 @@
 #include <QJsonDocument>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -657,6 +659,9 @@ private slots:
         QTest::newRow("http without host") << QJsonValue("http://") << Qt::LeftButton << false << QString() << true;
         QTest::newRow("ftp") << QJsonValue("ftp://zelvaro.com/x") << Qt::LeftButton << false << QString() << true;
         QTest::newRow("no scheme") << QJsonValue("www.zelvaro.com") << Qt::LeftButton << false << QString() << true;
+        // No browser: the desktop cannot open the link either.
+        QTest::newRow("https link, no browser") << QJsonValue("https://www.zelvaro.com/page/tools") << Qt::LeftButton << false
+                                                << QString() << false;
     }
 
     void press()
@@ -681,6 +686,12 @@ private slots:
         QSignalSpy homeSpy(&signalBus, &MainSignalBus::homeBtn);
         if (refused)
             QTest::ignoreMessage(QtWarningMsg, qPrintable(kRefused));
+        const bool noBrowser = QByteArray(QTest::currentDataTag()).endsWith("no browser");
+        if (noBrowser)
+            QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        auto browser = qScopeGuard([this] { QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_links, "open"); });
+        appglobal.app_self = &shown.window; // the notices' window
+        auto noWindow = qScopeGuard([] { appglobal.app_self = nullptr; });
 
         // Over the description, a child of the card surface; routed by the window.
         QWindow *win = shown.window.windowHandle();
@@ -688,6 +699,11 @@ private slots:
         QTest::mousePress(win, button, Qt::NoModifier, onDesc);
         QCOMPARE(homeSpy.count(), home ? 1 : 0);
         QCOMPARE(m_links.opened, opened.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(opened)});
+        // A link that could not be opened says so.
+        QStringList notices;
+        for (InfoBar *bar : shown.window.findChildren<InfoBar *>())
+            notices << bar->content();
+        QCOMPARE(notices, (refused || noBrowser) ? QStringList{QStringLiteral("无法打开该链接")} : QStringList());
 
         // Dragged off the card before the release: nothing more happens.
         QTest::mouseMove(win, QPoint(2, 2));

@@ -9,6 +9,7 @@
 #include "crypto/AesCrypto.h"
 #include "gui/Message.h"
 #include "kit/components/navigation/navigation_bar.h"
+#include "kit/components/widgets/info_bar.h"
 #include "kit/components/widgets/label.h"
 #include "kit/components/widgets/menu.h"
 #include "kit/config/config.h"
@@ -238,6 +239,16 @@ void TestMainWindow::startUpBuildsTheWindow()
     QCOMPARE(bar.SorvicThemeBtn->toolTip(), QStringLiteral("切换主题"));
     QCOMPARE(bar.SorvicServiceBtn->toolTip(), QStringLiteral("服务状态"));
     QVERIFY(!bar.SorvicServiceBtn->isStatus);
+    // Without a browser (nothing opens links offscreen) the web-site and chat-group buttons say so.
+    for (TitleBarButton *link : {static_cast<TitleBarButton *>(bar.SorvicUrlBtn), static_cast<TitleBarButton *>(bar.SorvicQunBtn)}) {
+        link->click();
+        QStringList notices;
+        for (InfoBar *toast : window->findChildren<InfoBar *>()) {
+            notices << toast->content();
+            delete toast;
+        }
+        QCOMPARE(notices, QStringList{QStringLiteral("无法打开该链接")});
+    }
 
     // The fresh token is stored encrypted; a first run starts dark and stores its size.
     QCOMPARE(storedToken(), QStringLiteral("zlv_session_token"));

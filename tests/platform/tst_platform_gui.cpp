@@ -1,24 +1,37 @@
 // The windowed programs' platform layer: the interface's Windows font names resolve to one face
 // that draws both Latin and Chinese text in simplified-Chinese forms, the system message box
-// answers in Chinese, and only web links are handed to the desktop.
+// answers in Chinese, only web links are handed to the desktop, and the desktop's opener is watched
+// so that its failure is told.
 
+#include "platform/Platform.h"
 #include "platform/gui/PlatformGui.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontInfo>
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTextLayout>
 #include <QUrl>
 #include <QtTest>
+
+#include <unistd.h>
 
 class TestPlatformGui : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { platform::installInterfaceFonts(); }
+    void initTestCase()
+    {
+        platform::installInterfaceFonts();
+        // No file manager: the session bus is out of reach.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        platform::installDesktopOpener();
+    }
 
     void windowsFamiliesDrawWithOneFace_data()
     {
@@ -85,7 +98,81 @@ private slots:
     {
         QFETCH(QString, url);
         QTest::ignoreMessage(QtWarningMsg, "refused to open a link that is not http(s) with a host");
-        QVERIFY(!platform::openLink(QUrl(url)));
+        int failures = 0;
+        QVERIFY(!platform::openLink(QUrl(url), [&] { ++failures; }));
+        QCOMPARE(failures, 0);
+    }
+
+    void desktopOpener_data()
+    {
+        QTest::addColumn<QString>("opener"); // the stand-in xdg-open's exit code, or "none"
+        QTest::addColumn<QString>("what");   // "link", "file" or "reveal"
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("link opened") << "0" << "link" << false;
+        QTest::newRow("link, no browser") << "3" << "link" << true;
+        QTest::newRow("link, no opener") << "none" << "link" << true;
+        QTest::newRow("folder opened") << "0" << "file" << false;
+        QTest::newRow("folder, no file manager") << "4" << "file" << true;
+        QTest::newRow("file revealed in its folder") << "0" << "reveal" << false;
+        QTest::newRow("reveal, no file manager") << "3" << "reveal" << true;
+        QTest::newRow("reveal, no opener") << "none" << "reveal" << true;
+    }
+
+    // Without a file manager on the session bus, a reveal opens the file's folder. The opener
+    // runs in a session of its own, so that what it starts outlives neither more nor less than
+    // the user's other programs.
+    void desktopOpener()
+    {
+        QFETCH(QString, opener);
+        QFETCH(QString, what);
+        QFETCH(bool, fails);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("bin")));
+        if (opener != QLatin1String("none")) {
+            QFile script(dir.filePath(QStringLiteral("bin/xdg-open")));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" > '%1/args'\n"
+                                        "cut -d' ' -f6 /proc/$$/stat > '%1/sid'\nexit %2\n")
+                             .arg(dir.path(), opener)
+                             .toUtf8());
+            script.close();
+            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        platform::setSystemProgramFolders({dir.filePath(QStringLiteral("bin"))});
+        auto restore = qScopeGuard([] { platform::setSystemProgramFolders({}); });
+
+        const QString file = dir.filePath(QStringLiteral("片段 1.mp4"));
+        int failures = 0;
+        const auto failed = [&] { ++failures; };
+        QString expected;
+        if (what == QLatin1String("link")) {
+            expected = QStringLiteral("https://www.zelvaro.example/page/home?from=app");
+            QVERIFY(platform::openLink(QUrl(expected), failed));
+        } else if (what == QLatin1String("file")) {
+            expected = dir.path();
+            platform::openLocalFile(expected, failed);
+        } else {
+            expected = dir.path();
+            platform::revealFile(file, failed);
+        }
+        if (opener == QLatin1String("none")) {
+            QTRY_COMPARE(failures, 1);
+            return;
+        }
+        QTRY_VERIFY(QFile::exists(dir.filePath(QStringLiteral("sid"))) && QFile(dir.filePath(QStringLiteral("sid"))).size() > 0);
+        QFile args(dir.filePath(QStringLiteral("args")));
+        QVERIFY(args.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(args.readAll()).trimmed(), expected);
+        QFile sid(dir.filePath(QStringLiteral("sid")));
+        QVERIFY(sid.open(QIODevice::ReadOnly));
+        QVERIFY(sid.readAll().trimmed().toLongLong() != qint64(::getsid(0)));
+        if (fails) {
+            QTRY_COMPARE(failures, 1);
+        } else {
+            QTest::qWait(200); // the opener's end reaches us
+            QCOMPARE(failures, 0);
+        }
     }
 };
 

@@ -339,12 +339,21 @@ private slots:
         QVERIFY(f->toasts().contains(QStringLiteral("视频文件不见了，请检查是否已删除")));
 
         QStringList revealed;
+        bool shows = true;
         desktop::Answers answers;
-        answers.reveal = [&](const QString &path) { revealed << path; };
+        answers.reveal = [&](const QString &path) {
+            revealed << path;
+            return shows;
+        };
         desktop::setAnswers(answers);
         auto restore = qScopeGuard([] { desktop::setAnswers({}); });
         card->PushButton_2->click();
         QCOMPARE(revealed, QStringList{clip});
+        QVERIFY(!f->toasts().contains(QStringLiteral("无法打开该文件")));
+        // A desktop that cannot show it says so.
+        shows = false;
+        card->PushButton_2->click();
+        QTRY_VERIFY(f->toasts().contains(QStringLiteral("无法打开该文件")));
     }
 
     // ---- the 创作记录 page ----

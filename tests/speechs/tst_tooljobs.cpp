@@ -227,6 +227,12 @@ private slots:
             f.desk.revealed.clear();
             p->_barnav->HyperlinkLabel->click();
             QCOMPARE(f.desk.revealed, QStringList{out});
+            // A desktop that cannot show the folder says so.
+            f.clearToasts();
+            f.desk.revealAnswer = false;
+            auto shows = qScopeGuard([&] { f.desk.revealAnswer = true; });
+            p->_barnav->HyperlinkLabel->click();
+            QCOMPARE(f.toastTexts(), QStringList{QStringLiteral("无法打开该文件夹")});
         }
     }
 

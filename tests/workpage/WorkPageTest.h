@@ -34,6 +34,7 @@ struct DesktopRecorder
     QList<QStringList> openFilesCalls; // caption, dir, filter
     QList<QStringList> directoryCalls; // caption, dir
     QStringList revealed;
+    bool revealAnswer = true; // false: the desktop cannot show what is revealed
 
     void install()
     {
@@ -46,7 +47,10 @@ struct DesktopRecorder
                 directoryCalls.append({caption, dir});
                 return directoryAnswer;
             },
-            [this](const QString &path) { revealed.append(path); },
+            [this](const QString &path) {
+                revealed.append(path);
+                return revealAnswer;
+            },
         });
     }
     ~DesktopRecorder() { desktop::setAnswers({}); }

@@ -1,16 +1,24 @@
 #include "platform/gui/PlatformGui.h"
 
+#include "platform/Platform.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QUrl>
 
 #include <cstdio>
+#include <utility>
+
+#include <unistd.h>
 
 namespace platform {
 
@@ -43,7 +51,84 @@ void systemMessageBox(const QString &text, const QString &caption)
     box.exec();
 }
 
-bool openLink(const QUrl &url)
+namespace {
+
+// Where an open's failure goes while it is handed to QDesktopServices, whose URL handlers are
+// called back at once.
+std::function<void()> *g_failure = nullptr;
+
+bool handOver(const QUrl &url, std::function<void()> failed)
+{
+    std::function<void()> pending = std::move(failed);
+    std::function<void()> *outer = std::exchange(g_failure, &pending);
+    const bool handed = QDesktopServices::openUrl(url);
+    g_failure = outer;
+    if (!handed && pending)
+        pending();
+    return handed;
+}
+
+// The desktop's opener waits for a program it starts in the generic desktop; what it reports after
+// this long is that program's end, not a failure to open.
+constexpr qint64 kOpenerFailureMs = 15000;
+
+class DesktopOpener : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~DesktopOpener() override
+    {
+        // The opener ends with us; what it started (the user's browser) lives on in its session.
+        for (QProcess *p : findChildren<QProcess *>()) {
+            p->disconnect();
+            p->kill();
+            p->waitForFinished(1000);
+        }
+    }
+
+public Q_SLOTS:
+    void open(const QUrl &url)
+    {
+        std::function<void()> failed = g_failure ? std::exchange(*g_failure, {}) : std::function<void()>{};
+        const QString program = systemProgram(QStringLiteral("xdg-open"));
+        if (program.isEmpty()) {
+            // Qt's own way: from inside a handler, QDesktopServices goes straight to the platform.
+            if (!QDesktopServices::openUrl(url) && failed)
+                failed();
+            return;
+        }
+        auto *p = new QProcess(this);
+        p->setProgram(program);
+        p->setArguments({url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)});
+        p->setStandardInputFile(QProcess::nullDevice());
+        p->setStandardOutputFile(QProcess::nullDevice());
+        p->setStandardErrorFile(QProcess::nullDevice());
+        p->setChildProcessModifier([] { ::setsid(); });
+        QElapsedTimer started;
+        started.start();
+        const auto end = [p, failed, started](bool ok) {
+            p->deleteLater();
+            if (ok || started.elapsed() > kOpenerFailureMs)
+                return;
+            qWarning("the desktop could not open a link or file");
+            if (failed)
+                failed();
+        };
+        connect(p, &QProcess::finished, this, [end](int code, QProcess::ExitStatus status) {
+            end(status == QProcess::NormalExit && code == 0);
+        });
+        connect(p, &QProcess::errorOccurred, this, [end](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                end(false);
+        });
+        p->start();
+    }
+};
+
+} // namespace
+
+bool openLink(const QUrl &url, std::function<void()> failed)
 {
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
@@ -51,19 +136,42 @@ bool openLink(const QUrl &url)
         qWarning("refused to open a link that is not http(s) with a host");
         return false;
     }
-    return QDesktopServices::openUrl(url);
+    return handOver(url, std::move(failed));
 }
 
-bool revealFile(const QString &absolutePath)
+bool openLocalFile(const QString &absolutePath, std::function<void()> failed)
 {
+    return handOver(QUrl::fromLocalFile(absolutePath), std::move(failed));
+}
+
+void revealFile(const QString &absolutePath, std::function<void()> failed)
+{
+    const QString folder = QFileInfo(absolutePath).absolutePath();
+    auto openFolder = [folder, failed] { openLocalFile(folder, failed); };
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        openFolder();
+        return;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(absolutePath).toString()} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-    if (reply.type() == QDBusMessage::ReplyMessage)
-        return true;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(absolutePath).absolutePath()));
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), QCoreApplication::instance());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, openFolder] {
+        watcher->deleteLater();
+        if (watcher->isError())
+            openFolder();
+    });
+}
+
+void installDesktopOpener()
+{
+    auto *opener = new DesktopOpener(QCoreApplication::instance());
+    for (const char *scheme : {"http", "https", "file"})
+        QDesktopServices::setUrlHandler(QLatin1String(scheme), opener, "open");
 }
 
 } // namespace platform
+
+#include "Desktop.moc"

@@ -346,7 +346,7 @@ void speechsBaseView::endFailed(const QString &label)
 void speechsBaseView::revealOutput()
 {
     if (!out_path_file.isEmpty())
-        desktop::reveal(out_path_file);
+        desktop::reveal(out_path_file, QStringLiteral("无法打开该文件夹"));
 }
 
 QString speechsBaseView::timedStem(const QString &name) const
