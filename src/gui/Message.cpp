@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 
 namespace {
 
@@ -33,6 +34,9 @@ int runBox(const QString &message, const QString &title, const QString &yes, con
         return -1;
     }
     MessageBox box(title, message, window);
+    // Texts of the servers among them (a job's error, a run message, a notice): never markup.
+    box.titleLabel->setTextFormat(Qt::PlainText);
+    box.contentLabel->setTextFormat(Qt::PlainText);
     box.yesButton->setMinimumHeight(34);
     // Callers pass texts of their own and the server's (a run message's buttons): shown as written.
     box.yesButton->setText(literalButtonText(yes));

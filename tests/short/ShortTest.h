@@ -39,6 +39,7 @@
 #include <QJsonDocument>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QTextDocument>
 
 #include <functional>
 
@@ -51,6 +52,7 @@ public:
     {
         QString title, text, yes, cancel;
         bool cancelShown = true;
+        bool asWritten = true; // title and text drawn as written, not as markup
     };
 
     explicit Boxes(QList<bool> answers = {}) : m_answers(std::move(answers))
@@ -64,8 +66,12 @@ public:
                     continue;
                 m_done << box;
                 // The box breaks long texts into lines at blanks.
+                const auto asWritten = [](const QLabel *l) {
+                    return l->textFormat() == Qt::PlainText || (l->textFormat() == Qt::AutoText && !Qt::mightBeRichText(l->text()));
+                };
                 shown.append({box->titleLabel->text(), box->contentLabel->text().replace(QLatin1Char('\n'), QLatin1Char(' ')),
-                              shownText(box->yesButton), shownText(box->cancelButton), !box->cancelButton->isHidden()});
+                              shownText(box->yesButton), shownText(box->cancelButton), !box->cancelButton->isHidden(),
+                              asWritten(box->titleLabel) && asWritten(box->contentLabel)});
                 if (beforeAnswer)
                     beforeAnswer();
                 const bool yes = m_answers.isEmpty() ? true : m_answers.takeFirst();

@@ -178,6 +178,8 @@ private slots:
         QTest::newRow("done without a folder") << "body" << 200 << R"({"state": "done", "data": "", "msg": "ok"})" << fallback << fallback << true;
         QTest::newRow("failed with a reason") << "body" << 200 << R"({"state": false, "data": null, "msg": "clip run error -10001"})"
                                               << "clip run error -10001" << "clip run error -10001" << true;
+        QTest::newRow("failed, markup shown as text") << "body" << 200 << R"({"state": false, "data": null, "msg": "<b>显存不足</b><br>请重试"})"
+                                                      << "<b>显存不足</b><br>请重试" << "<b>显存不足</b><br>请重试" << true;
         QTest::newRow("failed without a reason") << "body" << 200 << R"({"state": false, "data": null})" << fallback << fallback << true;
         QTest::newRow("no JSON") << "body" << 502 << "<html>Bad Gateway</html>" << "任务失败，请重试或联系客服" << fallback << false;
         QTest::newRow("no data") << "body" << 200 << R"({"state": "done"})" << "任务失败，请重试或联系客服" << fallback << false;
@@ -232,6 +234,7 @@ private slots:
         QVERIFY(!b->BodyLabel_error->isHidden() && b->HyperlinkLabel->isHidden());
         const Boxes::Shown &s = shown.shown.first();
         QCOMPARE(s.text, box);
+        QVERIFY(s.asWritten);
         if (copyBox) {
             QCOMPARE(s.title + '|' + s.yes + '|' + s.cancel, QStringLiteral("任务失败|复制错误|取消"));
             QCOMPARE(QApplication::clipboard()->text(), box);

@@ -161,6 +161,8 @@ private slots:
         QTest::qWait(150); // past the 100 ms after which a start would send its request
         closer.closeModelDialog();
         QCOMPARE(shown.texts(), boxes);
+        for (const Boxes::Shown &s : shown.shown)
+            QVERIFY2(s.asWritten, qPrintable(s.text));
         QCOMPARE(f.toastTexts(), toast.isEmpty() ? QStringList() : QStringList{toast});
         QCOMPARE(closer.opened.join(','), dialog);
         QCOMPARE(appglobal.runjobtitle, lock);
@@ -194,6 +196,9 @@ private slots:
         QTest::newRow("yes, no link") << "" << box.arg("", "true") << true << QStringList{ask} << "" << false << "idle";
         QTest::newRow("no, stop") << "" << box.arg("", "true") << false << QStringList{ask} << "" << false << "idle";
         QTest::newRow("no, go on") << "" << box.arg("https://www.zelvaro.example/pay", "false") << false << QStringList{ask} << "" << true << "done";
+        QTest::newRow("markup shown as text")
+            << "" << R"({"runMessage": {"show": true, "content": "<h1>余额不足</h1><img src='x'>", "title": "<i>账户</i>", "stop": true}})" << true
+            << QStringList{"<h1>余额不足</h1><img src='x'>"} << "" << false << "idle";
         QTest::newRow("pre-run times out") << "stall" << "" << true << QStringList{"获取软件信息失败，请检查网络或重试。"} << "" << false
                                            << "获取软件信息失败，请检查网络或重试。";
     }
@@ -218,6 +223,8 @@ private slots:
         f.press();
         f.webMode(QStringLiteral("getrunInfo"), QStringLiteral("ok")); // releases a stalled request
         QCOMPARE(shown.texts(), boxes);
+        for (const Boxes::Shown &s : shown.shown)
+            QVERIFY2(s.asWritten, qPrintable(s.text));
         if (boxes.size() == 1 && boxes.first().startsWith(QStringLiteral("余额")))
             QCOMPARE(shown.shown.first().title + '|' + shown.shown.first().yes + '|' + shown.shown.first().cancel,
                      QStringLiteral("账户提示|去充值|继续&创作"));
