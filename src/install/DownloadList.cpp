@@ -1,5 +1,7 @@
 #include "install/DownloadList.h"
 
+#include "net/getajaxInfo.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -53,8 +55,10 @@ std::optional<DownloadList> parseDownloadList(const JsonValue &answer, QString *
     };
     if (!answer.isObject())
         return refuse(QStringLiteral("the answer is not an object"));
-    if (wholeNumber(answer[QStringLiteral("code")]) != 200)
-        return refuse(QStringLiteral("the answer's code is %1").arg(answer[QStringLiteral("code")].dump()));
+    if (answerOutcome(answer) != AnswerOutcome::Accepted)
+        return refuse(QStringLiteral("the answer's code is %1, with %2 payload")
+                          .arg(answer[QStringLiteral("code")].dump(),
+                               isSetValue(answer[QStringLiteral("data")]) ? QStringLiteral("a") : QStringLiteral("an empty")));
     const JsonValue &data = answer[QStringLiteral("data")];
     if (!data.isArray())
         return refuse(QStringLiteral("data is not a list"));

@@ -41,3 +41,27 @@ QString encrypt_ajax_data(const JsonValue &payload, const QByteArray &key, const
 {
     return QString::fromLatin1(devicecipher::encrypt(key, iv, payload.dumpUtf8().toBase64()));
 }
+
+bool isSetValue(const JsonValue &v)
+{
+    switch (v.type()) {
+    case JsonValue::Type::Null: return false;
+    case JsonValue::Type::Bool: return v.toBool();
+    case JsonValue::Type::Int: return v.toInt() != 0;
+    case JsonValue::Type::Double: return v.toDouble() != 0;
+    case JsonValue::Type::String: return !v.toString().isEmpty();
+    case JsonValue::Type::Array: return v.size() > 0;
+    case JsonValue::Type::Object: return !v.members().isEmpty();
+    }
+    return false;
+}
+
+AnswerOutcome answerOutcome(const JsonValue &envelope)
+{
+    const JsonValue &code = envelope[QStringLiteral("code")];
+    if (!isSetValue(code))
+        return AnswerOutcome::Failed;
+    if ((code.isNumber() && code.toDouble() == 1003) || !isSetValue(envelope[QStringLiteral("data")]))
+        return AnswerOutcome::Refused;
+    return AnswerOutcome::Accepted;
+}

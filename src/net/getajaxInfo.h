@@ -9,3 +9,12 @@ JsonValue get_ajax_data(const JsonValue &res);
 
 // The web service's side of it: the envelope's `data` for a payload, under the given key and IV.
 QString encrypt_ajax_data(const JsonValue &payload, const QByteArray &key, const QByteArray &iv);
+
+// What a web-service answer envelope (its `data` already decrypted) says: a `code` of 0 or none is a
+// failed request, 1003 or an empty payload (null, false, 0, "", [] or {}) a refusal whose `msg`
+// tells the user why, and any other code with a payload an accepted answer.
+enum class AnswerOutcome { Failed, Refused, Accepted };
+AnswerOutcome answerOutcome(const JsonValue &envelope);
+// A value that counts as set, as the web service's flags and payloads are read: not null, false,
+// 0, "", [] or {}.
+bool isSetValue(const JsonValue &value);

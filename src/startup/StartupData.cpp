@@ -1,21 +1,14 @@
 #include "startup/StartupData.h"
 
+#include "net/getajaxInfo.h"
+
 #include <cmath>
 
 MissingKey::MissingKey(const QString &what) : std::runtime_error(what.toStdString()) {}
 
 bool startupFlag(const JsonValue &v)
 {
-    switch (v.type()) {
-    case JsonValue::Type::Null: return false;
-    case JsonValue::Type::Bool: return v.toBool();
-    case JsonValue::Type::Int: return v.toInt() != 0;
-    case JsonValue::Type::Double: return v.toDouble() != 0;
-    case JsonValue::Type::String: return !v.toString().isEmpty();
-    case JsonValue::Type::Array: return v.size() > 0;
-    case JsonValue::Type::Object: return !v.members().isEmpty();
-    }
-    return false;
+    return isSetValue(v);
 }
 
 namespace {
@@ -294,12 +287,11 @@ StartupAnswer readStartupAnswer(const JsonValue &envelope)
 {
     StartupAnswer answer;
     const JsonValue &data = envelope[QStringLiteral("data")];
-    const JsonValue &code = envelope[QStringLiteral("code")];
     answer.msg = textOf(envelope[QStringLiteral("msg")]);
-    if (!startupFlag(code))
+    const AnswerOutcome outcome = answerOutcome(envelope);
+    if (outcome == AnswerOutcome::Failed)
         return answer;
-    const bool refused = code.isNumber() && code.toDouble() == 1003;
-    if (refused || !startupFlag(data) || !data.isObject()) {
+    if (outcome == AnswerOutcome::Refused || !data.isObject()) {
         answer.outcome = StartupAnswer::Outcome::Refused;
         return answer;
     }

@@ -5,6 +5,7 @@
 #include "kit/components/widgets/info_bar.h"
 #include "json/JsonValue.h"
 #include "net/HttpAjax.h"
+#include "net/getajaxInfo.h"
 
 #include <QTextDocument>
 
@@ -60,11 +61,17 @@ void FeedbackUI::keepFocus()
 
 void FeedbackUI::on_posted(const JsonValue &res)
 {
-    const JsonValue &code = res[QStringLiteral("code")];
-    if (!code.isNumber() || code.toDouble() != 200) {
+    switch (answerOutcome(res)) {
+    case AnswerOutcome::Failed:
+        on_failed(QString());
+        return;
+    case AnswerOutcome::Refused: {
         const JsonValue &msg = res[QStringLiteral("msg")];
         on_failed(msg.isString() ? msg.toString() : QString());
         return;
+    }
+    case AnswerOutcome::Accepted:
+        break;
     }
     keepFocus();
     TextEdit->hide();
@@ -73,7 +80,7 @@ void FeedbackUI::on_posted(const JsonValue &res)
     PrimaryPushButton->hide();
 }
 
-// `reason`: the service's, when it refused with one; a transport failure's text is not shown.
+// `reason`: the service's, when it refused with one; a failed request shows the network text.
 void FeedbackUI::on_failed(const QString &reason)
 {
     PrimaryPushButton->setText(kSend);

@@ -22,6 +22,7 @@ void TestInstallFailures::listFailures_data()
     QTest::addColumn<QString>("failure");
     QTest::addRow("web stand-in down") << QStringLiteral("down");
     QTest::addRow("answer with code 0") << QStringLiteral("code0");
+    QTest::addRow("answer with code 1003") << QStringLiteral("refuse");
     QTest::addRow("data that does not decrypt") << QStringLiteral("garbage");
     QTest::addRow("a list of one item") << QStringLiteral("one");
     QTest::addRow("an item without filename") << QStringLiteral("nofilename");
@@ -37,7 +38,7 @@ void TestInstallFailures::listFailures()
     auto restore = qScopeGuard([&] { appglobal.host = host; });
     if (failure == QLatin1String("down"))
         appglobal.host = QStringLiteral("https://127.0.0.1:9");
-    else if (failure == QLatin1String("code0") || failure == QLatin1String("garbage"))
+    else if (failure == QLatin1String("code0") || failure == QLatin1String("garbage") || failure == QLatin1String("refuse"))
         fx.web.control("POST", QStringLiteral("/_stub/mode"), {{QStringLiteral("endpoint"), QStringLiteral("getdownservice")}, {QStringLiteral("mode"), failure}});
     else if (failure == QLatin1String("one"))
         fx.setList(QJsonArray{InstallFixture::serviceList().at(1)});
@@ -62,11 +63,12 @@ void TestInstallFailures::listFailures()
     QVERIFY(!QFileInfo::exists(fx.temporaryFolder()));
     QCOMPARE(done->count(), 0);
 
-    // The cause gone, the same dialog installs (once is enough to show it).
+    // The cause gone, the same dialog installs (once is enough to show it), from a list whose
+    // answer has a code other than 200: any code but 0 and 1003 is an answer.
     if (failure != QLatin1String("down"))
         return;
     appglobal.host = host;
-    fx.web.control("DELETE", QStringLiteral("/_stub/mode"));
+    fx.web.control("POST", QStringLiteral("/_stub/mode"), {{QStringLiteral("endpoint"), QStringLiteral("getdownservice")}, {QStringLiteral("mode"), QStringLiteral("code1")}});
     fx.setList(InstallFixture::serviceList());
     dialog->down->PrimaryPushButton_2->click();
     QCOMPARE(endBox(guard), QStringLiteral("模型下载已完成"));

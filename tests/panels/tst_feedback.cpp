@@ -1,7 +1,7 @@
 // The feedback dialog against the stand-in web service over HTTPS: the text and the contact as the
 // service receives them, the length rule counted in characters, the thanks only for an accepted
-// message, an error with the text kept for a refusal or a time-out, and a dialog closed while its
-// message is on the way.
+// message (any code but 0 and 1003, with a payload), an error with the text kept for a refusal, a
+// failed request or a time-out, and a dialog closed while its message is on the way.
 
 #include "PanelsTest.h"
 
@@ -31,6 +31,8 @@ private Q_SLOTS:
     void tooShortSendsNothing();
     void failureKeepsText_data();
     void failureKeepsText();
+    void thanksForAcceptedAnswers_data();
+    void thanksForAcceptedAnswers();
     void closedWhileSending();
     void escClosesInEveryState_data();
     void escClosesInEveryState();
@@ -176,10 +178,34 @@ void TestFeedback::failureKeepsText_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("error");
-    QTest::newRow("refused") << "refuse" << "提交失败|账号已在其他设备登录，请重新登录。";
-    QTest::newRow("stalled") << "stall" << "提交失败|请检查网络连接后重试";
+    // Code 1003 or an empty payload is a refusal, shown with its text; code 0 or no answer a failed request.
+    QTest::newRow("refused, code 1003") << "refuse" << "提交失败|账号已在其他设备登录，请重新登录。";
+    QTest::newRow("refused without a reason") << "refuse-silent" << "提交失败|请检查网络连接后重试";
+    QTest::newRow("empty payload") << "empty" << "提交失败|感谢您的反馈，我们会尽快处理。";
+    QTest::newRow("no answer") << "stall" << "提交失败|请检查网络连接后重试";
     QTest::newRow("gateway page") << "html502" << "提交失败|请检查网络连接后重试";
-    QTest::newRow("busy") << "code0" << "提交失败|服务繁忙，请稍后再试";
+    QTest::newRow("code 0") << "code0" << "提交失败|请检查网络连接后重试";
+}
+
+// Every other code with a payload is an accepted message: 200 and 1 alike.
+void TestFeedback::thanksForAcceptedAnswers_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("code 200") << "ok";
+    QTest::newRow("code 1") << "code1";
+}
+
+void TestFeedback::thanksForAcceptedAnswers()
+{
+    QFETCH(QString, mode);
+    setMode(mode);
+    FeedbackWidget *dialog = openDialog();
+    feedbackui::FeedbackUI *panel = dialog->ui_widget;
+    send(panel, QStringLiteral("导出的字幕时间轴错位"), QString());
+    QTRY_VERIFY(panel->widget_3->isVisible());
+    QVERIFY(!panel->TextEdit->isVisible() && !panel->PrimaryPushButton->isVisible());
+    QVERIFY(toasts(window.get()).isEmpty());
+    delete dialog;
 }
 
 void TestFeedback::failureKeepsText()

@@ -88,6 +88,7 @@ bool WebStub::parseMode(const QString &text, Mode *mode)
                                             {QStringLiteral("html502"), Mode::Html502},
                                             {QStringLiteral("stall"), Mode::Stall},
                                             {QStringLiteral("code0"), Mode::Code0},
+                                            {QStringLiteral("code1"), Mode::Code1},
                                             {QStringLiteral("empty"), Mode::Empty},
                                             {QStringLiteral("status500"), Mode::Status500},
                                             {QStringLiteral("refuse-silent"), Mode::RefuseSilent},
@@ -392,6 +393,8 @@ HttpResponse WebStub::api(HttpRequest &req, const QString &endpoint)
         return envelope(200, msg, QStringLiteral("Zm9v!!这不是密文"));
     case Mode::Code0:
         return envelope(0, QStringLiteral("服务繁忙，请稍后再试"), encrypt_ajax_data(payload, check.key, check.iv));
+    case Mode::Code1: // another code of an accepted answer
+        return envelope(1, msg, encrypt_ajax_data(payload, check.key, check.iv));
     case Mode::Empty:
         return envelope(200, msg, encrypt_ajax_data(JsonValue::object(), check.key, check.iv));
     case Mode::Status500:
@@ -486,7 +489,7 @@ HttpResponse WebStub::control(HttpRequest &req)
     if (sub == QLatin1String("/mode") && req.method == "POST") {
         Mode mode;
         if (!parseMode(param(QStringLiteral("mode")), &mode) || !setMode(param(QStringLiteral("endpoint")), mode))
-            return HttpResponse::text(400, QStringLiteral("endpoint: one of %1 or *; mode: ok, refuse, refuse-silent, garbage, html502, stall, code0, empty, status500, notoken, nologinurl, oversize")
+            return HttpResponse::text(400, QStringLiteral("endpoint: one of %1 or *; mode: ok, refuse, refuse-silent, garbage, html502, stall, code0, code1, empty, status500, notoken, nologinurl, oversize")
                                                .arg(kEndpoints.join(QStringLiteral(", "))));
         m_release.fetch_add(1);
         return HttpResponse::json(QJsonObject{{QStringLiteral("ok"), true}});

@@ -42,7 +42,7 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     standin::addCommonOptions(parser);
     parser.addOption({QStringLiteral("ready-file"), QStringLiteral("Also write the first line into this file."), QStringLiteral("file")});
-    parser.addOption({QStringLiteral("mode"), QStringLiteral("ENDPOINT=MODE (repeatable); endpoints: %1 or *; modes: ok, refuse, refuse-silent, garbage, html502, stall, code0, empty, status500, notoken, nologinurl.")
+    parser.addOption({QStringLiteral("mode"), QStringLiteral("ENDPOINT=MODE (repeatable); endpoints: %1 or *; modes: ok, refuse, refuse-silent, garbage, html502, stall, code0, code1, empty, status500, notoken, nologinurl, oversize.")
                                                   .arg(WebStub::endpointNames().join(QStringLiteral(", "))),
                       QStringLiteral("endpoint=mode")});
     parser.addOption({QStringLiteral("scan-after"), QStringLiteral("Polls of a QR code before the scan is simulated (0: only by request)."), QStringLiteral("n"), QStringLiteral("3")});
