@@ -16,6 +16,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -33,6 +34,49 @@ bool showGround(QWidget &ground, const QColor &color, const QRect &geometry)
     QTest::qWait(200);
     return true;
 }
+
+// One pixel of the screen.
+QColor screenPixel(const QPoint &global)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+// Without a compositor (or with one) for the length of a test.
+struct Compositing
+{
+    explicit Compositing(bool on) { setTranslucentWindowsSupported(on); }
+    ~Compositing() { setTranslucentWindowsSupported(true); }
+};
+
+// A red window with a small target near its top and a teaching tip pointing at it, as the
+// service-start tip stands under the title bar.
+struct TipScene
+{
+    QWidget ground;
+    QWidget target{&ground};
+    TeachingTip *tip = nullptr;
+
+    // True once the tip is up and faded in; `around` runs before the tip is made.
+    bool show(const QString &title, const QString &content, bool closable, const std::function<void()> &around = {})
+    {
+        if (!showGround(ground, QColor(200, 30, 30), QRect(100, 100, 600, 400)))
+            return false;
+        target.setGeometry(280, 20, 40, 30);
+        target.show();
+        if (around)
+            around();
+        tip = TeachingTip::create(&target, title, content, {}, {}, closable, -1, TeachingTipTailPosition::TOP, &ground);
+        if (!QTest::qWaitForWindowExposed(tip))
+            return false;
+        QTest::qWait(400); // fade-in
+        return true;
+    }
+    ~TipScene()
+    {
+        if (tip)
+            tip->close();
+    }
+};
 
 // A window whose every pixel tells its own global position: red and green step by 5 per pixel
 // along x and y, so a picture shifted by a pixel or more shows.
@@ -114,54 +158,32 @@ void TestBackdrop::tipCornersShowWhatLiesBeneath_data()
 void TestBackdrop::tipCornersShowWhatLiesBeneath()
 {
     QFETCH(bool, backdrop);
-    setTranslucentWindowsSupported(!backdrop);
-
-    QWidget ground;
-    QVERIFY(showGround(ground, QColor(200, 30, 30), QRect(100, 100, 600, 400)));
-
-    QWidget target(&ground);
-    target.setGeometry(280, 20, 40, 30);
-    target.show();
-    TeachingTip *tip = TeachingTip::create(&target, QStringLiteral("提示"), QStringLiteral("推理服务正在启动"), {}, {},
-                                           false, -1, TeachingTipTailPosition::TOP, &ground);
-    QVERIFY(QTest::qWaitForWindowExposed(tip));
-    QTest::qWait(400); // fade-in
+    Compositing compositing(!backdrop);
+    TipScene scene;
+    QVERIFY(scene.show(QStringLiteral("提示"), QStringLiteral("推理服务正在启动"), false));
 
     // The outer corner of the tip window lies outside its rounded, shadowed bubble.
-    const QPoint corner = tip->mapToGlobal(QPoint(2, tip->height() - 3));
-    const QColor seen = QGuiApplication::primaryScreen()->grabWindow(0, corner.x(), corner.y(), 1, 1).toImage().pixelColor(0, 0);
+    const QColor seen = screenPixel(scene.tip->mapToGlobal(QPoint(2, scene.tip->height() - 3)));
     if (backdrop)
         QVERIFY2(seen.red() > 120 && seen.green() < 80, qPrintable(seen.name()));
     else
         QVERIFY2(seen.red() < 60, qPrintable(seen.name())); // black without a compositor
-    tip->close();
-    setTranslucentWindowsSupported(true);
 }
 
 // The window beneath a tip changes with the theme while the tip shows: its corners show the new look.
 void TestBackdrop::tipFollowsTheThemeBeneath()
 {
-    setTranslucentWindowsSupported(false);
-    QWidget ground;
-    QVERIFY(showGround(ground, QColor(200, 30, 30), QRect(100, 100, 600, 400)));
-    QWidget target(&ground);
-    target.setGeometry(280, 20, 40, 30);
-    target.show();
-    TeachingTip *tip = TeachingTip::create(&target, QString(), QStringLiteral("本次创作预计消耗 DeepSeek 约 0.22 元"), {}, {},
-                                           true, -1, TeachingTipTailPosition::TOP, &ground);
-    QVERIFY(QTest::qWaitForWindowExposed(tip));
-    QTest::qWait(400); // fade-in
+    Compositing compositing(false);
+    TipScene scene;
+    QVERIFY(scene.show(QString(), QStringLiteral("本次创作预计消耗 DeepSeek 约 0.22 元"), true));
 
-    QPalette pal = ground.palette();
+    QPalette pal = scene.ground.palette();
     pal.setColor(QPalette::Window, QColor(30, 200, 30));
-    ground.setPalette(pal);
+    scene.ground.setPalette(pal);
     Q_EMIT kitConfig()->themeChangedFinished();
     QTest::qWait(300);
-    const QPoint corner = tip->mapToGlobal(QPoint(2, tip->height() - 3));
-    const QColor seen = QGuiApplication::primaryScreen()->grabWindow(0, corner.x(), corner.y(), 1, 1).toImage().pixelColor(0, 0);
+    const QColor seen = screenPixel(scene.tip->mapToGlobal(QPoint(2, scene.tip->height() - 3)));
     QVERIFY2(seen.green() > 120 && seen.red() < 80, qPrintable(seen.name()));
-    tip->close();
-    setTranslucentWindowsSupported(true);
 }
 
 // A tip pointing at a busy ring: the text beside the ring changes while the tip shows, under
@@ -192,11 +214,11 @@ void TestBackdrop::tipMarginShowsTheWindowBeneathLive()
     pal.setColor(QPalette::Window, QColor(30, 200, 30));
     text.setPalette(pal);
     QTest::qWait(300);
-    const QColor seen = QGuiApplication::primaryScreen()->grabWindow(0, probe.x(), probe.y(), 1, 1).toImage().pixelColor(0, 0);
+    const QColor seen = screenPixel(probe);
     QVERIFY2(seen.green() > 120 && seen.blue() < 80, qPrintable(seen.name()));
     // The bubble itself is still drawn over what lies beneath.
     const QPoint inside = tip->view->mapToGlobal(QPoint(6, 6));
-    const QColor bubble = QGuiApplication::primaryScreen()->grabWindow(0, inside.x(), inside.y(), 1, 1).toImage().pixelColor(0, 0);
+    const QColor bubble = screenPixel(inside);
     QCOMPARE(bubble.rgb(), qobject_cast<FlyoutViewBase *>(tip->view)->backgroundColor().rgb());
     tip->close();
     setTranslucentWindowsSupported(true);
@@ -206,90 +228,67 @@ void TestBackdrop::tipMarginShowsTheWindowBeneathLive()
 // window is up, the tip shows the window around its bubble, not the desktop that was there.
 void TestBackdrop::tipShownBeforeItsWindow()
 {
-    setTranslucentWindowsSupported(false);
-    QWidget ground;
-    QVERIFY(showGround(ground, QColor(200, 30, 30), QRect(100, 100, 600, 400)));
-    QWidget target(&ground);
-    target.setGeometry(280, 20, 40, 30);
-    target.show();
-    TeachingTip *tip = TeachingTip::create(&target, QString(), QStringLiteral("推理服务正在启动"), {}, {}, false, -1,
-                                           TeachingTipTailPosition::TOP, &ground);
-    QVERIFY(QTest::qWaitForWindowExposed(tip));
-    QTest::qWait(400); // fade-in
+    Compositing compositing(false);
+    TipScene scene;
+    QVERIFY(scene.show(QString(), QStringLiteral("推理服务正在启动"), false));
+    TeachingTip *tip = scene.tip;
     tip->hide();
-    ground.hide();
+    scene.ground.hide();
     QTest::qWait(200);
 
     tip->show(); // as the main window shows its tips, then itself
-    ground.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&ground));
+    scene.ground.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&scene.ground));
     tip->raise();
     // The margin and the view's own rounded corner (outside its bubble).
     for (const QPoint &spot : {tip->mapToGlobal(QPoint(2, tip->height() - 3)), tip->view->mapToGlobal(QPoint(1, 1))}) {
         QColor seen;
         QVERIFY2(QTest::qWaitFor([&] {
-                     seen = QGuiApplication::primaryScreen()->grabWindow(0, spot.x(), spot.y(), 1, 1).toImage().pixelColor(0, 0);
+                     seen = screenPixel(spot);
                      return seen.red() > 120 && seen.green() < 80;
                  }, 2000),
                  qPrintable(seen.name()));
     }
-    tip->close();
-    setTranslucentWindowsSupported(true);
 }
 
 // What the window shows beneath a tip changes (a page switched, a button lit up): the tip shows
 // the change around its bubble.
 void TestBackdrop::tipFollowsItsWindowRepainting()
 {
-    setTranslucentWindowsSupported(false);
-    QWidget ground;
-    QVERIFY(showGround(ground, QColor(200, 30, 30), QRect(100, 100, 600, 400)));
-    QWidget target(&ground);
-    target.setGeometry(280, 20, 40, 30);
-    target.show();
-    TeachingTip *tip = TeachingTip::create(&target, QString(), QStringLiteral("推理服务正在启动"), {}, {}, false, -1,
-                                           TeachingTipTailPosition::TOP, &ground);
-    QVERIFY(QTest::qWaitForWindowExposed(tip));
-    QTest::qWait(400); // fade-in
+    Compositing compositing(false);
+    TipScene scene;
+    QVERIFY(scene.show(QString(), QStringLiteral("推理服务正在启动"), false));
 
     // A part of the window under the view's upper left corner (outside its bubble) turns blue.
-    const QPoint corner = tip->view->mapToGlobal(QPoint(1, 1));
-    QWidget part(&ground);
+    const QPoint corner = scene.tip->view->mapToGlobal(QPoint(1, 1));
+    QWidget part(&scene.ground);
     part.setAutoFillBackground(true);
     QPalette pal = part.palette();
     pal.setColor(QPalette::Window, QColor(30, 30, 200));
     part.setPalette(pal);
-    part.setGeometry(QRect(ground.mapFromGlobal(corner) - QPoint(10, 10), QSize(20, 20)));
+    part.setGeometry(QRect(scene.ground.mapFromGlobal(corner) - QPoint(10, 10), QSize(20, 20)));
     part.show();
     QColor seen;
     QVERIFY2(QTest::qWaitFor([&] {
-                 seen = QGuiApplication::primaryScreen()->grabWindow(0, corner.x(), corner.y(), 1, 1).toImage().pixelColor(0, 0);
+                 seen = screenPixel(corner);
                  return seen.blue() > 120 && seen.red() < 80;
              }, 2000),
              qPrintable(seen.name()));
-    tip->close();
-    setTranslucentWindowsSupported(true);
 }
 
 // The margin around a tip's bubble takes no clicks: a button beneath it (a title-bar button under
 // the service tip) is pressed, and lights up for the pointer.
 void TestBackdrop::tipMarginLetsClicksThrough()
 {
-    setTranslucentWindowsSupported(false);
-    QWidget ground;
-    QVERIFY(showGround(ground, QColor(200, 30, 30), QRect(100, 100, 600, 400)));
-    QWidget target(&ground);
-    target.setGeometry(280, 20, 40, 30);
-    target.show();
-    QPushButton beside(QStringLiteral("—"), &ground);
-    beside.setGeometry(330, 20, 40, 30);
-    beside.show();
-    TeachingTip *tip = TeachingTip::create(&target, QString(), QStringLiteral("推理服务正在启动"), {}, {}, false, -1,
-                                           TeachingTipTailPosition::TOP, &ground);
-    QVERIFY(QTest::qWaitForWindowExposed(tip));
-    QTest::qWait(400); // fade-in
+    Compositing compositing(false);
+    TipScene scene;
+    QPushButton beside(QStringLiteral("—"), &scene.ground);
+    QVERIFY(scene.show(QString(), QStringLiteral("推理服务正在启动"), false, [&] {
+        beside.setGeometry(330, 20, 40, 30);
+        beside.show();
+    }));
     const QPoint onButton = beside.mapToGlobal(QPoint(20, 25));
-    QVERIFY(tip->geometry().contains(onButton)); // under the tip's margin
+    QVERIFY(scene.tip->geometry().contains(onButton)); // under the tip's margin
     QCOMPARE(QApplication::widgetAt(onButton), &beside);
     QSignalSpy clicked(&beside, &QPushButton::clicked);
     QProcess xdotool;
@@ -297,8 +296,6 @@ void TestBackdrop::tipMarginLetsClicksThrough()
                                               QStringLiteral("click"), QStringLiteral("1")});
     QVERIFY(xdotool.waitForFinished(5000));
     QTRY_COMPARE(clicked.size(), 1);
-    tip->close();
-    setTranslucentWindowsSupported(true);
 }
 
 // A flyout slides into place after it was shown; its margin still shows the window beneath.
@@ -313,7 +310,7 @@ void TestBackdrop::slidingFlyoutShowsWhatLiesBeneath()
     QVERIFY(QTest::qWaitForWindowExposed(flyout));
     QTest::qWait(600); // the slide
     const QPoint corner = flyout->mapToGlobal(QPoint(1, 1));
-    const QColor seen = QGuiApplication::primaryScreen()->grabWindow(0, corner.x(), corner.y(), 1, 1).toImage().pixelColor(0, 0);
+    const QColor seen = screenPixel(corner);
     QVERIFY2(seen.blue() > 120 && seen.red() < 80, qPrintable(seen.name()));
     flyout->close();
     setTranslucentWindowsSupported(true);
