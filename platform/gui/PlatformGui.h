@@ -64,6 +64,8 @@ bool installInterfaceTranslations();
 // for a helper thread once the QGuiApplication exists.
 void connectSessionBus();
 
+// Whether `url` is a link handed to the desktop: http or https with a host.
+bool isWebLink(const QUrl &url);
 // Opens an http/https link with a host in the desktop's handler; anything else is refused (false,
 // without `failed`). `failed` runs on the GUI thread when the desktop cannot open it, at once or
 // when the desktop's opener reports its failure; false when the link reached no handler.

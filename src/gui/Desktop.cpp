@@ -18,9 +18,7 @@ QUrl linkOf(const QString &url)
 
 bool isWebLink(const QString &url)
 {
-    const QUrl link = linkOf(url);
-    const QString scheme = link.scheme().toLower();
-    return link.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !link.host().isEmpty();
+    return platform::isWebLink(linkOf(url));
 }
 
 bool openUrl(const QString &url, std::function<void()> failed)

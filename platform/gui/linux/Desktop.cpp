@@ -128,11 +128,15 @@ public Q_SLOTS:
 
 } // namespace
 
-bool openLink(const QUrl &url, std::function<void()> failed)
+bool isWebLink(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        || url.host().isEmpty()) {
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}
+
+bool openLink(const QUrl &url, std::function<void()> failed)
+{
+    if (!isWebLink(url)) {
         qWarning("refused to open a link that is not http(s) with a host");
         return false;
     }
