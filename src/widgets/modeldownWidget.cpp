@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QTimer>
 
 namespace {
@@ -59,6 +60,22 @@ downWidget::downWidget(QWidget *parent) : QWidget(parent)
     installTimer = new QTimer(this);
     installTimer->setInterval(1000);
     connect(installTimer, &QTimer::timeout, this, &downWidget::updateInstallTimer);
+    // The percent has room for its longest text from the start, so that the bar keeps its length.
+    HyperlinkLabel_2->ensurePolished();
+    HyperlinkLabel_2->setMinimumWidth(HyperlinkLabel_2->fontMetrics().horizontalAdvance(QStringLiteral("100.00%")));
+}
+
+// The rows are boxes inside boxes: a text that grew would get its room one posted layout pass per
+// level, and a paint in between would show it cut by the room of the text before. Laying the
+// levels out at once, innermost first, gives it its room before anything paints.
+void downWidget::layOutAround(QWidget *changed)
+{
+    for (QWidget *w = changed->parentWidget(); w; w = w->parentWidget()) {
+        if (QLayout *l = w->layout())
+            l->activate();
+        if (w == this)
+            break;
+    }
 }
 
 void downWidget::on_PushButton_2()
@@ -73,7 +90,7 @@ void downWidget::on_PushButton_2()
 void downWidget::updateInstallTimer()
 {
     ++installTimerIndex;
-    HyperlinkLabel_3->setText(QString::number(installTimerIndex) + QLatin1Char('s'));
+    showText(HyperlinkLabel_3, QString::number(installTimerIndex) + QLatin1Char('s'));
 }
 
 void downWidget::on_stop()
@@ -228,7 +245,7 @@ void modeldownWidget::_on_exehttp_ok(const JsonValue &res)
     downservicecode = list->servicecode;
     downindex = 0;
     progtimer->start();
-    down->CaptionLabel_7->setText(QString::number(downlist.size()));
+    down->showText(down->CaptionLabel_7, QString::number(downlist.size()));
     setPhase(Phase::Downloading);
     _start_down();
 }
@@ -260,11 +277,11 @@ void modeldownWidget::_start_down()
     const QString folder = item.isModel() ? appglobal.servicemodel
                                           : QDir(appglobal.APPDATA).filePath(QStringLiteral("temp/downservice"));
     item.cache_dir = folder;
-    down->CaptionLabel_5->setText(QString::number(downindex + 1));
+    down->showText(down->CaptionLabel_5, QString::number(downindex + 1));
     // The new item starts from nothing: no percent or size of the last item stays beside its bar.
     down->ProgressBar->setValue(0);
-    down->HyperlinkLabel_2->setText(QStringLiteral("0.00%"));
-    down->CaptionLabel_2->setText(megabytes(0));
+    down->showText(down->HyperlinkLabel_2, QStringLiteral("0.00%"));
+    down->showText(down->CaptionLabel_2, megabytes(0));
     threads->servicecore = appglobal.servicecore;
     threads->set_downItem(ischunjing, folder, item);
     threads->start();
@@ -283,7 +300,7 @@ void modeldownWidget::showProgress(const DownJob &job, bool always)
     const qint64 total = job.all_size.load();
     if (all_size == 0 && total > 10) {
         all_size = total;
-        down->CaptionLabel_4->setText(megabytes(all_size));
+        down->showText(down->CaptionLabel_4, megabytes(all_size));
         always = true; // the total and the counts that go with it change together
     }
     // The bytes the item has: received now, and held from before (cache, resumed parts).
@@ -295,8 +312,8 @@ void modeldownWidget::showProgress(const DownJob &job, bool always)
         return;
     last_time = now;
     const double percent = all_size != 0 ? double(down_size) / double(all_size) * 100.0 : 0.0;
-    down->HyperlinkLabel_2->setText(QString::asprintf("%.2f%%", percent));
-    down->CaptionLabel_2->setText(megabytes(down_size));
+    down->showText(down->HyperlinkLabel_2, QString::asprintf("%.2f%%", percent));
+    down->showText(down->CaptionLabel_2, megabytes(down_size));
     down->ProgressBar->setValue(qBound(0, int(percent), 100));
 }
 
@@ -347,7 +364,7 @@ void modeldownWidget::on_error_complete()
 void modeldownWidget::set_end_tips(const QString &text)
 {
     down->SwitchButton->hide();
-    down->CaptionLabel_10->setText(text);
+    down->showText(down->CaptionLabel_10, text);
     down->PushButton->hide();
     down->PrimaryPushButton->hide();
     down->CaptionLabel_10->show();
@@ -357,7 +374,7 @@ void modeldownWidget::on_download_complete()
 {
     progtimer->stop();
     down->ProgressBar->setValue(100);
-    down->HyperlinkLabel_2->setText(QStringLiteral("100%"));
+    down->showText(down->HyperlinkLabel_2, QStringLiteral("100%"));
     set_end_tips(QStringLiteral("下载已完成，正在解压模型，该过程较慢 请勿关闭···"));
     down->widget_6->show();
     down->installTimer->start();

@@ -42,8 +42,19 @@ public:
     void updateInstallTimer();
     void on_stop(); // first stop step: "停止下载" gives way to "确定停止"
 
+    // Changes a text of the progress row or of the bottom bar while the panel is shown.
+    template <class Label>
+    void showText(Label *label, const QString &text)
+    {
+        label->setText(text);
+        layOutAround(label);
+    }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+
+private:
+    void layOutAround(QWidget *changed);
 };
 
 class modeldownWidget : public MessageBoxBase

@@ -63,6 +63,29 @@ private:
     std::function<void()> m_f;
 };
 
+// Watches the paints of labels: each text painted, and each one painted in less room than it needs.
+class PaintedTextWatch : public QObject
+{
+public:
+    QStringList painted; // "<object name> <text>"
+    QStringList cuts;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() != QEvent::Paint)
+            return false;
+        auto *w = static_cast<QWidget *>(o);
+        const QString text = w->property("text").toString();
+        const int room = w->contentsRect().width();
+        const int need = w->fontMetrics().horizontalAdvance(text);
+        painted << o->objectName() + QLatin1Char(' ') + text;
+        if (need > room)
+            cuts << QStringLiteral("%1 painted \"%2\" in %3 px of the %4 it needs").arg(o->objectName(), text).arg(room).arg(need);
+        return false;
+    }
+};
+
 } // namespace installtest
 
 class InstallDialogTest : public QObject

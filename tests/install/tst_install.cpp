@@ -21,6 +21,7 @@ private Q_SLOTS:
     void cleanDownloadReplacesTheCore();
     void unwritableFolder();
     void folderChooser();
+    void progressTextsNeverCut();
 };
 
 // ---------------------------------------------------------------- the road
@@ -265,6 +266,32 @@ void TestInstall::folderChooser()
     dialog->down->ToolButton->click(); // Ready: the close button ends nothing and stores nothing
     QTRY_VERIFY_WITH_TIMEOUT(!guard, 5000);
     QCOMPARE(appsettings::servicePath(), root);
+}
+
+// Every paint of the progress texts has room for the text it paints, from the first item's
+// start to the unpacking look, and the bar keeps its length: the percent has room for "100.00%"
+// from the start.
+void TestInstall::progressTextsNeverCut()
+{
+    QVERIFY(fx.hub.addFault(QStringLiteral("path=/api/v1/datasets/*/repo,rate=2000000,times=1")));
+    modeldownWidget *dialog = modeldownWidget::openDialog();
+    QPointer<modeldownWidget> guard(dialog);
+    downWidget *down = dialog->down;
+    PaintedTextWatch watch;
+    for (QWidget *w : std::initializer_list<QWidget *>{down->HyperlinkLabel_2, down->CaptionLabel_5, down->CaptionLabel_7,
+                                                       down->CaptionLabel_2, down->CaptionLabel_4, down->CaptionLabel_10,
+                                                       down->HyperlinkLabel_3})
+        w->installEventFilter(&watch);
+    const int barLength = down->ProgressBar->width();
+    dialog->threads->retry = &fx.fast;
+    down->PrimaryPushButton_2->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!guard || dialog->phase() == modeldownWidget::Phase::Unpacking, 20000);
+    QVERIFY(guard);
+    QTRY_VERIFY(watch.painted.contains(QStringLiteral("HyperlinkLabel_2 100%")));
+    QVERIFY2(watch.cuts.isEmpty(), qPrintable(watch.cuts.join(QStringLiteral("; "))));
+    QVERIFY(watch.painted.size() > 5);
+    QCOMPARE(down->ProgressBar->width(), barLength);
+    QCOMPARE(endBox(guard), QStringLiteral("模型下载已完成"));
 }
 
 QTEST_MAIN(TestInstall)
