@@ -56,12 +56,14 @@ bool isSetValue(const JsonValue &v)
     return false;
 }
 
-AnswerOutcome answerOutcome(const JsonValue &envelope)
+AnswerOutcome answerOutcome(const JsonValue &envelope, AnswerPayload payload)
 {
     const JsonValue &code = envelope[QStringLiteral("code")];
     if (!isSetValue(code))
         return AnswerOutcome::Failed;
-    if ((code.isNumber() && code.toDouble() == 1003) || !isSetValue(envelope[QStringLiteral("data")]))
+    if (code.isNumber() && code.toDouble() == 1003)
+        return AnswerOutcome::Refused;
+    if (payload == AnswerPayload::Expected && !isSetValue(envelope[QStringLiteral("data")]))
         return AnswerOutcome::Refused;
     return AnswerOutcome::Accepted;
 }

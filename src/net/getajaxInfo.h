@@ -11,10 +11,12 @@ JsonValue get_ajax_data(const JsonValue &res);
 QString encrypt_ajax_data(const JsonValue &payload, const QByteArray &key, const QByteArray &iv);
 
 // What a web-service answer envelope (its `data` already decrypted) says: a `code` of 0 or none is a
-// failed request, 1003 or an empty payload (null, false, 0, "", [] or {}) a refusal whose `msg`
-// tells the user why, and any other code with a payload an accepted answer.
+// failed request, 1003 a refusal whose `msg` tells the user why, and any other code an accepted
+// answer. Where the request expects a payload, an empty one (null, false, 0, "", [] or {}) is a
+// refusal too; an answer that carries none by design (the feedback's) is read without it.
 enum class AnswerOutcome { Failed, Refused, Accepted };
-AnswerOutcome answerOutcome(const JsonValue &envelope);
+enum class AnswerPayload { Expected, None };
+AnswerOutcome answerOutcome(const JsonValue &envelope, AnswerPayload payload = AnswerPayload::Expected);
 // A value that counts as set, as the web service's flags and payloads are read: not null, false,
 // 0, "", [] or {}.
 bool isSetValue(const JsonValue &value);

@@ -61,7 +61,8 @@ void FeedbackUI::keepFocus()
 
 void FeedbackUI::on_posted(const JsonValue &res)
 {
-    switch (answerOutcome(res)) {
+    // The answer carries no payload: only a failed request and a refusal are failures.
+    switch (answerOutcome(res, AnswerPayload::None)) {
     case AnswerOutcome::Failed:
         on_failed(QString());
         return;

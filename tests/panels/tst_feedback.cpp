@@ -1,6 +1,6 @@
 // The feedback dialog against the stand-in web service over HTTPS: the text and the contact as the
 // service receives them, the length rule counted in characters, the thanks only for an accepted
-// message (any code but 0 and 1003, with a payload), an error with the text kept for a refusal, a
+// message (any code but 0, none and 1003, payload or not), an error with the text kept for a refusal, a
 // failed request or a time-out, and a dialog closed while its message is on the way.
 
 #include "PanelsTest.h"
@@ -178,21 +178,25 @@ void TestFeedback::failureKeepsText_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("error");
-    // Code 1003 or an empty payload is a refusal, shown with its text; code 0 or no answer a failed request.
+    // Code 1003 is a refusal, shown with its text; code 0, no code or no answer a failed request.
     QTest::newRow("refused, code 1003") << "refuse" << "提交失败|账号已在其他设备登录，请重新登录。";
     QTest::newRow("refused without a reason") << "refuse-silent" << "提交失败|请检查网络连接后重试";
-    QTest::newRow("empty payload") << "empty" << "提交失败|感谢您的反馈，我们会尽快处理。";
     QTest::newRow("no answer") << "stall" << "提交失败|请检查网络连接后重试";
     QTest::newRow("gateway page") << "html502" << "提交失败|请检查网络连接后重试";
     QTest::newRow("code 0") << "code0" << "提交失败|请检查网络连接后重试";
+    QTest::newRow("no code") << "nocode" << "提交失败|请检查网络连接后重试";
 }
 
-// Every other code with a payload is an accepted message: 200 and 1 alike.
+// The feedback's answer carries no payload: every other code is an accepted message, 200 and 1
+// alike, with a payload or without one.
 void TestFeedback::thanksForAcceptedAnswers_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::newRow("code 200") << "ok";
     QTest::newRow("code 1") << "code1";
+    QTest::newRow("code 200, empty payload") << "empty";
+    QTest::newRow("code 200, no data") << "nodata";
+    QTest::newRow("code 1, null data") << "code1-nodata";
 }
 
 void TestFeedback::thanksForAcceptedAnswers()

@@ -90,6 +90,9 @@ bool WebStub::parseMode(const QString &text, Mode *mode)
                                             {QStringLiteral("code0"), Mode::Code0},
                                             {QStringLiteral("code1"), Mode::Code1},
                                             {QStringLiteral("empty"), Mode::Empty},
+                                            {QStringLiteral("nodata"), Mode::NoData},
+                                            {QStringLiteral("code1-nodata"), Mode::Code1NoData},
+                                            {QStringLiteral("nocode"), Mode::NoCode},
                                             {QStringLiteral("status500"), Mode::Status500},
                                             {QStringLiteral("refuse-silent"), Mode::RefuseSilent},
                                             {QStringLiteral("notoken"), Mode::NoToken},
@@ -397,6 +400,14 @@ HttpResponse WebStub::api(HttpRequest &req, const QString &endpoint)
         return envelope(1, msg, encrypt_ajax_data(payload, check.key, check.iv));
     case Mode::Empty:
         return envelope(200, msg, encrypt_ajax_data(JsonValue::object(), check.key, check.iv));
+    case Mode::NoData: // an answer without a payload: no `data` at all
+        return wireJson(JsonValue::object({{QStringLiteral("code"), 200}, {QStringLiteral("msg"), msg}}), 200);
+    case Mode::Code1NoData:
+        return envelope(1, msg, JsonValue());
+    case Mode::NoCode:
+        return wireJson(JsonValue::object({{QStringLiteral("msg"), msg},
+                                           {QStringLiteral("data"), encrypt_ajax_data(payload, check.key, check.iv)}}),
+                        200);
     case Mode::Status500:
         return envelope(200, msg, encrypt_ajax_data(payload, check.key, check.iv), 500);
     case Mode::Oversize: // a well-formed answer of 17 MiB
@@ -489,7 +500,7 @@ HttpResponse WebStub::control(HttpRequest &req)
     if (sub == QLatin1String("/mode") && req.method == "POST") {
         Mode mode;
         if (!parseMode(param(QStringLiteral("mode")), &mode) || !setMode(param(QStringLiteral("endpoint")), mode))
-            return HttpResponse::text(400, QStringLiteral("endpoint: one of %1 or *; mode: ok, refuse, refuse-silent, garbage, html502, stall, code0, code1, empty, status500, notoken, nologinurl, oversize")
+            return HttpResponse::text(400, QStringLiteral("endpoint: one of %1 or *; mode: ok, refuse, refuse-silent, garbage, html502, stall, code0, code1, empty, nodata, code1-nodata, nocode, status500, notoken, nologinurl, oversize")
                                                .arg(kEndpoints.join(QStringLiteral(", "))));
         m_release.fetch_add(1);
         return HttpResponse::json(QJsonObject{{QStringLiteral("ok"), true}});

@@ -20,7 +20,7 @@ public:
     // How an endpoint answers.
     // RefuseSilent: code 1003 without msg; NoToken: start-up data whose userInfo has no token;
     // NoLoginUrl: a QR answer whose data has no loginurl.
-    enum class Mode { Ok, Refuse, Garbage, Html502, Stall, Code0, Code1, Empty, Status500, RefuseSilent, NoToken, NoLoginUrl, Oversize };
+    enum class Mode { Ok, Refuse, Garbage, Html502, Stall, Code0, Code1, Empty, NoData, Code1NoData, NoCode, Status500, RefuseSilent, NoToken, NoLoginUrl, Oversize };
     static bool parseMode(const QString &text, Mode *mode);
     static QStringList endpointNames();
 
