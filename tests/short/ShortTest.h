@@ -18,6 +18,7 @@
 #include "kit/components/widgets/teaching_tip.h"
 #include "log/Guard.h"
 #include "net/NetConfig.h"
+#include "platform/Platform.h"
 #include "records/VideoSqliteStore.h"
 #include "resources/resources_rc.h"
 #include "settings/AppSettings.h"
@@ -39,9 +40,35 @@
 #include <QJsonDocument>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTextDocument>
 
 #include <functional>
+
+// A driver tool that prints `version` `delayMs` after it starts, the one the driver check finds
+// while this lives, and a limit on its run long enough for it.
+class LateNvidiaSmi
+{
+public:
+    bool install(const QString &version, int delayMs)
+    {
+        QFile smi(m_bin.filePath(QStringLiteral("nvidia-smi")));
+        if (!smi.open(QIODevice::WriteOnly))
+            return false;
+        smi.write(QStringLiteral("#!/bin/sh\nsleep %1\necho %2\n").arg(delayMs / 1000.0).arg(version).toUtf8());
+        smi.close();
+        platform::setSystemProgramFolders({m_bin.path()});
+        qputenv("ZELVARO_NVIDIA_SMI_TIMEOUT_MS", "10000");
+        return smi.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    ~LateNvidiaSmi() { qputenv("ZELVARO_NVIDIA_SMI_TIMEOUT_MS", m_limit); }
+
+    static QString notice() { return QStringLiteral("当前显卡驱动不支持NVENC(GPU加速)，输出编码已改为H.264(通用)"); }
+
+private:
+    QTemporaryDir m_bin;
+    QByteArray m_limit = qgetenv("ZELVARO_NVIDIA_SMI_TIMEOUT_MS");
+};
 
 // Answers the kit's question boxes as they come, one answer each (yes when the list has run out),
 // and keeps what each showed.

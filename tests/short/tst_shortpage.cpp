@@ -421,31 +421,27 @@ private slots:
         QTest::addColumn<QString>("version"); // what the driver's tool prints, late
         QTest::addColumn<int>("gpu");
         QTest::addColumn<int>("shown");       // the encoder shown once the check has answered
+        QTest::addColumn<bool>("started");    // a start with NVENC was pressed while the check ran
         QTest::addColumn<bool>("told");       // the user was told of a change
-        QTest::newRow("GPU, old driver") << "470.57.02" << 8 << 0 << true;
-        QTest::newRow("GPU, recent driver") << "550.54.14" << 8 << 1 << false;
-        QTest::newRow("no GPU, old driver") << "470.57.02" << 0 << 0 << false;
+        // NVENC preselected for a large GPU and taken back: told only where the user counted on it.
+        QTest::newRow("GPU, old driver, nothing pressed") << "470.57.02" << 8 << 0 << false << false;
+        QTest::newRow("GPU, old driver, start pressed") << "470.57.02" << 8 << 0 << true << true;
+        QTest::newRow("GPU, recent driver, start pressed") << "550.54.14" << 8 << 1 << true << false;
+        QTest::newRow("no GPU, old driver") << "470.57.02" << 0 << 0 << false << false;
     }
 
     // The driver check answers some time after the page is built: until then the encoder choice
-    // and a start with NVENC wait for it; a choice it changes is told; later choices are the user's.
+    // and a start with NVENC wait for it; a change of a choice the user counted on is told, once;
+    // later choices are the user's.
     void driverCheckAfterChoice()
     {
         QFETCH(QString, version);
         QFETCH(int, gpu);
         QFETCH(int, shown);
+        QFETCH(bool, started);
         QFETCH(bool, told);
-        const int delayMs = 300; // the driver's tool answers this late
-        QTemporaryDir bin;
-        QFile smi(bin.filePath(QStringLiteral("nvidia-smi")));
-        QVERIFY(smi.open(QIODevice::WriteOnly));
-        smi.write(QStringLiteral("#!/bin/sh\nsleep %1\necho %2\n").arg(delayMs / 1000.0).arg(version).toUtf8());
-        smi.close();
-        smi.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        platform::setSystemProgramFolders({bin.path()});
-        const QByteArray limit = qgetenv("ZELVARO_NVIDIA_SMI_TIMEOUT_MS");
-        qputenv("ZELVARO_NVIDIA_SMI_TIMEOUT_MS", "10000");
-        auto restore = qScopeGuard([&] { qputenv("ZELVARO_NVIDIA_SMI_TIMEOUT_MS", limit); });
+        LateNvidiaSmi smi;
+        QVERIFY(smi.install(version, 300));
         appglobal.gpusize = gpu;
         appglobal.servicestatus = true;
         bool answered = false;
@@ -457,7 +453,7 @@ private slots:
         QVERIFY(!answered);
         QCOMPARE(p->ComboBox_12->currentIndex(), gpu > 2 ? 1 : 0);
         QVERIFY(!p->ComboBox_12->isEnabled());
-        if (gpu > 2) {
+        if (started) {
             p->videoinfo = JsonValue::object({{"path", video}, {"duration", 3.0}});
             Boxes boxes;
             p->_barnav->PrimaryPushButton->click();
@@ -475,8 +471,7 @@ private slots:
         QVERIFY(p->ComboBox_12->isEnabled());
         QCOMPARE(p->ComboBox_12->currentIndex(), shown);
         QCOMPARE(_shortJson.setting["videoBianma"].toString(), shown ? QStringLiteral("NVENC") : QStringLiteral("H264"));
-        const QString notice = QStringLiteral("当前显卡驱动不支持NVENC(GPU加速)，输出编码已改为H.264(通用)");
-        QCOMPARE(f.toastTexts().contains(notice), told);
+        QCOMPARE(f.toastTexts().count(LateNvidiaSmi::notice()), told ? 1 : 0);
         if (told) {
             QVERIFY(f.importVideo(video)); // the options in sight
             f.shoot(QStringLiteral("short_driver_notice"));

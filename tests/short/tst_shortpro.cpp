@@ -284,6 +284,45 @@ private slots:
         QVERIFY(f.atRest(p) && f.jobs().items().isEmpty());
         f.page->Pivot->widget(QStringLiteral("shortview"))->click();
     }
+
+    void driverNoticeOnce_data()
+    {
+        QTest::addColumn<QStringList>("started"); // the tabs whose start was pressed while the check ran
+        QTest::addColumn<bool>("told");
+        QTest::newRow("nothing pressed") << QStringList{} << false;
+        QTest::newRow("the standard tab") << QStringList{"shortview"} << true;
+        QTest::newRow("both tabs") << QStringList{"shortview", "shortpro"} << true;
+    }
+
+    // An old driver takes NVENC back on both tabs with one check: one notice where the user
+    // counted on NVENC, none where nobody did.
+    void driverNoticeOnce()
+    {
+        QFETCH(QStringList, started);
+        QFETCH(bool, told);
+        QVERIFY(f.resetForJob(1757344902.5));
+        LateNvidiaSmi smi;
+        QVERIFY(smi.install(QStringLiteral("470.57.02"), 300));
+        bool answered = false;
+        QVERIFY(f.buildPage(false));
+        connect(f.page, &shortView::nvencChecked, this, [&] { answered = true; });
+        const QList<shortJobPage *> tabs{f.page->shortviewFace, pro()};
+        for (shortJobPage *tab : tabs) {
+            QCOMPARE(tab->findChild<ComboBox *>(QStringLiteral("ComboBox_12"))->currentIndex(), 1);
+            if (started.contains(tab->objectName())) {
+                tab->videoinfo = JsonValue::object({{"path", f.talk}, {"duration", 3.0}});
+                tab->_barnav->PrimaryPushButton->click();
+            }
+        }
+        QVERIFY(!answered);
+        QCOMPARE(f.toastTexts(), QStringList(started.size(), QStringLiteral("正在检测显卡驱动，请稍候再试")));
+        f.clearToasts();
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 5000);
+        for (shortJobPage *tab : tabs)
+            QCOMPARE(tab->findChild<ComboBox *>(QStringLiteral("ComboBox_12"))->currentIndex(), 0);
+        QCOMPARE(f.toastTexts().count(LateNvidiaSmi::notice()), told ? 1 : 0);
+        QVERIFY(appglobal.runjobtitle.isEmpty());
+    }
 };
 
 QTEST_MAIN(TestShortPro)

@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QStackedWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -218,8 +219,15 @@ void shortView::check_nvenc_supported()
     auto *check = new NvencCheck(this);
     connect(check, &NvencCheck::finished, this, [this, check, pages](nvenc::Outcome outcome, const QString &version) {
         trace(nvenc::consoleLine(outcome, version));
-        if (outcome != nvenc::Outcome::Supported)
+        if (outcome != nvenc::Outcome::Supported) {
+            // One notice for the check, and only where it takes away an encoder the user counts
+            // on; a preselection nobody relied on goes back silently.
+            const bool told = std::any_of(pages.begin(), pages.end(),
+                                          [](const QPointer<shortJobPage> &page) { return page && page->countsOnNvenc(); });
             Q_EMIT shortBus.checkNvenc();
+            if (told)
+                InfoToast(QStringLiteral("当前显卡驱动不支持NVENC(GPU加速)，输出编码已改为H.264(通用)"), QString(), nullptr, true, 5000);
+        }
         for (const QPointer<shortJobPage> &page : pages)
             if (page)
                 page->setDriverCheckRunning(false);

@@ -184,6 +184,7 @@ void shortJobPage::fillEncoders()
 {
     fillList(m_controls.encoder, _shortJson.videoBianma, QStringLiteral("videoBianma"));
     connect(m_controls.encoder, &ComboBox::currentIndexChanged, this, &shortJobPage::on_videoBianma);
+    connect(m_controls.encoder, &ComboBox::activated, this, [this] { m_userCountsOnEncoder = true; });
     if (appglobal.gpusize > 2)
         m_controls.encoder->setCurrentIndex(1);
 }
@@ -217,10 +218,12 @@ void shortJobPage::on_deepCache()
 
 void shortJobPage::setNvenc()
 {
-    if (m_controls.encoder->currentIndex() == 0)
-        return;
     m_controls.encoder->setCurrentIndex(0);
-    InfoToast(QStringLiteral("当前显卡驱动不支持NVENC(GPU加速)，输出编码已改为H.264(通用)"), QString(), nullptr, true, 5000);
+}
+
+bool shortJobPage::countsOnNvenc() const
+{
+    return m_userCountsOnEncoder && m_controls.encoder->currentIndex() != 0;
 }
 
 void shortJobPage::setDriverCheckRunning(bool running)
@@ -258,8 +261,10 @@ void shortJobPage::onClickNext()
     onClose_DeepPrice();
     if (!isSet(videoinfo))
         return Toast(QStringLiteral("获取商品信息异常，请重新上传"));
-    if (driverCheckRunning && m_controls.encoder->currentIndex() != 0)
+    if (driverCheckRunning && m_controls.encoder->currentIndex() != 0) {
+        m_userCountsOnEncoder = true; // the user starts with the encoder shown
         return Toast(QStringLiteral("正在检测显卡驱动，请稍候再试"));
+    }
     if (videoinfo[QStringLiteral("duration")].toDouble() > 5400
         && !showMessage(QStringLiteral("单次生成视频建议不要过长，可前往免费AI工具将视频分割，分批生成"), QStringLiteral("提示"),
                         QStringLiteral("继续"), QStringLiteral("取消")))

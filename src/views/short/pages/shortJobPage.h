@@ -67,14 +67,17 @@ public:
     void on_videoBianma();
     void on_videoCache();
     void on_deepCache();
-    // Slot of shortBus.checkNvenc: the encoder goes back to H.264; the user is told when it
-    // showed NVENC.
+    // Slot of shortBus.checkNvenc: the encoder goes back to H.264.
     void setNvenc();
+    // NVENC shows and the user counts on it: chose it, or pressed start with it while the driver
+    // check ran. Only then is a fallback to H.264 worth a notice.
+    bool countsOnNvenc() const;
     // The NVIDIA driver check runs (true) or has answered (false). While it runs the encoder
     // list takes no choice and a start with NVENC is refused, so that nothing goes out with an
     // encoder the driver may not have.
     void setDriverCheckRunning(bool running);
     bool driverCheckRunning = false;
+    bool m_userCountsOnEncoder = false; // the user chose the encoder, or started with the one shown
 
     // ---- the job
     void onClickNext();
