@@ -42,9 +42,8 @@ void kill_by_name(const QString &name)
 
 void kill_service_exe()
 {
-    // Ended on purpose: its supervisor must not start it again.
-    if (ServiceObject *service = ServiceObject::current())
-        service->stop_supervising();
+    // Ended on purpose: its supervisor must not start it again. This may run on any thread.
+    ServiceObject::stopSupervisingCurrent();
     // The services this client started with everything they started, also what their death left
     // behind wherever its program lies; then what an earlier client left below the service root.
     localservice::endServiceGroups();

@@ -16,16 +16,30 @@
 #include <QDateTime>
 #include <QDir>
 #include <QMetaEnum>
+#include <QMutex>
 #include <QProcessEnvironment>
 #include <QStringDecoder>
+#include <QThread>
 
-QPointer<ServiceObject> ServiceObject::s_current;
+namespace {
+
+// Guards s_current: the supervisors live on the GUI thread, but kill_service_exe may run on any.
+QMutex g_currentLock;
+
+} // namespace
+
+ServiceObject *ServiceObject::s_current = nullptr;
 
 ServiceObject::ServiceObject(QObject *parent) : QObject(parent)
 {
-    if (s_current && s_current != this)
-        s_current->discard();
-    s_current = this;
+    ServiceObject *previous = nullptr;
+    {
+        QMutexLocker lock(&g_currentLock);
+        previous = s_current;
+        s_current = this;
+    }
+    if (previous)
+        previous->discard();
 
     process = new QProcess(this);
     process->setChildProcessModifier(platform::leadNewProcessGroup);
@@ -41,6 +55,11 @@ ServiceObject::ServiceObject(QObject *parent) : QObject(parent)
 
 ServiceObject::~ServiceObject()
 {
+    {
+        QMutexLocker lock(&g_currentLock);
+        if (s_current == this)
+            s_current = nullptr;
+    }
     exitstop = true;
     check_status_timer->stop();
     if (process->state() != QProcess::NotRunning) {
@@ -54,7 +73,14 @@ ServiceObject::~ServiceObject()
 
 ServiceObject *ServiceObject::current()
 {
-    return s_current.data();
+    QMutexLocker lock(&g_currentLock);
+    return s_current;
+}
+
+bool ServiceObject::currentGaveUp()
+{
+    const ServiceObject *service = current();
+    return service && service->gaveUp();
 }
 
 QString ServiceObject::failureText()
@@ -64,8 +90,7 @@ QString ServiceObject::failureText()
 
 QString ServiceObject::notUpText()
 {
-    const ServiceObject *service = current();
-    return service && service->gaveUp() ? failureText() : QStringLiteral("服务正在启动，请稍等。");
+    return currentGaveUp() ? failureText() : QStringLiteral("服务正在启动，请稍等。");
 }
 
 JsonValue ServiceObject::startParameters(double t)
@@ -104,6 +129,7 @@ void ServiceObject::start_process()
 {
     runing = false;
     exitstop = false;
+    m_upSince.invalidate();
     if (!_aesCrypto)
         return give_up();
     // A port left by an earlier launch is never used.
@@ -151,6 +177,7 @@ void ServiceObject::_on_http_ok(const JsonValue &res)
         return; // a second answer of the same launch: the service is already known to be up
     trace(QStringLiteral("链接已成功"), res.dump());
     runing = true;
+    m_upSince.start();
     check_status_timer->stop();
     appglobal.servicestatus = true;
     Q_EMIT signalBus.serviceBus();
@@ -177,6 +204,9 @@ void ServiceObject::process_finished(int exit_code, QProcess::ExitStatus exit_st
     runing = false;
     if (wasUp)
         appglobal.servicestatus = false;
+    // A service that served for a while is not part of a crash loop: a fresh budget.
+    if (wasUp && m_upSince.isValid() && m_upSince.elapsed() >= steadyUpMs())
+        errorcount = 0;
     const bool restart = !exitstop && errorcount < 3;
     if (restart) {
         trace(QStringLiteral("启动失败，正在重试第%1次").arg(errorcount));
@@ -219,12 +249,29 @@ void ServiceObject::stop()
 void ServiceObject::stop_supervising()
 {
     exitstop = true;
-    check_status_timer->stop();
+    // A timer can only be stopped on its own thread.
+    if (QThread::currentThread() == thread())
+        check_status_timer->stop();
+    else
+        QMetaObject::invokeMethod(this, [this] { check_status_timer->stop(); }, Qt::QueuedConnection);
+}
+
+void ServiceObject::stopSupervisingCurrent()
+{
+    // Held until the request is posted: the supervisor cannot go away meanwhile.
+    QMutexLocker lock(&g_currentLock);
+    if (s_current)
+        s_current->stop_supervising();
 }
 
 int ServiceObject::killDelayMs()
 {
     return intervalFromEnv("ZELVARO_SERVICE_KILL_MS", 1000);
+}
+
+int ServiceObject::steadyUpMs()
+{
+    return intervalFromEnv("ZELVARO_SERVICE_STEADY_MS", 60000);
 }
 
 void ServiceObject::force_kill()

@@ -6,7 +6,9 @@
 // signalBus.serviceBus, once per launch), and an orderly stop (terminate, kill after 1000 ms:
 // killDelayMs()). The service runs in a process group of its own: whatever it started and left
 // behind when it ended is ended with it. A service that ends unasked (before or after it
-// answered) is started again, three times at most; after that the supervision gives up (gaveUp()).
+// answered) is started again, three times at most in a row; after that the supervision gives up
+// (gaveUp()). A service that stayed up for a while (steadyUpMs()) before it ended starts a fresh
+// budget of three; one that ends soon after it answered does not, so a crash loop still ends.
 //
 // Only one object supervises the service: creating a new one stops and discards the previous one
 // without any message. The object never shows anything itself; the main window connects:
@@ -15,11 +17,12 @@
 
 #include "wire/WireJson.h"
 
+#include <QElapsedTimer>
 #include <QObject>
-#include <QPointer>
 #include <QProcess>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 class asynHttpAjax;
@@ -34,18 +37,24 @@ public:
     QProcess *process = nullptr;
     asynHttpAjax *asynhttp = nullptr;
     bool runing = false;
-    bool exitstop = false;
-    int errorcount = 0;
+    // Ended on purpose (stop, kill_service_exe, a new start): its end is no failure. Set from any
+    // thread.
+    std::atomic_bool exitstop{false};
+    int errorcount = 0; // restarts since the last steady run
     std::unique_ptr<QTimer> check_status_timer;
     qint64 processPid = 0;
 
     void start_process();
     void stop();
     // The service is being ended on purpose (kill_service_exe): its end is no failure and it is
-    // not started again.
+    // not started again. Any thread: the health check's timer is stopped on the object's own.
     void stop_supervising();
+    // stop_supervising() of the current supervisor, if any; any thread (the fatal-error hook's).
+    static void stopSupervisingCurrent();
     // True once the service could not be started, or kept ending: nothing starts it any more.
     bool gaveUp() const { return m_gaveUp; }
+    // Whether the current supervisor, if any, has given up.
+    static bool currentGaveUp();
 
     // The start argument's object, in order: token, servicemodel, servicecore, ffmpeg_dir, t.
     static JsonValue startParameters(double t);
@@ -59,8 +68,11 @@ public:
     // How long a terminated service may take to end before it is killed: 1000 ms, or
     // ZELVARO_SERVICE_KILL_MS.
     static int killDelayMs();
+    // How long a service must have been up (since its first answer) for its end to start a fresh
+    // budget of restarts: 60000 ms, or ZELVARO_SERVICE_STEADY_MS.
+    static int steadyUpMs();
 
-    // The object that supervises the service now, if any.
+    // The object that supervises the service now, if any. GUI thread.
     static ServiceObject *current();
 
 Q_SIGNALS:
@@ -85,5 +97,6 @@ private:
     void echo(const QByteArray &bytes, const QString &prefix);
 
     bool m_gaveUp = false;
-    static QPointer<ServiceObject> s_current;
+    QElapsedTimer m_upSince; // from the first answer of the current launch
+    static ServiceObject *s_current;
 };

@@ -12,6 +12,7 @@
 #include "kit/components/widgets/info_bar.h"
 #include "kit/components/widgets/label.h"
 #include "kit/components/widgets/menu.h"
+#include "kit/components/widgets/teaching_tip.h"
 #include "kit/config/config.h"
 #include "net/NetConfig.h"
 #include "platform/Platform.h"
@@ -552,9 +553,13 @@ void TestMainWindow::serviceProblemsAreShown_data()
     QTest::addColumn<QString>("stubMode");
     QTest::addColumn<bool>("wasUp");
     QTest::addColumn<QString>("message");
-    QTest::newRow("program missing") << false << "" << false << "服务端文件缺失，请检查是否被杀毒拦截或下载不完整。";
-    QTest::newRow("ends after its first answer") << true << "exit-after-ping" << true << "推理服务启动失败，请联系客服解决。";
-    QTest::newRow("never starts") << true << "exit-at-start" << false << "推理服务启动失败，请联系客服解决。";
+    QTest::addColumn<QString>("lightSays"); // a click on the status light afterwards
+    const QString failed = QStringLiteral("推理服务启动失败，请联系客服解决。");
+    // A package without its program counts as not installed.
+    QTest::newRow("program missing") << false << "" << false << "服务端文件缺失，请检查是否被杀毒拦截或下载不完整。"
+                                     << "推理服务正在启动";
+    QTest::newRow("ends after its first answer") << true << "exit-after-ping" << true << failed << failed;
+    QTest::newRow("never starts") << true << "exit-at-start" << false << failed << failed;
 }
 
 void TestMainWindow::serviceProblemsAreShown()
@@ -563,6 +568,7 @@ void TestMainWindow::serviceProblemsAreShown()
     QFETCH(QString, stubMode);
     QFETCH(bool, wasUp);
     QFETCH(QString, message);
+    QFETCH(QString, lightSays);
     installService();
     if (!withProgram)
         QVERIFY(QFile::remove(env->path(QStringLiteral("root/service/core/ZelvaroService"))));
@@ -589,6 +595,12 @@ void TestMainWindow::serviceProblemsAreShown()
     QCOMPARE(sawGreen, wasUp);
     QVERIFY(!window->clientButtons.SorvicServiceBtn->isStatus);
     QVERIFY(!appglobal.servicestatus);
+
+    qDeleteAll(window->findChildren<TeachingTip *>());
+    window->clientButtons.SorvicServiceBtn->click();
+    const QList<TeachingTip *> tips = window->findChildren<TeachingTip *>();
+    QCOMPARE(tips.size(), 1);
+    QVERIFY2(textsOf(tips.first()).split(QLatin1Char('|')).contains(lightSays), qPrintable(textsOf(tips.first())));
 }
 
 void TestMainWindow::serviceStartsAfterModelDownload()

@@ -23,6 +23,8 @@
 #include "support/TestParts.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
+#include <QThread>
 #include <QJsonArray>
 #include <QPointer>
 #include <QScopeGuard>
@@ -146,6 +148,8 @@ private Q_SLOTS:
     void slowPingsRaiseTheBusOnce();
     void supervision_data();
     void supervision();
+    void restartBudget_data();
+    void restartBudget();
     void stopTerminatesThenKills_data();
     void stopTerminatesThenKills();
     void secondStartDiscardsFirst();
@@ -153,6 +157,7 @@ private Q_SLOTS:
     void serviceTreeEnded();
     void standInEndsItsChildren_data();
     void standInEndsItsChildren();
+    void endedFromAnotherThread();
 
     void requestEnvelope();
     void noPortNothingSent();
@@ -376,6 +381,42 @@ void TestService::supervision()
     QCOMPARE(LocalJob::startRefusal(), QStringLiteral("推理服务启动失败，请联系客服解决。"));
 }
 
+// Each launch answers, stays up for its while and is then killed. One that stayed up for the
+// steady time (a minute in the program) starts a fresh budget of three restarts; ends soon after
+// the answer use the budget up, so that a crash loop still ends.
+void TestService::restartBudget_data()
+{
+    QTest::addColumn<QString>("runs");   // per launch: 's' up longer than the steady time, 'q' killed at once
+    QTest::addColumn<int>("gaveUpAfter"); // the end after which the supervision gives up; 0 for never
+
+    QTest::newRow("crash loop") << "qqqq" << 4;
+    QTest::newRow("steady each time") << "sssss" << 0;
+    QTest::newRow("a steady run between quick ends") << "qqsqqq" << 6;
+}
+
+void TestService::restartBudget()
+{
+    QFETCH(QString, runs);
+    QFETCH(int, gaveUpAfter);
+    const int steady = 500;
+    qputenv("ZELVARO_SERVICE_STEADY_MS", QByteArray::number(steady));
+    const auto restore = qScopeGuard([] { qunsetenv("ZELVARO_SERVICE_STEADY_MS"); });
+    startService();
+    QSignalSpy failed(service.data(), &ServiceObject::service_failed);
+    for (int i = 0; i < runs.size(); ++i) {
+        waitUp(i + 1);
+        if (runs.at(i) == QLatin1Char('s'))
+            QTest::qWait(steady * 3 / 2);
+        const qint64 pid = service->processPid;
+        platform::killPid(pid);
+        // Started again, or given up.
+        QTRY_VERIFY_WITH_TIMEOUT(service->processPid != pid || !failed.isEmpty(), 10000);
+        QCOMPARE(failed.count(), i + 1 == gaveUpAfter ? 1 : 0);
+    }
+    if (!gaveUpAfter)
+        waitUp(int(runs.size()) + 1);
+}
+
 void TestService::stopTerminatesThenKills_data()
 {
     QTest::addColumn<QString>("mode");
@@ -484,6 +525,46 @@ void TestService::serviceTreeEnded()
         QCOMPARE(busSpy->count(), 1);
         QVERIFY(!appglobal.servicestatus);
     }
+}
+
+// kill_service_exe on another thread (the fatal-error hook may run on any): the supervisor's
+// health-check timer is stopped on the supervisor's own thread, without Qt's warning, and the
+// service is not started again.
+void TestService::endedFromAnotherThread()
+{
+    qputenv("ZELVARO_SERVICESTUB_DELAY_MS", "60000");
+    startService(QStringLiteral("slow-start")); // no port yet: the health check keeps ticking
+    QSignalSpy failed(service.data(), &ServiceObject::service_failed);
+    QVERIFY(service->check_status_timer->isActive());
+
+    static QStringList warnings;
+    static QMutex warningsLock;
+    static QtMessageHandler previous = nullptr;
+    warnings.clear();
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        if (text.contains(QLatin1String("Timers cannot be stopped from another thread"))) {
+            QMutexLocker lock(&warningsLock);
+            warnings << text;
+        }
+        previous(type, context, text);
+    });
+    const auto restore = qScopeGuard([] { qInstallMessageHandler(previous); });
+    std::unique_ptr<QThread> other(QThread::create([] { kill_service_exe(); }));
+    other->start();
+    QVERIFY(other->wait(10000));
+    {
+        QMutexLocker lock(&warningsLock);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+    }
+    // What was posted to the supervisor's thread, and nothing else (not the process's end).
+    QCoreApplication::sendPostedEvents(service.data(), QEvent::MetaCall);
+    QVERIFY(!service->check_status_timer->isActive());
+
+    QTRY_VERIFY(service->process->state() == QProcess::NotRunning);
+    QTest::qWait(3 * intervalFromEnv("ZELVARO_SERVICE_PING_MS", 2000));
+    QCOMPARE(service->errorcount, 0);
+    QVERIFY(service->process->state() == QProcess::NotRunning);
+    QCOMPARE(failed.count(), 0);
 }
 
 // The stand-in ends what it started when it ends in order, and leaves it when it is killed.

@@ -5,6 +5,7 @@
 #include "kit/components/widgets/tool_tip.h"
 #include "kit/titlebar/title_bar.h"
 #include "log/Guard.h"
+#include "service/ServiceObject.h"
 #include "views/home/titlebar/ServiceTips.h"
 
 ClientButtons::ClientButtons(TitleBar *bar)
@@ -32,8 +33,12 @@ void ClientButtons::wire(QWidget *window, const std::function<void()> &toggleThe
     SorvicQunBtn->setToolTip(QStringLiteral("点击加入官方QQ交流群"));
     QObject::connect(SorvicThemeBtn, &QAbstractButton::clicked, window, toggleTheme);
     SorvicThemeBtn->setToolTip(QStringLiteral("切换主题"));
-    QObject::connect(SorvicServiceBtn, &QAbstractButton::clicked, window,
-                     [this, window] { showServiceStateTip(SorvicServiceBtn, appglobal.servicestatus, window); });
+    QObject::connect(SorvicServiceBtn, &QAbstractButton::clicked, window, [this, window] {
+        const ServiceState state = appglobal.servicestatus        ? ServiceState::Up
+                                 : ServiceObject::currentGaveUp() ? ServiceState::Failed
+                                                                  : ServiceState::Starting;
+        showServiceStateTip(SorvicServiceBtn, state, window);
+    });
     SorvicServiceBtn->setToolTip(QStringLiteral("服务状态"));
 }
 

@@ -4,6 +4,7 @@
 #include "kit/components/widgets/label.h"
 #include "kit/components/widgets/progress_bar.h"
 #include "kit/components/widgets/teaching_tip.h"
+#include "service/ServiceObject.h"
 #include "views/home/titlebar/SorvicButtons.h"
 
 #include <QApplication>
@@ -36,13 +37,19 @@ ServiceStartTip showServiceStartTip(SorvicServiceBtn *light, QWidget *parent)
     return {tip, view};
 }
 
-void showServiceStateTip(SorvicServiceBtn *light, bool up, QWidget *parent)
+void showServiceStateTip(SorvicServiceBtn *light, ServiceState state, QWidget *parent)
 {
+    const bool up = state == ServiceState::Up;
     const KitIconRef icon = up ? KitIconRef(KitSvgIcon(QStringLiteral(":/kit/icons/checkmark_circle_20_filled.svg"))
                                                 .colored(QColor(0x0f, 0x7b, 0x0f), QColor(0x6c, 0xcb, 0x5f)))
-                               : KitIconRef(KitSvgIcon(QStringLiteral(":/kit/icons/info_20_filled.svg"))
-                                                .colored(QColor(0x00, 0x5f, 0xb8), QColor(0x60, 0xcd, 0xff)));
-    const QString text = up ? QStringLiteral("推理服务已启动") : QStringLiteral("推理服务正在启动");
+                          : state == ServiceState::Failed
+                              ? KitIconRef(KitSvgIcon(QStringLiteral(":/kit/icons/dismiss_circle_20_filled.svg"))
+                                               .colored(QColor(0xc4, 0x2b, 0x1c), QColor(0xff, 0x99, 0xa4)))
+                              : KitIconRef(KitSvgIcon(QStringLiteral(":/kit/icons/info_20_filled.svg"))
+                                               .colored(QColor(0x00, 0x5f, 0xb8), QColor(0x60, 0xcd, 0xff)));
+    const QString text = up ? QStringLiteral("推理服务已启动")
+                       : state == ServiceState::Failed ? ServiceObject::failureText()
+                                                       : QStringLiteral("推理服务正在启动");
     if (up)
         light->setToolTip(QStringLiteral("服务状态正常"));
     TeachingTip::create(light, QString(), text, icon, {}, false, 1000, TeachingTipTailPosition::TOP, parent);
