@@ -6,6 +6,7 @@
 #include "service/ServiceObject.h"
 
 #include <QLocale>
+#include <QPointer>
 #include <QRegularExpression>
 
 LocalJob::LocalJob(const QString &title, QObject *parent) : QObject(parent), title(title)
@@ -57,13 +58,20 @@ void LocalJob::end()
 void LocalJob::post(const QString &path, const JsonValue &fields)
 {
     const quint64 request = m_open = ++m_requests;
+    m_endedByProgram = false;
     disconnect(m_serviceWatch);
-    if (ServiceObject *service = ServiceObject::current()) {
+    // Whether the service that fails the request was ended by the program: its supervisor says so,
+    // or is gone (discarded by a new start, or with the window).
+    const QPointer<ServiceObject> service = ServiceObject::current();
+    const auto ended = [service, supervised = !service.isNull()] { return supervised && (!service || service->exitstop); };
+    if (service) {
         // A service that ends keeps no job: the request fails even when its connection lingers.
-        m_serviceWatch = connect(service, &ServiceObject::service_down, this, [this, request] {
-            if (settle(request))
-                Q_EMIT failed(connectionPoolPrefix(QStringLiteral("http://127.0.0.1:%1").arg(appglobal.port))
-                              + QStringLiteral("Connection aborted: the local service ended"));
+        m_serviceWatch = connect(service, &ServiceObject::service_down, this, [this, request, ended] {
+            if (!settle(request))
+                return;
+            m_endedByProgram = ended();
+            Q_EMIT failed(connectionPoolPrefix(QStringLiteral("http://127.0.0.1:%1").arg(appglobal.port))
+                          + QStringLiteral("Connection aborted: the local service ended"));
         });
     }
     m_http->post(
@@ -72,9 +80,11 @@ void LocalJob::post(const QString &path, const JsonValue &fields)
             if (settle(request))
                 Q_EMIT answered(result);
         },
-        [this, request](const QString &text) {
-            if (settle(request))
-                Q_EMIT failed(text);
+        [this, request, ended](const QString &text) {
+            if (!settle(request))
+                return;
+            m_endedByProgram = ended();
+            Q_EMIT failed(text);
         });
 }
 

@@ -18,7 +18,9 @@
 //
 // The request has no time-out: it ends when the service answers, when the connection fails, or
 // when the supervised service program ends (ServiceObject::service_down), whichever comes first;
-// what comes after that is ignored. GUI thread only.
+// what comes after that is ignored. A failure because the program ended the service itself (its
+// exit, log-out or restart) is no news to the user: the page ends the job without a notice
+// (endedByProgram()). GUI thread only.
 
 #include "wire/WireJson.h"
 
@@ -58,6 +60,8 @@ public:
     bool holdsLock() const;
     // True from take() to the end signal.
     bool running() const { return m_running; }
+    // True when the last request failed because the program ended its service on purpose.
+    bool endedByProgram() const { return m_endedByProgram; }
 
     // Takes the lock. The caller has checked startRefusal().
     void take();
@@ -88,6 +92,7 @@ private:
 
     asynHttpAjax *m_http = nullptr;
     bool m_running = false;
+    bool m_endedByProgram = false;
     quint64 m_requests = 0;
     quint64 m_open = 0;          // the request whose outcome is awaited; 0 for none
     QMetaObject::Connection m_serviceWatch;

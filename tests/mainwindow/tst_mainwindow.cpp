@@ -19,10 +19,12 @@
 #include "platform/gui/PlatformGui.h"
 #include "resources/resources_rc.h"
 #include "service/FrontendListener.h"
+#include "service/LocalJob.h"
 #include "service/ServiceObject.h"
 #include "settings/RegSettings.h"
 #include "standin/StandinProcess.h"
 #include "support/LauncherStandIn.h"
+#include "support/ServiceControl.h"
 #include "support/SharedState.h"
 #include "support/StoredToken.h"
 #include "support/TestEnv.h"
@@ -31,6 +33,8 @@
 #include "views/home/AppTray.h"
 #include "views/home/homeWindow.h"
 #include "views/home/titlebar/SorvicButtons.h"
+#include "views/short/pages/shortJobPage.h"
+#include "views/speechs/pages/speechsbase.h"
 #include "widgets/LoadingWidget.h"
 #include "widgets/SettingWidget.h"
 
@@ -126,6 +130,8 @@ private Q_SLOTS:
     void closeWithoutTrayMinimisesAndResizeIsKept();
     void noticeThenUpdateOffer();
     void exitStopsServiceThenQuits();
+    void noNoticeWhileLeaving_data();
+    void noNoticeWhileLeaving();
     void serviceProblemsAreShown_data();
     void serviceProblemsAreShown();
     void serviceStartsAfterModelDownload();
@@ -545,6 +551,62 @@ void TestMainWindow::exitStopsServiceThenQuits()
     const int pause = AppController::exitDelayMs();
     QVERIFY2(quitAfter >= pause * 95 / 100 && quitAfter < pause + 2000, qPrintable(QString::number(quitAfter)));
     QVERIFY(appglobal.showExiting);
+}
+
+// The exit or the log-out during a job: the job ends with the service the program ended itself,
+// and nothing tells the user about it while the window goes.
+void TestMainWindow::noNoticeWhileLeaving_data()
+{
+    QTest::addColumn<QString>("page"); // whose job runs: "tool" or "short"
+    QTest::addColumn<QString>("how");  // "退出" (the tray's, confirmed) or "注销登录" (the log-out's signal)
+    QTest::newRow("退出 during a tool job") << "tool" << "退出";
+    QTest::newRow("注销登录 during a short-video job") << "short" << "注销登录";
+}
+
+void TestMainWindow::noNoticeWhileLeaving()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, how);
+    installService();
+    QVERIFY(startWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(window->clientButtons.SorvicServiceBtn->isStatus, 20000);
+    serviceControl("POST", QStringLiteral("/_stub/answer"), JsonValue::object({{"hold", true}}));
+    LocalJob *job = page == QLatin1String("tool") ? window->findChildren<speechsBaseView *>().first()->job
+                                                  : window->findChildren<shortJobPage *>().first()->job;
+    QVERIFY(job);
+    job->take();
+    job->post(page == QLatin1String("tool") ? QStringLiteral("/v1/getaudio") : QStringLiteral("/v1/getshort"),
+              JsonValue::object({{"name", "mp4_to_yasuo"}}));
+    QTRY_COMPARE(serviceControl("GET", QStringLiteral("/_stub/jobs")).size(), 1);
+    qDeleteAll(window->findChildren<InfoBar *>());
+
+    int accepted = 0;
+    acceptModalBoxes(window, &accepted); // the exit's question
+    QStringList notices;
+    QSet<InfoBar *> seen;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        for (InfoBar *toast : window->findChildren<InfoBar *>())
+            if (!seen.contains(toast)) {
+                seen.insert(toast);
+                notices << toast->content();
+            }
+    });
+    watch.start(10);
+    QTimer::singleShot(0, window, [&] {
+        if (how == QLatin1String("退出"))
+            window->tray->tray_menu->actions().at(4)->trigger();
+        else
+            Q_EMIT signalBus.appexit();
+    });
+    QTimer::singleShot(15000, qApp, &QCoreApplication::quit); // safety net
+    QCoreApplication::exec();
+    watch.stop();
+
+    QVERIFY(appglobal.showExiting);
+    QVERIFY(!job->running()); // it ended with the service
+    QVERIFY(appglobal.runjobtitle.isEmpty());
+    QVERIFY2(notices.isEmpty(), qPrintable(notices.join(QLatin1Char('|'))));
 }
 
 void TestMainWindow::serviceProblemsAreShown_data()

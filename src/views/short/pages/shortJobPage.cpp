@@ -423,7 +423,8 @@ void shortJobPage::_on_http_err(const QString &err)
     const QString text = err.contains(QLatin1String("HTTPConnectionPool")) ? QStringLiteral("模型推理服务未启动，请重试")
                                                                           : QStringLiteral("运行任务失败，请重试或联系在线客服！");
     recordFailed(text);
-    show_error_message(text);
+    if (!job->endedByProgram()) // the program is leaving
+        show_error_message(text);
 }
 
 void shortJobPage::recordFailed(const QString &why)

@@ -219,7 +219,8 @@ void speechsBaseView::_on_http_err(const QString &msg)
                                                                           : QStringLiteral("运行任务失败，请重启软件重试或联系客服！");
     widget_content->setEnabled(true);
     http_res_done();
-    pageMessage(text);
+    if (!job->endedByProgram()) // the program is leaving
+        pageMessage(text);
 }
 
 void speechsBaseView::http_res_done()
