@@ -1,6 +1,6 @@
 // The main window against the stand-in web service and the stand-in local service: the start-up
 // data build the pages, the navigation and the title bar; theme changes reach the settings, the
-// tray and the bus; closing without a tray minimises; the orderly exit stops the service and
+// tray and the bus; the window size reset; the orderly exit stops the service and
 // quits about 2 s later; a restart without a launcher tells the user and keeps running; and the
 // client program ends with the right message (and token) for every refused start-up answer.
 
@@ -127,7 +127,7 @@ private Q_SLOTS:
     void everyPageFollowsTheTheme();
     void noTextClippedAtTheDefaultSize_data();
     void noTextClippedAtTheDefaultSize();
-    void closeWithoutTrayMinimisesAndResizeIsKept();
+    void windowSizeResetAndStored();
     void noticeThenUpdateOffer();
     void exitStopsServiceThenQuits();
     void noNoticeWhileLeaving_data();
@@ -444,7 +444,9 @@ void TestMainWindow::noTextClippedAtTheDefaultSize()
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
 }
 
-void TestMainWindow::closeWithoutTrayMinimisesAndResizeIsKept()
+// Every size is stored; the settings' size reset ("set_resize") gives 1280 x 800 back. (From a
+// maximised window, and ✕: tst_windowbuttons, on X.)
+void TestMainWindow::windowSizeResetAndStored()
 {
     QVERIFY(startWindow());
     window->resize(1400, 900);
@@ -453,12 +455,6 @@ void TestMainWindow::closeWithoutTrayMinimisesAndResizeIsKept()
     Q_EMIT signalBus.mainSignal(QStringLiteral("set_resize"));
     QCOMPARE(window->size(), QSize(1280, 800));
     QCOMPARE(RegWindowSettings.getValue(QStringLiteral("windowWidth")).toInt(), 1280);
-
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        QSKIP("a system tray exists here");
-    QVERIFY(!window->close());
-    QTRY_VERIFY(window->isMinimized());
-    QVERIFY(window);
 }
 
 void TestMainWindow::noticeThenUpdateOffer()

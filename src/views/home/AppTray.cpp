@@ -48,9 +48,14 @@ void AppTray::create_tray_icon()
     tray_icon->setContextMenu(tray_menu);
 }
 
+bool AppTray::available() const
+{
+    return tray_icon && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void AppTray::show()
 {
-    if (tray_icon && QSystemTrayIcon::isSystemTrayAvailable())
+    if (available())
         tray_icon->show();
 }
 
@@ -109,8 +114,5 @@ void AppTray::on_click_restart()
 void AppTray::exit_tray_app()
 {
     m_window->showAppRaise();
-    rejectRunningModalDialog();
-    if (!showMessage(QStringLiteral("确定要退出吗？")))
-        return;
-    m_window->controller()->endProgram();
+    m_window->askExit();
 }

@@ -26,6 +26,8 @@ public:
 
     void add_tray_icon();    // the menu
     void create_tray_icon(); // the icon, tooltip "ZelvaroAI", with the menu
+    // The icon exists and the desktop has a tray to show it in (the desktop's tray may come and go).
+    bool available() const;
     void show();             // where the desktop has a tray
     void hide();
     // The theme entry: "浅色主题" with the sun while dark, "深色主题" with the moon while light.

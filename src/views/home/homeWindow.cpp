@@ -339,13 +339,26 @@ void homeWindow::closeEvent(QCloseEvent *event)
     else
         _TeachingTipView = nullptr;
     event->ignore();
-    if (tray->tray_icon && QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (tray->available()) {
         hide();
         tray->tray_icon->show();
     } else {
-        // Without a tray a hidden window could not be brought back.
-        showMinimized();
+        // Without a tray nothing could bring a hidden window back, nor offer 退出: ✕ asks as 退出
+        // does, once the close has been handled.
+        QTimer::singleShot(0, this, &homeWindow::askExit);
     }
+}
+
+void homeWindow::askExit()
+{
+    if (m_askingExit)
+        return; // the question is open already
+    m_askingExit = true;
+    rejectRunningModalDialog();
+    const bool yes = showMessage(QStringLiteral("确定要退出吗？"));
+    m_askingExit = false;
+    if (yes)
+        m_controller->endProgram();
 }
 
 void homeWindow::exitOnSignal()

@@ -72,6 +72,9 @@ public:
 
     // ---- tray, exit and restart
     void showAppRaise();
+    // "确定要退出吗？" (a running modal dialog closed first, as if cancelled) and, on consent, the
+    // exit: the tray's 退出, and ✕ where the desktop has no tray.
+    void askExit();
     // A terminate signal (log-out, Ctrl+C, a closed terminal): the tray's exit without its question.
     void exitOnSignal();
 
@@ -98,4 +101,5 @@ private:
 
     AppController *m_controller = nullptr;
     bool m_quitting = false;
+    bool m_askingExit = false;
 };
