@@ -56,7 +56,10 @@ bool TitleBarBase::_hasButtonPressed() const
 
 bool TitleBarBase::eventFilter(QObject *obj, QEvent *e)
 {
-    if (obj == window() && e->type() == QEvent::WindowStateChange) {
+    // Qt ends a window's maximised state without a state-change event when the window is given a
+    // new size or place: a resize or a move is read as a change of state too.
+    const QEvent::Type type = e->type();
+    if (obj == window() && (type == QEvent::WindowStateChange || type == QEvent::Resize || type == QEvent::Move)) {
         maxBtn->setMaxState(window()->isMaximized());
         return false;
     }

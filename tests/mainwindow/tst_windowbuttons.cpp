@@ -1,9 +1,11 @@
 // The main window's title-bar buttons on a real X server. ✕ with and without a system tray (a
 // stand-in of the tray owns its selection): where the desktop has a tray the window hides to it
 // and the program goes on; where it has none, ✕ asks "确定要退出吗？" as the tray's 退出 does and,
-// on consent, runs the same exit: orderly while the local service runs, at once otherwise.
+// on consent, runs the same exit: orderly while the local service runs, at once otherwise. The
+// maximise button after the settings' size reset of a maximised window.
 
 #include "config/AppGlobal.h"
+#include "config/SignalBus.h"
 #include "crypto/AesCrypto.h"
 #include "gui/Message.h"
 #include "kit/components/widgets/label.h"
@@ -27,6 +29,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
@@ -41,6 +44,7 @@ private Q_SLOTS:
 
     void closeButton_data();
     void closeButton();
+    void maximiseAfterSizeReset();
 
 private:
     bool startWindow();
@@ -202,6 +206,28 @@ void TestWindowButtons::closeButton()
         QVERIFY(!appglobal.showExiting);
         QVERIFY2(quitAfter >= 0 && quitAfter < AppController::exitDelayMs(), qPrintable(QString::number(quitAfter)));
     }
+}
+
+// The settings' size reset ("set_resize") of a maximised window restores it as the window system
+// and the title bar see it: the title bar shows "maximise" again, and maximising works again.
+void TestWindowButtons::maximiseAfterSizeReset()
+{
+    QVERIFY(startWindow());
+    window->resize(1400, 900);
+    TitleBarBase *bar = window->titleBar;
+    window->showMaximized();
+    QTRY_VERIFY(bar->maxBtn->isMax());
+
+    Q_EMIT signalBus.mainSignal(QStringLiteral("set_resize"));
+    QTRY_COMPARE(window->size(), QSize(1280, 800));
+    QVERIFY(!window->isMaximized());
+    QVERIFY(!(window->windowHandle()->windowStates() & Qt::WindowMaximized));
+    QTRY_VERIFY(!bar->maxBtn->isMax());
+
+    bar->maxBtn->click();
+    QTRY_VERIFY(window->isMaximized());
+    QVERIFY(window->windowHandle()->windowStates() & Qt::WindowMaximized);
+    QVERIFY(bar->maxBtn->isMax());
 }
 
 QTEST_MAIN(TestWindowButtons)

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 namespace {
 
 // Counts paint events of one widget.
@@ -625,6 +627,19 @@ void tst_TitleBar::maxButtonFollowsWindowState()
 
     window.showNormal();
     QTRY_VERIFY(!bar->maxBtn->isMax());
+
+    // A new size or place given to a maximised window ends its maximised state without a
+    // state-change event: the button follows all the same.
+    for (const auto &change : {std::function<void()>([&] { window.resize(640, 280); }),
+                               std::function<void()>([&] { window.move(window.pos() + QPoint(10, 10)); })}) {
+        window.showMaximized();
+        QTRY_VERIFY(bar->maxBtn->isMax());
+        const int changes = window.stateChanges;
+        change();
+        QVERIFY(!window.isMaximized());
+        QTRY_VERIFY(!bar->maxBtn->isMax());
+        QCOMPARE(window.stateChanges, changes);
+    }
 
     QEvent other(QEvent::WindowStateChange);
     QVERIFY(!bar->eventFilter(bar->minBtn, &other));

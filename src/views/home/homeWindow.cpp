@@ -172,6 +172,10 @@ void homeWindow::on_mainSignal(const QString &name)
     if (name != QLatin1String("set_resize"))
         return;
     win_resize = QSize(1280, 800);
+    // A maximised window is restored first, as a change of state that the window system and the
+    // title bar follow; a new size alone would only drop Qt's flag.
+    if (isMaximized() || isFullScreen())
+        showNormal();
     initWindow();
 }
 
