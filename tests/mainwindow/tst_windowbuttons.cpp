@@ -166,6 +166,8 @@ void TestWindowButtons::closeButton()
             window->showAppRaise();
         } else {
             QTRY_COMPARE(questions.size(), 1);
+            QVERIFY2(questions.first().split(QLatin1Char('|')).contains(QStringLiteral("确定要退出吗？")),
+                     qPrintable(questions.first()));
             QTRY_VERIFY(!runningModalDialog());
             QVERIFY(window->isVisible());
             QVERIFY(!window->isMinimized());
@@ -174,10 +176,6 @@ void TestWindowButtons::closeButton()
         QCOMPARE(exiting.size(), 0);
         if (withService)
             QVERIFY(platform::isProcessAlive(servicePid));
-        QCOMPARE(questions.size(), outcome == QLatin1String("stays") ? 1 : 0);
-        if (!questions.isEmpty())
-            QVERIFY2(questions.first().split(QLatin1Char('|')).contains(QStringLiteral("确定要退出吗？")),
-                     qPrintable(questions.first()));
         return;
     }
 
