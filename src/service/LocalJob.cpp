@@ -2,12 +2,44 @@
 
 #include "config/AppGlobal.h"
 #include "config/SignalBus.h"
+#include "log/Trace.h"
 #include "net/AsynHttpAjax.h"
 #include "service/ServiceObject.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QPointer>
 #include <QRegularExpression>
+
+#include <mutex>
+
+namespace {
+
+// The outputs made by requests still waiting for their end, by entry.
+std::mutex s_outputsMutex;
+QHash<quint64, QString> s_unfinished;
+quint64 s_outputKeys = 0;
+
+bool occupied(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// A folder with what is in it (links are removed, never followed), or a file or link.
+void removeOutput(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return;
+    const bool removed = info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
+    trace(removed ? QStringLiteral("已删除失败任务的输出") : QStringLiteral("无法删除失败任务的输出"), path);
+}
+
+} // namespace
 
 LocalJob::LocalJob(const QString &title, QObject *parent) : QObject(parent), title(title)
 {
@@ -17,6 +49,7 @@ LocalJob::LocalJob(const QString &title, QObject *parent) : QObject(parent), tit
 
 LocalJob::~LocalJob()
 {
+    releaseOutput();
     if (m_running && holdsLock())
         appglobal.runjobtitle = QString();
 }
@@ -55,10 +88,18 @@ void LocalJob::end()
     m_running = false;
 }
 
-void LocalJob::post(const QString &path, const JsonValue &fields)
+void LocalJob::post(const QString &path, const JsonValue &fields, const QString &output)
 {
     const quint64 request = m_open = ++m_requests;
     m_endedByProgram = false;
+    releaseOutput();
+    m_output.clear();
+    if (!output.isEmpty() && !occupied(output)) {
+        std::lock_guard lock(s_outputsMutex);
+        m_outputKey = ++s_outputKeys;
+        s_unfinished.insert(m_outputKey, output);
+        m_output = output;
+    }
     disconnect(m_serviceWatch);
     // Whether the service that fails the request was ended by the program: its supervisor says so,
     // or is gone (discarded by a new start, or with the window).
@@ -70,6 +111,7 @@ void LocalJob::post(const QString &path, const JsonValue &fields)
             if (!settle(request))
                 return;
             m_endedByProgram = ended();
+            discardOutput();
             Q_EMIT failed(connectionPoolPrefix(QStringLiteral("http://127.0.0.1:%1").arg(appglobal.port))
                           + QStringLiteral("Connection aborted: the local service ended"));
         });
@@ -84,6 +126,7 @@ void LocalJob::post(const QString &path, const JsonValue &fields)
             if (!settle(request))
                 return;
             m_endedByProgram = ended();
+            discardOutput();
             Q_EMIT failed(text);
         });
 }
@@ -94,8 +137,43 @@ bool LocalJob::settle(quint64 request)
         return false;
     m_open = 0;
     disconnect(m_serviceWatch);
+    releaseOutput();
     end();
     return true;
+}
+
+void LocalJob::releaseOutput()
+{
+    if (m_outputKey == 0)
+        return;
+    bool held = false;
+    {
+        std::lock_guard lock(s_outputsMutex);
+        held = s_unfinished.remove(m_outputKey) > 0;
+    }
+    m_outputKey = 0;
+    if (!held)
+        m_output.clear(); // removed with the unfinished ones already
+}
+
+void LocalJob::discardOutput()
+{
+    releaseOutput();
+    if (!m_output.isEmpty())
+        removeOutput(m_output);
+    m_output.clear();
+}
+
+void LocalJob::discardUnfinishedOutputs()
+{
+    QList<QString> paths;
+    {
+        std::lock_guard lock(s_outputsMutex);
+        paths = s_unfinished.values();
+        s_unfinished.clear();
+    }
+    for (const QString &path : paths)
+        removeOutput(path);
 }
 
 std::optional<QVariant> LocalJob::defaultFilter(const QJsonObject &message, const QStringList &rawIds)

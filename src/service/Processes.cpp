@@ -4,6 +4,7 @@
 #include "files/Paths.h"
 #include "log/Trace.h"
 #include "platform/Platform.h"
+#include "service/LocalJob.h"
 #include "service/LocalService.h"
 #include "service/ServiceObject.h"
 #include "settings/AppSettings.h"
@@ -49,6 +50,8 @@ void kill_service_exe()
     localservice::endServiceGroups();
     kill_by_name(QStringLiteral("ZelvaroService.exe"));
     kill_by_name(QStringLiteral("ffmpeg.exe"));
+    // Nothing writes any more: what the running jobs began can never be finished.
+    LocalJob::discardUnfinishedOutputs();
 }
 
 void on_kill_pid(const QVariant &pid)

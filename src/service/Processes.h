@@ -10,6 +10,6 @@
 void kill_by_name(const QString &name);
 // Ends the local service on purpose: the services this client started with every process they
 // started (also those their death left running), then ZelvaroService and ffmpeg below the service
-// root. Any thread.
+// root; then removes what the jobs still running had begun to write (LocalJob). Any thread.
 void kill_service_exe();
 void on_kill_pid(const QVariant &pid);

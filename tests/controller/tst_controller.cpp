@@ -4,6 +4,7 @@
 #include "config/AppConstants.h"
 #include "config/AppGlobal.h"
 #include "config/AppMessage.h"
+#include "config/SignalBus.h"
 #include "controller/AppController.h"
 #include "crypto/AesCrypto.h"
 #include "log/Guard.h"
@@ -88,6 +89,8 @@ private Q_SLOTS:
     void serviceCodeTakenFromTheOffer();
     void exitStopsTheServiceThenQuits();
     void exitWithoutServiceQuitsAtOnce();
+    void leavingDuringAJobRemovesItsOutput_data();
+    void leavingDuringAJobRemovesItsOutput();
     void serviceKilledMidJobComesBack();
     void supervisionGivesUpUntilStartedAgain();
 
@@ -259,6 +262,47 @@ void TestController::exitWithoutServiceQuitsAtOnce()
     QCOMPARE(ui.seen, QStringList{"quit"});
     QCOMPARE(exiting.size(), 0);
     QVERIFY(!appglobal.showExiting);
+}
+
+void TestController::leavingDuringAJobRemovesItsOutput_data()
+{
+    QTest::addColumn<bool>("logOut");
+    QTest::newRow("log-out") << true;
+    QTest::newRow("tray exit") << false;
+}
+
+// Leaving during a job (the log-out's exit bus, the tray's exit): once the orderly exit has ended
+// the service, what the job had begun to write under its result's name is gone, before the
+// program quits.
+void TestController::leavingDuringAJobRemovesItsOutput()
+{
+    QFETCH(bool, logOut);
+    installService(true);
+    controller = std::make_unique<AppController>(&ui);
+    appglobal.app_data = startupData({});
+    appglobal.token = QStringLiteral("tok");
+    QSignalSpy started(controller.get(), &AppController::serviceStarted);
+    controller->start_service();
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 15000);
+
+    serviceControl("POST", QStringLiteral("/_stub/answer"), JsonValue::object({{"hold", true}}));
+    const QString out = env->path(QStringLiteral("outputs/视频压缩/long10min-480.mp4"));
+    QVERIFY(QDir().mkpath(QFileInfo(out).path()));
+    LocalJob job(QStringLiteral("视频压缩工具"));
+    job.take();
+    job.post(QStringLiteral("/v1/getaudio"), JsonValue::object({{"name", "mp4_to_yasuo"}, {"outpathfile", out}}), out);
+    QTRY_COMPARE(serviceControl("GET", QStringLiteral("/_stub/jobs")).size(), 1);
+    QFile partial(out);
+    QVERIFY(partial.open(QIODevice::WriteOnly) && partial.write("ftyp") == 4);
+    partial.close();
+
+    if (logOut)
+        Q_EMIT signalBus.appexit();
+    else
+        controller->endProgram();
+    QVERIFY(!QFileInfo::exists(out));
+    QVERIFY(!ui.seen.contains(QStringLiteral("quit")));
+    QTRY_VERIFY(ui.seen.contains(QStringLiteral("quit")));
 }
 
 // The service killed in the middle of a job (its child, which would outlive it, with it): the job

@@ -6,6 +6,8 @@
 
 #include "support/ButtonText.h"
 
+#include "service/LocalJob.h"
+#include "service/Processes.h"
 #include "views/speechs/pages/audioTosrt.h"
 
 #include <QCryptographicHash>
@@ -16,6 +18,23 @@ namespace {
 QString masked(const QString &value)
 {
     return QStringLiteral("sha256:") + QString::fromLatin1(QCryptographicHash::hash(value.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+}
+
+bool occupied(const QString &path)
+{
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // What the user sees once an answer is handled.
@@ -393,6 +412,114 @@ private slots:
         QCOMPARE(p->_barnav->HyperlinkLabel->text(), QStringLiteral("处理已完成：") + out);
         QVERIFY(!p->_barnav->HyperlinkLabel->isHidden());
         QCOMPARE(f.toastTexts(), QStringList{toast});
+    }
+
+    void failedJobLeavesNoOutput_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("end");
+        const QList<QPair<int, QString>> pages{{1, "subtitles"}, {3, "audio"}, {4, "split"}, {5, "compress"}};
+        for (const QString end : {"failure answer", "status 500", "service killed", "service ended"})
+            for (const QPair<int, QString> &page : pages)
+                QTest::addRow("%s, %s", qPrintable(page.second), qPrintable(end)) << page.first << end;
+    }
+
+    // A job that ends failed leaves nothing under its result's name: after the service's failure
+    // answer, the service's death, and the end of the service when the program leaves
+    // (kill_service_exe, as the orderly exit ends it). An earlier result stays, also the one
+    // whose name this job would have taken.
+    void failedJobLeavesNoOutput()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, end);
+        speechsBaseView *p = f.page(index);
+        if (index == 5)
+            p->SpinBox->setValue(96);
+        // Splitting and compression name their output without a time: the earlier result holds
+        // the name, this job gets the next one. The other pages' earlier result lies beside.
+        const QString earlier = index == 4 ? QDir(p->save_path).filePath(QStringLiteral("earlier.mp4"))
+                              : index == 5 ? QDir(p->save_path).filePath(QStringLiteral("trip.2024-96.mp4"))
+                                           : QDir(p->save_path).filePath(QStringLiteral("earlier.wav"));
+        const bool earlierMade = !occupied(earlier);
+        QVERIFY(!earlierMade || writeFile(earlier, "earlier result"));
+        const QByteArray earlierBytes = readFile(earlier);
+        const auto tidy = qScopeGuard([&] {
+            if (index == 5)
+                p->SpinBox->setValue(720);
+            if (earlierMade)
+                QFile::remove(earlier);
+        });
+
+        f.answerWith(JsonValue::object({{"hold", true}}));
+        BoxAnswerer box(true);
+        p->shouci = true;
+        p->_barnav->PrimaryPushButton->click();
+        QTRY_COMPARE(f.jobs().size(), 1);
+        const QString out = p->out_path_file;
+        QVERIFY(!out.isEmpty() && !out.startsWith(earlier));
+        // What the service has written so far: a part of the folder, or the head of the file.
+        QVERIFY(writeFile(index == 4 ? QDir(out).filePath(QStringLiteral("trip.2024_1.mp4")) : out, "partial"));
+
+        if (end == QLatin1String("failure answer")) {
+            f.answerWith(JsonValue::object({{"body", "{\"error\": \"磁盘空间不足\", \"data\": null}"}}));
+            f.release();
+        } else if (end == QLatin1String("status 500")) {
+            f.answerWith(JsonValue::object({{"status", 500}, {"body", "Internal Server Error"}}));
+            f.release();
+        } else if (end == QLatin1String("service killed")) {
+            platform::killPid(f.service->processPid);
+        }
+        // Ended by the program, it is gone before anything else happens.
+        bool goneAtOnce = true;
+        if (end == QLatin1String("service ended")) {
+            kill_service_exe();
+            goneAtOnce = !occupied(out);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(appglobal.runjobtitle.isEmpty(), 15000);
+        QVERIFY(pageAtRest(p));
+        QVERIFY(goneAtOnce);
+        QVERIFY2(!occupied(out), qPrintable(out));
+        QCOMPARE(readFile(earlier), earlierBytes);
+        if (index == 4)
+            QVERIFY(QFileInfo(p->save_path).isDir());
+        QVERIFY(QFileInfo(QFileInfo(out).path()).isDir()); // the output folder stays
+    }
+
+    void outputThatWasThereStays_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("failure answer") << "failure answer";
+        QTest::newRow("service killed") << "service killed";
+        QTest::newRow("service ended") << "service ended";
+    }
+
+    // A file that was there before the job under the name its request gives is never removed.
+    void outputThatWasThereStays()
+    {
+        QFETCH(QString, end);
+        const QString out = QDir(appglobal.outputs).filePath(QStringLiteral("视频压缩/已有的结果.mp4"));
+        QVERIFY(writeFile(out, "earlier result"));
+        const auto tidy = qScopeGuard([&] { QFile::remove(out); });
+        LocalJob job(QStringLiteral("视频压缩工具"));
+        QSignalSpy answered(&job, &LocalJob::answered);
+        QSignalSpy failed(&job, &LocalJob::failed);
+        f.answerWith(JsonValue::object({{"hold", true}}));
+        job.take();
+        job.post(QStringLiteral("/v1/getaudio"), JsonValue::object({{"name", "mp4_to_yasuo"}, {"outpathfile", out}}), out);
+        QTRY_COMPARE(f.jobs().size(), 1);
+        if (end == QLatin1String("failure answer")) {
+            f.answerWith(JsonValue::object({{"body", "{\"error\": \"磁盘空间不足\", \"data\": null}"}}));
+            f.release();
+            QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 1, 10000);
+            job.discardOutput();
+        } else {
+            if (end == QLatin1String("service killed"))
+                platform::killPid(f.service->processPid);
+            else
+                kill_service_exe();
+            QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+        }
+        QCOMPARE(readFile(out), QByteArray("earlier result"));
     }
 };
 

@@ -294,9 +294,9 @@ void speechsBaseView::startFileJob(const QString &operation, const QString &inKe
     if (!makeOutputFolder(save_path))
         return;
     out_path_file = uniquePath(save_path, timedStem(name), ext);
-    job->post(QStringLiteral("/v1/getaudio"), JsonValue::object({{QStringLiteral("name"), operation},
-                                                                 {inKey, record[QStringLiteral("path")]},
-                                                                 {outKey, out_path_file}}));
+    job->post(QStringLiteral("/v1/getaudio"),
+              JsonValue::object({{QStringLiteral("name"), operation}, {inKey, record[QStringLiteral("path")]}, {outKey, out_path_file}}),
+              out_path_file);
 }
 
 void speechsBaseView::_on_http_ok(const JsonValue &result)
@@ -309,6 +309,8 @@ void speechsBaseView::_on_http_ok(const JsonValue &result)
         showResult(answer.data);
         break;
     case MediaAnswer::Failed:
+        // What the failed job left under the result's name is no result.
+        job->discardOutput();
         showFailure(answer.error);
         break;
     case MediaAnswer::Malformed:

@@ -34,5 +34,6 @@ void videoTocuttingView::onClickNext()
                                                                  {QStringLiteral("mp4_path"), record[QStringLiteral("path")]},
                                                                  {QStringLiteral("outpath"), out_path_file},
                                                                  {QStringLiteral("videoname"), name},
-                                                                 {QStringLiteral("cutcount"), count}}));
+                                                                 {QStringLiteral("cutcount"), count}}),
+              out_path_file);
 }

@@ -36,5 +36,6 @@ void videoToyasuoView::onClickNext()
                                                                  {QStringLiteral("outpathfile"), out_path_file},
                                                                  {QStringLiteral("videoname"), name},
                                                                  {QStringLiteral("yasuofenbianlv"), lines},
-                                                                 {QStringLiteral("duration"), record[QStringLiteral("duration")].toDouble()}}));
+                                                                 {QStringLiteral("duration"), record[QStringLiteral("duration")].toDouble()}}),
+              out_path_file);
 }
