@@ -296,6 +296,31 @@ private slots:
         QVERIFY(!QFileInfo::exists(p->out_path_file));
     }
 
+    // Every splitting job writes a folder of its own, the second one beside the first; the
+    // page's output folder, its link and "打开文件夹" show the folder this job wrote.
+    void splittingShowsThisJobsFolder()
+    {
+        speechsBaseView *p = f.page(4);
+        QStringList written;
+        for (int i = 0; i < 2; ++i) {
+            runJob(p);
+            const QString out = p->out_path_file;
+            QCOMPARE(f.jobs().at(i)["values"]["outpath"].toString(), out);
+            QCOMPARE(QDir(out).entryList({"*.mp4"}, QDir::Files).size(), 3);
+            QCOMPARE(p->LineEdit_3->text(), out);
+            QCOMPARE(p->_barnav->HyperlinkLabel->text(), QStringLiteral("处理已完成：") + out);
+            f.desk.revealed.clear();
+            p->PushButton_6->click();
+            QCOMPARE(f.desk.revealed, QStringList{out});
+            written << out;
+        }
+        QVERIFY(written.at(0) != written.at(1));
+        QCOMPARE(QFileInfo(written.at(1)).path(), QFileInfo(written.at(0)).path());
+        // A new load shows the page's folder for the next job again.
+        QVERIFY(f.load(p, files.at(4)));
+        QCOMPARE(p->LineEdit_3->text(), p->save_path);
+    }
+
     // While the short-video job holds the lock no tool starts, and the service receives nothing.
     void shortVideoJobRunning()
     {

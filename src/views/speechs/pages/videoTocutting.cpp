@@ -30,6 +30,8 @@ void videoTocuttingView::onClickNext()
     // Parts of an earlier job stay: a folder that exists gets a new name.
     const QFileInfo folder(save_path);
     out_path_file = uniquePath(folder.path(), folder.fileName(), QString());
+    // Where this job writes, which is not save_path once an earlier job wrote there.
+    LineEdit_3->setText(out_path_file);
     job->post(QStringLiteral("/v1/getaudio"), JsonValue::object({{QStringLiteral("name"), "mp4_to_cutting"},
                                                                  {QStringLiteral("mp4_path"), record[QStringLiteral("path")]},
                                                                  {QStringLiteral("outpath"), out_path_file},
