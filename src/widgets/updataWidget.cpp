@@ -151,14 +151,44 @@ void updataWidget::refuseImports(const QString &why)
     qiwdget_biankuang->setCursor(Qt::ArrowCursor);
 }
 
+QString updataWidget::refusedFileText() const
+{
+    QStringList exts;
+    bool videos = false, audios = false, others = false;
+    for (const QString &ext : accept_exts) {
+        const QString name = ext.mid(1);
+        exts << name;
+        videos |= appglobal.video_formats.contains(name);
+        audios |= appglobal.audio_formats.contains(name);
+        others |= !appglobal.video_formats.contains(name) && !appglobal.audio_formats.contains(name);
+    }
+    const QString kinds = others || (!videos && !audios) ? QStringLiteral("以下格式的文件")
+                        : videos && audios               ? QStringLiteral("视频、音频文件")
+                        : videos                         ? QStringLiteral("视频文件")
+                                                         : QStringLiteral("音频文件");
+    return QStringLiteral("不支持该文件类型，请选择") + kinds + QStringLiteral("（") + exts.join(QStringLiteral("、")) + QStringLiteral("）");
+}
+
+void updataWidget::refuseFile()
+{
+    // A drag that lingers sends many events: one notice at a time.
+    if (m_refusedNotice)
+        return;
+    m_refusedNotice = showImportFailure(refusedFileText(), 4000);
+}
+
 void updataWidget::_open_file_dialog()
 {
-    if (!m_refusal.isEmpty())
-        return showImportFailure(m_refusal);
+    if (!m_refusal.isEmpty()) {
+        showImportFailure(m_refusal);
+        return;
+    }
     const QStringList chosen = desktop::openFileNames(this, QStringLiteral("选择文件"), appglobal.last_path, filters);
     const QStringList paths = _filter_paths(chosen);
     if (!paths.isEmpty())
         upfile_done(paths);
+    else if (!chosen.isEmpty())
+        refuseFile(); // a name typed into the chooser's name field
 }
 
 QString updataWidget::_open_directory_dialog(const QString &last_path)
@@ -220,6 +250,12 @@ QStringList updataWidget::dragPaths(const QEvent *event) const
     return _filter_paths(_urls_to_local_files(mime->urls()));
 }
 
+bool updataWidget::draggedFile(const QEvent *event) const
+{
+    const QMimeData *mime = static_cast<const QDropEvent *>(event)->mimeData();
+    return mime && mime->hasUrls() && !_urls_to_local_files(mime->urls()).isEmpty();
+}
+
 bool updataWidget::handleFrameEvent(QEvent *event)
 {
     switch (event->type()) {
@@ -240,6 +276,9 @@ bool updataWidget::handleFrameEvent(QEvent *event)
         auto *drag = static_cast<QDragMoveEvent *>(event);
         if (dragPaths(event).isEmpty()) {
             drag->ignore();
+            // Refused as it enters (no drop follows a refused drag), with the reason.
+            if (event->type() == QEvent::DragEnter && draggedFile(event))
+                refuseFile();
         } else {
             drag->acceptProposedAction();
             if (event->type() == QEvent::DragEnter)
@@ -253,6 +292,8 @@ bool updataWidget::handleFrameEvent(QEvent *event)
         const QStringList paths = dragPaths(event);
         if (paths.isEmpty()) {
             drop->ignore();
+            if (draggedFile(event))
+                refuseFile();
             return true;
         }
         drop->acceptProposedAction();
@@ -316,10 +357,11 @@ void updataWidget::hideLoading()
     }
 }
 
-void updataWidget::showImportFailure(const QString &text)
+InfoBar *updataWidget::showImportFailure(const QString &text, int duration)
 {
     QWidget *parent = mainWindow() ? mainWindow() : window();
-    InfoBar *bar = InfoBar::error(QString(), text, Qt::Horizontal, true, 2000, InfoBarPosition::TOP, parent);
+    InfoBar *bar = InfoBar::error(QString(), text, Qt::Horizontal, true, duration, InfoBarPosition::TOP, parent);
     if (auto *content = bar->findChild<QLabel *>(QStringLiteral("contentLabel")))
         content->setTextFormat(Qt::PlainText);
+    return bar;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 // The file import drop zone at the top of a work page: a dashed frame that takes one local file by
-// click (file dialog) or drag and drop. It accepts only the page's extensions, asks before it takes
+// click (file dialog) or drag and drop. It accepts only the page's extensions (a file of another
+// kind, dragged onto it or typed into the dialog, is refused with a notice that names the kinds
+// it takes: refusedFileText()), asks before it takes
 // a file whose name holds characters outside a fixed set, covers the main window with the busy
 // dialog while the page takes the file in, remembers the file's folder (also across runs) and
 // hands the absolute path over through Filefinished. While the service package is not installed
@@ -22,6 +24,7 @@
 #include <QUrl>
 #include <QWidget>
 
+class InfoBar;
 class UpFileLoadWidget;
 class modeldownWidget;
 
@@ -61,6 +64,8 @@ public:
     static QStringList _urls_to_local_files(const QList<QUrl> &urls);
     // The first path alone when its extension is accepted, else nothing.
     QStringList _filter_paths(const QStringList &paths) const;
+    // "不支持该文件类型，请选择视频文件（mp4、mov、…）": the kinds and extensions accepted.
+    QString refusedFileText() const;
 
 signals:
     // One element: the absolute path of the accepted file.
@@ -74,12 +79,16 @@ private:
     void openModelDownload();
     bool handleFrameEvent(QEvent *event);
     QStringList dragPaths(const QEvent *event) const;
+    // The drag carries a local file (accepted or not).
+    bool draggedFile(const QEvent *event) const;
+    void refuseFile();
     void upfile_done(const QStringList &paths);
     void showLoading();
     void _set_hover(bool on);
-    void showImportFailure(const QString &text);
+    InfoBar *showImportFailure(const QString &text, int duration = 2000);
 
     QString m_refusal;
+    QPointer<InfoBar> m_refusedNotice;
     QPointer<UpFileLoadWidget> _upfileLoad;
     QPointer<modeldownWidget> model_down_widget;
 };

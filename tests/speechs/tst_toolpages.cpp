@@ -11,7 +11,9 @@
 #include "views/speechs/pages/videoTool.h"
 #include "widgets/videoviewWidget.h"
 
+#include <QDropEvent>
 #include <QListWidget>
+#include <QMimeData>
 #include <QSignalSpy>
 
 class TestToolPages : public QObject
@@ -486,6 +488,66 @@ private slots:
         QCOMPARE(got, text);
         QCOMPARE(got.isNull(), text.isNull());
         QCOMPARE(reason, why);
+    }
+
+    void refusedFiles_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("notice");
+        const QString videos = QStringLiteral("不支持该文件类型，请选择视频文件（mp4、mov、avi、mkv、flv、wmv、webm、mpeg、mpg、m4v、3gp）");
+        const QString both = QStringLiteral("不支持该文件类型，请选择视频、音频文件（mp4、mov、avi、mkv、flv、wmv、webm、mpeg、mpg、m4v、3gp、mp3、m4a、flac、wav）");
+        const QStringList names{"text", "subtitles", "voice", "audio", "split", "compress"};
+        for (int i = 3; i < 6; ++i)
+            for (const QString file : {"song.mp3", "take.WAV", "notes.txt"})
+                QTest::addRow("%s, %s", qPrintable(names.at(i)), qPrintable(file)) << i << file << videos;
+        for (int i = 0; i < 3; ++i)
+            QTest::addRow("%s, notes.txt", qPrintable(names.at(i))) << i << QStringLiteral("notes.txt") << both;
+        QTest::newRow("text, no extension") << 0 << QStringLiteral("clip") << both;
+    }
+
+    // A file the page does not take, dropped on its zone or typed into its chooser: one notice
+    // that says which files the page takes, and the page stays as it was.
+    void refusedFiles()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, file);
+        QFETCH(QString, notice);
+        speechsBaseView *p = f.page(index);
+        const QString path = f.media(file);
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write("x") == 1);
+        out.close();
+        f.tab->pivot->widget(p->objectName())->click();
+        p->clear_widget_to_upfile(); // back to the drop zone, as its card's close button does
+        QSignalSpy handed(p->updateWidget, &updataWidget::Filefinished);
+        QWidget *frame = p->updateWidget->qiwdget_biankuang;
+        QVERIFY(frame->isVisible());
+
+        // A drag: refused as it enters, told once however long it stays.
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path)});
+        const QPoint at(frame->width() / 2, frame->height() / 2);
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(frame, &enter);
+        QVERIFY(!enter.isAccepted());
+        QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(frame, &move);
+        QVERIFY(!move.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(frame, &drop);
+        QVERIFY(!drop.isAccepted());
+        QCOMPARE(f.toastTexts(), QStringList{notice});
+
+        // The chooser: a name typed in its name field.
+        f.clearToasts();
+        f.desk.openFilesAnswer = {path};
+        p->updateWidget->_open_file_dialog();
+        QCOMPARE(f.toastTexts(), QStringList{notice});
+
+        QTest::qWait(20);
+        QCOMPARE(handed.count(), 0);
+        QVERIFY(p->widget_content->isHidden() && frame->isVisible());
     }
 };
 

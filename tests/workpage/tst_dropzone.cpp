@@ -136,6 +136,7 @@ private slots:
     void cleanup()
     {
         closeDownloadDialogs();
+        qDeleteAll(window->findChildren<InfoBar *>()); // the notices a case showed
         QTest::qWait(10);
     }
 
@@ -236,26 +237,29 @@ private slots:
         QCOMPARE(updataWidget::is_valid_filename(name), valid);
     }
 
-    // A drag's URLs: only the first local file counts, and only its extension.
+    // A drag's URLs: only the first local file counts, and only its extension. A refused local
+    // file is told once, with the kinds the zone takes; anything else is refused without a word.
     void drag_data()
     {
         QTest::addColumn<QStringList>("urls"); // "file:" + a name in the files folder, or a URL
         QTest::addColumn<int>("handedOver");   // index into urls, or -1
-        QTest::newRow("txt before mp4") << QStringList{"file:a.txt", "file:b.mp4"} << -1;
-        QTest::newRow("mp4 before txt") << QStringList{"file:b.mp4", "file:a.txt"} << 0;
-        QTest::newRow("upper-case extension") << QStringList{"file:视频_01-final.MP4"} << 0;
-        QTest::newRow("name that is only an extension") << QStringList{"file:.mp4"} << -1;
-        QTest::newRow("trailing dot") << QStringList{"file:clip.mp4."} << -1;
-        QTest::newRow("no extension") << QStringList{"file:clip"} << -1;
-        QTest::newRow("web page") << QStringList{"https://example.com/clip.mp4"} << -1;
-        QTest::newRow("web page, then a file") << QStringList{"https://example.com/a.txt", "file:b.mp4"} << 1;
-        QTest::newRow("no URLs") << QStringList{} << -1;
+        QTest::addColumn<bool>("told");
+        QTest::newRow("txt before mp4") << QStringList{"file:a.txt", "file:b.mp4"} << -1 << true;
+        QTest::newRow("mp4 before txt") << QStringList{"file:b.mp4", "file:a.txt"} << 0 << false;
+        QTest::newRow("upper-case extension") << QStringList{"file:视频_01-final.MP4"} << 0 << false;
+        QTest::newRow("name that is only an extension") << QStringList{"file:.mp4"} << -1 << true;
+        QTest::newRow("trailing dot") << QStringList{"file:clip.mp4."} << -1 << true;
+        QTest::newRow("no extension") << QStringList{"file:clip"} << -1 << true;
+        QTest::newRow("web page") << QStringList{"https://example.com/clip.mp4"} << -1 << false;
+        QTest::newRow("web page, then a file") << QStringList{"https://example.com/a.txt", "file:b.mp4"} << 1 << false;
+        QTest::newRow("no URLs") << QStringList{} << -1 << false;
     }
 
     void drag()
     {
         QFETCH(QStringList, urls);
         QFETCH(int, handedOver);
+        QFETCH(bool, told);
         auto zone = makeZone();
         QSignalSpy finished(zone.get(), &updataWidget::Filefinished);
         QList<QUrl> list;
@@ -279,6 +283,10 @@ private slots:
         sendDrag(frame, QEvent::Drop, mime, &accepted);
         QCOMPARE(accepted, accept);
         QVERIFY(!hovered(zone.get()));
+        QStringList notices;
+        for (InfoBar *bar : window->findChildren<InfoBar *>())
+            notices << bar->content();
+        QCOMPARE(notices, told ? QStringList{"不支持该文件类型，请选择视频文件（mp4、mov、avi、mkv、flv、wmv、webm、mpeg、mpg、m4v、3gp）"} : QStringList());
         // The hand-over runs after the drop has returned.
         QCOMPARE(finished.count(), 0);
         QTest::qWait(20);
