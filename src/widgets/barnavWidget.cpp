@@ -3,6 +3,7 @@
 #include "config/AppGlobal.h"
 #include "config/SignalBus.h"
 #include "kit/components/widgets/button.h"
+#include "kit/components/widgets/tool_tip.h"
 #include "widgets/DesktopSeam.h"
 
 barnavWidget::barnavWidget(QWidget *parent) : QWidget(parent)
@@ -22,6 +23,10 @@ barnavWidget::barnavWidget(QWidget *parent) : QWidget(parent)
     BodyLabel_ok->hide();
     BodyLabel_error->hide();
     HyperlinkLabel->hide();
+    // A long output path is cut in its middle rather than pushing the bar wider than the page.
+    HyperlinkLabel->setElideMode(Qt::ElideMiddle);
+    HyperlinkLabel->setSizePolicy(QSizePolicy::Preferred, HyperlinkLabel->sizePolicy().verticalPolicy());
+    HyperlinkLabel->installEventFilter(new ToolTipFilter(HyperlinkLabel, 300, ToolTipPosition::TOP));
     connect(HyperlinkLabel, &QAbstractButton::clicked, this, &barnavWidget::on_HyperlinkLabel);
     outputs = QString();
     setObjectName(QStringLiteral("barnavWidget"));
@@ -63,8 +68,14 @@ void barnavWidget::show_success(const QString &msg)
     HyperlinkLabel->hide();
     BodyLabel_ok->hide();
     BodyLabel_error->hide();
-    HyperlinkLabel->setText(literalButtonText(msg));
+    setLinkText(msg);
     HyperlinkLabel->show();
+}
+
+void barnavWidget::setLinkText(const QString &msg)
+{
+    HyperlinkLabel->setText(literalButtonText(msg));
+    HyperlinkLabel->setToolTip(msg);
 }
 
 void barnavWidget::on_HyperlinkLabel()

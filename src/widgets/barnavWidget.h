@@ -25,6 +25,9 @@ public:
     // Done look: the link shows `msg` as written ("&" too) and reveals `outputs`; start button
     // "一键创作".
     void show_success(const QString &msg);
+    // The link's text: `msg` as written ("&" too), cut with "…" in its middle when the bar is too
+    // narrow, whole in the link's tool tip.
+    void setLinkText(const QString &msg);
 
     // Handler of signalBus.serviceBus.
     void _show_button();

@@ -321,6 +321,62 @@ private slots:
         QCOMPARE(p->LineEdit_3->text(), p->save_path);
     }
 
+    // Long names where the page is narrow: the audio card's title, the result path and the
+    // result link are cut with "…" in their middle, lie inside the page, and show whole in their
+    // tool tips; once the page is wide enough they are whole again.
+    void longNamesAreElided()
+    {
+        speechsBaseView *p = f.page(2); // an audio card, a result row and a link
+        f.tab->pivot->widget(p->objectName())->click();
+        const QString stem = QStringLiteral("第三季度产品评审会议全程录音") + QString(QStringLiteral("会议记录")).repeated(12);
+        const QString wav = f.makeAudio(stem + QStringLiteral(".wav"), 1);
+        QVERIFY(!wav.isEmpty());
+        QVERIFY(f.load(p, wav));
+        const QString root = appglobal.outputs;
+        appglobal.outputs = f.env->path(QStringLiteral("输出目录") + QString(QStringLiteral("长长的文件夹名称")).repeated(6));
+        Q_EMIT signalBus.outputsBus();
+        f.answerWith(JsonValue::object({{"body", "{\"error\": null, \"data\": null}"}}));
+        runJob(p);
+        appglobal.outputs = root;
+        Q_EMIT signalBus.outputsBus();
+        const QString out = p->out_path_file;
+        QVERIFY(!p->widget_resaudio->isHidden() && !p->_barnav->HyperlinkLabel->isHidden());
+
+        struct Shown
+        {
+            QWidget *widget;
+            QString whole;
+            QString shown;
+        };
+        const auto shownNow = [&] {
+            return QList<Shown>{{p->yuan_title_2, QFileInfo(wav).fileName(), p->yuan_title_2->elidedText()},
+                                {p->yuan_title_3, out, p->yuan_title_3->elidedText()},
+                                {p->_barnav->HyperlinkLabel, QStringLiteral("处理已完成：") + out, p->_barnav->HyperlinkLabel->elidedText()}};
+        };
+        const QSize size = f.tab->size();
+        const auto back = qScopeGuard([&] { f.tab->resize(size); });
+        f.tab->resize(1000, size.height());
+        QTest::qWait(20);
+        const QImage narrow = p->grab().toImage();
+        QDir().mkpath(TestEnv::buildDir() + QStringLiteral("/screenshots"));
+        narrow.save(TestEnv::buildDir() + QStringLiteral("/screenshots/tools_long_names.png"));
+        for (const Shown &s : shownNow()) {
+            const QString name = s.widget->objectName();
+            QVERIFY2(s.shown.contains(QStringLiteral("…")) && s.shown != s.whole, qPrintable(name + ": " + s.shown));
+            QCOMPARE(s.shown.section(QStringLiteral("…"), -1).right(4), s.whole.right(4)); // the end of the name shows
+            QVERIFY2(s.widget->fontMetrics().horizontalAdvance(s.shown) <= s.widget->width(), qPrintable(name));
+            QVERIFY2(s.widget->mapTo(p, QPoint(s.widget->width(), 0)).x() <= p->width(), qPrintable(name));
+            QCOMPARE(s.widget->toolTip(), s.whole);
+        }
+        QCOMPARE(shownText(p->_barnav->HyperlinkLabel), QStringLiteral("处理已完成：") + out);
+
+        // Wide enough for the whole names.
+        f.tab->resize(3600, size.height());
+        QTest::qWait(20);
+        for (const Shown &s : shownNow())
+            QCOMPARE(s.shown, s.whole);
+    }
+
     // While the short-video job holds the lock no tool starts, and the service receives nothing.
     void shortVideoJobRunning()
     {

@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 // ---- text labels ---------------------------------------------------------------------------
 
@@ -91,6 +93,51 @@ void KitLabel::setUnderline(bool on)
     setFont(f);
 }
 
+void KitLabel::setElideMode(Qt::TextElideMode mode)
+{
+    m_elide = mode;
+    updateGeometry();
+    update();
+}
+
+bool KitLabel::eliding() const
+{
+    if (m_elide == Qt::ElideNone || wordWrap())
+        return false;
+    return textFormat() == Qt::PlainText || (textFormat() == Qt::AutoText && !Qt::mightBeRichText(text()));
+}
+
+QRect KitLabel::textRect() const
+{
+    return contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+}
+
+QString KitLabel::elidedText() const
+{
+    return eliding() ? fontMetrics().elidedText(text(), m_elide, textRect().width()) : text();
+}
+
+QSize KitLabel::minimumSizeHint() const
+{
+    QSize size = QLabel::minimumSizeHint();
+    if (eliding()) {
+        const QMargins m = contentsMargins();
+        size.setWidth(qMin(size.width(), m.left() + m.right() + 2 * margin() + fontMetrics().horizontalAdvance(QStringLiteral("…"))));
+    }
+    return size;
+}
+
+void KitLabel::paintEvent(QPaintEvent *event)
+{
+    const QString shown = elidedText();
+    if (shown == text())
+        return QLabel::paintEvent(event);
+    QPainter painter(this);
+    drawFrame(&painter);
+    style()->drawItemText(&painter, textRect(), int(QStyle::visualAlignment(layoutDirection(), alignment())), palette(), isEnabled(),
+                          shown, foregroundRole());
+}
+
 CaptionLabel::CaptionLabel(QWidget *parent) : KitLabel(parent, 12, QFont::Normal) {}
 CaptionLabel::CaptionLabel(const QString &text, QWidget *parent) : KitLabel(text, parent, 12, QFont::Normal) {}
 BodyLabel::BodyLabel(QWidget *parent) : KitLabel(parent, 14, QFont::Normal) {}
@@ -128,6 +175,64 @@ void HyperlinkLabel::setUnderlineVisible(bool visible)
     QFont f = font();
     f.setUnderline(visible);
     setFont(f);
+}
+
+void HyperlinkLabel::setElideMode(Qt::TextElideMode mode)
+{
+    m_elide = mode;
+    updateGeometry();
+    update();
+}
+
+QString HyperlinkLabel::shownText() const
+{
+    QString shown;
+    const QString t = text();
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t.at(i) == QLatin1Char('&')) {
+            if (++i >= t.size())
+                break;
+        }
+        shown += t.at(i);
+    }
+    return shown;
+}
+
+QString HyperlinkLabel::elidedText() const
+{
+    const QString shown = shownText();
+    if (m_elide == Qt::ElideNone)
+        return shown;
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    int width = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width();
+    if (!option.icon.isNull())
+        width -= option.iconSize.width() + 4;
+    return fontMetrics().elidedText(shown, m_elide, width);
+}
+
+QSize HyperlinkLabel::minimumSizeHint() const
+{
+    QSize size = QPushButton::minimumSizeHint();
+    if (m_elide != Qt::ElideNone) {
+        const QFontMetrics fm = fontMetrics();
+        const int cut = fm.horizontalAdvance(shownText()) - fm.horizontalAdvance(QStringLiteral("…"));
+        if (cut > 0)
+            size.setWidth(size.width() - cut);
+    }
+    return size;
+}
+
+void HyperlinkLabel::paintEvent(QPaintEvent *event)
+{
+    const QString shown = elidedText();
+    if (shown == shownText())
+        return QPushButton::paintEvent(event);
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text = QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    painter.drawControl(QStyle::CE_PushButton, option);
 }
 
 void HyperlinkLabel::openUrl()

@@ -8,6 +8,11 @@
 // give the colour of each theme; `pixelFontSize` sets the font size in pixels.
 //
 // HyperlinkLabel: a link-styled button with the `clicked` signal (and an optional url it opens).
+//
+// Text labels and HyperlinkLabel can cut a text too wide for them with "…" (setElideMode, one
+// line of plain text): text() stays whole, the size hint asks for the whole text, the minimum
+// size for the "…" alone, and the cut follows every resize; elidedText() is what is drawn. The
+// tool tip is the caller's (a button needs a horizontal policy that lets it shrink).
 // ImageLabel: shows a picture (path, QPixmap or QImage) with rounded corners; scaledToWidth/Height.
 // PixmapLabel: paints one picture and fixes its own size to the picture's whenever it gets one.
 // AvatarWidget: a round picture; setRadius(r) makes it a 2r disc.
@@ -47,11 +52,22 @@ public:
     bool underline() const { return font().underline(); }
     void setUnderline(bool on);
 
+    // Qt::ElideNone (the default) draws the text whole, as QLabel does.
+    void setElideMode(Qt::TextElideMode mode);
+    Qt::TextElideMode elideMode() const { return m_elide; }
+    // The text as drawn at the label's width: whole, or cut with "…".
+    QString elidedText() const;
+    QSize minimumSizeHint() const override;
+
 protected:
     bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void applyColor();
+    bool eliding() const;
+    QRect textRect() const;
+    Qt::TextElideMode m_elide = Qt::ElideNone;
     bool m_applying = false;
     QColor m_lightColor{0, 0, 0};
     QColor m_darkColor{255, 255, 255};
@@ -112,9 +128,22 @@ public:
     bool isUnderlineVisible() const { return font().underline(); }
     void setUnderlineVisible(bool visible);
 
+    // Qt::ElideNone (the default) draws the text whole, as QPushButton does.
+    void setElideMode(Qt::TextElideMode mode);
+    Qt::TextElideMode elideMode() const { return m_elide; }
+    // The text as drawn at the button's width, without its shortcut marks ("&&" as "&"): whole,
+    // or cut with "…".
+    QString elidedText() const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     void openUrl();
+    QString shownText() const;
     QUrl m_url;
+    Qt::TextElideMode m_elide = Qt::ElideNone;
 };
 
 class ImageLabel : public QLabel

@@ -1,7 +1,6 @@
 #include "views/speechs/pages/audioTosrt.h"
 
 #include "gui/Message.h"
-#include "kit/components/widgets/button.h"
 #include "widgets/barnavWidget.h"
 
 #include <QFile>
@@ -29,7 +28,7 @@ void audioTosrtView::showResult(const JsonValue &)
     // The page shows the file it asked for, whatever path the answer names.
     QString why;
     const QString text = readSubtitle(out_path_file, &why);
-    _barnav->HyperlinkLabel->setText(literalButtonText(QStringLiteral("处理已完成：") + out_path_file));
+    _barnav->setLinkText(QStringLiteral("处理已完成：") + out_path_file);
     _barnav->HyperlinkLabel->show();
     if (text.isNull())
         return ErrorToast(why);

@@ -7,7 +7,8 @@
 #include "gui/Message.h"
 #include "kit/common/icon.h"
 #include "kit/components/media/media_play_bar.h"
-#include "kit/components/widgets/button.h"
+#include "kit/components/widgets/label.h"
+#include "kit/components/widgets/tool_tip.h"
 #include "log/Trace.h"
 #include "media/VideoProbe.h"
 #include "media/videoInfoThread.h"
@@ -48,9 +49,13 @@ speechsBaseView::speechsBaseView(QWidget *parent) : QWidget(parent)
     connect(_videoInfoThread, &videoInfoThread::video_done, this, &speechsBaseView::onProbeDone);
     connect(_videoInfoThread, &videoInfoThread::video_error, this, &speechsBaseView::on_video_error);
     shouci = false;
-    // File names and paths are shown as they are, never as markup.
-    yuan_title_2->setTextFormat(Qt::PlainText);
-    yuan_title_3->setTextFormat(Qt::PlainText);
+    // File names and paths are shown as they are, never as markup; a long one is cut in its
+    // middle and shown whole in the tool tip.
+    for (::BodyLabel *label : {yuan_title_2, yuan_title_3}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setElideMode(Qt::ElideMiddle);
+        label->installEventFilter(new ToolTipFilter(label, 300, ToolTipPosition::TOP));
+    }
     setObjectName(QStringLiteral("speechsBaseView"));
 }
 
@@ -165,6 +170,7 @@ void speechsBaseView::init_pages()
     } else {
         _audioWidget->setSource(QUrl::fromLocalFile(loaded[QStringLiteral("path")].toString()));
         yuan_title_2->setText(loaded[QStringLiteral("title")].toString());
+        yuan_title_2->setToolTip(yuan_title_2->text());
         _videoviewWidget->hide();
         CardWidget_audio->show();
     }
@@ -235,6 +241,7 @@ void speechsBaseView::http_res_done()
     _barnav->BodyLabel->setText(QStringLiteral("处理中，请耐心等待"));
     widget_resaudio->hide();
     yuan_title_3->clear();
+    yuan_title_3->setToolTip(QString());
     _resaudio_widget->setSource(QUrl());
     _barnav->PrimaryPushButton->setEnabled(true);
 }
@@ -333,7 +340,7 @@ void speechsBaseView::showFailure(const QString &error)
 
 void speechsBaseView::endDone()
 {
-    _barnav->HyperlinkLabel->setText(literalButtonText(QStringLiteral("处理已完成：") + out_path_file));
+    _barnav->setLinkText(QStringLiteral("处理已完成：") + out_path_file);
     _barnav->HyperlinkLabel->show();
     Toast(QStringLiteral("处理已完成"));
 }
@@ -400,6 +407,7 @@ void speechsBaseView::show_audio_path(const QString &path)
 {
     _resaudio_widget->setSource(QUrl::fromLocalFile(path));
     yuan_title_3->setText(path);
+    yuan_title_3->setToolTip(path);
     widget_resaudio->show();
 }
 
