@@ -13,9 +13,10 @@ class QWidget;
 
 namespace desktop {
 
-// QFileDialog::getOpenFileNames; empty when the user cancels.
+// QFileDialog::getOpenFileNames over the window of `parent`; empty when the user cancels.
 QStringList openFileNames(QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
-// QFileDialog::getExistingDirectory with ShowDirsOnly | DontResolveSymlinks; empty when cancelled.
+// QFileDialog::getExistingDirectory over the window of `parent`, with ShowDirsOnly |
+// DontResolveSymlinks; empty when cancelled.
 QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir);
 // Shows the file or folder selected in the file manager (reveal_in_explorer); when the desktop
 // cannot, the window shows `failureNotice`.

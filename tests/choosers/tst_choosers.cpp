@@ -1,0 +1,343 @@
+// The file and folder choosers of every page that opens one, in a whole main window on a real X
+// server, in both themes: each is opened as the user opens it (the drop zone, "更改目录", the
+// settings dialog's folder button) and read off the screen, where the file list's names, the
+// dialog's labels, the typed name and the text of the chooser's own warning box must stand out
+// from their background. Pictures:
+// build/screenshots/chooser_<place>_<theme>.png.
+
+#include "config/AppGlobal.h"
+#include "crypto/AesCrypto.h"
+#include "gui/Message.h"
+#include "kit/components/navigation/pivot.h"
+#include "kit/components/widgets/menu.h"
+#include "kit/config/config.h"
+#include "platform/gui/PlatformGui.h"
+#include "settings/RegSettings.h"
+#include "standin/StandinProcess.h"
+#include "support/TestEnv.h"
+#include "support/TestParts.h"
+#include "support/WebClient.h"
+#include "views/home/AppTray.h"
+#include "views/home/homeWindow.h"
+#include "views/short/shortView.h"
+#include "views/speechs/pages/speechsbase.h"
+#include "views/speechs/speechsView.h"
+#include "widgets/SettingWidget.h"
+#include "widgets/updataWidget.h"
+
+#include <QAbstractItemView>
+#include <QMessageBox>
+#include <QAction>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString kSample = QStringLiteral("readable-sample"); // a folder, and a video of that name
+const QString kTyped = QStringLiteral("typed-name");
+
+int luminance(QRgb p)
+{
+    return (qRed(p) * 299 + qGreen(p) * 587 + qBlue(p) * 114) / 1000;
+}
+
+// The colour most pixels of `area` have.
+QRgb commonColour(const QImage &img, const QRect &area)
+{
+    QHash<QRgb, int> count;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++count[img.pixel(x, y)];
+    QRgb most = 0;
+    int n = -1;
+    for (auto it = count.cbegin(); it != count.cend(); ++it)
+        if (it.value() > n) {
+            most = it.key();
+            n = it.value();
+        }
+    return most;
+}
+
+// How many pixels of `text` stand out clearly (by 96 of 255 in luminance) from the colour that
+// most of `around` has.
+int standingOut(const QImage &img, const QRect &text, const QRect &around)
+{
+    const QRect t = text & img.rect();
+    const int bg = luminance(commonColour(img, around & img.rect()));
+    int n = 0;
+    for (int y = t.top(); y <= t.bottom(); ++y)
+        for (int x = t.left(); x <= t.right(); ++x)
+            if (std::abs(luminance(img.pixel(x, y)) - bg) >= 96)
+                ++n;
+    return n;
+}
+
+QFileDialog *shownChooser()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+// What the screen shows of an open chooser: the pixels of its texts that stand out (the sample
+// folder's name in the file list, the "文件名称" label, the typed name).
+struct Reading
+{
+    bool opened = false;
+    QString caption;
+    int listName = 0, label = 0, typed = 0;
+    int warning = -1; // the text of the chooser's own warning box, when one was opened
+    QString why; // what could not be read
+};
+
+Reading readChooser(QFileDialog *d, const QString &folder, const QString &picture)
+{
+    Reading r;
+    r.opened = true;
+    r.caption = d->windowTitle();
+    d->setDirectory(folder);
+    auto *edit = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    auto *label = d->findChild<QLabel *>(QStringLiteral("fileNameLabel"));
+    QAbstractItemView *view = nullptr;
+    for (const char *name : {"treeView", "listView"})
+        if (auto *v = d->findChild<QAbstractItemView *>(QLatin1String(name)); v && v->isVisible())
+            view = v;
+    if (!edit || !label || !view) {
+        r.why = QStringLiteral("the chooser's name field, label or file list is missing");
+        return r;
+    }
+    auto *model = qobject_cast<QFileSystemModel *>(view->model());
+    // A file chooser lists the video, a folder chooser the folder.
+    const QString entry = d->fileMode() == QFileDialog::Directory ? kSample : kSample + QStringLiteral(".mp4");
+    const QString sample = folder + QLatin1Char('/') + entry;
+    QModelIndex row;
+    if (!model || !QTest::qWaitFor([&] {
+            row = model->index(sample);
+            return row.isValid() && view->visualRect(row).isValid() && view->visualRect(row).intersects(view->viewport()->rect());
+        })) {
+        r.why = QStringLiteral("the sample folder did not show in the file list");
+        return r;
+    }
+    edit->setText(kTyped); // names nothing there, so no row is selected
+    view->clearSelection();
+    QTest::qWait(150);
+    const QRect frame = d->frameGeometry();
+    const QImage img = d->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage().convertToFormat(QImage::Format_RGB32);
+    img.save(picture);
+    const QPoint origin = frame.topLeft();
+    const auto onScreen = [&](QWidget *w, const QRect &rect) { return QRect(w->mapToGlobal(rect.topLeft()) - origin, rect.size()); };
+
+    // The name, right of its icon, against its row.
+    const QRect cell = view->visualRect(row);
+    const int icon = view->iconSize().isValid() ? view->iconSize().width() : 16;
+    const int textWidth = view->fontMetrics().horizontalAdvance(entry);
+    const QRect name(cell.left() + icon + 6, cell.top(), qMin(textWidth, cell.width() - icon - 6), cell.height());
+    r.listName = standingOut(img, onScreen(view->viewport(), name), onScreen(view->viewport(), cell));
+    const QRect labelText(QPoint(), QSize(label->fontMetrics().horizontalAdvance(label->text()), label->height()));
+    r.label = standingOut(img, onScreen(label, labelText), onScreen(label, label->rect()));
+    const QRect typed = edit->rect().adjusted(4, 3, -4, -3);
+    r.typed = standingOut(img, onScreen(edit, QRect(typed.topLeft(), QSize(edit->fontMetrics().horizontalAdvance(kTyped) - 4, typed.height()))),
+                          onScreen(edit, typed));
+    return r;
+}
+
+} // namespace
+
+class TestChoosers : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void readableInBothThemes_data();
+    void readableInBothThemes();
+
+private:
+    // Runs `open`, which opens a chooser modally and returns once it has closed; reads the chooser
+    // from inside its loop and closes it. With `warn`, a missing file is asked for first, and the
+    // chooser's warning box is read too.
+    Reading openAndRead(const std::function<void()> &open, const QString &picture, bool warn);
+
+    std::unique_ptr<TestEnv> env;
+    standin::StandinProcess web;
+    QPointer<homeWindow> window;
+    QString folder; // where every chooser is pointed: it holds the sample folder and a video
+};
+
+void TestChoosers::initTestCase()
+{
+    env = std::make_unique<TestEnv>();
+    QVERIFY(startSignedWebClient(*env, web));
+    platform::installInterfaceTranslations(); // as the client does: the chooser in Chinese
+    appglobal.APPDATA = env->path(QStringLiteral("appdata/ZelvaroAI"));
+    QVERIFY(QDir().mkpath(appglobal.APPDATA));
+    RegWindowSettings.clearSettings();
+    RegWindowSettings.setValue(QStringLiteral("servicepath"), env->path(QStringLiteral("root")));
+    appglobal.token = QStringLiteral("zlv_session_token");
+    RegWindowSettings.setValue(QStringLiteral("token"), _aesCrypto->encrypt(appglobal.token));
+    folder = env->path(QStringLiteral("files"));
+    QVERIFY(QDir().mkpath(folder + QLatin1Char('/') + kSample));
+    QFile video(folder + QLatin1Char('/') + kSample + QStringLiteral(".mp4"));
+    QVERIFY(video.open(QIODevice::WriteOnly));
+    video.close();
+
+    // The service installed, so that the drop zones open their chooser.
+    const QString core = env->path(QStringLiteral("root/service/core"));
+    QVERIFY(QDir().mkpath(core));
+    QVERIFY(QFile::copy(TestEnv::buildDir() + QStringLiteral("/bin/ZelvaroService"), core + QStringLiteral("/ZelvaroService")));
+    QFile marker(core + QStringLiteral("/zelvaroversion.ini"));
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.close();
+
+    window = new homeWindow;
+    window->hide();
+    window->init_app_widget();
+    QVERIFY(QTest::qWaitFor([this] { return window && window->isVisible() && appglobal.UiReady; }, 15000));
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitFor([] { return appglobal.servicestatus; }, 15000));
+    appglobal.last_path = folder;
+}
+
+void TestChoosers::cleanupTestCase()
+{
+    delete window;
+}
+
+Reading TestChoosers::openAndRead(const std::function<void()> &open, const QString &picture, bool warn)
+{
+    Reading seen;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        QFileDialog *d = shownChooser();
+        if (!d)
+            return;
+        poll.stop();
+        if (QTest::qWaitForWindowExposed(d))
+            seen = readChooser(d, folder, picture);
+        else
+            seen.why = QStringLiteral("the chooser was never shown on the screen");
+        if (warn && seen.why.isEmpty()) {
+            QTimer boxPoll;
+            connect(&boxPoll, &QTimer::timeout, this, [&] {
+                QMessageBox *box = d->findChild<QMessageBox *>();
+                if (!box || !box->isVisible())
+                    return;
+                boxPoll.stop();
+                auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+                if (QTest::qWaitForWindowExposed(box) && text) {
+                    QTest::qWait(100);
+                    const QRect frame = box->frameGeometry();
+                    const QImage img = box->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage().convertToFormat(QImage::Format_RGB32);
+                    img.save(QString(picture).replace(QStringLiteral(".png"), QStringLiteral("_box.png")));
+                    const QRect area(text->mapToGlobal(QPoint()) - frame.topLeft(), text->size());
+                    seen.warning = standingOut(img, area, area);
+                }
+                box->accept();
+            });
+            boxPoll.start(20);
+            // A file that is not there, typed and taken: the chooser warns in a box of its own.
+            d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("missing.mp4"));
+            static_cast<QDialog *>(d)->accept(); // what "打开" and Enter call
+            if (seen.warning < 0)
+                seen.why = QStringLiteral("no warning box came for a missing file");
+        }
+        d->reject();
+    });
+    poll.start(20);
+    open();
+    return seen;
+}
+
+void TestChoosers::readableInBothThemes_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<Theme>("theme");
+    QStringList places;
+    for (int i = 0; i < 6; ++i)
+        places << QStringLiteral("tool%1_file").arg(i);
+    for (int i = 2; i < 6; ++i) // the pages whose output folder the user chooses
+        places << QStringLiteral("tool%1_folder").arg(i);
+    places << QStringLiteral("short_file") << QStringLiteral("shortpro_file") << QStringLiteral("settings_folder");
+    places << QStringLiteral("tool0_warning"); // a missing file typed into the chooser: its warning box
+    for (const QString &place : places) {
+        QTest::addRow("%s, dark", qPrintable(place)) << place << Theme::DARK;
+        QTest::addRow("%s, light", qPrintable(place)) << place << Theme::LIGHT;
+    }
+}
+
+void TestChoosers::readableInBothThemes()
+{
+    QFETCH(QString, place);
+    QFETCH(Theme, theme);
+    if ((theme == Theme::DARK) != isDarkTheme())
+        window->ontoggleTheme();
+    QCOMPARE(isDarkTheme(), theme == Theme::DARK);
+
+    std::function<void()> open;
+    QString expectedCaption = QStringLiteral("选择文件");
+    if (place.startsWith(QLatin1String("tool"))) {
+        window->switchTo(window->speechsInterface);
+        const int index = place.mid(4, 1).toInt();
+        window->speechsInterface->stackedWidget->setCurrentIndex(index);
+        auto *page = static_cast<speechsBaseView *>(window->speechsInterface->stackedWidget->widget(index));
+        if (place.endsWith(QLatin1String("folder"))) {
+            expectedCaption = QStringLiteral("选择文件夹");
+            open = [page] { page->PushButton_5->click(); }; // "更改目录"
+        } else {
+            open = [page] { QTest::mouseClick(page->updateWidget->qiwdget_biankuang, Qt::LeftButton); };
+        }
+    } else if (place.startsWith(QLatin1String("short"))) {
+        window->switchTo(window->shortInterface);
+        shortView *page = window->shortInterface;
+        QVERIFY(page->proviewFace);
+        page->Pivot->widget(place == QLatin1String("shortpro_file") ? QStringLiteral("shortpro") : QStringLiteral("shortview"))->click();
+        open = [page] { QTest::mouseClick(page->updateWidget->qiwdget_biankuang, Qt::LeftButton); };
+    } else {
+        expectedCaption = QStringLiteral("选择文件夹");
+        // "设置" opens the dialog a moment later, then its folder button the chooser.
+        open = [this] {
+            bool closed = false;
+            QTimer poll;
+            connect(&poll, &QTimer::timeout, this, [&] {
+                auto *panel = window->findChild<settingsui::FeedbackUI *>();
+                if (!panel || !panel->isVisible())
+                    return;
+                poll.stop();
+                panel->PushButton->click();
+                if (QDialog *settings = runningModalDialog())
+                    settings->reject();
+                closed = true;
+            });
+            poll.start(20);
+            window->tray->tray_menu->actions().at(3)->trigger();
+            QTest::qWaitFor([&] { return closed; }, 10000);
+        };
+    }
+    QTest::qWait(50);
+
+    const QString dir = TestEnv::buildDir() + QStringLiteral("/screenshots");
+    QVERIFY(QDir().mkpath(dir));
+    const QString picture =
+        dir + QStringLiteral("/chooser_%1_%2.png").arg(place, theme == Theme::DARK ? QStringLiteral("dark") : QStringLiteral("light"));
+    const bool warn = place.endsWith(QLatin1String("_warning"));
+    const Reading r = openAndRead(open, picture, warn);
+    QVERIFY2(r.opened, "no chooser opened");
+    QCOMPARE(r.caption, expectedCaption);
+    QVERIFY2(r.why.isEmpty(), qPrintable(r.why));
+    const QString counts = QStringLiteral("pixels standing out: list %1, label %2, typed %3 (%4)").arg(r.listName).arg(r.label).arg(r.typed).arg(picture);
+    QVERIFY2(r.listName >= 15 && r.label >= 15 && r.typed >= 15, qPrintable(counts));
+    if (warn)
+        QVERIFY2(r.warning >= 40, qPrintable(QStringLiteral("pixels standing out in the warning: %1").arg(r.warning)));
+}
+
+QTEST_MAIN(TestChoosers)
+#include "tst_choosers.moc"
