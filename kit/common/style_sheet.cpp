@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QHash>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSet>
 #include <QWidget>
 
@@ -62,34 +63,98 @@ QString fillThemeColor(QString text)
     return text;
 }
 
-// A sheet of declarations without a selector, as `setStyleSheet("border: none")` gives: Qt reads
-// it as `* { … }` when it is a widget's whole sheet, but after other rules it no longer parses.
-QString asRules(const QString &sheet)
+// The selectors of a sheet's rules (comments left out).
+QStringList selectorsOf(const QString &sheet)
 {
-    if (sheet.contains(QLatin1Char('{')) || sheet.trimmed().isEmpty())
-        return sheet;
-    return QStringLiteral("* {\n") + sheet + QStringLiteral("\n}");
+    static const QRegularExpression comment(QStringLiteral("/\\*.*?\\*/"), QRegularExpression::DotMatchesEverythingOption);
+    const QString text = QString(sheet).remove(comment);
+    QStringList out;
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        const qsizetype open = text.indexOf(QLatin1Char('{'), pos);
+        if (open < 0)
+            break;
+        for (const QString &sel : text.mid(pos, open - pos).split(QLatin1Char(',')))
+            if (!sel.trimmed().isEmpty())
+                out << sel.trimmed();
+        const qsizetype close = text.indexOf(QLatin1Char('}'), open);
+        if (close < 0)
+            break;
+        pos = close + 1;
+    }
+    return out;
 }
 
-// Joins a sheet's parts; together, each is kept in a form that parses after the others.
-QString joinParts(const QStringList &parts)
+// At least the weight Qt gives a selector: 0x100 an id, 0x10 an attribute, a pseudo-state or a
+// sub-control, and less than 0x10 for its type names.
+int weightAtLeast(const QString &selector)
+{
+    int weight = 0xF;
+    for (qsizetype i = 0; i < selector.size(); ++i) {
+        const QChar c = selector.at(i);
+        if (c == QLatin1Char('#'))
+            weight += 0x100;
+        else if (c == QLatin1Char('['))
+            weight += 0x10;
+        else if (c == QLatin1Char(':') && (i == 0 || selector.at(i - 1) != QLatin1Char(':')))
+            weight += 0x10;
+    }
+    return weight;
+}
+
+// A selector of `w` alone that outweighs every rule of `kit`: the widget's own mark as an attribute,
+// repeated. A sheet set on a plain widget outranks the sheets above it whatever their selectors;
+// joined into one sheet with the kit's, the owner's declarations need the greater weight.
+QString ownSelector(QWidget *w, const QString &kit)
+{
+    static quint64 marks = 0;
+    QVariant mark = w->property("kitOwnSheet");
+    if (!mark.isValid()) {
+        mark = QString::number(++marks);
+        w->setProperty("kitOwnSheet", mark);
+    }
+    int heaviest = 0;
+    for (const QString &sel : selectorsOf(kit))
+        heaviest = qMax(heaviest, weightAtLeast(sel));
+    const QString one = QStringLiteral("[kitOwnSheet=\"%1\"]").arg(mark.toString());
+    return QLatin1Char('*') + one.repeated(heaviest / 0x10 + 1);
+}
+
+// The kit's sheet of `w` with the sheets its owner set (a form's, code's, the per-theme extras)
+// after it. A sheet of declarations without a selector, as `setStyleSheet("border: none")` gives,
+// counts, as Qt reads it when it is a widget's whole sheet, for the widget and all inside it
+// (`* { … }`), and for the widget itself above the kit's rules.
+QString joinSheets(QWidget *w, const QString &kit, const QStringList &own)
 {
     QStringList kept;
-    for (const QString &part : parts)
-        if (!part.isEmpty())
+    for (const QString &part : own)
+        if (!part.trimmed().isEmpty())
             kept << part;
-    if (kept.size() == 1)
+    if (kept.isEmpty())
+        return kit;
+    if (kit.isEmpty() && kept.size() == 1)
         return kept.first();
-    for (QString &part : kept)
-        part = asRules(part);
-    return kept.join(QLatin1Char('\n'));
+    QStringList parts;
+    if (!kit.isEmpty())
+        parts << kit;
+    QString self;
+    for (const QString &part : kept) {
+        if (part.contains(QLatin1Char('{'))) {
+            parts << part;
+            continue;
+        }
+        if (self.isEmpty())
+            self = ownSelector(w, kit);
+        parts << QStringLiteral("* {\n") + part + QStringLiteral("\n}\n") + self + QStringLiteral(" {\n") + part + QStringLiteral("\n}");
+    }
+    return parts.join(QLatin1Char('\n'));
 }
 
 struct Entry
 {
     QList<std::shared_ptr<const KitStyleSheetBase>> sources;
-    QString applied;    // the text the kit set last
-    QString userSheet;  // what the widget's user set on top of it
+    QString applied;        // the text the kit set last
+    QStringList userSheets; // what the widget's user set on top of it, each sheet as it was set
     bool shared = false; // a holder: its sheets address the widgets inside it, whole
 };
 
@@ -111,8 +176,8 @@ public:
         auto it = widgets.find(w);
         if (it == widgets.end()) {
             it = widgets.insert(w, Entry());
-            it->userSheet = w->styleSheet();
-            it->applied = it->userSheet;
+            it->userSheets = QStringList{w->styleSheet()};
+            it->applied = w->styleSheet();
             w->installEventFilter(this);
             connect(w, &QObject::destroyed, this, [this](QObject *o) { widgets.remove(static_cast<QWidget *>(o)); });
         }
@@ -127,9 +192,9 @@ public:
         if (current != e.applied) {
             // Somebody else changed the sheet: keep what they added.
             if (!e.applied.isEmpty() && current.startsWith(e.applied))
-                e.userSheet = joinParts({e.userSheet, current.mid(e.applied.size())});
+                e.userSheets << current.mid(e.applied.size());
             else
-                e.userSheet = current;
+                e.userSheets = QStringList{current};
         }
         const Theme t = resolved(theme);
         // A sheet made for another look than the last update's: the next update remakes all.
@@ -139,7 +204,7 @@ public:
         for (const auto &src : e.sources)
             kit += finalClass && !e.shared ? src->contentFor(t, w->metaObject()) : src->content(t);
         const QVariant custom = w->property(t == Theme::DARK ? "darkCustomQss" : "lightCustomQss");
-        const QString text = joinParts({kit, e.userSheet, custom.isValid() ? custom.toString() : QString()});
+        const QString text = joinSheets(w, kit, e.userSheets + QStringList{custom.isValid() ? custom.toString() : QString()});
         e.applied = text;
         if (text != current)
             w->setStyleSheet(text);

@@ -10,7 +10,9 @@
 // theme and registers it, so it is re-applied on every theme or theme colour change. Sheets may
 // use the theme colour placeholders --ThemeColorPrimary, --ThemeColorLight1..3 and
 // --ThemeColorDark1..3. A widget's own style sheet set by its user (or its form) is kept after the
-// kit sheet once the widget is polished; declarations without a selector count as `* { … }`.
+// kit sheet once the widget is polished; declarations without a selector count, as for a plain
+// widget, for the widget and all inside it (`* { … }`) and, for the widget itself, above the kit's
+// rules.
 //
 // Per-theme extra sheets: the dynamic properties `lightCustomQss` and `darkCustomQss` of a kit
 // widget, or setCustomStyleSheet(widget, lightQss, darkQss) for any widget; applied on top of the

@@ -234,6 +234,73 @@ private slots:
         }
     }
 
+    // Declarations without a selector set on a kit button (by its form before it shows, or by code
+    // once it shows) win over the kit's rules for that button in every state, as a plain widget's
+    // own sheet wins over the sheets above it, in both themes; the kit's other rules stay.
+    void ownDeclarationsWinOverTheKitSheet_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("beforeShow");
+        for (const char *kind : {"PushButton", "PrimaryPushButton", "TogglePushButton"})
+            for (const char *state : {"normal", "disabled", "pressed", "checked"}) {
+                if (QByteArray(state) == "checked" && QByteArray(kind) != "TogglePushButton")
+                    continue;
+                QTest::addRow("%s %s, from its form", kind, state) << QString::fromLatin1(kind) << QString::fromLatin1(state) << true;
+                QTest::addRow("%s %s, by code", kind, state) << QString::fromLatin1(kind) << QString::fromLatin1(state) << false;
+            }
+    }
+
+    void ownDeclarationsWinOverTheKitSheet()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, state);
+        QFETCH(bool, beforeShow);
+        const auto make = [&](QWidget *parent) -> QPushButton * {
+            if (kind == QLatin1String("PrimaryPushButton"))
+                return new PrimaryPushButton(QStringLiteral("MMMM"), parent);
+            if (kind == QLatin1String("TogglePushButton"))
+                return new TogglePushButton(QStringLiteral("MMMM"), parent);
+            return new PushButton(QStringLiteral("MMMM"), parent);
+        };
+        QWidget window;
+        window.resize(300, 100);
+        QPushButton *button = make(&window);
+        QPushButton *twin = make(&window); // the kit's look alone
+        for (QPushButton *b : {button, twin}) {
+            b->setFixedSize(120, 36);
+            b->setEnabled(state != QLatin1String("disabled"));
+            b->setDown(state == QLatin1String("pressed"));
+            b->setChecked(state == QLatin1String("checked"));
+        }
+        twin->move(150, 0);
+        const QString own = QStringLiteral("color: rgb(255, 0, 0);");
+        if (beforeShow)
+            button->setStyleSheet(own);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (!beforeShow)
+            button->setStyleSheet(own);
+        const auto redPixels = [](const QImage &img) {
+            int n = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) {
+                    const QColor c = img.pixelColor(x, y);
+                    n += c.red() > 150 && c.green() < 90 && c.blue() < 90;
+                }
+            return n;
+        };
+        for (Theme t : {Theme::LIGHT, Theme::DARK, Theme::LIGHT}) {
+            setTheme(t);
+            QCoreApplication::processEvents();
+            const QImage shown = button->grab().toImage();
+            QVERIFY2(redPixels(shown) >= 20, qPrintable(QStringLiteral("%1 red pixels").arg(redPixels(shown))));
+            QCOMPARE(redPixels(twin->grab().toImage()), 0);
+            // The kit's background and border stay.
+            QCOMPARE(shown.pixelColor(4, 18).rgb(), twin->grab().toImage().pixelColor(4, 18).rgb());
+        }
+    }
+
     void labelColoursFollowTheme()
     {
         BodyLabel label(QStringLiteral("文本"));
