@@ -1,6 +1,7 @@
 // The main window's own title-bar buttons: their pictures in both looks, their place in the kit's
 // title bar and the kit's tooltip.
 
+#include "kit/common/style_sheet.h"
 #include "kit/components/widgets/tool_tip.h"
 #include "kit/window/store_style_window.h"
 #include "support/Painted.h"
@@ -21,6 +22,8 @@ private slots:
     void serviceLight();
     void serviceLightBackground_data();
     void serviceLightBackground();
+    void serviceLightVisibleUnderThePointer_data();
+    void serviceLightVisibleUnderThePointer();
     void themeSwitch_data();
     void themeSwitch();
     void captionButtons_data();
@@ -124,6 +127,60 @@ void tst_HomeTitleBar::serviceLightBackground()
             QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(3, 3));
         QTest::mouseMove(&host, QPoint(99, 39));
     }
+}
+
+void tst_HomeTitleBar::serviceLightVisibleUnderThePointer_data()
+{
+    QTest::addColumn<Theme>("theme");
+    QTest::addColumn<bool>("green");
+    QTest::addColumn<int>("pointer"); // 1 hovering, 2 pressed while over it
+    for (const Theme theme : {Theme::LIGHT, Theme::DARK})
+        for (const bool green : {false, true})
+            for (const int pointer : {1, 2})
+                QTest::addRow("%s, %s, %s", theme == Theme::DARK ? "dark" : "light", green ? "green" : "grey",
+                              pointer == 1 ? "hovered" : "pressed")
+                    << theme << green << pointer;
+}
+
+// In the main window's title bar, in either theme, the light under the pointer keeps most of the
+// contrast it has with the bar at rest: the state's background shades the light with the bar (the
+// grey light used to melt into the light theme's hover background).
+void tst_HomeTitleBar::serviceLightVisibleUnderThePointer()
+{
+    QFETCH(Theme, theme);
+    QFETCH(bool, green);
+    QFETCH(int, pointer);
+    setTheme(theme);
+    StoreStyleWindow window;
+    const ClientButtons buttons(qobject_cast<TitleBar *>(window.titleBar));
+    SorvicServiceBtn *light = buttons.SorvicServiceBtn;
+    if (green)
+        light->upStatus();
+    window.resize(1280, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto luminance = [](const QColor &c) { return 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue(); };
+    // The disc's centre against the button's corner, as the window shows them.
+    const auto contrast = [&] {
+        const QImage img = window.grab().toImage();
+        const QPoint at = light->mapTo(&window, QPoint());
+        return qAbs(luminance(img.pixelColor(at + QPoint(23, 16))) - luminance(img.pixelColor(at + QPoint(2, 2))));
+    };
+    QTest::mouseMove(&window, QPoint(600, 400));
+    QTRY_VERIFY(!light->underMouse());
+    const double atRest = contrast();
+    QVERIFY2(atRest > 40, qPrintable(QString::number(atRest)));
+    QTest::mouseMove(light, QPoint(3, 3));
+    QTRY_VERIFY(light->underMouse());
+    if (pointer == 2)
+        QTest::mousePress(light, Qt::LeftButton, {}, QPoint(3, 3));
+    const double shown = contrast();
+    if (pointer == 2)
+        QTest::mouseRelease(light, Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::mouseMove(&window, QPoint(600, 400)); // the next case starts with the pointer away
+    QTRY_VERIFY(!light->underMouse());
+    QVERIFY2(shown >= 0.75 * atRest, qPrintable(QStringLiteral("at rest %1, under the pointer %2").arg(atRest).arg(shown)));
+    setTheme(Theme::LIGHT);
 }
 
 void tst_HomeTitleBar::themeSwitch_data()

@@ -1,5 +1,6 @@
 #include "views/home/titlebar/SorvicButtons.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -106,8 +107,10 @@ QRectF aspectFit(const QRectF &c, qreal aspect)
     return QRectF(c.left(), c.top() + (h - nh) / 2, w, nh);
 }
 
-// Background of the state, then the picture fitted into the 8-px inset area.
-void paintPictureButton(TitleBarButton *button, QSvgRenderer *renderer, QColor bgColor)
+// Background of the state, then the picture fitted into the 8-px inset area. With `shade`, the
+// state's background shades the picture as much as the bar behind it, so that a picture close to
+// the background's colour (the grey light on the light bar) keeps its contrast on hover.
+void paintPictureButton(TitleBarButton *button, QSvgRenderer *renderer, QColor bgColor, bool shade = false)
 {
     QPainter painter(button);
     painter.setBrush(bgColor);
@@ -121,7 +124,21 @@ void paintPictureButton(TitleBarButton *button, QSvgRenderer *renderer, QColor b
     const qreal aspect = vb.height() == 0 ? 1.0 : vb.width() / vb.height();
     const QRectF target = aspectFit(area, aspect);
     painter.setRenderHint(QPainter::Antialiasing);
-    renderer->render(&painter, target);
+    if (!shade || bgColor.alpha() == 0) {
+        renderer->render(&painter, target);
+        return;
+    }
+    const qreal ratio = button->devicePixelRatioF();
+    QImage picture((target.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    renderer->render(&p, QRectF(QPointF(), target.size()));
+    p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    p.fillRect(QRectF(QPointF(), target.size()), bgColor);
+    p.end();
+    painter.drawImage(target.topLeft(), picture);
 }
 
 // Picture square at the left, caption after it.
@@ -206,7 +223,7 @@ void SorvicServiceBtn::paintEvent(QPaintEvent *)
     QColor bgColor = _getColors().second;
     if (isDarkTheme && underMouse() && bgColor.alpha() > 0)
         bgColor = QColor(255, 255, 255, bgColor.alpha());
-    paintPictureButton(this, svg_renderer, bgColor);
+    paintPictureButton(this, svg_renderer, bgColor, true);
 }
 
 // ---------------------------------------------------------------- SorvicThemeButton
