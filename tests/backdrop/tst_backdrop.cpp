@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QParallelAnimationGroup>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <xcb/xcb.h>
@@ -98,6 +100,66 @@ protected:
     }
 };
 
+// Where a window lies on the screen, as the X server has it.
+QPoint xPosition(WId window)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    QPoint at(-1, -1);
+    if (c && !xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        if (auto *r = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, xcb_window_t(window), root, 0, 0), nullptr)) {
+            at = QPoint(r->dst_x, r->dst_y);
+            std::free(r);
+        }
+    }
+    xcb_disconnect(c);
+    return at;
+}
+
+// openbox, a window manager that puts every window into a frame of its own and does not composite,
+// on the test's display for as long as this lives; its files go to a folder of its own.
+struct FramingWindowManager
+{
+    QTemporaryDir home;
+    QProcess process;
+
+    bool start(const QString &program)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+            env.insert(QLatin1String(name), home.path());
+        process.setProcessEnvironment(env);
+        process.start(program, {QStringLiteral("--sm-disable")});
+        if (!process.waitForStarted())
+            return false;
+        // Up once it has put a window of ours into a frame.
+        QWidget probe;
+        probe.setGeometry(10, 10, 50, 50);
+        probe.show();
+        return QTest::qWaitFor([&] {
+            xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+            bool framed = false;
+            if (c && !xcb_connection_has_error(c)) {
+                const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+                if (auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(probe.winId())), nullptr)) {
+                    framed = tree->parent != root;
+                    std::free(tree);
+                }
+            }
+            xcb_disconnect(c);
+            return framed;
+        }, 5000);
+    }
+    ~FramingWindowManager()
+    {
+        process.terminate();
+        if (!process.waitForFinished(3000))
+            process.kill();
+        process.waitForFinished(1000);
+        QTest::qWait(200);
+    }
+};
+
 } // namespace
 
 class TestBackdrop : public QObject
@@ -118,6 +180,7 @@ private Q_SLOTS:
     void screenAreaAskedAheadIsTheGrab();
     void screenAreaNotAskedFor_data();
     void screenAreaNotAskedFor();
+    void tipUnderAFramingWindowManager();
 };
 
 void TestBackdrop::detectsMissingCompositor()
@@ -418,6 +481,48 @@ void TestBackdrop::screenAreaNotAskedFor()
 {
     QFETCH(QRect, area);
     QVERIFY(!platform::requestScreenArea(area));
+}
+
+// Under a window manager that frames its windows, the service tip opened again and again shows
+// the window beneath beside its bubble every time: Qt's record of where a newly framed tip lies
+// could be left at the screen's top-left, whence the picture beneath was then taken (black corners
+// and a black band along the tail in about half of the openings).
+void TestBackdrop::tipUnderAFramingWindowManager()
+{
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (openbox.isEmpty())
+        QSKIP("openbox is not installed (scripts/lib.sh installs it)");
+    Compositing compositing(false);
+    FramingWindowManager manager;
+    QVERIFY2(manager.start(openbox), "openbox did not take the display");
+    QWidget ground;
+    QVERIFY(showGround(ground, QColor(200, 30, 30), QRect(100, 100, 600, 400)));
+    QWidget target(&ground);
+    target.setGeometry(280, 60, 40, 30);
+    target.show();
+    QStringList dirty;
+    for (int opening = 1; opening <= 10; ++opening) {
+        TeachingTip *tip = TeachingTip::create(&target, QString(), QStringLiteral("推理服务正在启动"), {}, {}, false, -1,
+                                               TeachingTipTailPosition::TOP, &ground);
+        QVERIFY(QTest::qWaitForWindowExposed(tip));
+        QTest::qWait(150);
+        // The view's corners and the band along its tail lie outside the bubble: they show the
+        // red window beneath.
+        const QPoint view = xPosition(tip->winId()) + tip->view->pos();
+        const int w = tip->view->width(), h = tip->view->height();
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        int wrong = 0;
+        for (const QPoint &p : {QPoint(1, 9), QPoint(w - 2, 9), QPoint(1, h - 2), QPoint(w - 2, h - 2), QPoint(4, 3), QPoint(w / 4, 3),
+                                QPoint(w - 5, 3)}) {
+            const QColor seen = screen.pixelColor(view + p);
+            wrong += !(seen.red() > 120 && seen.green() < 80);
+        }
+        if (wrong)
+            dirty << QStringLiteral("opening %1: %2 of 7 spots").arg(opening).arg(wrong);
+        tip->close();
+        QTest::qWait(100);
+    }
+    QVERIFY2(dirty.isEmpty(), qPrintable(dirty.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(TestBackdrop)

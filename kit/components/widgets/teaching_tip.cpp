@@ -14,6 +14,7 @@
 #include <QRegion>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -270,10 +271,18 @@ QPoint TeachingTip::position() const
     return p;
 }
 
+void TeachingTip::place()
+{
+    move(position());
+    m_placed = geometry().topLeft();
+}
+
 void TeachingTip::showEvent(QShowEvent *e)
 {
     adjustSize();
-    move(position());
+    place();
+    if (QWindow *w = windowHandle())
+        w->installEventFilter(this);
     cutToView();
     m_backdrop.capture(this);
     if (!m_backdrop.isNull()) {
@@ -325,10 +334,13 @@ void TeachingTip::closeEvent(QCloseEvent *e)
 
 bool TeachingTip::eventFilter(QObject *obj, QEvent *e)
 {
+    if (obj == windowHandle() && e->type() == QEvent::Expose && windowHandle()->isExposed()
+        && windowHandle()->position() != m_placed)
+        windowHandle()->setPosition(m_placed);
     QWidget *beneath = windowBeneath();
     // Follow the window that holds the target.
     if (obj == beneath && isVisible() && (e->type() == QEvent::Move || e->type() == QEvent::Resize)) {
-        move(position());
+        place();
         takeWindowBeneathSoon();
     }
     if (!m_backdrop.isNull() && !m_taking && beneath) {

@@ -93,8 +93,16 @@ private:
     QRect viewArea() const; // global
     void takeWindowBeneathSoon();
     void takeWindowBeneath();
+    // Moves the window to position() and keeps where it was put.
+    void place();
 
     Backdrop m_backdrop;
+    // Where the window was put. A window manager that puts a newly mapped window into a frame of
+    // its own can leave Qt's record of the window's place at the screen's top-left (which of the
+    // two ends its work first decides), and the tip's mapping to the screen with it: the picture
+    // beneath came from the wrong place, black beside the bubble. Once shown, the window is put
+    // there again, which the window manager confirms.
+    QPoint m_placed;
     bool m_takePending = false;
     bool m_taking = false;
 };
