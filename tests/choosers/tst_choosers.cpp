@@ -319,7 +319,7 @@ void TestChoosers::readableInBothThemes()
             });
             poll.start(20);
             window->tray->tray_menu->actions().at(3)->trigger();
-            QTest::qWaitFor([&] { return closed; }, 10000);
+            QVERIFY2(QTest::qWaitFor([&] { return closed; }, 10000), "the settings dialog did not close");
         };
     }
     QTest::qWait(50);
