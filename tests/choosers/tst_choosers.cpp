@@ -15,7 +15,6 @@
 #include "settings/RegSettings.h"
 #include "standin/StandinProcess.h"
 #include "support/TestEnv.h"
-#include "support/TestParts.h"
 #include "support/WebClient.h"
 #include "views/home/AppTray.h"
 #include "views/home/homeWindow.h"
@@ -26,12 +25,12 @@
 #include "widgets/updataWidget.h"
 
 #include <QAbstractItemView>
-#include <QMessageBox>
 #include <QAction>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QtTest>
@@ -80,6 +79,13 @@ int standingOut(const QImage &img, const QRect &text, const QRect &around)
     return n;
 }
 
+// What the screen shows of a window, its frame included.
+QImage onTheScreen(QWidget *window)
+{
+    const QRect frame = window->frameGeometry();
+    return window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 QFileDialog *shownChooser()
 {
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -88,8 +94,8 @@ QFileDialog *shownChooser()
     return nullptr;
 }
 
-// What the screen shows of an open chooser: the pixels of its texts that stand out (the sample
-// folder's name in the file list, the "文件名称" label, the typed name).
+// What the screen shows of an open chooser: the pixels of its texts that stand out (the sample's
+// name in the file list, the "文件名称" label, the typed name).
 struct Reading
 {
     bool opened = false;
@@ -124,16 +130,15 @@ Reading readChooser(QFileDialog *d, const QString &folder, const QString &pictur
             row = model->index(sample);
             return row.isValid() && view->visualRect(row).isValid() && view->visualRect(row).intersects(view->viewport()->rect());
         })) {
-        r.why = QStringLiteral("the sample folder did not show in the file list");
+        r.why = QStringLiteral("the sample did not show in the file list");
         return r;
     }
     edit->setText(kTyped); // names nothing there, so no row is selected
     view->clearSelection();
     QTest::qWait(150);
-    const QRect frame = d->frameGeometry();
-    const QImage img = d->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage img = onTheScreen(d);
     img.save(picture);
-    const QPoint origin = frame.topLeft();
+    const QPoint origin = d->frameGeometry().topLeft();
     const auto onScreen = [&](QWidget *w, const QRect &rect) { return QRect(w->mapToGlobal(rect.topLeft()) - origin, rect.size()); };
 
     // The name, right of its icon, against its row.
@@ -235,10 +240,9 @@ Reading TestChoosers::openAndRead(const std::function<void()> &open, const QStri
                 auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
                 if (QTest::qWaitForWindowExposed(box) && text) {
                     QTest::qWait(100);
-                    const QRect frame = box->frameGeometry();
-                    const QImage img = box->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage().convertToFormat(QImage::Format_RGB32);
+                    const QImage img = onTheScreen(box);
                     img.save(QString(picture).replace(QStringLiteral(".png"), QStringLiteral("_box.png")));
-                    const QRect area(text->mapToGlobal(QPoint()) - frame.topLeft(), text->size());
+                    const QRect area(text->mapToGlobal(QPoint()) - box->frameGeometry().topLeft(), text->size());
                     seen.warning = standingOut(img, area, area);
                 }
                 box->accept();
