@@ -22,6 +22,7 @@
 #include "support/ServiceControl.h"
 #include "support/TestParts.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QThread>
@@ -30,11 +31,14 @@
 #include <QScopeGuard>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpServer>
+#include <QTime>
 #include <QtTest>
 
 #include <sqlite3.h>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -133,6 +137,97 @@ QList<QVariantMap> rows(const QString &db, const char *sql)
     return out;
 }
 
+// ---- numbered videos: which frames of the source a cut holds ----
+
+// Each frame of a numbered video shows its own number as 16 blocks of 16 x 16 pixels, white for
+// a set bit and black for a clear one, which any encoding keeps.
+constexpr int kNumberBits = 16;
+
+double frameRate(const QString &rate)
+{
+    const QStringList parts = rate.split(QLatin1Char('/'));
+    return parts.value(0).toDouble() / (parts.size() > 1 ? parts.at(1).toDouble() : 1.0);
+}
+
+// `seconds` of numbered frames at `rate` ("30", "30000/1001") with a keyframe only every 250
+// frames, where a cut that copies would have to start, and a tone unless `silent`.
+bool makeNumberedVideo(const QString &file, double seconds, const QString &rate, bool silent = false)
+{
+    const int frames = int(std::lround(seconds * frameRate(rate)));
+    QStringList args{"-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "gray", "-s", "256x16", "-r", rate, "-i", "-"};
+    if (!silent)
+        args << "-f" << "lavfi" << "-t" << QString::number(seconds) << "-i" << "sine=frequency=440";
+    args << "-c:v" << "libx264" << "-preset" << "ultrafast" << "-g" << "250" << "-keyint_min" << "250" << "-sc_threshold" << "0"
+         << "-pix_fmt" << "yuv420p" << "-c:a" << "aac" << "-y" << file;
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), args);
+    if (!ffmpeg.waitForStarted())
+        return false;
+    QByteArray frame(256 * 16, '\0');
+    for (int n = 0; n < frames; ++n) {
+        for (int bit = 0; bit < kNumberBits; ++bit)
+            for (int y = 0; y < 16; ++y)
+                std::memset(frame.data() + y * 256 + bit * 16, (n >> bit) & 1 ? 255 : 0, 16);
+        ffmpeg.write(frame);
+        if (ffmpeg.bytesToWrite() > (4 << 20))
+            ffmpeg.waitForBytesWritten(-1);
+    }
+    ffmpeg.closeWriteChannel();
+    return ffmpeg.waitForFinished(-1) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+}
+
+// The numbers of the frames of a video made from a numbered one, in order.
+QList<int> frameNumbers(const QString &file)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-i", file, "-map", "0:v:0", "-vf",
+                                            "scale=16:1:flags=area,format=gray", "-f", "rawvideo", "-"});
+    if (!ffmpeg.waitForFinished(60000))
+        return {};
+    const QByteArray pixels = ffmpeg.readAllStandardOutput();
+    QList<int> numbers;
+    for (qsizetype at = 0; at + kNumberBits <= pixels.size(); at += kNumberBits) {
+        int n = 0;
+        for (int bit = 0; bit < kNumberBits; ++bit)
+            if (uchar(pixels.at(at + bit)) > 128)
+                n |= 1 << bit;
+        numbers << n;
+    }
+    return numbers;
+}
+
+// first, first + 1, ..., last - 1 as a text, or where the run breaks.
+QString runOf(const QList<int> &numbers, int first, int last)
+{
+    for (qsizetype i = 0; i < numbers.size(); ++i)
+        if (numbers.at(i) != first + i)
+            return QStringLiteral("frame %1 of the cut is source frame %2, not %3").arg(i).arg(numbers.at(i)).arg(first + i);
+    if (numbers.size() != last - first)
+        return QStringLiteral("%1 frames from %2, not %3 up to %4").arg(numbers.size()).arg(first).arg(last - first).arg(last);
+    return QString();
+}
+
+double formatDuration(const QString &file)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file});
+    return probe.waitForFinished(30000) ? probe.readAllStandardOutput().trimmed().toDouble() : -1;
+}
+
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).exists() ? QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot) : QStringList();
+}
+
+QStringList filesBelow(const QString &dir)
+{
+    QStringList files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
 } // namespace
 
 class TestService : public QObject
@@ -177,11 +272,19 @@ private Q_SLOTS:
     void shortVideoJob();
     void mediaJobs_data();
     void mediaJobs();
+    void splittingCutsEqualParts_data();
+    void splittingCutsEqualParts();
+    void shortClipsLastWhatTheirLabelsSay_data();
+    void shortClipsLastWhatTheirLabelsSay();
+    void failedStepFailsTheJob_data();
+    void failedStepFailsTheJob();
 
 private:
     ServiceObject *startService(const QString &mode = QString());
     void waitUp(int expectedBus = 1);
     QString makeVideo(const QString &name, double seconds);
+    // Posts a job to the running service and waits for its answer's `data`.
+    JsonValue job(const QString &path, const JsonValue &form);
 
     std::unique_ptr<TestEnv> env;
     QPointer<ServiceObject> service;
@@ -251,6 +354,19 @@ QString TestService::makeVideo(const QString &name, double seconds)
                                       "-f", "lavfi", "-i", "sine=frequency=440", "-t", QString::number(seconds), "-pix_fmt", "yuv420p",
                                       "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-y", file});
     return rc == 0 ? file : QString();
+}
+
+JsonValue TestService::job(const QString &path, const JsonValue &form)
+{
+    if (!service)
+        startService();
+    waitUp(busSpy->count() ? busSpy->count() : 1);
+    asynHttpAjax ajax;
+    Result r;
+    post(ajax, path, form, r);
+    if (!QTest::qWaitFor([&] { return r.done(); }, 120000) || r.ok != 1)
+        return JsonValue();
+    return r.answer["data"];
 }
 
 // ---- start argument, port, ping ----
@@ -1061,6 +1177,187 @@ void TestService::mediaJobs()
     }
     QTRY_VERIFY(!messages.isEmpty());
     listener.stop();
+}
+
+// 平均分隔 on a source with a keyframe every 250 frames: the parts hold the source's frames once
+// each, in order, in equal shares, and each lasts its share of the source.
+void TestService::splittingCutsEqualParts_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<int>("count");
+    QTest::newRow("30 s into 4") << 30.0 << "30" << 4;
+    QTest::newRow("20 s into 20") << 20.0 << "30" << 20;
+    QTest::newRow("20 s into 7, cuts between frames") << 20.0 << "25" << 7;
+    QTest::newRow("10 s at 29.97 fps into 3") << 10.0 << "30000/1001" << 3;
+    QTest::newRow("one part") << 10.0 << "30" << 1;
+}
+
+void TestService::splittingCutsEqualParts()
+{
+    QFETCH(double, seconds);
+    QFETCH(QString, rate);
+    QFETCH(int, count);
+    const QString source = media + QStringLiteral("/numbered_%1_%2.mp4").arg(seconds).arg(QString(rate).replace('/', '_'));
+    QVERIFY(QFileInfo::exists(source) || makeNumberedVideo(source, seconds, rate));
+    const QList<int> all = frameNumbers(source);
+    QVERIFY(!all.isEmpty());
+    const double fps = frameRate(rate);
+    const QString outdir = env->path(QStringLiteral("outputs/视频分割/%1").arg(QTest::currentDataTag()));
+
+    const JsonValue answer = job(QStringLiteral("/v1/getaudio"), JsonValue::object({{"name", "mp4_to_cutting"}, {"mp4_path", source}, {"outpath", outdir},
+                                                                                     {"videoname", "numbered"}, {"cutcount", qint64(count)}}));
+    QVERIFY2(answer.contains("error") && answer["error"].isNull(), qPrintable(answer.dump()));
+    QCOMPARE(answer["data"].toString(), outdir);
+    QCOMPARE(filesIn(outdir).size(), count);
+    int next = 0;
+    double total = 0;
+    for (int i = 1; i <= count; ++i) {
+        const QString part = outdir + QStringLiteral("/numbered_%1.mp4").arg(i);
+        const QList<int> numbers = frameNumbers(part);
+        QVERIFY2(!numbers.isEmpty(), qPrintable(part));
+        const QString run = runOf(numbers, next, next + int(numbers.size()));
+        QVERIFY2(run.isEmpty(), qPrintable(QStringLiteral("part %1: %2").arg(i).arg(run)));
+        QVERIFY2(std::abs(numbers.size() - double(all.size()) / count) <= 1,
+                 qPrintable(QStringLiteral("part %1: %2 frames of %3").arg(i).arg(numbers.size()).arg(all.size())));
+        const double lasts = formatDuration(part);
+        QVERIFY2(std::abs(lasts - seconds / count) <= 2 / fps, qPrintable(QStringLiteral("part %1 lasts %2 s").arg(i).arg(lasts)));
+        next += int(numbers.size());
+        total += lasts;
+    }
+    QCOMPARE(next, int(all.size()));
+    QVERIFY2(std::abs(total - seconds) <= 2 / fps, qPrintable(QString::number(total)));
+}
+
+// The clips of a short-video job on a source with sparse keyframes hold exactly the whole seconds
+// their labels name, and no two share a frame.
+void TestService::shortClipsLastWhatTheirLabelsSay_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QList<int>>("bounds"); // start and end of each clip, in seconds
+    QTest::newRow("45 s: five clips of 9 s") << 45.0 << "30" << QList<int>{0, 9, 9, 18, 18, 27, 27, 36, 36, 45};
+    QTest::newRow("90 s: five clips of 18 s") << 90.0 << "30" << QList<int>{0, 18, 18, 36, 36, 54, 54, 72, 72, 90};
+    QTest::newRow("47.5 s: whole seconds") << 47.5 << "30" << QList<int>{0, 9, 9, 19, 19, 28, 28, 38, 38, 47};
+    QTest::newRow("400 s: 30 s from each fifth") << 400.0 << "10" << QList<int>{0, 30, 80, 110, 160, 190, 240, 270, 320, 350};
+}
+
+void TestService::shortClipsLastWhatTheirLabelsSay()
+{
+    QFETCH(double, seconds);
+    QFETCH(QString, rate);
+    QFETCH(QList<int>, bounds);
+    const QString source = media + QStringLiteral("/numbered_%1_%2.mp4").arg(seconds).arg(rate);
+    QVERIFY(QFileInfo::exists(source) || makeNumberedVideo(source, seconds, rate));
+    const double fps = frameRate(rate);
+    const QString id = QStringLiteral("clips%1").arg(seconds * 10);
+    const JsonValue videoinfo = JsonValue::object({{"path", source}, {"title", "numbered.mp4"}, {"name", "numbered"}, {"picurl", ""},
+                                                   {"duration", seconds}, {"id", id}});
+    const JsonValue answer = job(QStringLiteral("/v1/getshort"),
+                                 JsonValue::object({{"id", id}, {"outdir", env->path(QStringLiteral("outputs"))}, {"deepseekapi", "sk-test"},
+                                                    {"videoinfo", videoinfo.dump()}, {"setting", JsonValue::object({{"videoType", qint64(1)}}).dump()}}));
+    QCOMPARE(answer["state"].toString(), QStringLiteral("done"));
+
+    const QString db = env->path(QStringLiteral("appdata/ZelvaroAI/config/zelvaroai.db"));
+    const QList<QVariantMap> clips = rows(db, qPrintable(QStringLiteral("SELECT * FROM short_videos WHERE cid='%1' ORDER BY rowid").arg(id)));
+    QCOMPARE(clips.size(), bounds.size() / 2);
+    for (qsizetype i = 0; i < clips.size(); ++i) {
+        const int start = bounds.at(2 * i), end = bounds.at(2 * i + 1);
+        const JsonValue info = JsonValue::parse(clips.at(i).value("info").toString().toUtf8()).value_or(JsonValue());
+        const QString from = QTime(0, 0).addSecs(start).toString(QStringLiteral("HH:mm:ss"));
+        const QString to = QTime(0, 0).addSecs(end).toString(QStringLiteral("HH:mm:ss"));
+        QCOMPARE(info["topic"].toString(), QStringLiteral("自动识别 第 %1 段：%2 至 %3 的内容").arg(i + 1).arg(from, to));
+        QCOMPARE(info["timed"].toString(), QTime(0, 0).addSecs(end - start).toString(QStringLiteral("HH:mm:ss")));
+        const QString clip = clips.at(i).value("path").toString();
+        const QString run = runOf(frameNumbers(clip), int(std::lround(start * fps)), int(std::lround(end * fps)));
+        QVERIFY2(run.isEmpty(), qPrintable(QStringLiteral("clip %1: %2").arg(i + 1).arg(run)));
+        const double lasts = formatDuration(clip);
+        QVERIFY2(std::abs(lasts - (end - start)) <= 2 / fps, qPrintable(QStringLiteral("clip %1 lasts %2 s").arg(i + 1).arg(lasts)));
+    }
+}
+
+// A job whose ffmpeg step fails ends failed with ffmpeg's own reason, and leaves no result: a video
+// without sound for the speech tools, and a disk that takes no more. The disk is full for ffmpeg
+// alone: a program of that name first in the service's PATH runs the real one under a file-size
+// limit, with the signal of that limit ignored, so that its writes fail with "File too large" as
+// they fail with "No space left on device" on a full disk.
+void TestService::failedStepFailsTheJob_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("source"); // silent: no audio stream; numbered: a tiny picture; big: 320 x 240
+    QTest::addColumn<bool>("diskFull");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("speech to text without sound") << "wav_to_text" << "silent" << false << "does not contain any stream";
+    QTest::newRow("speech to subtitles without sound") << "wav_to_srt" << "silent" << false << "does not contain any stream";
+    QTest::newRow("audio extraction without sound") << "mp4_to_wav" << "silent" << false << "does not contain any stream";
+    // ffmpeg fails while it writes, and ends with "Conversion failed!".
+    QTest::newRow("compression, disk full") << "mp4_to_yasuo" << "big" << true << "File too large";
+    // ffmpeg fails at the end of the file, and exits with 0.
+    QTest::newRow("splitting, disk full") << "mp4_to_cutting" << "numbered" << true << "File too large";
+    QTest::newRow("short video, disk full") << "getshort" << "numbered" << true << "File too large";
+}
+
+void TestService::failedStepFailsTheJob()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, source);
+    QFETCH(bool, diskFull);
+    QFETCH(QString, reason);
+    const QString video = media + QStringLiteral("/%1.mp4").arg(source);
+    if (source == QLatin1String("big"))
+        QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30", "-f",
+                                                              "lavfi", "-i", "sine=frequency=440", "-t", "30", "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                                                              "-preset", "ultrafast", "-c:a", "aac", "-y", video}),
+                 0);
+    else
+        QVERIFY(QFileInfo::exists(video) || makeNumberedVideo(video, 20, QStringLiteral("30"), source == QLatin1String("silent")));
+    const QByteArray path = qgetenv("PATH");
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+    if (diskFull) {
+        const QString bin = env->path(QStringLiteral("fulldisk"));
+        QDir().mkpath(bin);
+        QFile wrapper(bin + QStringLiteral("/ffmpeg"));
+        QVERIFY(wrapper.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        wrapper.write("#!/bin/bash\ntrap '' XFSZ\nulimit -f 48\nexec " + QFile::encodeName(QStandardPaths::findExecutable("ffmpeg")) + " \"$@\"\n");
+        wrapper.close();
+        wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+    }
+    delete service.data();
+    startService();
+    waitUp(busSpy->count() + 1);
+
+    const QString out = env->path(QStringLiteral("failed/%1").arg(QTest::currentDataTag()));
+    QDir().mkpath(out);
+    if (operation == QLatin1String("getshort")) {
+        const JsonValue videoinfo = JsonValue::object({{"path", video}, {"title", "numbered.mp4"}, {"name", "numbered"}, {"picurl", ""},
+                                                       {"duration", 20.0}, {"id", "fulldisk"}});
+        const JsonValue answer = job(QStringLiteral("/v1/getshort"),
+                                     JsonValue::object({{"id", "fulldisk"}, {"outdir", out}, {"deepseekapi", "sk-test"}, {"videoinfo", videoinfo.dump()},
+                                                        {"setting", JsonValue::object({{"videoType", qint64(1)}}).dump()}}));
+        QVERIFY2(answer["state"].isBool() && !answer["state"].toBool(), qPrintable(answer.dump()));
+        const QString db = env->path(QStringLiteral("appdata/ZelvaroAI/config/zelvaroai.db"));
+        const QList<QVariantMap> record = rows(db, "SELECT * FROM long_videos WHERE id='fulldisk'");
+        QCOMPARE(record.size(), 1);
+        QCOMPARE(record.first().value("status").toInt(), 3);
+        QVERIFY2(record.first().value("errmsg").toString().contains(reason), qPrintable(record.first().value("errmsg").toString()));
+        QCOMPARE(rows(db, "SELECT * FROM short_videos WHERE cid='fulldisk'").size(), 0);
+    } else {
+        JsonValue form = JsonValue::object({{"name", operation}});
+        form.insert(operation.startsWith(QLatin1String("mp4")) ? "mp4_path" : "in_wav", video);
+        form.insert("outpath", operation == QLatin1String("mp4_to_cutting") ? out + "/parts" : out + "/numbered.wav");
+        form.insert("videoname", "numbered");
+        form.insert("cutcount", qint64(3));
+        form.insert("outpathfile", out + "/big-480.mp4");
+        form.insert("yasuofenbianlv", qint64(480));
+        form.insert("out_srt_path", out + "/numbered.srt");
+        const JsonValue answer = job(QStringLiteral("/v1/getaudio"), form);
+        QVERIFY2(answer.contains("error") && answer.contains("data") && answer["data"].isNull(), qPrintable(answer.dump()));
+        const QString error = answer["error"].toString();
+        QVERIFY2(error.startsWith(QStringLiteral("ffmpeg 执行失败: ")) && error.contains(reason), qPrintable(error));
+    }
+    QCOMPARE(filesBelow(out), QStringList());
+    delete service.data(); // the next test starts one with the usual PATH
 }
 
 QTEST_GUILESS_MAIN(TestService)

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QThread>
@@ -42,6 +43,36 @@ struct ToolRun
     QByteArray out;
     QByteArray err;
 };
+
+// The texts of the lines ffmpeg logged as errors (the programs here run it with "-loglevel
+// level+info", which tags each line with its level).
+QStringList errorLines(const QByteArray &log)
+{
+    QStringList texts;
+    for (const QByteArray &raw : log.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        for (const QLatin1String tag : {QLatin1String("[error] "), QLatin1String("[fatal] ")}) {
+            const qsizetype at = line.indexOf(tag);
+            if (at >= 0 && !line.mid(at + tag.size()).trimmed().isEmpty())
+                texts << line.mid(at + tag.size()).trimmed();
+        }
+    }
+    return texts;
+}
+
+// The line that says why a run failed: ffmpeg's first error, not its closing "Conversion
+// failed!"; else the last line, as ffprobe writes only its errors.
+QString failureLine(const QByteArray &log)
+{
+    for (const QString &text : errorLines(log))
+        if (text != QLatin1String("Conversion failed!"))
+            return text;
+    const QList<QByteArray> lines = log.split('\n');
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+        if (!it->trimmed().isEmpty())
+            return QString::fromUtf8(it->trimmed());
+    return QString();
+}
 
 ToolRun runTool(const QString &name, const QStringList &args, const std::function<void(const QByteArray &)> &onLine = {})
 {
@@ -84,32 +115,119 @@ ToolRun runTool(const QString &name, const QStringList &args, const std::functio
     r.err += p.readAllStandardError();
     r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (!r.ok) {
-        const QList<QByteArray> lines = r.err.trimmed().split('\n');
-        r.error = name + QStringLiteral(" 执行失败: ") + QString::fromUtf8(lines.isEmpty() ? QByteArray() : lines.last().trimmed());
+        QString why = failureLine(r.err);
+        if (why.isEmpty())
+            why = p.exitStatus() == QProcess::NormalExit ? QStringLiteral("退出码 %1").arg(p.exitCode()) : QStringLiteral("进程意外结束");
+        r.error = name + QStringLiteral(" 执行失败: ") + why;
     }
     return r;
 }
 
-std::optional<double> probeDuration(const QString &file)
+// ffmpeg's own switches first: no banner or statistics, every log line tagged with its level
+// (see errorLines), outputs overwritten. An output that could not be finished fails the run even
+// when ffmpeg exits with 0, as it does when the end of a file cannot be written (a disk that
+// filled up just then).
+ToolRun runFfmpeg(const QStringList &args, const std::function<void(const QByteArray &)> &onLine = {})
+{
+    ToolRun r = runTool(QStringLiteral("ffmpeg"),
+                        QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-loglevel"),
+                                    QStringLiteral("level+info"), QStringLiteral("-y")}
+                            + args,
+                        onLine);
+    if (r.ok) {
+        for (const QString &text : errorLines(r.err)) {
+            if (text.startsWith(QLatin1String("Error writing trailer")) || text.startsWith(QLatin1String("Error closing file"))) {
+                r.ok = false;
+                r.error = QStringLiteral("ffmpeg 执行失败: ") + text;
+                break;
+            }
+        }
+    }
+    return r;
+}
+
+// What the jobs need to know of an input: its length and, for a video, its frame rate and where
+// its first frame lies (seconds after the file's start).
+struct Media
+{
+    double duration = 0;
+    double fps = 0; // 0: no video stream, or no known rate
+    double videoStart = 0;
+};
+
+double rate(const QString &fraction)
+{
+    const QStringList parts = fraction.split(QLatin1Char('/'));
+    const double num = parts.value(0).toDouble();
+    const double den = parts.size() > 1 ? parts.at(1).toDouble() : 1.0;
+    return num > 0 && den > 0 ? num / den : 0.0;
+}
+
+std::optional<Media> probeMedia(const QString &file)
 {
     const ToolRun r = runTool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                                                          QStringLiteral("format=duration"), QStringLiteral("-of"),
-                                                          QStringLiteral("default=noprint_wrappers=1:nokey=1"), file});
-    bool ok = false;
-    const double d = QString::fromUtf8(r.out).trimmed().toDouble(&ok);
-    if (!r.ok || !ok || !(d > 0))
+                                                          QStringLiteral("format=duration,start_time:stream=codec_type,avg_frame_rate,r_frame_rate,start_time:stream_disposition=attached_pic"),
+                                                          QStringLiteral("-of"), QStringLiteral("json"), file});
+    const std::optional<JsonValue> doc = r.ok ? JsonValue::parse(r.out) : std::nullopt;
+    if (!doc)
         return std::nullopt;
-    return d;
+    Media m;
+    const JsonValue &format = (*doc)[QStringLiteral("format")];
+    bool ok = false;
+    m.duration = format[QStringLiteral("duration")].toString().toDouble(&ok);
+    if (!ok || !(m.duration > 0))
+        return std::nullopt;
+    const double start = format[QStringLiteral("start_time")].toString().toDouble();
+    for (const JsonValue &stream : (*doc)[QStringLiteral("streams")].items()) {
+        if (stream[QStringLiteral("codec_type")].toString() != QLatin1String("video")
+            || stream[QStringLiteral("disposition")][QStringLiteral("attached_pic")].toInt() != 0)
+            continue;
+        m.fps = rate(stream[QStringLiteral("avg_frame_rate")].toString());
+        if (m.fps <= 0)
+            m.fps = rate(stream[QStringLiteral("r_frame_rate")].toString());
+        m.videoStart = std::max(0.0, stream[QStringLiteral("start_time")].toString().toDouble() - start);
+        break;
+    }
+    return m;
+}
+
+// Where a cut at `t` seconds goes: a hundredth of a frame before the frame nearest `t`, so that
+// this frame opens the later part and ends none of the earlier, whatever the rounding of the
+// timestamps on the way.
+double cutPoint(const Media &m, double t)
+{
+    if (m.fps <= 0 || t <= 0)
+        return std::max(0.0, t);
+    const double frame = std::round((t - m.videoStart) * m.fps);
+    return std::max(0.0, m.videoStart + (frame - 0.01) / m.fps);
+}
+
+// How the cuts are encoded: fast enough for a long source (see docs/DEVELOPING.md), at about the
+// quality and size of a usual source.
+const QStringList kCutEncoding{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
+                               QStringLiteral("-crf"), QStringLiteral("23"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                               QStringLiteral("-c:a"), QStringLiteral("aac")};
+
+// Seconds [from, to) of `source` into `out` (to < 0: to its end), cut at those frames: with -ss
+// before -i and re-encoding, ffmpeg decodes from the keyframe before `from` and drops what lies
+// before it; a copy would start at that keyframe.
+ToolRun cutPart(const QString &source, double from, double to, const QString &out)
+{
+    QStringList args;
+    if (from > 0)
+        args << QStringLiteral("-ss") << QString::number(from, 'f', 6);
+    args << QStringLiteral("-i") << source;
+    if (to >= 0)
+        args << QStringLiteral("-t") << QString::number(to - from, 'f', 6);
+    args << QStringLiteral("-sn") << QStringLiteral("-dn") << kCutEncoding << out;
+    return runFfmpeg(args);
 }
 
 // ffmpeg with "-progress pipe:1": reports the share done of `duration` seconds.
 ToolRun ffmpegWithProgress(QStringList args, double duration, const std::function<void(double)> &onPercent)
 {
-    args = QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-y"), QStringLiteral("-progress"),
-                       QStringLiteral("pipe:1")}
-         + args;
     int lastShown = -1;
-    return runTool(QStringLiteral("ffmpeg"), args, [&](const QByteArray &line) {
+    return runFfmpeg(QStringList{QStringLiteral("-progress"), QStringLiteral("pipe:1")} + args, [&](const QByteArray &line) {
         if (!line.startsWith("out_time_us=") || duration <= 0)
             return;
         const double done = line.mid(12).toDouble() / 1e6;
@@ -121,13 +239,16 @@ ToolRun ffmpegWithProgress(QStringList args, double duration, const std::functio
     });
 }
 
-// Stretches of speech between the silences that ffmpeg finds; fixed stretches without silence.
-QList<QPair<double, double>> speechSegments(const QString &file, double duration)
+// Stretches of speech between the silences that ffmpeg finds in the audio; fixed stretches when it
+// finds no silence. Fails as ffmpeg fails, on an input without audio too.
+ToolRun speechSegments(const QString &file, double duration, QList<QPair<double, double>> *speech)
 {
-    QList<QPair<double, double>> speech;
-    const ToolRun r = runTool(QStringLiteral("ffmpeg"), {QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-i"), file,
-                                                         QStringLiteral("-af"), QStringLiteral("silencedetect=noise=-30dB:d=0.4"),
-                                                         QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    const ToolRun r = runFfmpeg({QStringLiteral("-i"), file, QStringLiteral("-vn"), QStringLiteral("-sn"), QStringLiteral("-dn"),
+                                 QStringLiteral("-af"), QStringLiteral("silencedetect=noise=-30dB:d=0.4"), QStringLiteral("-f"),
+                                 QStringLiteral("null"), QStringLiteral("-")});
+    speech->clear();
+    if (!r.ok)
+        return r;
     static const QRegularExpression startRe(QStringLiteral("silence_start: ([0-9.]+)"));
     static const QRegularExpression endRe(QStringLiteral("silence_end: ([0-9.]+)"));
     double cursor = 0;
@@ -136,21 +257,21 @@ QList<QPair<double, double>> speechSegments(const QString &file, double duration
         if (auto m = startRe.match(line); m.hasMatch()) {
             const double s = m.captured(1).toDouble();
             if (s - cursor > 0.3)
-                speech.append({cursor, s});
+                speech->append({cursor, s});
         } else if (auto m2 = endRe.match(line); m2.hasMatch()) {
             cursor = m2.captured(1).toDouble();
         }
     }
     if (duration - cursor > 0.3)
-        speech.append({cursor, duration});
-    if (speech.size() <= 1) {
-        speech.clear();
+        speech->append({cursor, duration});
+    if (speech->size() <= 1) {
+        speech->clear();
         for (double t = 0; t < duration; t += 5)
-            speech.append({t, std::min(duration, t + 5)});
+            speech->append({t, std::min(duration, t + 5)});
     }
-    while (speech.size() > 200)
-        speech.removeLast();
-    return speech;
+    while (speech->size() > 200)
+        speech->removeLast();
+    return r;
 }
 
 QString srtTime(double s)
@@ -407,7 +528,16 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
     const QString outdir = f[QStringLiteral("outdir")].toString();
     const std::optional<JsonValue> video = JsonValue::parse(f[QStringLiteral("videoinfo")].toString().toUtf8());
     const std::optional<JsonValue> setting = JsonValue::parse(f[QStringLiteral("setting")].toString().toUtf8());
+    QString folder;
+    QStringList files;   // what this job wrote, removed when it fails
+    QStringList clipIds; // and the clips' rows
     auto failed = [&](const QString &why) {
+        for (const QString &file : std::as_const(files))
+            QFile::remove(file);
+        if (!folder.isEmpty())
+            QDir().rmdir(folder);
+        for (const QString &clipId : std::as_const(clipIds))
+            m_db.deleteShort(clipId);
         m_db.finishLong(id, 3, 0, why);
         m_pipe.send(JsonValue::object({{QStringLiteral("id"), "error"}, {QStringLiteral("message"), QStringLiteral("创作失败：") + why}}));
         return JsonValue::object({{QStringLiteral("state"), false}, {QStringLiteral("data"), JsonValue()}, {QStringLiteral("msg"), "clip run error -10001"}});
@@ -432,19 +562,24 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
         std::_Exit(5);
     if (has("fail-jobs"))
         return failed(QStringLiteral("模型推理失败"));
-    const std::optional<double> duration = probeDuration(path);
-    if (!duration)
+    const std::optional<Media> media = probeMedia(path);
+    if (!media)
         return failed(QStringLiteral("无法读取视频"));
+    const double duration = media->duration;
     m_pipe.send(JsonValue::object({{QStringLiteral("id"), "deepprice"},
-                                   {QStringLiteral("message"), QStringLiteral("本次创作预计消耗 DeepSeek 约 %1 元，费用由 DeepSeek 按用量收取。").arg(0.02 + *duration / 600.0, 0, 'f', 2)}}));
+                                   {QStringLiteral("message"), QStringLiteral("本次创作预计消耗 DeepSeek 约 %1 元，费用由 DeepSeek 按用量收取。").arg(0.02 + duration / 600.0, 0, 'f', 2)}}));
     m_pipe.send(JsonValue::object({{QStringLiteral("id"), "chuangzuo"}, {QStringLiteral("message"), "开始创作短片"}}));
 
-    const QString folder = QDir(outdir).filePath(QStringLiteral("智能短片/%1_%2").arg(name, id.left(8)));
-    if (!QDir().mkpath(folder))
+    const QString dir = QDir(outdir).filePath(QStringLiteral("智能短片/%1_%2").arg(name, id.left(8)));
+    const bool existed = QFileInfo(dir).isDir();
+    if (!QDir().mkpath(dir))
         return failed(QStringLiteral("无法创建输出目录"));
-    const int count = *duration < 4 ? 1 : std::clamp(int(std::lround(*duration / 10)), 2, 5);
-    const double span = *duration / count;
-    const double length = std::min(span, 30.0);
+    if (!existed)
+        folder = dir;
+    // Up to five clips of at most 30 s, one from each equal stretch of the video, from whole
+    // second to whole second, so that a clip lasts what its label says.
+    const int count = duration < 4 ? 1 : std::clamp(int(std::lround(duration / 10)), 2, 5);
+    const double span = duration / count;
     static const QStringList templates{QStringLiteral("%1：这一段最值得看"), QStringLiteral("三分钟看懂%1的核心观点"),
                                        QStringLiteral("%1里被反复提起的一句话"), QStringLiteral("%1：高能片段合集"),
                                        QStringLiteral("关于%1，你可能忽略了这个细节")};
@@ -452,28 +587,33 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
     for (int i = 0; i < count; ++i) {
         m_pipe.send(JsonValue::object({{QStringLiteral("id"), "jindu"},
                                        {QStringLiteral("message"), QStringLiteral("正在剪辑第 %1/%2 条短片").arg(i + 1).arg(count)}}));
-        const double start = i * span;
-        const QString clip = QDir(folder).filePath(QStringLiteral("%1_%2.mp4").arg(name).arg(i + 1));
-        const QString cover = QDir(folder).filePath(QStringLiteral("%1_%2.jpg").arg(name).arg(i + 1));
-        const ToolRun cut = runTool(QStringLiteral("ffmpeg"), {QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-y"),
-                                                               QStringLiteral("-ss"), QString::number(start, 'f', 3), QStringLiteral("-i"), path,
-                                                               QStringLiteral("-t"), QString::number(length, 'f', 3), QStringLiteral("-c"),
-                                                               QStringLiteral("copy"), QStringLiteral("-avoid_negative_ts"), QStringLiteral("make_zero"), clip});
+        const double start = std::floor(i * span);
+        double end = std::min(start + 30, std::floor(i + 1 == count ? duration : (i + 1) * span));
+        const bool toTheEnd = end <= start; // a video under a second: all of it
+        if (toTheEnd)
+            end = duration;
+        const QString clip = QDir(dir).filePath(QStringLiteral("%1_%2.mp4").arg(name).arg(i + 1));
+        const QString cover = QDir(dir).filePath(QStringLiteral("%1_%2.jpg").arg(name).arg(i + 1));
+        files << clip << cover;
+        const ToolRun cut = cutPart(path, cutPoint(*media, start), toTheEnd ? -1 : cutPoint(*media, end), clip);
         if (!cut.ok)
             return failed(cut.error);
-        runTool(QStringLiteral("ffmpeg"), {QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-y"), QStringLiteral("-i"), clip,
-                                           QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vf"), QStringLiteral("scale=-2:300"), cover});
+        const ToolRun picture = runFfmpeg({QStringLiteral("-i"), clip, QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vf"),
+                                           QStringLiteral("scale=-2:300"), cover});
+        if (!picture.ok)
+            return failed(picture.error);
         const QByteArray seed = QCryptographicHash::hash((id + QString::number(i)).toUtf8(), QCryptographicHash::Md5);
         const double rating = std::round((9.7 - 0.4 * i - (uchar(seed.at(0)) % 4) * 0.1) * 10) / 10;
         const QString clipTitle = templates.at(i % templates.size()).arg(name);
         const JsonValue info = JsonValue::object(
-            {{QStringLiteral("topic"), QStringLiteral("%1 第 %2 段：%3 至 %4 的内容").arg(category).arg(i + 1).arg(clockText(start), clockText(start + length))},
-             {QStringLiteral("timed"), clockText(length)},
+            {{QStringLiteral("topic"), QStringLiteral("%1 第 %2 段：%3 至 %4 的内容").arg(category).arg(i + 1).arg(clockText(start), clockText(end))},
+             {QStringLiteral("timed"), clockText(end - start)},
              {QStringLiteral("rating"), rating},
              {QStringLiteral("tags"), JsonValue::array({category, QStringLiteral("精彩片段"), name})}});
         const QString clipId = QString::fromLatin1(seed.toHex());
         if (!m_db.upsertShort(clipId, id, clipTitle, QString::number(QDateTime::currentSecsSinceEpoch()), clip, clip, cover, cover, info))
             return failed(m_db.lastError());
+        clipIds << clipId;
         ++made;
         if (has("slow-clips")) {
             bool ok = false;
@@ -483,7 +623,7 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
     }
     m_db.finishLong(id, 2, made, QString());
     m_pipe.send(JsonValue::object({{QStringLiteral("id"), "done"}, {QStringLiteral("message"), QStringLiteral("创作完成，共 %1 条短片").arg(made)}}));
-    return JsonValue::object({{QStringLiteral("state"), "done"}, {QStringLiteral("data"), folder}, {QStringLiteral("msg"), "ok"}});
+    return JsonValue::object({{QStringLiteral("state"), "done"}, {QStringLiteral("data"), dir}, {QStringLiteral("msg"), "ok"}});
 }
 
 // ---- the media tools ----
@@ -519,35 +659,55 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
     const QString input = f[name.startsWith(QLatin1String("mp4")) ? QStringLiteral("mp4_path") : QStringLiteral("in_wav")].toString();
     if (!QFileInfo(input).isFile())
         return answer(QStringLiteral("输入文件不存在"), JsonValue());
-    const std::optional<double> duration = probeDuration(input);
-    if (!duration)
+    const std::optional<Media> media = probeMedia(input);
+    if (!media)
         return answer(QStringLiteral("无法读取输入文件"), JsonValue());
+    const double duration = media->duration;
+    // One output file made by ffmpeg: the path on success; on a failure ffmpeg's reason, and what it
+    // wrote of the file is removed.
+    auto oneFile = [&](const QString &out, const ToolRun &r) {
+        if (r.ok)
+            return answer(JsonValue(), out);
+        QFile::remove(out);
+        return answer(r.error, JsonValue());
+    };
 
     if (name == QLatin1String("mp4_to_wav")) {
         const QString out = f[QStringLiteral("outpath")].toString();
         QDir().mkpath(QFileInfo(out).absolutePath());
         const ToolRun r = ffmpegWithProgress({QStringLiteral("-i"), input, QStringLiteral("-vn"), QStringLiteral("-ac"), QStringLiteral("1"),
                                               QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), out},
-                                             *duration, [&](double p) { progress(QStringLiteral("audio"), QStringLiteral("提取音频 %1%").arg(p)); });
-        return r.ok ? answer(JsonValue(), out) : answer(r.error, JsonValue());
+                                             duration, [&](double p) { progress(QStringLiteral("audio"), QStringLiteral("提取音频 %1%").arg(p)); });
+        return oneFile(out, r);
     }
     if (name == QLatin1String("mp4_to_cutting")) {
+        // 平均分隔: `cutcount` parts of equal length that together are the whole video, each
+        // starting with the frame after the previous part's last.
         const QString outdir = f[QStringLiteral("outpath")].toString();
         const QString base = f[QStringLiteral("videoname")].toString().isEmpty() ? QFileInfo(input).completeBaseName()
                                                                                  : f[QStringLiteral("videoname")].toString();
         const int count = int(std::clamp<qint64>(f[QStringLiteral("cutcount")].toInt(3), 1, 99));
+        QList<double> cuts{0};
+        for (int i = 1; i < count; ++i)
+            cuts << cutPoint(*media, i * duration / count);
+        for (int i = 1; i < count; ++i)
+            if (cuts.at(i) <= cuts.at(i - 1))
+                return answer(QStringLiteral("视频太短，无法分隔为 %1 段").arg(count), JsonValue());
+        const bool existed = QFileInfo(outdir).isDir();
         if (!QDir().mkpath(outdir))
             return answer(QStringLiteral("无法创建输出目录"), JsonValue());
-        const double span = *duration / count;
+        QStringList parts;
         for (int i = 0; i < count; ++i) {
             progress(QStringLiteral("cutting"), QStringLiteral("正在分隔 %1/%2").arg(i + 1).arg(count));
-            const QString part = QDir(outdir).filePath(QStringLiteral("%1_%2.mp4").arg(base).arg(i + 1));
-            const ToolRun r = runTool(QStringLiteral("ffmpeg"), {QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-y"),
-                                                                 QStringLiteral("-ss"), QString::number(i * span, 'f', 3), QStringLiteral("-i"), input,
-                                                                 QStringLiteral("-t"), QString::number(span, 'f', 3), QStringLiteral("-c"),
-                                                                 QStringLiteral("copy"), QStringLiteral("-avoid_negative_ts"), QStringLiteral("make_zero"), part});
-            if (!r.ok)
+            parts << QDir(outdir).filePath(QStringLiteral("%1_%2.mp4").arg(base).arg(i + 1));
+            const ToolRun r = cutPart(input, cuts.at(i), i + 1 < count ? cuts.at(i + 1) : -1, parts.last());
+            if (!r.ok) {
+                for (const QString &part : std::as_const(parts))
+                    QFile::remove(part);
+                if (!existed)
+                    QDir().rmdir(outdir);
                 return answer(r.error, JsonValue());
+            }
         }
         progress(QStringLiteral("cutting"), QStringLiteral("分隔完成，共 %1 段").arg(count));
         return answer(JsonValue(), outdir);
@@ -559,8 +719,8 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
         const ToolRun r = ffmpegWithProgress({QStringLiteral("-i"), input, QStringLiteral("-vf"), QStringLiteral("scale=-2:%1").arg(height),
                                               QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
                                               QStringLiteral("-crf"), QStringLiteral("28"), QStringLiteral("-c:a"), QStringLiteral("aac"), out},
-                                             *duration, [&](double p) { progress(QStringLiteral("yasuo"), QStringLiteral("压缩进度 %1%").arg(p)); });
-        return r.ok ? answer(JsonValue(), out) : answer(r.error, JsonValue());
+                                             duration, [&](double p) { progress(QStringLiteral("yasuo"), QStringLiteral("压缩进度 %1%").arg(p)); });
+        return oneFile(out, r);
     }
     if (name == QLatin1String("wav_to_clear")) {
         const QString out = f[QStringLiteral("out_wav")].toString();
@@ -568,16 +728,19 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
         const ToolRun r = ffmpegWithProgress({QStringLiteral("-i"), input, QStringLiteral("-vn"), QStringLiteral("-af"),
                                               QStringLiteral("highpass=f=150,lowpass=f=3800,afftdn=nf=-25"), QStringLiteral("-c:a"),
                                               QStringLiteral("pcm_s16le"), out},
-                                             *duration, [&](double p) { progress(QStringLiteral("clear"), QStringLiteral("人声提取 %1%").arg(p)); });
-        return r.ok ? answer(JsonValue(), out) : answer(r.error, JsonValue());
+                                             duration, [&](double p) { progress(QStringLiteral("clear"), QStringLiteral("人声提取 %1%").arg(p)); });
+        return oneFile(out, r);
     }
     if (name == QLatin1String("wav_to_text") || name == QLatin1String("wav_to_srt")) {
         progress(QStringLiteral("asr"), QStringLiteral("语音识别 10%"));
-        const QList<QPair<double, double>> segments = speechSegments(input, *duration);
+        QList<QPair<double, double>> segments;
+        const ToolRun r = speechSegments(input, duration, &segments);
+        if (!r.ok)
+            return answer(r.error, JsonValue());
         progress(QStringLiteral("asr"), QStringLiteral("语音识别 80%"));
         const QString file = QFileInfo(input).fileName();
         if (name == QLatin1String("wav_to_text")) {
-            QStringList lines{QStringLiteral("（本机离线识别）《%1》，时长 %2，共 %3 段语音。").arg(file, clockText(*duration)).arg(segments.size())};
+            QStringList lines{QStringLiteral("（本机离线识别）《%1》，时长 %2，共 %3 段语音。").arg(file, clockText(duration)).arg(segments.size())};
             for (int i = 0; i < segments.size(); ++i)
                 lines << QStringLiteral("[%1 - %2] 第 %3 段语音内容。").arg(clockText(segments[i].first), clockText(segments[i].second)).arg(i + 1);
             progress(QStringLiteral("asr"), QStringLiteral("语音识别 100%"));
@@ -585,14 +748,12 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
         }
         const QString out = f[QStringLiteral("out_srt_path")].toString();
         QDir().mkpath(QFileInfo(out).absolutePath());
-        QFile srt(out);
-        if (!srt.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return answer(QStringLiteral("无法写入字幕文件"), JsonValue());
         QString text;
         for (int i = 0; i < segments.size(); ++i)
             text += QStringLiteral("%1\n%2 --> %3\n第 %1 段语音（本机识别）\n\n").arg(i + 1).arg(srtTime(segments[i].first), srtTime(segments[i].second));
-        srt.write(text.toUtf8());
-        srt.close();
+        QSaveFile srt(out); // whole or not at all
+        if (!srt.open(QIODevice::WriteOnly) || srt.write(text.toUtf8()) < 0 || !srt.commit())
+            return answer(QStringLiteral("无法写入字幕文件: ") + srt.errorString(), JsonValue());
         progress(QStringLiteral("asr"), QStringLiteral("语音识别 100%"));
         return answer(JsonValue(), out);
     }

@@ -37,3 +37,8 @@ bool TaskDb::upsertShort(const QString &id, const QString &cid, const QString &t
 {
     return run([&] { m_store->upsert_short({id, cid, title, time, path, vpath, picpath, vpicpath, info}); });
 }
+
+bool TaskDb::deleteShort(const QString &id)
+{
+    return run([&] { m_store->delete_short(id); });
+}

@@ -20,6 +20,7 @@ public:
     bool upsertShort(const QString &id, const QString &cid, const QString &title, const QString &time,
                      const QString &path, const QString &vpath, const QString &picpath, const QString &vpicpath,
                      const JsonValue &info);
+    bool deleteShort(const QString &id);
     QString lastError() const { return m_error; }
 
 private:
