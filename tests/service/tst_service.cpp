@@ -683,12 +683,14 @@ void TestService::endedFromAnotherThread()
     QCOMPARE(failed.count(), 0);
 }
 
-// The stand-in ends what it started when it ends in order, and leaves it when it is killed.
+// The stand-in ends what it started and removes its pipe's socket when it ends in order, and
+// leaves both when it is killed.
 void TestService::standInEndsItsChildren_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::addColumn<bool>("childEnds");
+    QTest::addColumn<bool>("childEnds"); // and the socket goes
     QTest::newRow("terminate signal") << "term" << true;
+    QTest::newRow("interrupt signal") << "int" << true;
     QTest::newRow("end of standard input") << "stdin" << true;
     QTest::newRow("killed") << "kill" << false;
 }
@@ -697,6 +699,7 @@ void TestService::standInEndsItsChildren()
 {
     QFETCH(QString, how);
     QFETCH(bool, childEnds);
+    const QString socket = localservice::pipePath();
     appsettings::setServicePort(0);
     QProcess stub;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -709,14 +712,18 @@ void TestService::standInEndsItsChildren()
     const QList<processtree::Process> tree = processtree::treeOf(stub.processId());
     const auto leaveNothing = qScopeGuard([&] { processtree::killAlive(tree); });
     const processtree::Process child = tree.last();
+    QVERIFY(QFileInfo::exists(socket));
 
     if (how == QLatin1String("term"))
         ::kill(pid_t(stub.processId()), SIGTERM);
+    else if (how == QLatin1String("int"))
+        ::kill(pid_t(stub.processId()), SIGINT);
     else if (how == QLatin1String("stdin"))
         stub.closeWriteChannel();
     else
         stub.kill();
     QVERIFY(stub.waitForFinished(5000));
+    QCOMPARE(QFileInfo::exists(socket), !childEnds);
     if (childEnds) {
         QTRY_COMPARE(processtree::alive(tree), QList<processtree::Process>());
     } else {

@@ -8,6 +8,7 @@
 //
 // DIR holds <owner>/<name>/<files>; FILE is JSON, see docs/DEVELOPING.md. Fault rules (cut after
 // N bytes, ignore Range, fixed status, stall) are given with --fault or POST /_control/faults.
+// A terminate signal ends it in order: its temporary folder (the package's archives) goes with it.
 #include "HubStub.h"
 #include "ServicePackage.h"
 
@@ -21,10 +22,11 @@
 
 #include <cstdio>
 
-int main(int argc, char **argv)
+static int run(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("hubstub"));
+    standin::quitOnTerminateSignals();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Model hub stand-in."));
@@ -75,5 +77,12 @@ int main(int argc, char **argv)
     standin::printReady(server);
     const int rc = app.exec();
     server.shutdown();
+    return rc;
+}
+
+int main(int argc, char **argv)
+{
+    const int rc = run(argc, argv);
+    standin::endBySignal();
     return rc;
 }

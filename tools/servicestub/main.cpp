@@ -15,7 +15,7 @@
 // through /_stub/... (job log; held, ending or canned answers; see DEVELOPING.md).
 //
 // Ending in order (a terminate signal, the end of standard input), it ends the processes it
-// started; killed, it leaves them behind.
+// started and removes its pipe's socket; killed, it leaves them behind.
 
 #include "Children.h"
 #include "PipeServer.h"
@@ -58,12 +58,15 @@ int main(int argc, char **argv)
         modes.insert(m.trimmed());
     if (modes.contains(QStringLiteral("exit-at-start")))
         return 3;
+    PipeServer pipe;
     if (modes.contains(QStringLiteral("ignore-term"))) {
         std::signal(SIGTERM, SIG_IGN);
     } else {
-        // Its children first; then it ends by the signal, as it would without a handler.
-        platform::onTerminateSignals([](int signal) {
+        // Its children and its pipe's socket first; then it ends by the signal, as it would
+        // without a handler (the client kills it a second later anyway).
+        platform::onTerminateSignals([&pipe](int signal) {
             stubchildren::endAll();
+            pipe.close();
             std::signal(signal, SIG_DFL);
             std::raise(signal);
         });
@@ -84,7 +87,6 @@ int main(int argc, char **argv)
     if (!start || !start->isObject() || start->keys() != expected)
         return fail("start argument does not decrypt to the expected object");
 
-    PipeServer pipe;
     if (!pipe.listen(localservice::pipePath(), &error))
         return fail("progress pipe", error);
     TaskDb db;

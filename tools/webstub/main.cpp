@@ -5,7 +5,7 @@
 //           [--servicecode N] [--startup FILE] [--downlist FILE] [--app-installer FILE] [--offer-update]
 //
 // The first line on standard output (and the --ready-file) is {"url": ..., "port": ..., ...}.
-// Control requests are described in docs/DEVELOPING.md.
+// Control requests are described in docs/DEVELOPING.md. A terminate signal ends it in order.
 
 #include "WebStub.h"
 
@@ -34,9 +34,10 @@ static std::optional<JsonValue> readJson(const QString &path, QString *error)
     return v;
 }
 
-int main(int argc, char **argv)
+static int run(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    standin::quitOnTerminateSignals();
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Stand-in of the ZelvaroAI web service."));
     parser.addHelpOption();
@@ -124,4 +125,11 @@ int main(int argc, char **argv)
         server.shutdown();
     });
     return app.exec();
+}
+
+int main(int argc, char **argv)
+{
+    const int rc = run(argc, argv);
+    standin::endBySignal();
+    return rc;
 }

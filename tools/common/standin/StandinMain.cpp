@@ -1,5 +1,7 @@
 #include "standin/StandinMain.h"
 
+#include "platform/Platform.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,6 +9,8 @@
 #include <QJsonObject>
 #include <QSocketNotifier>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 
 namespace standin {
@@ -85,6 +89,29 @@ void quitOnStdinEof()
         notifier->setEnabled(false);
         QCoreApplication::exit(0);
     });
+}
+
+namespace {
+std::atomic_int g_endSignal{0};
+} // namespace
+
+void quitOnTerminateSignals()
+{
+    platform::onTerminateSignals([](int signal) {
+        int none = 0;
+        g_endSignal.compare_exchange_strong(none, signal);
+        QCoreApplication::exit(0);
+    });
+}
+
+void endBySignal()
+{
+    const int signal = g_endSignal.load();
+    if (signal == 0)
+        return;
+    std::fflush(nullptr);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
 } // namespace standin

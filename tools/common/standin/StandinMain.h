@@ -25,4 +25,12 @@ void printReady(const HttpServer &server);
 // Watches standard input on a helper thread and quits the application when it reaches its end.
 void quitOnStdinEof();
 
+// SIGTERM, SIGINT and SIGHUP quit the application's event loop instead of ending the process, so
+// that the stand-in removes what it made on its way out. main() ends with endBySignal(), which then
+// ends the process by that signal, as it would have ended without the handler. Needs the
+// application object; the signal reaches it through the event loop, so one that comes before the
+// loop runs quits it as it starts.
+void quitOnTerminateSignals();
+void endBySignal();
+
 } // namespace standin
