@@ -2,8 +2,10 @@
 // signed in through the QR login, the user opens 自动短片, installs the local service the drop zone
 // offers on a fresh data folder, imports a generated 2-minute video through the file dialog,
 // presses "一键创作", answers the CPU question and the creation tip, and the stand-in service cuts
-// the clips; the client then shows the records tab with the new record's
-// result. Clicks and keys go through xdotool at the places the 1280 x 800 window puts its parts.
+// the clips; the client then shows the records tab with the new record's result, where the user
+// plays a clip. The demo folder was made by an earlier version: it holds the default output folder
+// of that time, in the user's home. The user's home and the temporary folder are left as they were.
+// Clicks and keys go through xdotool at the places the 1280 x 800 window puts its parts.
 // Each step is saved in both themes (the title bar's theme button) as
 // build/screenshots/road_short_<step>_{dark,light}.png.
 
@@ -70,6 +72,7 @@ class TestRoadShort : public QObject
     static constexpr QPoint kStartButton{1180, 758};
     static constexpr QPoint kInstallDownload{901, 481}; // 点击下载 of the install dialog
     static constexpr QPoint kInstallDone{640, 455};     // 确定 of 模型下载已完成
+    static constexpr QPoint kFirstClipPlay{306, 203};   // the play button on the first clip's cover
 
 private slots:
     void shortVideoFromImportToRecords();
@@ -79,7 +82,7 @@ void TestRoadShort::shortVideoFromImportToRecords()
 {
     QTemporaryDir demo;
     QVERIFY(demo.isValid());
-    for (const char *sub : {"home/Videos", "run", "config", "data"})
+    for (const char *sub : {"home/Videos", "run", "config", "data", "tmp"})
         QVERIFY(QDir().mkpath(demo.filePath(QLatin1String(sub))));
     QFile::setPermissions(demo.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
@@ -99,6 +102,8 @@ void TestRoadShort::shortVideoFromImportToRecords()
     qputenv("ZELVARO_CONFIG", (TestEnv::sourceDir() + QStringLiteral("/config/zelvaro.json")).toLocal8Bit());
     QVERIFY(AppConstants::load() && initDeviceCiphers());
     QVERIFY(appsettings::setDeepseekKey(QStringLiteral("sk-demo-0123456789abcdef")));
+    // The default output folder an earlier version stored, in the home's documents.
+    appsettings::setOutputs(demo.filePath(QStringLiteral("home/Documents/ZelvaroAI/outputs")));
 
     QProcess run;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -107,6 +112,7 @@ void TestRoadShort::shortVideoFromImportToRecords()
     e.insert(QStringLiteral("ZELVARO_SCAN_AFTER"), QStringLiteral("2"));
     e.insert(QStringLiteral("HOME"), demo.filePath(QStringLiteral("home")));
     e.insert(QStringLiteral("XDG_RUNTIME_DIR"), demo.filePath(QStringLiteral("run")));
+    e.insert(QStringLiteral("TMPDIR"), demo.filePath(QStringLiteral("tmp")));
     e.insert(QStringLiteral("ZELVARO_SERVICE_PING_MS"), QStringLiteral("200"));
     e.insert(QStringLiteral("ZELVARO_PIPE_RETRY_MS"), QStringLiteral("100"));
     e.insert(QStringLiteral("ZELVARO_LOGIN_POLL_MS"), QStringLiteral("200"));
@@ -181,13 +187,26 @@ void TestRoadShort::shortVideoFromImportToRecords()
     QTest::qWait(800);
     shoot(QStringLiteral("6_records"));
 
+    // The first clip plays in a window of its own, until the user closes it.
+    const QString clipTitle = clips.first()[QStringLiteral("title")].toString();
+    click(kFirstClipPlay.x(), kFirstClipPlay.y());
+    QVERIFY(waitUntil([&] { return !windowsNamed(clipTitle).isEmpty(); }, 10000));
+    QTest::qWait(2000);
+    const QString player = windowsNamed(clipTitle).first();
+    const QRect playerArea = geometryOf(player);
+    save(QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(playerArea), QStringLiteral("7_playing"), QStringLiteral("dark"));
+    xdotool({QStringLiteral("windowclose"), player});
+    QVERIFY(waitUntil([&] { return windowsNamed(clipTitle).isEmpty(); }, 10000));
+
     const QList<qint64> clients = clientsOf(dist, demo.path());
     QCOMPARE(clients.size(), 1);
     platform::terminatePid(clients.first());
     QVERIFY(run.waitForFinished(20000));
-    // The user's own home is left as it was: nothing in Documents or .config.
+    // The user's own home is left as it was: nothing in Documents, .config or .cache.
     QCOMPARE(QDir(demo.filePath(QStringLiteral("home"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("Videos")});
+    // Nor is anything left in the temporary folder (the hub stand-in's package).
+    QCOMPARE(QDir(demo.filePath(QStringLiteral("tmp"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_MAIN(TestRoadShort)
