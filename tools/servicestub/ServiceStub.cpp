@@ -16,8 +16,11 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -697,17 +700,40 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
         if (!QDir().mkpath(outdir))
             return answer(QStringLiteral("无法创建输出目录"), JsonValue());
         QStringList parts;
-        for (int i = 0; i < count; ++i) {
-            progress(QStringLiteral("cutting"), QStringLiteral("正在分隔 %1/%2").arg(i + 1).arg(count));
+        for (int i = 0; i < count; ++i)
             parts << QDir(outdir).filePath(QStringLiteral("%1_%2.mp4").arg(base).arg(i + 1));
-            const ToolRun r = cutPart(input, cuts.at(i), i + 1 < count ? cuts.at(i + 1) : -1, parts.last());
-            if (!r.ok) {
-                for (const QString &part : std::as_const(parts))
-                    QFile::remove(part);
-                if (!existed)
-                    QDir().rmdir(outdir);
-                return answer(r.error, JsonValue());
-            }
+        // A few parts at once, in their order: one ffmpeg keeps only a few cores busy. After a
+        // failure the parts not started yet are left out. "正在分隔 k/n": k - 1 parts are done.
+        QList<ToolRun> runs(count);
+        std::atomic_bool failed{false};
+        int done = 0;
+        QMutex doneMutex; // the messages in the order of their numbers
+        progress(QStringLiteral("cutting"), QStringLiteral("正在分隔 1/%1").arg(count));
+        {
+            QThreadPool pool;
+            pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 4, 1, count));
+            for (int i = 0; i < count; ++i)
+                pool.start([&, i] {
+                    if (failed)
+                        return;
+                    runs[i] = cutPart(input, cuts.at(i), i + 1 < count ? cuts.at(i + 1) : -1, parts.at(i));
+                    if (!runs[i].ok) {
+                        failed = true;
+                        return;
+                    }
+                    QMutexLocker lock(&doneMutex);
+                    if (++done < count && !failed)
+                        progress(QStringLiteral("cutting"), QStringLiteral("正在分隔 %1/%2").arg(done + 1).arg(count));
+                });
+            pool.waitForDone();
+        }
+        if (failed) {
+            for (const QString &part : std::as_const(parts))
+                QFile::remove(part);
+            if (!existed)
+                QDir().rmdir(outdir);
+            const auto first = std::find_if(runs.cbegin(), runs.cend(), [](const ToolRun &r) { return !r.error.isEmpty(); });
+            return answer(first->error, JsonValue());
         }
         progress(QStringLiteral("cutting"), QStringLiteral("分隔完成，共 %1 段").arg(count));
         return answer(JsonValue(), outdir);
