@@ -150,13 +150,14 @@ double frameRate(const QString &rate)
 }
 
 // `seconds` of numbered frames at `rate` ("30", "30000/1001") with a keyframe only every 250
-// frames, where a cut that copies would have to start, and a tone unless `silent`.
-bool makeNumberedVideo(const QString &file, double seconds, const QString &rate, bool silent = false)
+// frames, where a cut that copies would have to start, and the sound of the lavfi source `audio`
+// (none when empty).
+bool makeNumberedVideo(const QString &file, double seconds, const QString &rate, const QString &audio = QStringLiteral("sine=frequency=440"))
 {
     const int frames = int(std::lround(seconds * frameRate(rate)));
     QStringList args{"-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "gray", "-s", "256x16", "-r", rate, "-i", "-"};
-    if (!silent)
-        args << "-f" << "lavfi" << "-t" << QString::number(seconds) << "-i" << "sine=frequency=440";
+    if (!audio.isEmpty())
+        args << "-f" << "lavfi" << "-t" << QString::number(seconds) << "-i" << audio;
     args << "-c:v" << "libx264" << "-preset" << "ultrafast" << "-g" << "250" << "-keyint_min" << "250" << "-sc_threshold" << "0"
          << "-pix_fmt" << "yuv420p" << "-c:a" << "aac" << "-y" << file;
     QProcess ffmpeg;
@@ -283,7 +284,7 @@ private:
     ServiceObject *startService(const QString &mode = QString());
     void waitUp(int expectedBus = 1);
     QString makeVideo(const QString &name, double seconds);
-    // Posts a job to the running service and waits for its answer's `data`.
+    // Posts a job to the service (started when it is not running) and waits for its answer's `data`.
     JsonValue job(const QString &path, const JsonValue &form);
 
     std::unique_ptr<TestEnv> env;
@@ -1291,7 +1292,9 @@ void TestService::shortClipsLastWhatTheirLabelsSay()
 void TestService::failedStepFailsTheJob_data()
 {
     QTest::addColumn<QString>("operation");
-    QTest::addColumn<QString>("source"); // silent: no audio stream; numbered: a tiny picture; big: 320 x 240
+    // silent: a tiny picture and no sound; numbered: with a tone; late tone: silence, then a tone
+    // from 10 s on; big: 320 x 240 with a tone
+    QTest::addColumn<QString>("source");
     QTest::addColumn<bool>("diskFull");
     QTest::addColumn<QString>("reason");
     QTest::newRow("speech to text without sound") << "wav_to_text" << "silent" << false << "does not contain any stream";
@@ -1301,7 +1304,8 @@ void TestService::failedStepFailsTheJob_data()
     QTest::newRow("compression, disk full") << "mp4_to_yasuo" << "big" << true << "File too large";
     // ffmpeg fails at the end of the file, and exits with 0.
     QTest::newRow("splitting, disk full") << "mp4_to_cutting" << "numbered" << true << "File too large";
-    QTest::newRow("short video, disk full") << "getshort" << "numbered" << true << "File too large";
+    // The first clip fits (its half is silent), the second does not: the first goes too.
+    QTest::newRow("short video, disk full") << "getshort" << "late tone" << true << "File too large";
 }
 
 void TestService::failedStepFailsTheJob()
@@ -1317,7 +1321,11 @@ void TestService::failedStepFailsTheJob()
                                                               "-preset", "ultrafast", "-c:a", "aac", "-y", video}),
                  0);
     else
-        QVERIFY(QFileInfo::exists(video) || makeNumberedVideo(video, 20, QStringLiteral("30"), source == QLatin1String("silent")));
+        QVERIFY(QFileInfo::exists(video)
+                || makeNumberedVideo(video, 20, QStringLiteral("30"),
+                                     source == QLatin1String("silent")      ? QString()
+                                     : source == QLatin1String("late tone") ? QStringLiteral("aevalsrc=if(gte(t\\,10)\\,sin(2*PI*440*t)\\,0):s=44100")
+                                                                            : QStringLiteral("sine=frequency=440")));
     const QByteArray path = qgetenv("PATH");
     const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
     if (diskFull) {
@@ -1330,13 +1338,17 @@ void TestService::failedStepFailsTheJob()
         wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("PATH", QFile::encodeName(bin) + ':' + path);
     }
-    delete service.data();
-    startService();
-    waitUp(busSpy->count() + 1);
 
     const QString out = env->path(QStringLiteral("failed/%1").arg(QTest::currentDataTag()));
     QDir().mkpath(out);
     if (operation == QLatin1String("getshort")) {
+        startService();
+        waitUp();
+        FrontendListener listener;
+        QStringList messages;
+        connect(&listener, &FrontendListener::message_ing, &listener, [&](const QJsonObject &m) { messages << m.value("message").toString(); });
+        listener.start();
+        QTRY_VERIFY(appglobal.pipebusState);
         const JsonValue videoinfo = JsonValue::object({{"path", video}, {"title", "numbered.mp4"}, {"name", "numbered"}, {"picurl", ""},
                                                        {"duration", 20.0}, {"id", "fulldisk"}});
         const JsonValue answer = job(QStringLiteral("/v1/getshort"),
@@ -1349,6 +1361,8 @@ void TestService::failedStepFailsTheJob()
         QCOMPARE(record.first().value("status").toInt(), 3);
         QVERIFY2(record.first().value("errmsg").toString().contains(reason), qPrintable(record.first().value("errmsg").toString()));
         QCOMPARE(rows(db, "SELECT * FROM short_videos WHERE cid='fulldisk'").size(), 0);
+        QTRY_VERIFY(messages.contains(QStringLiteral("正在剪辑第 2/2 条短片"))); // the first clip was made
+        listener.stop();
     } else {
         JsonValue form = JsonValue::object({{"name", operation}});
         form.insert(operation.startsWith(QLatin1String("mp4")) ? "mp4_path" : "in_wav", video);
@@ -1364,7 +1378,6 @@ void TestService::failedStepFailsTheJob()
         QVERIFY2(error.startsWith(QStringLiteral("ffmpeg 执行失败: ")) && error.contains(reason), qPrintable(error));
     }
     QCOMPARE(filesBelow(out), QStringList());
-    delete service.data(); // the next test starts one with the usual PATH
 }
 
 QTEST_GUILESS_MAIN(TestService)
