@@ -1244,8 +1244,8 @@ void TestService::shortClipsLastWhatTheirLabelsSay_data()
     QTest::addColumn<double>("seconds");
     QTest::addColumn<QString>("rate");
     QTest::addColumn<QList<int>>("bounds"); // start and end of each clip, in seconds
-    QTest::newRow("45 s: five clips of 9 s") << 45.0 << "30" << QList<int>{0, 9, 9, 18, 18, 27, 27, 36, 36, 45};
-    QTest::newRow("90 s: five clips of 18 s") << 90.0 << "30" << QList<int>{0, 18, 18, 36, 36, 54, 54, 72, 72, 90};
+    QTest::newRow("45 s: five clips of 9 s") << 45.0 << "15" << QList<int>{0, 9, 9, 18, 18, 27, 27, 36, 36, 45};
+    QTest::newRow("90 s: five clips of 18 s") << 90.0 << "15" << QList<int>{0, 18, 18, 36, 36, 54, 54, 72, 72, 90};
     QTest::newRow("47.5 s: whole seconds") << 47.5 << "30" << QList<int>{0, 9, 9, 19, 19, 28, 28, 38, 38, 47};
     QTest::newRow("400 s: 30 s from each fifth") << 400.0 << "10" << QList<int>{0, 30, 80, 110, 160, 190, 240, 270, 320, 350};
 }
