@@ -54,8 +54,15 @@ void TestPlatform::appDataDefault()
 void TestPlatform::runtimeDirFallback()
 {
     qunsetenv("XDG_RUNTIME_DIR");
+    const QString expected = QStringLiteral("/tmp/zelvaro-%1").arg(::getuid());
+    const bool there = QFileInfo::exists(expected);
+    // Only a folder this test made goes again: a session of the user's may be using it.
+    const auto cleanup = qScopeGuard([&] {
+        if (!there)
+            QDir().rmdir(expected);
+    });
     const QString dir = platform::runtimeDir();
-    QVERIFY(dir.startsWith(QStringLiteral("/tmp/zelvaro-")));
+    QCOMPARE(dir, expected);
     struct stat st {};
     QCOMPARE(::stat(QFile::encodeName(dir).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, mode_t(0700));

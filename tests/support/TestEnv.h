@@ -19,6 +19,8 @@ public:
         const QString root = dir.path();
         for (const char *sub : {"home", "config", "data", "run", "appdata"})
             QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub));
+        // A runtime folder is the user's alone; Qt falls back to one under /tmp otherwise.
+        QFile::setPermissions(root + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         vars = {
             {"HOME", root + "/home"},
             {"XDG_CONFIG_HOME", root + "/config"},

@@ -19,15 +19,17 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
-// A 16:9 cover picture for the sample record.
+// A 16:9 cover picture for the sample record, in a folder that goes when the program ends.
 QString sampleCover()
 {
-    const QString path = QDir::tempPath() + QStringLiteral("/kitgallery-cover.jpg");
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("cover.jpg"));
     QImage img(533, 300, QImage::Format_RGB32);
     QPainter p(&img);
     QLinearGradient g(0, 0, img.width(), img.height());
