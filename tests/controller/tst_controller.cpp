@@ -96,6 +96,8 @@ private Q_SLOTS:
 
 private:
     void installService(bool withProgram);
+    // A controller for a signed-in user whose service (the stand-in) is installed.
+    void signedInWithService();
 
     std::unique_ptr<TestEnv> env;
     RecordingUi ui;
@@ -138,6 +140,14 @@ void TestController::installService(bool withProgram)
         QVERIFY(QFile::copy(TestEnv::buildDir() + QStringLiteral("/bin/ZelvaroService"), core + QStringLiteral("/ZelvaroService")));
     QFile marker(core + QStringLiteral("/zelvaroversion.ini"));
     QVERIFY(marker.open(QIODevice::WriteOnly));
+}
+
+void TestController::signedInWithService()
+{
+    installService(true);
+    controller = std::make_unique<AppController>(&ui);
+    appglobal.app_data = startupData({});
+    appglobal.token = QStringLiteral("tok");
 }
 
 // The notice, then the update offer; `isexit` ends the program whichever button was chosen, and
@@ -228,10 +238,7 @@ void TestController::serviceCodeTakenFromTheOffer()
 // exiting state holds, and the program quits after the pause.
 void TestController::exitStopsTheServiceThenQuits()
 {
-    installService(true);
-    controller = std::make_unique<AppController>(&ui);
-    appglobal.app_data = startupData({});
-    appglobal.token = QStringLiteral("tok");
+    signedInWithService();
     QSignalSpy started(controller.get(), &AppController::serviceStarted);
     QSignalSpy exiting(controller.get(), &AppController::exitStarted);
     QSignalSpy leaving(controller.get(), &AppController::leaving);
@@ -277,10 +284,7 @@ void TestController::leavingDuringAJobRemovesItsOutput_data()
 void TestController::leavingDuringAJobRemovesItsOutput()
 {
     QFETCH(bool, logOut);
-    installService(true);
-    controller = std::make_unique<AppController>(&ui);
-    appglobal.app_data = startupData({});
-    appglobal.token = QStringLiteral("tok");
+    signedInWithService();
     QSignalSpy started(controller.get(), &AppController::serviceStarted);
     controller->start_service();
     QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 15000);
@@ -310,11 +314,8 @@ void TestController::leavingDuringAJobRemovesItsOutput()
 // green again and the next job runs.
 void TestController::serviceKilledMidJobComesBack()
 {
-    installService(true);
     qputenv("ZELVARO_SERVICESTUB_MODE", "keep-child");
-    controller = std::make_unique<AppController>(&ui);
-    appglobal.app_data = startupData({});
-    appglobal.token = QStringLiteral("tok");
+    signedInWithService();
     QSignalSpy started(controller.get(), &AppController::serviceStarted);
     QSignalSpy down(controller.get(), &AppController::serviceDown);
     controller->start_service();
@@ -357,10 +358,7 @@ void TestController::serviceKilledMidJobComesBack()
 // brings it back.
 void TestController::supervisionGivesUpUntilStartedAgain()
 {
-    installService(true);
-    controller = std::make_unique<AppController>(&ui);
-    appglobal.app_data = startupData({});
-    appglobal.token = QStringLiteral("tok");
+    signedInWithService();
     QSignalSpy started(controller.get(), &AppController::serviceStarted);
     controller->start_service();
     QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 15000);

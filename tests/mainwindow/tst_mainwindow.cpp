@@ -4,6 +4,8 @@
 // quits about 2 s later; a restart without a launcher tells the user and keeps running; and the
 // client program ends with the right message (and token) for every refused start-up answer.
 
+#include "MainWindowTest.h"
+
 #include "config/AppGlobal.h"
 #include "config/SignalBus.h"
 #include "crypto/AesCrypto.h"
@@ -187,19 +189,12 @@ void TestMainWindow::cleanup()
 
 bool TestMainWindow::startWindow()
 {
-    window = new homeWindow;
-    window->hide();
-    window->init_app_widget();
-    return QTest::qWaitFor([this] { return window && window->isVisible() && appglobal.UiReady; }, 15000);
+    return mainwindowtest::startWindow(window);
 }
 
 void TestMainWindow::installService()
 {
-    const QString core = env->path(QStringLiteral("root/service/core"));
-    QVERIFY(QDir().mkpath(core));
-    QVERIFY(QFile::copy(TestEnv::buildDir() + QStringLiteral("/bin/ZelvaroService"), core + QStringLiteral("/ZelvaroService")));
-    QFile marker(core + QStringLiteral("/zelvaroversion.ini"));
-    QVERIFY(marker.open(QIODevice::WriteOnly));
+    QVERIFY(mainwindowtest::installService(env->path(QStringLiteral("root"))));
 }
 
 void TestMainWindow::startUpBuildsTheWindow()

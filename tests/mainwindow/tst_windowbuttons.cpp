@@ -4,6 +4,8 @@
 // on consent, runs the same exit: orderly while the local service runs, at once otherwise. The
 // maximise button after the settings' size reset of a maximised window.
 
+#include "MainWindowTest.h"
+
 #include "config/AppGlobal.h"
 #include "config/SignalBus.h"
 #include "crypto/AesCrypto.h"
@@ -83,19 +85,12 @@ void TestWindowButtons::cleanup()
 
 bool TestWindowButtons::startWindow()
 {
-    window = new homeWindow;
-    window->hide();
-    window->init_app_widget();
-    return QTest::qWaitFor([this] { return window && window->isVisible() && appglobal.UiReady; }, 15000);
+    return mainwindowtest::startWindow(window);
 }
 
 void TestWindowButtons::installService()
 {
-    const QString core = env->path(QStringLiteral("root/service/core"));
-    QVERIFY(QDir().mkpath(core));
-    QVERIFY(QFile::copy(TestEnv::buildDir() + QStringLiteral("/bin/ZelvaroService"), core + QStringLiteral("/ZelvaroService")));
-    QFile marker(core + QStringLiteral("/zelvaroversion.ini"));
-    QVERIFY(marker.open(QIODevice::WriteOnly));
+    QVERIFY(mainwindowtest::installService(env->path(QStringLiteral("root"))));
 }
 
 void TestWindowButtons::closeButton_data()
