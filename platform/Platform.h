@@ -131,6 +131,10 @@ quint64 processStartTime(qint64 pid);
 // event loop (the signal handler only writes to a pipe). Needs a QCoreApplication; installing
 // again replaces the handler. Returns false when the signals could not be caught.
 bool onTerminateSignals(std::function<void(int signal)> handler);
+// Gives those signals their default action again, so that one coming from now on ends the process
+// at once, and returns the first one that came but did not reach its handler (the event loop had
+// ended), or 0.
+int endTerminateSignals();
 
 // ---- console and failure reports -----------------------------------------------------------
 

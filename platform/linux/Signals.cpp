@@ -13,6 +13,8 @@ namespace platform {
 
 namespace {
 
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 // The self-pipe: the signal handler writes the signal's number, the event loop reads it.
 int g_pipe[2] = {-1, -1};
 
@@ -62,10 +64,20 @@ bool onTerminateSignals(std::function<void(int signal)> handler)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    for (int signal : kSignals)
         if (::sigaction(signal, &action, nullptr) != 0)
             return false;
     return true;
+}
+
+int endTerminateSignals()
+{
+    for (int signal : kSignals)
+        std::signal(signal, SIG_DFL);
+    if (g_pipe[0] < 0)
+        return 0;
+    char number = 0;
+    return ::read(g_pipe[0], &number, 1) == 1 ? number : 0;
 }
 
 } // namespace platform

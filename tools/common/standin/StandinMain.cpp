@@ -106,11 +106,13 @@ void quitOnTerminateSignals()
 
 void endBySignal()
 {
-    const int signal = g_endSignal.load();
+    // A signal that came as the loop ended on its own (the end of standard input) still ends the
+    // process by it, as does one that comes from here on.
+    const int late = platform::endTerminateSignals();
+    const int signal = g_endSignal.load() != 0 ? g_endSignal.load() : late;
     if (signal == 0)
         return;
     std::fflush(nullptr);
-    std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 

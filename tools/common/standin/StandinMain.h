@@ -27,7 +27,8 @@ void quitOnStdinEof();
 
 // SIGTERM, SIGINT and SIGHUP quit the application's event loop instead of ending the process, so
 // that the stand-in removes what it made on its way out. main() ends with endBySignal(), which then
-// ends the process by that signal, as it would have ended without the handler. Needs the
+// ends the process by that signal, as it would have ended without the handler; so does a signal
+// that came as the loop ended on its own (the end of standard input) or comes after it. Needs the
 // application object; the signal reaches it through the event loop, so one that comes before the
 // loop runs quits it as it starts.
 void quitOnTerminateSignals();
