@@ -20,11 +20,11 @@ endfunction()
 #                    [FIXTURES f ..] [PARTS n])
 # PARTS n registers the program n times, tst_x_part1 … tst_x_partn, which CTest runs side by
 # side: each gets ZELVARO_TEST_PART=i/n and takes every n-th test function (tests/support/TestParts.h).
-# The tests' per-user runtime folder (Qt's, the sound server's and the client's sockets), in the
-# build tree rather than /tmp, as a runtime folder must be: 0700.
-set(ZELVARO_TEST_RUNTIME_DIR ${CMAKE_BINARY_DIR}/tests/runtime)
-file(MAKE_DIRECTORY ${ZELVARO_TEST_RUNTIME_DIR})
-file(CHMOD ${ZELVARO_TEST_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+# The per-user runtime folder (Qt's, the sound server's and the client's sockets) of what the build
+# and the tests run, in the build tree rather than /tmp, as a runtime folder must be: 0700.
+set(ZELVARO_RUNTIME_DIR ${CMAKE_BINARY_DIR}/tests/runtime)
+file(MAKE_DIRECTORY ${ZELVARO_RUNTIME_DIR})
+file(CHMOD ${ZELVARO_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
 function(zelvaro_add_test)
   cmake_parse_arguments(T "XVFB" "NAME;TIMEOUT;PARTS" "SOURCES;LIBS;LABELS;ENV;FIXTURES" ${ARGN})
@@ -81,7 +81,7 @@ function(zelvaro_add_test)
     set_tests_properties(${test} PROPERTIES
       TIMEOUT ${T_TIMEOUT}
       LABELS "${T_LABELS}"
-      ENVIRONMENT "QT_QPA_PLATFORM=${platform};XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/config;XDG_RUNTIME_DIR=${ZELVARO_TEST_RUNTIME_DIR};QT_MEDIA_BACKEND=ffmpeg;ZELVARO_BUILD_DIR=${CMAKE_BINARY_DIR};ZELVARO_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZELVARO_TEST_PART=${part}/${T_PARTS};${T_ENV}")
+      ENVIRONMENT "QT_QPA_PLATFORM=${platform};XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/config;XDG_RUNTIME_DIR=${ZELVARO_RUNTIME_DIR};QT_MEDIA_BACKEND=ffmpeg;ZELVARO_BUILD_DIR=${CMAKE_BINARY_DIR};ZELVARO_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZELVARO_TEST_PART=${part}/${T_PARTS};${T_ENV}")
     if(T_FIXTURES)
       set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
     endif()
