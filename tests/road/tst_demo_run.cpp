@@ -1,8 +1,9 @@
 // What scripts/run itself does around the program, without an X server: the client is played by
 // a script in a build tree of its own whose stand-ins are the real ones. It gives the demo its own
-// cache folder, resets the output folder that a demo folder of an earlier version stored in the
-// user's home (a folder the user chose stays), says nothing about processes that end while it
-// looks at them, and leaves neither the user's home nor the temporary folder with anything in it.
+// cache folder (and its own runtime folder outside a desktop session), resets the output folder
+// that a demo folder of an earlier version stored in the user's home (a folder the user chose
+// stays), says nothing about processes that end while it looks at them, and leaves neither the
+// user's home nor the temporary folder with anything in it.
 
 #include "config/AppConstants.h"
 #include "settings/AppSettings.h"
@@ -52,15 +53,18 @@ void TestDemoRun::runLeavesNothingBehind_data()
 {
     QTest::addColumn<QString>("stored");   // the demo's stored output folder before the run ("~": in the home)
     QTest::addColumn<QString>("expected"); // after it; empty: none, the program sets its default
-    QTest::newRow("old default in the home") << "~/Documents/ZelvaroAI/outputs" << "";
-    QTest::newRow("a folder the user chose") << "@/chosen/outputs" << "@/chosen/outputs";
-    QTest::newRow("chosen, in the home's documents") << "~/Documents/clips" << "~/Documents/clips";
+    QTest::addColumn<bool>("session");     // the caller has a runtime folder (a desktop session)
+    QTest::newRow("old default in the home") << "~/Documents/ZelvaroAI/outputs" << "" << true;
+    QTest::newRow("a folder the user chose") << "@/chosen/outputs" << "@/chosen/outputs" << true;
+    QTest::newRow("chosen, in the home's documents") << "~/Documents/clips" << "~/Documents/clips" << true;
+    QTest::newRow("no session") << "@/chosen/outputs" << "@/chosen/outputs" << false;
 }
 
 void TestDemoRun::runLeavesNothingBehind()
 {
     QFETCH(QString, stored);
     QFETCH(QString, expected);
+    QFETCH(bool, session);
     QTemporaryDir root;
     QVERIFY(root.isValid());
     const QString home = root.filePath(QStringLiteral("home")), demo = root.filePath(QStringLiteral("demo")),
@@ -92,7 +96,10 @@ void TestDemoRun::runLeavesNothingBehind()
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert(QStringLiteral("HOME"), home);
     e.insert(QStringLiteral("TMPDIR"), tmp);
-    e.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
+    if (session)
+        e.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
+    else
+        e.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     e.insert(QStringLiteral("ZELVARO_DEMO_DIR"), demo);
     e.insert(QStringLiteral("ZELVARO_RUN_SKIP_BUILD"), QStringLiteral("1"));
     e.insert(QStringLiteral("ZELVARO_BUILD_DIR"), tree);
@@ -108,10 +115,17 @@ void TestDemoRun::runLeavesNothingBehind()
     QVERIFY2(out.contains(QStringLiteral("demo data: ") + demo), qPrintable(out));
     QVERIFY2(!out.contains(QStringLiteral("/proc/")), qPrintable(out));
 
-    // The program ran with the demo's own cache folder.
+    // The program ran with the demo's own cache folder, and with the session's runtime folder or,
+    // without a session, the demo's own (else Qt and the sound library make theirs in /tmp).
     QFile env(demo + QStringLiteral("/client.env"));
     QVERIFY(env.open(QIODevice::ReadOnly));
-    QVERIFY(env.readAll().split('\n').contains("XDG_CACHE_HOME=" + QFile::encodeName(demo + QStringLiteral("/cache"))));
+    const QList<QByteArray> vars = env.readAll().split('\n');
+    QVERIFY(vars.contains("XDG_CACHE_HOME=" + QFile::encodeName(demo + QStringLiteral("/cache"))));
+    const QString runtime = session ? root.filePath(QStringLiteral("run")) : demo + QStringLiteral("/run");
+    QVERIFY2(vars.contains("XDG_RUNTIME_DIR=" + QFile::encodeName(runtime)), qPrintable(runtime));
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
+                        | QFileDevice::ExeOther;
+    QCOMPARE(QFileInfo(runtime).permissions() & others, QFileDevice::Permissions());
     QCOMPARE(appsettings::outputs(), expected.isEmpty() ? QString() : place(expected));
     // The stand-ins are gone, and so is the hub's temporary folder; the home is as it was.
     QCOMPARE(entries(tmp), QStringList());

@@ -82,9 +82,8 @@ void TestRoadShort::shortVideoFromImportToRecords()
 {
     QTemporaryDir demo;
     QVERIFY(demo.isValid());
-    for (const char *sub : {"home/Videos", "run", "config", "data", "tmp"})
+    for (const char *sub : {"home/Videos", "config", "data", "tmp"})
         QVERIFY(QDir().mkpath(demo.filePath(QLatin1String(sub))));
-    QFile::setPermissions(demo.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     // A 2-minute video: a few encoded seconds repeated.
     const QString piece = demo.filePath(QStringLiteral("piece.mp4"));
@@ -111,7 +110,8 @@ void TestRoadShort::shortVideoFromImportToRecords()
     e.insert(QStringLiteral("ZELVARO_RUN_SKIP_BUILD"), QStringLiteral("1"));
     e.insert(QStringLiteral("ZELVARO_SCAN_AFTER"), QStringLiteral("2"));
     e.insert(QStringLiteral("HOME"), demo.filePath(QStringLiteral("home")));
-    e.insert(QStringLiteral("XDG_RUNTIME_DIR"), demo.filePath(QStringLiteral("run")));
+    // A machine without a desktop session: no runtime folder.
+    e.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     e.insert(QStringLiteral("TMPDIR"), demo.filePath(QStringLiteral("tmp")));
     e.insert(QStringLiteral("ZELVARO_SERVICE_PING_MS"), QStringLiteral("200"));
     e.insert(QStringLiteral("ZELVARO_PIPE_RETRY_MS"), QStringLiteral("100"));
@@ -205,8 +205,10 @@ void TestRoadShort::shortVideoFromImportToRecords()
     // The user's own home is left as it was: nothing in Documents, .config or .cache.
     QCOMPARE(QDir(demo.filePath(QStringLiteral("home"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("Videos")});
-    // Nor is anything left in the temporary folder (the hub stand-in's package).
+    // Nor is anything left in the temporary folder (the hub stand-in's package, Qt's and the sound
+    // library's runtime folders): the program's lock and sockets went to the demo's runtime folder.
     QCOMPARE(QDir(demo.filePath(QStringLiteral("tmp"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY(!QDir(demo.filePath(QStringLiteral("run"))).entryList({QStringLiteral("*.lock")}, QDir::Files).isEmpty());
 }
 
 QTEST_MAIN(TestRoadShort)
