@@ -32,9 +32,9 @@ bool occupied(const QString &path)
 // A folder with what is in it (links are removed, never followed), or a file or link.
 void removeOutput(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
+    if (!occupied(path))
         return;
+    const QFileInfo info(path);
     const bool removed = info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
     trace(removed ? QStringLiteral("已删除失败任务的输出") : QStringLiteral("无法删除失败任务的输出"), path);
 }
