@@ -25,6 +25,8 @@
 #include "widgets/MyUserWidget.h"
 
 #include <QJsonObject>
+#include <QParallelAnimationGroup>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
@@ -116,7 +118,11 @@ Flyout *TestPanelsWindow::openFromNavigation(const QString &key, QWidget *flyout
     }, 5000);
     if (!shown)
         return nullptr;
-    QTest::qWait(250); // the slide and fade (187 ms)
+    // The slide and fade (187 ms) have ended: a loaded machine may take longer than that.
+    QPointer<Flyout> held(opened);
+    if (!QTest::qWaitFor([&] { return !held || held->aniManager->aniGroup->state() == QAbstractAnimation::Stopped; }, 5000) || !held)
+        return nullptr;
+    QTest::qWait(50); // painted
     return opened;
 }
 
