@@ -598,13 +598,8 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
         const QString clip = QDir(dir).filePath(QStringLiteral("%1_%2.mp4").arg(name).arg(i + 1));
         const QString cover = QDir(dir).filePath(QStringLiteral("%1_%2.jpg").arg(name).arg(i + 1));
         files << clip << cover;
-        const ToolRun cut = cutPart(path, cutPoint(*media, start), toTheEnd ? -1 : cutPoint(*media, end), clip);
-        if (!cut.ok)
-            return failed(cut.error);
-        const ToolRun picture = runFfmpeg({QStringLiteral("-i"), clip, QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vf"),
-                                           QStringLiteral("scale=-2:300"), cover});
-        if (!picture.ok)
-            return failed(picture.error);
+        // The clip's row comes first: until the clip is finished its record is still being
+        // created, so nobody shows it, and the row names every file that a job ended midway began.
         const QByteArray seed = QCryptographicHash::hash((id + QString::number(i)).toUtf8(), QCryptographicHash::Md5);
         const double rating = std::round((9.7 - 0.4 * i - (uchar(seed.at(0)) % 4) * 0.1) * 10) / 10;
         const QString clipTitle = templates.at(i % templates.size()).arg(name);
@@ -617,6 +612,13 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
         if (!m_db.upsertShort(clipId, id, clipTitle, QString::number(QDateTime::currentSecsSinceEpoch()), clip, clip, cover, cover, info))
             return failed(m_db.lastError());
         clipIds << clipId;
+        const ToolRun cut = cutPart(path, cutPoint(*media, start), toTheEnd ? -1 : cutPoint(*media, end), clip);
+        if (!cut.ok)
+            return failed(cut.error);
+        const ToolRun picture = runFfmpeg({QStringLiteral("-i"), clip, QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vf"),
+                                           QStringLiteral("scale=-2:300"), cover});
+        if (!picture.ok)
+            return failed(picture.error);
         ++made;
         if (has("slow-clips")) {
             bool ok = false;
