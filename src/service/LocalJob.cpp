@@ -2,13 +2,9 @@
 
 #include "config/AppGlobal.h"
 #include "config/SignalBus.h"
-#include "log/Trace.h"
 #include "net/AsynHttpAjax.h"
 #include "service/ServiceObject.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 #include <QPointer>
@@ -18,26 +14,10 @@
 
 namespace {
 
-// The outputs made by requests still waiting for their end, by entry.
+// The outputs of requests still waiting for their end, by entry.
 std::mutex s_outputsMutex;
-QHash<quint64, QString> s_unfinished;
+QHash<quint64, JobOutput> s_unfinished;
 quint64 s_outputKeys = 0;
-
-bool occupied(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
-// A folder with what is in it (links are removed, never followed), or a file or link.
-void removeOutput(const QString &path)
-{
-    if (!occupied(path))
-        return;
-    const QFileInfo info(path);
-    const bool removed = info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
-    trace(removed ? QStringLiteral("已删除失败任务的输出") : QStringLiteral("无法删除失败任务的输出"), path);
-}
 
 } // namespace
 
@@ -88,17 +68,17 @@ void LocalJob::end()
     m_running = false;
 }
 
-void LocalJob::post(const QString &path, const JsonValue &fields, const QString &output)
+void LocalJob::post(const QString &path, const JsonValue &fields, const JobOutput &output)
 {
     const quint64 request = m_open = ++m_requests;
     m_endedByProgram = false;
     releaseOutput();
-    m_output.clear();
-    if (!output.isEmpty() && !occupied(output)) {
+    m_output = output;
+    if (!m_output.isEmpty()) {
+        m_output.noteWhatIsThere();
         std::lock_guard lock(s_outputsMutex);
         m_outputKey = ++s_outputKeys;
-        s_unfinished.insert(m_outputKey, output);
-        m_output = output;
+        s_unfinished.insert(m_outputKey, m_output);
     }
     disconnect(m_serviceWatch);
     // Whether the service that fails the request was ended by the program: its supervisor says so,
@@ -153,27 +133,26 @@ void LocalJob::releaseOutput()
     }
     m_outputKey = 0;
     if (!held)
-        m_output.clear(); // removed with the unfinished ones already
+        m_output = JobOutput(); // removed with the unfinished ones already
 }
 
 void LocalJob::discardOutput()
 {
     releaseOutput();
-    if (!m_output.isEmpty())
-        removeOutput(m_output);
-    m_output.clear();
+    m_output.discard();
+    m_output = JobOutput();
 }
 
 void LocalJob::discardUnfinishedOutputs()
 {
-    QList<QString> paths;
+    QList<JobOutput> outputs;
     {
         std::lock_guard lock(s_outputsMutex);
-        paths = s_unfinished.values();
+        outputs = s_unfinished.values();
         s_unfinished.clear();
     }
-    for (const QString &path : paths)
-        removeOutput(path);
+    for (const JobOutput &output : std::as_const(outputs))
+        output.discard();
 }
 
 std::optional<QVariant> LocalJob::defaultFilter(const QJsonObject &message, const QStringList &rawIds)

@@ -14,7 +14,7 @@
 //   ...
 //   if (const QString why = LocalJob::startRefusal(); !why.isEmpty()) return Toast(why);
 //   job->take();                 // the page shows its running state
-//   job->post(QStringLiteral("/v1/getaudio"), fields, outputFile);   // or job->abandon()
+//   job->post(QStringLiteral("/v1/getaudio"), fields, JobOutput::file(outputFile));   // or job->abandon()
 //   ...
 //   void Page::onAnswer(...) { if (the answer says it failed) job->discardOutput(); ... }
 //
@@ -24,12 +24,13 @@
 // exit, log-out or restart) is no news to the user: the page ends the job without a notice
 // (endedByProgram()). GUI thread only, except discardUnfinishedOutputs().
 //
-// A job that failed leaves nothing under its result's name: the output that the request names
-// (a file, or a folder of parts), when nothing was there as it was posted, is removed when the
-// job fails without an answer, when the page calls discardOutput() for a failure answer, and when
-// the service is ended on purpose while the job runs (kill_service_exe: exit, log-out, restart).
-// What was there before the job is never touched.
+// A job that failed leaves nothing it wrote: what the request makes the service write (a
+// JobOutput: a file, the parts of a folder) is removed when the job fails without an answer,
+// when the page calls discardOutput() for a failure answer, and when the service is ended on
+// purpose while the job runs (kill_service_exe: exit, log-out, restart). What was there before
+// the job is never touched.
 
+#include "service/JobOutput.h"
 #include "wire/WireJson.h"
 
 #include <QJsonObject>
@@ -76,14 +77,13 @@ public:
     // Ends a taken job that will not be sent (its output cannot be prepared): the lock is free.
     void abandon();
     // Posts the job's fields to `path`; the request helper adds the token. Without a port the
-    // failure arrives before post returns. `output`: the file or folder the fields name for the
-    // job's result, or empty.
-    void post(const QString &path, const JsonValue &fields, const QString &output = QString());
-    // Removes the output of the latest request when that request made it (nothing was there when
-    // it was posted); for an answer that says the job failed. Once only.
+    // failure arrives before post returns. `output`: what the fields make the service write.
+    void post(const QString &path, const JsonValue &fields, const JobOutput &output = JobOutput());
+    // Removes what the latest request made the service write (JobOutput::discard); for an answer
+    // that says the job failed. Once only.
     void discardOutput();
-    // Removes the outputs that the jobs still waiting for their end have made: they can no longer
-    // be finished once the service has been ended. Any thread.
+    // Removes what the jobs still waiting for their end have written: they can no longer be
+    // finished once the service has been ended. Any thread.
     static void discardUnfinishedOutputs();
 
     // A message is read as text (pipeMessageText). Ids in `rawIds` give that text (null when the
@@ -114,7 +114,7 @@ private:
     quint64 m_requests = 0;
     quint64 m_open = 0;          // the request whose outcome is awaited; 0 for none
     QMetaObject::Connection m_serviceWatch;
-    QString m_output;            // named by the latest request, free when posted, not removed yet
+    JobOutput m_output;          // of the latest request, not removed yet
     quint64 m_outputKey = 0;     // its entry among the unfinished outputs while the request is open
 };
 

@@ -294,7 +294,7 @@ void TestController::leavingDuringAJobRemovesItsOutput()
     QVERIFY(QDir().mkpath(QFileInfo(out).path()));
     LocalJob job(QStringLiteral("视频压缩工具"));
     job.take();
-    job.post(QStringLiteral("/v1/getaudio"), JsonValue::object({{"name", "mp4_to_yasuo"}, {"outpathfile", out}}), out);
+    job.post(QStringLiteral("/v1/getaudio"), JsonValue::object({{"name", "mp4_to_yasuo"}, {"outpathfile", out}}), JobOutput::file(out));
     QTRY_COMPARE(serviceControl("GET", QStringLiteral("/_stub/jobs")).size(), 1);
     QFile partial(out);
     QVERIFY(partial.open(QIODevice::WriteOnly) && partial.write("ftyp") == 4);

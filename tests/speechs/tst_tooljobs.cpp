@@ -499,20 +499,25 @@ private slots:
     {
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("notes"); // the user copies a file of theirs into the split's folder meanwhile
         const QList<QPair<int, QString>> pages{{1, "subtitles"}, {3, "audio"}, {4, "split"}, {5, "compress"}};
-        for (const QString end : {"failure answer", "status 500", "service killed", "service ended"})
+        for (const QString end : {"failure answer", "status 500", "service killed", "service ended"}) {
             for (const QPair<int, QString> &page : pages)
-                QTest::addRow("%s, %s", qPrintable(page.second), qPrintable(end)) << page.first << end;
+                QTest::addRow("%s, %s", qPrintable(page.second), qPrintable(end)) << page.first << end << false;
+            QTest::addRow("split with the user's notes, %s", qPrintable(end)) << 4 << end << true;
+        }
     }
 
     // A job that ends failed leaves nothing under its result's name: after the service's failure
     // answer, the service's death, and the end of the service when the program leaves
     // (kill_service_exe, as the orderly exit ends it). An earlier result stays, also the one
-    // whose name this job would have taken.
+    // whose name this job would have taken; so does a file the user put into the split's folder
+    // while the job ran, and the folder with it.
     void failedJobLeavesNoOutput()
     {
         QFETCH(int, index);
         QFETCH(QString, end);
+        QFETCH(bool, notes);
         speechsBaseView *p = f.page(index);
         if (index == 5)
             p->SpinBox->setValue(96);
@@ -540,6 +545,14 @@ private slots:
         QVERIFY(!out.isEmpty() && !out.startsWith(earlier));
         // What the service has written so far: a part of the folder, or the head of the file.
         QVERIFY(writeFile(index == 4 ? QDir(out).filePath(QStringLiteral("trip.2024_1.mp4")) : out, "partial"));
+        // The page shows the folder from the start: the user may use it.
+        const QString mine = QDir(out).filePath(QStringLiteral("my-notes.txt"));
+        QVERIFY(!notes || writeFile(mine, "我的笔记"));
+        // Nothing of the job is left: no part or file, and no folder unless the user's file is in it.
+        const auto jobLeftNothing = [&] {
+            return notes ? QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System) == QStringList{"my-notes.txt"}
+                         : !occupied(out);
+        };
 
         if (end == QLatin1String("failure answer")) {
             f.answerWith(JsonValue::object({{"body", "{\"error\": \"磁盘空间不足\", \"data\": null}"}}));
@@ -554,12 +567,16 @@ private slots:
         bool goneAtOnce = true;
         if (end == QLatin1String("service ended")) {
             kill_service_exe();
-            goneAtOnce = !occupied(out);
+            goneAtOnce = jobLeftNothing();
         }
         QTRY_VERIFY_WITH_TIMEOUT(appglobal.runjobtitle.isEmpty(), 15000);
         QVERIFY(pageAtRest(p));
         QVERIFY(goneAtOnce);
-        QVERIFY2(!occupied(out), qPrintable(out));
+        QVERIFY2(jobLeftNothing(), qPrintable(out));
+        if (notes) {
+            QCOMPARE(readFile(mine), QByteArray("我的笔记"));
+            QVERIFY(QFile::remove(mine) && QDir().rmdir(out));
+        }
         QCOMPARE(readFile(earlier), earlierBytes);
         if (index == 4)
             QVERIFY(QFileInfo(p->save_path).isDir());
@@ -569,25 +586,37 @@ private slots:
     void outputThatWasThereStays_data()
     {
         QTest::addColumn<QString>("end");
-        QTest::newRow("failure answer") << "failure answer";
-        QTest::newRow("service killed") << "service killed";
-        QTest::newRow("service ended") << "service ended";
+        QTest::addColumn<bool>("parts"); // a folder of parts (the splitting) instead of one file
+        for (const QString end : {"failure answer", "service killed", "service ended"}) {
+            QTest::addRow("file, %s", qPrintable(end)) << end << false;
+            QTest::addRow("parts, %s", qPrintable(end)) << end << true;
+        }
     }
 
-    // A file that was there before the job under the name its request gives is never removed.
+    // What was there before the job under the names its request gives is never removed: a file,
+    // or a folder with one of its parts. The part the job wrote goes, the folder stays.
     void outputThatWasThereStays()
     {
         QFETCH(QString, end);
-        const QString out = QDir(appglobal.outputs).filePath(QStringLiteral("视频压缩/已有的结果.mp4"));
-        QVERIFY(writeFile(out, "earlier result"));
-        const auto tidy = qScopeGuard([&] { QFile::remove(out); });
+        QFETCH(bool, parts);
+        const QString out = parts ? QDir(appglobal.outputs).filePath(QStringLiteral("视频分割/已有的结果"))
+                                  : QDir(appglobal.outputs).filePath(QStringLiteral("视频压缩/已有的结果.mp4"));
+        const QString earlier = parts ? QDir(out).filePath(QStringLiteral("已有的结果_1.mp4")) : out;
+        const QString written = QDir(out).filePath(QStringLiteral("已有的结果_2.mp4"));
+        QVERIFY(writeFile(earlier, "earlier result"));
+        const auto tidy = qScopeGuard([&] { parts ? QDir(out).removeRecursively() : QFile::remove(out); });
         LocalJob job(QStringLiteral("视频压缩工具"));
         QSignalSpy answered(&job, &LocalJob::answered);
         QSignalSpy failed(&job, &LocalJob::failed);
         f.answerWith(JsonValue::object({{"hold", true}}));
         job.take();
-        job.post(QStringLiteral("/v1/getaudio"), JsonValue::object({{"name", "mp4_to_yasuo"}, {"outpathfile", out}}), out);
+        if (parts)
+            job.post(QStringLiteral("/v1/getaudio"), JsonValue::object({{"name", "mp4_to_cutting"}, {"outpath", out}}),
+                     JobOutput::parts(out, {QStringLiteral("已有的结果_1.mp4"), QStringLiteral("已有的结果_2.mp4")}));
+        else
+            job.post(QStringLiteral("/v1/getaudio"), JsonValue::object({{"name", "mp4_to_yasuo"}, {"outpathfile", out}}), JobOutput::file(out));
         QTRY_COMPARE(f.jobs().size(), 1);
+        QVERIFY(!parts || writeFile(written, "partial"));
         if (end == QLatin1String("failure answer")) {
             f.answerWith(JsonValue::object({{"body", "{\"error\": \"磁盘空间不足\", \"data\": null}"}}));
             f.release();
@@ -600,7 +629,8 @@ private slots:
                 kill_service_exe();
             QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
         }
-        QCOMPARE(readFile(out), QByteArray("earlier result"));
+        QCOMPARE(readFile(earlier), QByteArray("earlier result"));
+        QVERIFY(!parts || !occupied(written));
     }
 };
 

@@ -303,7 +303,7 @@ void speechsBaseView::startFileJob(const QString &operation, const QString &inKe
     out_path_file = uniquePath(save_path, timedStem(name), ext);
     job->post(QStringLiteral("/v1/getaudio"),
               JsonValue::object({{QStringLiteral("name"), operation}, {inKey, record[QStringLiteral("path")]}, {outKey, out_path_file}}),
-              out_path_file);
+              JobOutput::file(out_path_file));
 }
 
 void speechsBaseView::_on_http_ok(const JsonValue &result)

@@ -32,10 +32,15 @@ void videoTocuttingView::onClickNext()
     out_path_file = uniquePath(folder.path(), folder.fileName(), QString());
     // Where this job writes, which is not save_path once an earlier job wrote there.
     LineEdit_3->setText(out_path_file);
+    // The service names the parts <videoname>_<k>.mp4, k = 1 .. cutcount: a failed job takes
+    // those away and leaves whatever the user put into the folder meanwhile.
+    QStringList parts;
+    for (qint64 k = 1; k <= count; ++k)
+        parts << QStringLiteral("%1_%2.mp4").arg(name).arg(k);
     job->post(QStringLiteral("/v1/getaudio"), JsonValue::object({{QStringLiteral("name"), "mp4_to_cutting"},
                                                                  {QStringLiteral("mp4_path"), record[QStringLiteral("path")]},
                                                                  {QStringLiteral("outpath"), out_path_file},
                                                                  {QStringLiteral("videoname"), name},
                                                                  {QStringLiteral("cutcount"), count}}),
-              out_path_file);
+              JobOutput::parts(out_path_file, parts));
 }

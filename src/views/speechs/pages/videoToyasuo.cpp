@@ -37,5 +37,5 @@ void videoToyasuoView::onClickNext()
                                                                  {QStringLiteral("videoname"), name},
                                                                  {QStringLiteral("yasuofenbianlv"), lines},
                                                                  {QStringLiteral("duration"), record[QStringLiteral("duration")].toDouble()}}),
-              out_path_file);
+              JobOutput::file(out_path_file));
 }
