@@ -41,7 +41,7 @@ struct ListLongArgs
 struct ListShortArgs
 {
     QString keyword{};
-    int limit = 200;
+    int limit = 200;    // below 0: all
     int offset = 0;
 };
 

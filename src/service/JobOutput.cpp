@@ -1,10 +1,14 @@
 #include "service/JobOutput.h"
 
 #include "log/Trace.h"
+#include "records/VideoSqliteStore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <exception>
 
 namespace {
 
@@ -12,6 +16,18 @@ bool occupied(const QString &path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
+}
+
+QString cleanAbsolute(const QString &path)
+{
+    return path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+bool strictlyInside(const QString &path, const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    return path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
 }
 
 // A regular file or a link (never followed); a folder or anything else stays.
@@ -23,6 +39,15 @@ bool removeFile(const QString &path)
     const bool removed = QFile::remove(path);
     trace(removed ? QStringLiteral("已删除失败任务的输出") : QStringLiteral("无法删除失败任务的输出"), path);
     return removed;
+}
+
+QSet<QString> subfolders(const QString &folder)
+{
+    QSet<QString> found;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        found.insert(dir.filePath(name));
+    return found;
 }
 
 } // namespace
@@ -48,6 +73,17 @@ JobOutput JobOutput::parts(const QString &folder, const QStringList &names)
     return o;
 }
 
+JobOutput JobOutput::clips(const QString &recordId, const QString &outputs)
+{
+    JobOutput o;
+    if (!recordId.isEmpty()) {
+        o.m_kind = Kind::Clips;
+        o.m_record = recordId;
+        o.m_path = cleanAbsolute(outputs);
+    }
+    return o;
+}
+
 void JobOutput::noteWhatIsThere()
 {
     m_there.clear();
@@ -63,10 +99,17 @@ void JobOutput::noteWhatIsThere()
             if (occupied(QDir(m_path).filePath(name)))
                 m_there.insert(name);
         break;
+    case Kind::Clips:
+        if (m_path.isEmpty())
+            break;
+        m_there = subfolders(m_path);
+        for (const QString &folder : subfolders(m_path))
+            m_there.unite(subfolders(folder));
+        break;
     }
 }
 
-void JobOutput::discard() const
+void JobOutput::discard(const QString &interruption) const
 {
     switch (m_kind) {
     case Kind::Nothing:
@@ -82,5 +125,51 @@ void JobOutput::discard() const
         if (!m_wasThere)
             QDir().rmdir(m_path); // only when empty: what the user put there stays, and the folder with it
         break;
+    case Kind::Clips:
+        discardClips(interruption);
+        break;
     }
+}
+
+void JobOutput::discardClips(const QString &interruption) const
+{
+    try {
+        VideoSqliteStore store;
+        const std::optional<JsonValue> record = store.get_long(m_record);
+        if (record && (*record)[QStringLiteral("status")].toInt() == 2)
+            return; // finished: its answer was on its way
+        if (!interruption.isEmpty())
+            store.mark_long_failed(m_record, interruption);
+        const QList<JsonValue> rows = store.list_short_by_cid(m_record, {.limit = -1});
+        QSet<QString> files, folders;
+        for (const JsonValue &row : rows)
+            for (const char *column : {"path", "vpath", "picpath", "vpicpath"})
+                if (const QString file = cleanAbsolute(row[QString::fromLatin1(column)].toString()); strictlyInside(file, m_path))
+                    files.insert(file);
+        for (const QString &file : std::as_const(files))
+            if (removeFile(file) || !occupied(file))
+                folders.insert(QFileInfo(file).path());
+        for (const JsonValue &row : rows)
+            store.delete_short(row[QStringLiteral("id")].toString());
+        // Each folder that held them, and the ones above it, while empty and made by this job.
+        for (QString folder : std::as_const(folders))
+            while (strictlyInside(folder, m_path) && !mayHaveBeenThere(folder) && QDir().rmdir(folder))
+                folder = QFileInfo(folder).path();
+    } catch (const std::exception &e) {
+        trace(QStringLiteral("无法删除失败任务的短片"), m_record, QString::fromUtf8(e.what()));
+    }
+}
+
+// The folders in the outputs folder and in its sub-folders were noted when the job was posted;
+// one below a folder that was not there then is new as well. Deeper down nothing was noted.
+bool JobOutput::mayHaveBeenThere(const QString &folder) const
+{
+    const QStringList steps = QDir(m_path).relativeFilePath(folder).split(QLatin1Char('/'));
+    QString path = m_path;
+    for (qsizetype i = 0; i < std::min<qsizetype>(steps.size(), 2); ++i) {
+        path = QDir(path).filePath(steps.at(i));
+        if (!m_there.contains(path))
+            return false;
+    }
+    return true;
 }

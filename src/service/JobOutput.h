@@ -1,13 +1,14 @@
 #pragma once
 
 // What a job on the local service writes, so that a job that ends without its result leaves none
-// of it: one file, or the parts the service writes into a folder.
+// of it: one file, the parts the service writes into a folder, or the clips of a short-video job.
 // LocalJob notes what is there as it posts the job (noteWhatIsThere) and removes what the job
 // added (discard) when it fails. Nothing that was there when the job was posted is removed, a
 // folder only when it is empty, and nothing is ever removed recursively.
 //
 //   JobOutput::file(out_path_file)                      // the compression's MP4, a tool's WAV, ...
 //   JobOutput::parts(folder, {"trip_1.mp4", ...})       // the splitting's folder of parts
+//   JobOutput::clips(jobId, appglobal.outputs)          // the short-video job's clips
 //
 // A value; copies may be used on any thread.
 
@@ -23,20 +24,34 @@ public:
     static JobOutput file(const QString &path);
     // The files `names` in `folder`, then the folder when the job made it and it is left empty.
     static JobOutput parts(const QString &folder, const QStringList &names);
+    // The clips of the creation record `recordId` (its rows in `short_videos`): every regular file
+    // or link that a row names (`path`, `vpath`, `picpath`, `vpicpath`) inside `outputs`, the
+    // folder the job was told to write into; then the rows; then the folders that held the files,
+    // when left empty, up to but never including `outputs`, and none that was there when the job
+    // was posted. A record the service finished (status 2) keeps everything.
+    static JobOutput clips(const QString &recordId, const QString &outputs);
 
     bool isEmpty() const { return m_kind == Kind::Nothing; }
 
     // What is there now, before the job writes anything.
     void noteWhatIsThere();
-    // Removes what the job added since noteWhatIsThere(). Any thread.
-    void discard() const;
+    // Removes what the job added since noteWhatIsThere(). With `interruption` set, the short-video
+    // record, while still in progress, is first marked failed with that text (the program ended
+    // the job: nobody else will). Any thread; failures are traced, never thrown.
+    void discard(const QString &interruption = QString()) const;
 
 private:
-    enum class Kind { Nothing, File, Parts };
+    enum class Kind { Nothing, File, Parts, Clips };
+
+    void discardClips(const QString &interruption) const;
+    bool mayHaveBeenThere(const QString &folder) const;
 
     Kind m_kind = Kind::Nothing;
-    QString m_path;       // the file, or the folder of parts
+    QString m_path;       // the file, the folder of parts, or the outputs folder of the clips
     QStringList m_names;  // the parts
+    QString m_record;     // the clips' creation record
     bool m_wasThere = false; // the file, or the folder of parts
-    QSet<QString> m_there;   // the parts that were there
+    // Noted: the parts that were there; for clips the folders in the outputs folder and in its
+    // sub-folders (the level of a short-video job's own folder).
+    QSet<QString> m_there;
 };

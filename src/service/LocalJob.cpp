@@ -152,7 +152,12 @@ void LocalJob::discardUnfinishedOutputs()
         s_unfinished.clear();
     }
     for (const JobOutput &output : std::as_const(outputs))
-        output.discard();
+        output.discard(interruptedText());
+}
+
+QString LocalJob::interruptedText()
+{
+    return QStringLiteral("软件退出，任务已中断");
 }
 
 std::optional<QVariant> LocalJob::defaultFilter(const QJsonObject &message, const QStringList &rawIds)

@@ -25,10 +25,11 @@
 // (endedByProgram()). GUI thread only, except discardUnfinishedOutputs().
 //
 // A job that failed leaves nothing it wrote: what the request makes the service write (a
-// JobOutput: a file, the parts of a folder) is removed when the job fails without an answer,
-// when the page calls discardOutput() for a failure answer, and when the service is ended on
-// purpose while the job runs (kill_service_exe: exit, log-out, restart). What was there before
-// the job is never touched.
+// JobOutput: a file, the parts of a folder, a short-video job's clips) is removed when the job
+// fails without an answer, when the page calls discardOutput() for a failure answer, and when the
+// service is ended on purpose while the job runs (kill_service_exe: exit, log-out, restart; a
+// short-video record is then marked failed with interruptedText()). What was there before the
+// job is never touched.
 
 #include "service/JobOutput.h"
 #include "wire/WireJson.h"
@@ -83,8 +84,11 @@ public:
     // that says the job failed. Once only.
     void discardOutput();
     // Removes what the jobs still waiting for their end have written: they can no longer be
-    // finished once the service has been ended. Any thread.
+    // finished once the service has been ended. Their short-video records still in progress are
+    // marked failed with interruptedText(). Any thread.
     static void discardUnfinishedOutputs();
+    // The failure of a job that the program ended as it left (exit, log-out, restart).
+    static QString interruptedText();
 
     // A message is read as text (pipeMessageText). Ids in `rawIds` give that text (null when the
     // message is neither a text nor a number); any other message gives the number before the

@@ -9,6 +9,7 @@
 #include "crypto/AesCrypto.h"
 #include "log/Guard.h"
 #include "platform/Platform.h"
+#include "records/VideoSqliteStore.h"
 #include "service/LocalJob.h"
 #include "service/LocalService.h"
 #include "service/ServiceObject.h"
@@ -17,9 +18,12 @@
 #include "support/ProcessTree.h"
 #include "support/ServiceControl.h"
 #include "support/SharedState.h"
+#include "support/SlowClip.h"
 #include "support/TestEnv.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
@@ -274,39 +278,84 @@ void TestController::exitWithoutServiceQuitsAtOnce()
 void TestController::leavingDuringAJobRemovesItsOutput_data()
 {
     QTest::addColumn<bool>("logOut");
-    QTest::newRow("log-out") << true;
-    QTest::newRow("tray exit") << false;
+    QTest::addColumn<QString>("job");   // "compression" (one file) or "short video" (clips)
+    QTest::addColumn<bool>("earlier"); // an earlier short-video job's folder is there
+    QTest::newRow("log-out, compression") << true << "compression" << false;
+    QTest::newRow("tray exit, compression") << false << "compression" << false;
+    QTest::newRow("log-out, short video") << true << "short video" << false;
+    QTest::newRow("tray exit, short video after an earlier one") << false << "short video" << true;
 }
 
 // Leaving during a job (the log-out's exit bus, the tray's exit): once the orderly exit has ended
-// the service, what the job had begun to write under its result's name is gone, before the
-// program quits.
+// the service, what the job had begun to write is gone, before the program quits. A short-video
+// job ended while it cuts its second clip leaves neither the first clip and its cover nor the
+// half-written second, nor their rows nor a folder it made; its record is failed as interrupted
+// by the exit. What an earlier job made stays.
 void TestController::leavingDuringAJobRemovesItsOutput()
 {
     QFETCH(bool, logOut);
+    QFETCH(QString, job);
+    QFETCH(bool, earlier);
+    const bool shortVideo = job == QLatin1String("short video");
+    const QString outputs = env->path(QStringLiteral("outputs"));
+    QDir(outputs + QStringLiteral("/智能短片")).removeRecursively();
+    const QString earlierClip = outputs + QStringLiteral("/智能短片/早先_0f1e2d3c/早先_1.mp4");
+    QVERIFY(!earlier || (QDir().mkpath(QFileInfo(earlierClip).path()) && QFile(earlierClip).open(QIODevice::WriteOnly)));
+    SlowSecondClip slow(env->path(QStringLiteral("slowffmpeg")));
+    QVERIFY(slow.ok());
+    const QString video = env->path(QStringLiteral("talk.mp4"));
+    QVERIFY(QFileInfo::exists(video)
+            || QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=15",
+                                                            "-f", "lavfi", "-i", "sine=frequency=440", "-t", "40", "-pix_fmt", "yuv420p", "-c:v",
+                                                            "libx264", "-preset", "ultrafast", "-c:a", "aac", "-y", video})
+                   == 0);
+
     signedInWithService();
     QSignalSpy started(controller.get(), &AppController::serviceStarted);
     controller->start_service();
     QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 15000);
 
-    serviceControl("POST", QStringLiteral("/_stub/answer"), JsonValue::object({{"hold", true}}));
-    const QString out = env->path(QStringLiteral("outputs/视频压缩/long10min-480.mp4"));
-    QVERIFY(QDir().mkpath(QFileInfo(out).path()));
-    LocalJob job(QStringLiteral("视频压缩工具"));
-    job.take();
-    job.post(QStringLiteral("/v1/getaudio"), JsonValue::object({{"name", "mp4_to_yasuo"}, {"outpathfile", out}}), JobOutput::file(out));
-    QTRY_COMPARE(serviceControl("GET", QStringLiteral("/_stub/jobs")).size(), 1);
-    QFile partial(out);
-    QVERIFY(partial.open(QIODevice::WriteOnly) && partial.write("ftyp") == 4);
-    partial.close();
+    LocalJob running(shortVideo ? QStringLiteral("智能短片") : QStringLiteral("视频压缩工具"));
+    running.take();
+    const QStringList before = slowclip::entriesBelow(outputs);
+    const QString out = outputs + QStringLiteral("/视频压缩/long10min-480.mp4");
+    const QString id = QString::fromLatin1(QCryptographicHash::hash(QTest::currentDataTag(), QCryptographicHash::Md5).toHex());
+    if (shortVideo) {
+        const JsonValue videoinfo = JsonValue::object({{"path", video}, {"title", "talk.mp4"}, {"name", "talk"}, {"picurl", ""}, {"duration", 40.0}, {"id", id}});
+        running.post(QStringLiteral("/v1/getshort"),
+                     JsonValue::object({{"id", id}, {"outdir", outputs}, {"deepseekapi", "sk-test"}, {"videoinfo", videoinfo.dump()},
+                                        {"setting", JsonValue::object({{"videoType", qint64(1)}}).dump()}}),
+                     JobOutput::clips(id, outputs));
+        QString why;
+        QTRY_VERIFY2_WITH_TIMEOUT((why = slowclip::secondClipBeingCut(id)).isEmpty(), qPrintable(why), 20000);
+    } else {
+        serviceControl("POST", QStringLiteral("/_stub/answer"), JsonValue::object({{"hold", true}}));
+        QVERIFY(QDir().mkpath(QFileInfo(out).path()));
+        running.post(QStringLiteral("/v1/getaudio"), JsonValue::object({{"name", "mp4_to_yasuo"}, {"outpathfile", out}}), JobOutput::file(out));
+        QTRY_COMPARE(serviceControl("GET", QStringLiteral("/_stub/jobs")).size(), 1);
+        QFile partial(out);
+        QVERIFY(partial.open(QIODevice::WriteOnly) && partial.write("ftyp") == 4);
+        partial.close();
+    }
 
     if (logOut)
         Q_EMIT signalBus.appexit();
     else
         controller->endProgram();
-    QVERIFY(!QFileInfo::exists(out));
+    if (shortVideo) {
+        VideoSqliteStore store;
+        QCOMPARE(store.count_short(id), 0);
+        const std::optional<JsonValue> record = store.get_long(id);
+        QVERIFY(record);
+        QCOMPARE((*record)["status"].toInt(), 3);
+        QCOMPARE((*record)["errmsg"].toString(), QStringLiteral("软件退出，任务已中断"));
+        QCOMPARE(slowclip::entriesBelow(outputs), before);
+    } else {
+        QVERIFY(!QFileInfo::exists(out));
+    }
     QVERIFY(!ui.seen.contains(QStringLiteral("quit")));
     QTRY_VERIFY(ui.seen.contains(QStringLiteral("quit")));
+    QVERIFY(!earlier || QFileInfo(earlierClip).isFile());
 }
 
 // The service killed in the middle of a job (its child, which would outlive it, with it): the job

@@ -8,7 +8,10 @@
 
 #include "ShortTest.h"
 
+#include "support/SlowClip.h"
+
 #include "kit/components/widgets/button.h"
+#include "service/Processes.h"
 #include "views/mylist/pages/doneDetailView.h"
 #include "widgets/reslListItemView.h"
 
@@ -276,6 +279,66 @@ private slots:
         QCOMPARE(shown.shown.size(), 1);
         QVERIFY(f.job()->_barnav->HyperlinkLabel->isHidden());
         QVERIFY(f.handOver.isEmpty());
+    }
+
+    void endedMidwayLeavesNothing_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("record"); // the failed record's text
+        QTest::newRow("the program leaves") << "leave" << "软件退出，任务已中断";
+        QTest::newRow("the service dies") << "die" << "模型推理服务未启动，请重试";
+    }
+
+    // A job ended while its service cuts the second clip, the first finished with its cover: by
+    // the program as it leaves (the exit, the log-out and the restart end the service so), or by
+    // the service's own death. No clip, cover, half-written clip or clip row of the job is left,
+    // nor a folder it made; the record stays failed and says why; only the death is told.
+    void endedMidwayLeavesNothing()
+    {
+        QFETCH(QString, end);
+        QFETCH(QString, record);
+        Boxes shown({false});
+        f.stopService();
+        SlowSecondClip slow(f.env->path(QStringLiteral("slowffmpeg")));
+        QVERIFY(slow.ok());
+        // The next case starts a service without it, on a page at rest.
+        const auto plainService = qScopeGuard([&] {
+            f.stopService();
+            if (!QTest::qWaitFor([] { return appglobal.runjobtitle.isEmpty(); }, 15000))
+                qWarning("the job did not end within 15 s");
+        });
+        QVERIFY(f.ensureService());
+        const QStringList before = slowclip::entriesBelow(appglobal.outputs);
+        shortJobPage *p = f.job();
+        p->_barnav->PrimaryPushButton->click();
+        QTRY_COMPARE(f.jobs().items().size(), 1);
+        const QString id = p->videoId;
+        QString why;
+        QTRY_VERIFY2_WITH_TIMEOUT((why = slowclip::secondClipBeingCut(id)).isEmpty(), qPrintable(why), 30000);
+
+        if (end == QLatin1String("leave")) {
+            // As the orderly exit does; nothing of the job is left by the time it returns.
+            f.service->stop();
+            kill_service_exe();
+            QCOMPARE(slowclip::entriesBelow(appglobal.outputs), before);
+        } else {
+            platform::killPid(f.service->processPid);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(f.atRest(), 15000);
+        if (end == QLatin1String("leave")) {
+            QTest::qWait(300); // a box would be open by now
+            QCOMPARE(shown.texts(), QStringList());
+        } else {
+            QTRY_COMPARE(shown.texts(), QStringList{record});
+        }
+        QCOMPARE(p->_barnav->BodyLabel_error->text(), record);
+        QCOMPARE(slowclip::entriesBelow(appglobal.outputs), before);
+        VideoSqliteStore store;
+        QCOMPARE(store.count_short(id), 0);
+        const std::optional<JsonValue> row = store.get_long(id);
+        QVERIFY(row);
+        QCOMPARE((*row)["status"].toInt(), 3);
+        QCOMPARE((*row)["errmsg"].toString(), record);
     }
 
     // The banner runs only during its job: stopped at the end, and a second job starts clean.

@@ -363,7 +363,8 @@ void shortJobPage::postJob()
         return Toast(text);
     }
     m_jobSent = true;
-    job->post(QStringLiteral("/v1/getshort"), form);
+    // A job that ends without its answer leaves none of its clips.
+    job->post(QStringLiteral("/v1/getshort"), form, JobOutput::clips(id, appglobal.outputs));
 }
 
 void shortJobPage::endWithoutJob()
@@ -420,11 +421,17 @@ void shortJobPage::_on_http_err(const QString &err)
 {
     emitContentEnabled(true);
     stopBanner();
-    const QString text = err.contains(QLatin1String("HTTPConnectionPool")) ? QStringLiteral("模型推理服务未启动，请重试")
-                                                                          : QStringLiteral("运行任务失败，请重试或联系在线客服！");
+    // The program ended the service as it leaves: the job was interrupted, the service did not fail.
+    const bool leaving = job->endedByProgram();
+    const QString text = leaving ? LocalJob::interruptedText()
+                       : err.contains(QLatin1String("HTTPConnectionPool")) ? QStringLiteral("模型推理服务未启动，请重试")
+                                                                           : QStringLiteral("运行任务失败，请重试或联系在线客服！");
     recordFailed(text);
-    if (!job->endedByProgram()) // the program is leaving
-        show_error_message(text);
+    if (!leaving)
+        return show_error_message(text);
+    // No box while the window goes.
+    _barnav->show_error(text);
+    onClose_DeepPrice();
 }
 
 void shortJobPage::recordFailed(const QString &why)
