@@ -6,6 +6,7 @@
 #include "config/AppGlobal.h"
 #include "config/SignalBus.h"
 #include "crypto/AesCrypto.h"
+#include "media/VideoProbe.h"
 #include "net/AsynHttpAjax.h"
 #include "net/NetConfig.h"
 #include "platform/Platform.h"
@@ -229,6 +230,22 @@ QStringList filesBelow(const QString &dir)
     return files;
 }
 
+// A program named ffmpeg, first in PATH while the guard it gives lives, that runs `script` (bash,
+// with "$out" the last argument, the output) and then the real ffmpeg with the same arguments.
+[[nodiscard]] auto ffmpegWrapper(const QString &folder, const QByteArray &script)
+{
+    QDir().mkpath(folder);
+    QFile wrapper(folder + QStringLiteral("/ffmpeg"));
+    if (wrapper.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        wrapper.write("#!/bin/bash\nout=\"${@: -1}\"\n" + script + "\nexec " + QFile::encodeName(QStandardPaths::findExecutable("ffmpeg"))
+                      + " \"$@\"\n");
+    wrapper.close();
+    wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(folder) + ':' + path);
+    return qScopeGuard([path] { qputenv("PATH", path); });
+}
+
 } // namespace
 
 class TestService : public QObject
@@ -279,11 +296,15 @@ private Q_SLOTS:
     void shortClipsLastWhatTheirLabelsSay();
     void failedStepFailsTheJob_data();
     void failedStepFailsTheJob();
+    void endedFfmpegIsNamed_data();
+    void endedFfmpegIsNamed();
 
 private:
     ServiceObject *startService(const QString &mode = QString());
     void waitUp(int expectedBus = 1);
     QString makeVideo(const QString &name, double seconds);
+    double cardLength(const QString &video);
+    JsonValue shortJobForm(const QString &id, const QString &video, const QString &outdir);
     // Posts a job to the service (started when it is not running) and waits for its answer's `data`.
     JsonValue job(const QString &path, const JsonValue &form);
 
@@ -355,6 +376,26 @@ QString TestService::makeVideo(const QString &name, double seconds)
                                       "-f", "lavfi", "-i", "sine=frequency=440", "-t", QString::number(seconds), "-pix_fmt", "yuv420p",
                                       "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-y", file});
     return rc == 0 ? file : QString();
+}
+
+// The length the card shows for a video: the client's own probe.
+double TestService::cardLength(const QString &video)
+{
+    ProbeRequest request;
+    request.videoPath = video;
+    request.outPath = env->path(QStringLiteral("covers/%1.jpg").arg(QFileInfo(video).completeBaseName()));
+    QDir().mkpath(QFileInfo(request.outPath).absolutePath());
+    const ProbeResult probe = probeVideo(request);
+    return probe.info ? probe.info->duration : -1;
+}
+
+// The short-video job's request for `video` as the job page sends it, the card's length included.
+JsonValue TestService::shortJobForm(const QString &id, const QString &video, const QString &outdir)
+{
+    const JsonValue videoinfo = JsonValue::object({{"path", video}, {"title", QFileInfo(video).fileName()}, {"name", "numbered"}, {"picurl", ""},
+                                                   {"duration", cardLength(video)}, {"id", id}});
+    return JsonValue::object({{"id", id}, {"outdir", outdir}, {"deepseekapi", "sk-test"}, {"videoinfo", videoinfo.dump()},
+                              {"setting", JsonValue::object({{"videoType", qint64(1)}}).dump()}});
 }
 
 JsonValue TestService::job(const QString &path, const JsonValue &form)
@@ -1377,6 +1418,75 @@ void TestService::failedStepFailsTheJob()
         const QString error = answer["error"].toString();
         QVERIFY2(error.startsWith(QStringLiteral("ffmpeg 执行失败: ")) && error.contains(reason), qPrintable(error));
     }
+    QCOMPARE(filesBelow(out), QStringList());
+}
+
+// An ffmpeg ended from outside in the middle of a job: the failure says that it was ended and by
+// what, not the last line it happened to log. A program of ffmpeg's name first in PATH notes the
+// id of the first ffmpeg that writes a video and has it read its input no faster than it plays.
+void TestService::endedFfmpegIsNamed_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("compression, killed") << "mp4_to_yasuo" << int(SIGKILL) << "SIGKILL";
+    QTest::newRow("compression, terminated") << "mp4_to_yasuo" << int(SIGTERM) << "SIGTERM";
+    QTest::newRow("short video, killed") << "getshort" << int(SIGKILL) << "SIGKILL";
+    QTest::newRow("short video, interrupted") << "getshort" << int(SIGINT) << "SIGINT";
+}
+
+void TestService::endedFfmpegIsNamed()
+{
+    QFETCH(QString, operation);
+    QFETCH(int, signal);
+    QFETCH(QString, name);
+    const QString video = makeVideo(QStringLiteral("讲座.mp4"), 8);
+    QVERIFY(!video.isEmpty());
+    const QString pids = env->path(QStringLiteral("ended-pids"));
+    const QString first = env->path(QStringLiteral("ended-first"));
+    QFile::remove(pids);
+    QDir().rmdir(first);
+    const QString ffmpeg = QFileInfo(QStandardPaths::findExecutable(QStringLiteral("ffmpeg"))).canonicalFilePath();
+    const auto restorePath = ffmpegWrapper(env->path(QStringLiteral("ended/bin")),
+                                           "case \"$out\" in *.mp4) mkdir '" + QFile::encodeName(first) + "' 2>/dev/null && { echo $$ > '"
+                                               + QFile::encodeName(pids) + "'; set -- -re \"$@\"; };; esac");
+    startService();
+    waitUp();
+    const QString out = env->path(QStringLiteral("ended/%1").arg(QTest::currentDataTag()));
+    QDir().mkpath(out);
+    asynHttpAjax ajax;
+    Result r;
+    if (operation == QLatin1String("getshort")) {
+        post(ajax, QStringLiteral("/v1/getshort"), shortJobForm(QStringLiteral("ended"), video, out), r);
+    } else {
+        post(ajax, QStringLiteral("/v1/getaudio"),
+             JsonValue::object({{"name", operation}, {"mp4_path", video}, {"outpathfile", out + "/讲座-96.mp4"}, {"videoname", "讲座"},
+                                {"yasuofenbianlv", qint64(96)}, {"duration", 8.0}}),
+             r);
+    }
+    // Once the wrapper has become ffmpeg itself and ffmpeg has begun its output.
+    qint64 pid = 0;
+    auto running = [&] {
+        QFile file(pids);
+        pid = file.open(QIODevice::ReadOnly) ? file.readLine().trimmed().toLongLong() : 0;
+        return pid > 0 && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == ffmpeg && !filesBelow(out).isEmpty();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(running(), 20000);
+    QCOMPARE(::kill(pid_t(pid), signal), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(r.done(), 20000);
+    QCOMPARE(r.ok, 1);
+    QString error;
+    if (operation == QLatin1String("getshort")) {
+        QVERIFY2(r.answer["data"]["state"].isBool() && !r.answer["data"]["state"].toBool(), qPrintable(r.answer.dump()));
+        const QList<QVariantMap> record = rows(env->path(QStringLiteral("appdata/ZelvaroAI/config/zelvaroai.db")),
+                                               "SELECT * FROM long_videos WHERE id='ended'");
+        QCOMPARE(record.size(), 1);
+        QCOMPARE(record.first().value("status").toInt(), 3);
+        error = record.first().value("errmsg").toString();
+    } else {
+        error = r.answer["data"]["error"].toString();
+    }
+    QCOMPARE(error, QStringLiteral("ffmpeg 执行失败: ffmpeg 被信号 %1 结束").arg(name));
     QCOMPARE(filesBelow(out), QStringList());
 }
 

@@ -22,7 +22,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 using standin::HttpRequest;
@@ -45,6 +47,7 @@ struct ToolRun
     QString error;
     QByteArray out;
     QByteArray err;
+    int signal = 0; // the signal that ended the run, if one did
 };
 
 // The texts of the lines ffmpeg logged as errors (the programs here run it with "-loglevel
@@ -64,17 +67,30 @@ QStringList errorLines(const QByteArray &log)
 }
 
 // The line that says why a run failed: ffmpeg's first error, not its closing "Conversion
-// failed!"; else the last line, as ffprobe writes only its errors.
+// failed!"; else the last line that is not just information, as ffprobe writes only its errors.
 QString failureLine(const QByteArray &log)
 {
     for (const QString &text : errorLines(log))
         if (text != QLatin1String("Conversion failed!"))
             return text;
+    static const QRegularExpression tagged(QStringLiteral("^(?:\\[[^\\]]*\\] )?\\[(info|verbose|debug|trace|warning)\\] ?(.*)$"));
     const QList<QByteArray> lines = log.split('\n');
-    for (auto it = lines.crbegin(); it != lines.crend(); ++it)
-        if (!it->trimmed().isEmpty())
-            return QString::fromUtf8(it->trimmed());
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        const QString line = QString::fromUtf8(it->trimmed());
+        const QRegularExpressionMatch m = tagged.match(line);
+        if (m.hasMatch() && m.captured(1) != QLatin1String("warning"))
+            continue;
+        const QString text = m.hasMatch() ? m.captured(2).trimmed() : line;
+        if (!text.isEmpty())
+            return text;
+    }
     return QString();
+}
+
+QString signalName(int signal)
+{
+    const char *abbreviation = sigabbrev_np(signal);
+    return abbreviation ? QStringLiteral("SIG") + QString::fromLatin1(abbreviation) : QString::number(signal);
 }
 
 ToolRun runTool(const QString &name, const QStringList &args, const std::function<void(const QByteArray &)> &onLine = {})
@@ -117,12 +133,20 @@ ToolRun runTool(const QString &name, const QStringList &args, const std::functio
     r.out += p.readAllStandardOutput();
     r.err += p.readAllStandardError();
     r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (!r.ok) {
-        QString why = failureLine(r.err);
-        if (why.isEmpty())
-            why = p.exitStatus() == QProcess::NormalExit ? QStringLiteral("退出码 %1").arg(p.exitCode()) : QStringLiteral("进程意外结束");
-        r.error = name + QStringLiteral(" 执行失败: ") + why;
-    }
+    if (r.ok)
+        return r;
+    // Ended by a signal: at once, or, for a terminate, interrupt or hang-up, ffmpeg finishes its
+    // output, logs "received signal N" and exits with 255. Whatever it logged before is no reason.
+    static const QRegularExpression received(QStringLiteral("received signal (\\d+)"));
+    const QRegularExpressionMatch m = received.match(QString::fromUtf8(r.err));
+    if (p.exitStatus() == QProcess::CrashExit)
+        r.signal = p.exitCode();
+    else if (m.hasMatch())
+        r.signal = m.captured(1).toInt();
+    QString why = r.signal ? name + QStringLiteral(" 被信号 ") + signalName(r.signal) + QStringLiteral(" 结束") : failureLine(r.err);
+    if (why.isEmpty())
+        why = QStringLiteral("退出码 %1").arg(p.exitCode());
+    r.error = name + QStringLiteral(" 执行失败: ") + why;
     return r;
 }
 
