@@ -230,6 +230,48 @@ QStringList filesBelow(const QString &dir)
     return files;
 }
 
+// What ffprobe finds in a file: the frames of its first video stream, counted by decoding them,
+// the picture's and the sound's length, the sound's rate and channels and the picture's size as
+// it is shown (turned by its rotation).
+struct Streams
+{
+    int frames = 0;
+    double picture = 0, sound = 0;
+    int rate = 0, channels = 0;
+    int width = 0, height = 0;
+};
+
+Streams streamsOf(const QString &file)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-count_frames", "-show_entries",
+                                            "stream=codec_type,nb_read_frames,duration,sample_rate,channels,width,height:stream_side_data=rotation",
+                                            "-of", "json", file});
+    Streams s;
+    if (!probe.waitForFinished(60000))
+        return s;
+    const JsonValue doc = JsonValue::parse(probe.readAllStandardOutput()).value_or(JsonValue());
+    bool video = false, audio = false;
+    for (const JsonValue &stream : doc["streams"].items()) {
+        if (stream["codec_type"].toString() == QLatin1String("video") && !video) {
+            video = true;
+            s.frames = stream["nb_read_frames"].toString().toInt();
+            s.picture = stream["duration"].toString().toDouble();
+            s.width = int(stream["width"].toInt());
+            s.height = int(stream["height"].toInt());
+            for (const JsonValue &side : stream["side_data_list"].items())
+                if (std::abs(side["rotation"].toInt()) % 180 == 90)
+                    std::swap(s.width, s.height);
+        } else if (stream["codec_type"].toString() == QLatin1String("audio") && !audio) {
+            audio = true;
+            s.sound = stream["duration"].toString().toDouble();
+            s.rate = stream["sample_rate"].toString().toInt();
+            s.channels = int(stream["channels"].toInt());
+        }
+    }
+    return s;
+}
+
 // A program named ffmpeg, first in PATH while the guard it gives lives, that runs `script` (bash,
 // with "$out" the last argument, the output) and then the real ffmpeg with the same arguments.
 [[nodiscard]] auto ffmpegWrapper(const QString &folder, const QByteArray &script)
@@ -298,6 +340,8 @@ private Q_SLOTS:
     void failedStepFailsTheJob();
     void endedFfmpegIsNamed_data();
     void endedFfmpegIsNamed();
+    void audioExtractionKeepsTheSound_data();
+    void audioExtractionKeepsTheSound();
 
 private:
     ServiceObject *startService(const QString &mode = QString());
@@ -1488,6 +1532,39 @@ void TestService::endedFfmpegIsNamed()
     }
     QCOMPARE(error, QStringLiteral("ffmpeg 执行失败: ffmpeg 被信号 %1 结束").arg(name));
     QCOMPARE(filesBelow(out), QStringList());
+}
+
+// 视频提取音频文件 keeps the sound as it is: its rate and its channels.
+void TestService::audioExtractionKeepsTheSound_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::newRow("48 kHz stereo") << 48000 << 2;
+    QTest::newRow("44.1 kHz mono") << 44100 << 1;
+    QTest::newRow("22.05 kHz stereo") << 22050 << 2;
+    QTest::newRow("8 kHz mono") << 8000 << 1;
+    QTest::newRow("48 kHz 5.1") << 48000 << 6;
+}
+
+void TestService::audioExtractionKeepsTheSound()
+{
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    const QString video = media + QStringLiteral("/sound_%1_%2.mp4").arg(rate).arg(channels);
+    if (!QFileInfo::exists(video))
+        QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"),
+                                   {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-f", "lavfi", "-i",
+                                    QStringLiteral("sine=frequency=440:sample_rate=%1").arg(rate), "-t", "2", "-ac", QString::number(channels),
+                                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-y", video}),
+                 0);
+    QCOMPARE(streamsOf(video).rate, rate);
+    QCOMPARE(streamsOf(video).channels, channels);
+    const QString out = env->path(QStringLiteral("sound/%1.wav").arg(QFileInfo(video).completeBaseName()));
+    const JsonValue answer = job(QStringLiteral("/v1/getaudio"), JsonValue::object({{"name", "mp4_to_wav"}, {"mp4_path", video}, {"outpath", out}}));
+    QVERIFY2(answer.contains("error") && answer["error"].isNull(), qPrintable(answer.dump()));
+    const Streams s = streamsOf(out);
+    QCOMPARE(s.rate, rate);
+    QCOMPARE(s.channels, channels);
 }
 
 QTEST_GUILESS_MAIN(TestService)

@@ -704,8 +704,8 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
     if (name == QLatin1String("mp4_to_wav")) {
         const QString out = f[QStringLiteral("outpath")].toString();
         QDir().mkpath(QFileInfo(out).absolutePath());
-        const ToolRun r = ffmpegWithProgress({QStringLiteral("-i"), input, QStringLiteral("-vn"), QStringLiteral("-ac"), QStringLiteral("1"),
-                                              QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), out},
+        // The sound as it is: its rate and its channels.
+        const ToolRun r = ffmpegWithProgress({QStringLiteral("-i"), input, QStringLiteral("-vn"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), out},
                                              duration, [&](double p) { progress(QStringLiteral("audio"), QStringLiteral("提取音频 %1%").arg(p)); });
         return oneFile(out, r);
     }
