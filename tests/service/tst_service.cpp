@@ -31,6 +31,7 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -182,8 +183,9 @@ bool makeNumberedVideo(const QString &file, double seconds, const QString &rate,
 QList<int> frameNumbers(const QString &file)
 {
     QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-i", file, "-map", "0:v:0", "-vf",
-                                            "scale=16:1:flags=area,format=gray", "-f", "rawvideo", "-"});
+    // Every frame the file holds, once: no frame repeated or dropped to a constant rate on the way.
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-i", file, "-map", "0:v:0", "-fps_mode", "passthrough",
+                                            "-vf", "scale=16:1:flags=area,format=gray", "-f", "rawvideo", "-"});
     if (!ffmpeg.waitForFinished(60000))
         return {};
     const QByteArray pixels = ffmpeg.readAllStandardOutput();
@@ -272,6 +274,13 @@ Streams streamsOf(const QString &file)
     return s;
 }
 
+// "HH:MM:SS" or "HH:MM:SS,mmm" in seconds.
+double clockSeconds(const QString &text)
+{
+    const QStringList parts = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).split(QLatin1Char(':'));
+    return parts.size() == 3 ? parts.at(0).toInt() * 3600 + parts.at(1).toInt() * 60 + parts.at(2).toDouble() : -1;
+}
+
 // A program named ffmpeg, first in PATH while the guard it gives lives, that runs `script` (bash,
 // with "$out" the last argument, the output) and then the real ffmpeg with the same arguments.
 [[nodiscard]] auto ffmpegWrapper(const QString &folder, const QByteArray &script)
@@ -338,6 +347,10 @@ private Q_SLOTS:
     void shortClipsLastWhatTheirLabelsSay();
     void failedStepFailsTheJob_data();
     void failedStepFailsTheJob();
+    void damagedSourceFails_data();
+    void damagedSourceFails();
+    void cutsFollowThePicture_data();
+    void cutsFollowThePicture();
     void endedFfmpegIsNamed_data();
     void endedFfmpegIsNamed();
     void audioExtractionKeepsTheSound_data();
@@ -347,6 +360,7 @@ private:
     ServiceObject *startService(const QString &mode = QString());
     void waitUp(int expectedBus = 1);
     QString makeVideo(const QString &name, double seconds);
+    QString skewedVideo(const QString &kind);
     double cardLength(const QString &video);
     JsonValue shortJobForm(const QString &id, const QString &video, const QString &outdir);
     // Posts a job to the service (started when it is not running) and waits for its answer's `data`.
@@ -420,6 +434,36 @@ QString TestService::makeVideo(const QString &name, double seconds)
                                       "-f", "lavfi", "-i", "sine=frequency=440", "-t", QString::number(seconds), "-pix_fmt", "yuv420p",
                                       "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-y", file});
     return rc == 0 ? file : QString();
+}
+
+// Numbered videos whose picture and sound do not fill the container alike, with a tone of 2 s and
+// a pause of 1 s over and over: "late start", 30 s at 25 frames a second whose streams begin 5 s
+// into the file (the container lasts 35 s, the sound begins a little before the picture);
+// "long sound", 20 s at 15 frames a second with 26 s of sound.
+QString TestService::skewedVideo(const QString &kind)
+{
+    const QString file = media + QStringLiteral("/%1.mp4").arg(QString(kind).replace(QLatin1Char(' '), QLatin1Char('_')));
+    if (QFileInfo::exists(file))
+        return file;
+    const QString tone = QStringLiteral("aevalsrc=sin(2*PI*440*t)*lt(mod(t\\,3)\\,2):s=48000");
+    const QString plain = media + QStringLiteral("/skewed-plain.mp4");
+    const auto removePlain = qScopeGuard([&] { QFile::remove(plain); });
+    int rc = -1;
+    if (kind == QLatin1String("late start")) {
+        if (makeNumberedVideo(plain, 30, QStringLiteral("25"), tone))
+            rc = QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-i", plain, "-c", "copy",
+                                                              "-output_ts_offset", "5", "-y", file});
+    } else if (makeNumberedVideo(plain, 20, QStringLiteral("15"), QString())) {
+        rc = QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-i", plain, "-f", "lavfi", "-t", "26", "-i", tone,
+                                                          "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac", "-y", file});
+    }
+    // Each frame once, from the first on.
+    const int frames = kind == QLatin1String("late start") ? 750 : 300;
+    if (rc != 0 || !runOf(frameNumbers(file), 0, frames).isEmpty()) {
+        QFile::remove(file);
+        return QString();
+    }
+    return file;
 }
 
 // The length the card shows for a video: the client's own probe.
@@ -1462,6 +1506,197 @@ void TestService::failedStepFailsTheJob()
         const QString error = answer["error"].toString();
         QVERIFY2(error.startsWith(QStringLiteral("ffmpeg 执行失败: ")) && error.contains(reason), qPrintable(error));
     }
+    QCOMPARE(filesBelow(out), QStringList());
+}
+
+// Sources whose picture does not fill the container: every tool works on the picture's own span,
+// the one the card shows. Parts and clips hold its frames once each, their sound lasts as long as
+// their picture, the clips' labels and the speech tools' cues lie within the card's length and
+// count from the first frame.
+void TestService::cutsFollowThePicture_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QList<int>>("bounds"); // clips: start and end of each, in seconds
+    for (const char *source : {"late start", "long sound"}) {
+        const QList<int> clips = QByteArray(source) == "late start" ? QList<int>{0, 10, 10, 20, 20, 30} : QList<int>{0, 10, 10, 20};
+        for (const char *operation : {"mp4_to_cutting", "getshort", "mp4_to_yasuo", "mp4_to_wav", "wav_to_clear", "wav_to_srt", "wav_to_text"})
+            QTest::addRow("%s: %s", source, operation) << source << operation << (QByteArray(operation) == "getshort" ? clips : QList<int>());
+    }
+}
+
+void TestService::cutsFollowThePicture()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, operation);
+    QFETCH(QList<int>, bounds);
+    const QString video = skewedVideo(source);
+    QVERIFY(!video.isEmpty());
+    const double card = cardLength(video);
+    QCOMPARE(card, source == QLatin1String("late start") ? 30.0 : 20.0);
+    const double fps = source == QLatin1String("late start") ? 25 : 15;
+    const int frames = int(std::lround(card * fps));
+    // A cut's sound may end up to a frame from its picture's end (the picture ends with a whole frame).
+    const double soundSlack = 1 / fps + 0.03;
+    const QString out = env->path(QStringLiteral("picture/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(':'), QLatin1Char('_')));
+    QDir().mkpath(out);
+
+    if (operation == QLatin1String("getshort")) {
+        const QString id = QStringLiteral("skew%1").arg(source == QLatin1String("late start") ? 1 : 2);
+        const JsonValue answer = job(QStringLiteral("/v1/getshort"), shortJobForm(id, video, out));
+        QCOMPARE(answer["state"].toString(), QStringLiteral("done"));
+        const QString db = env->path(QStringLiteral("appdata/ZelvaroAI/config/zelvaroai.db"));
+        const QList<QVariantMap> clips = rows(db, qPrintable(QStringLiteral("SELECT * FROM short_videos WHERE cid='%1' ORDER BY rowid").arg(id)));
+        QCOMPARE(clips.size(), bounds.size() / 2);
+        for (qsizetype i = 0; i < clips.size(); ++i) {
+            const int start = bounds.at(2 * i), end = bounds.at(2 * i + 1);
+            const JsonValue info = JsonValue::parse(clips.at(i).value("info").toString().toUtf8()).value_or(JsonValue());
+            const QString topic = info["topic"].toString();
+            static const QRegularExpression label(QStringLiteral("(\\d\\d:\\d\\d:\\d\\d) 至 (\\d\\d:\\d\\d:\\d\\d)"));
+            const QRegularExpressionMatch m = label.match(topic);
+            QVERIFY2(m.hasMatch() && clockSeconds(m.captured(2)) <= card, qPrintable(topic));
+            QCOMPARE(clockSeconds(m.captured(1)), double(start));
+            QCOMPARE(clockSeconds(m.captured(2)), double(end));
+            const QString clip = clips.at(i).value("path").toString();
+            const QList<int> numbers = frameNumbers(clip);
+            const QString run = runOf(numbers, int(std::lround(start * fps)), int(std::lround(end * fps)));
+            QVERIFY2(run.isEmpty(), qPrintable(QStringLiteral("clip %1: %2").arg(i + 1).arg(run)));
+            const Streams s = streamsOf(clip);
+            QCOMPARE(s.frames, int(numbers.size()));
+            QVERIFY2(std::abs(s.picture - (end - start)) <= 1 / fps && std::abs(s.sound - s.picture) <= soundSlack,
+                     qPrintable(QStringLiteral("clip %1: picture %2 s, sound %3 s").arg(i + 1).arg(s.picture).arg(s.sound)));
+        }
+        return;
+    }
+
+    JsonValue form = JsonValue::object({{"name", operation}});
+    form.insert(operation.startsWith(QLatin1String("mp4")) ? "mp4_path" : "in_wav", video);
+    form.insert("outpath", operation == QLatin1String("mp4_to_cutting") ? out + "/parts" : out + "/skewed.wav");
+    form.insert("videoname", "skewed");
+    form.insert("cutcount", qint64(4));
+    form.insert("outpathfile", out + "/skewed-16.mp4");
+    form.insert("yasuofenbianlv", qint64(16)); // the numbered picture's height: no scaling
+    form.insert("duration", card);
+    form.insert("out_wav", out + "/skewed-voice.wav");
+    form.insert("out_srt_path", out + "/skewed.srt");
+    const JsonValue answer = job(QStringLiteral("/v1/getaudio"), form);
+    QVERIFY2(answer.contains("error") && answer["error"].isNull(), qPrintable(answer.dump()));
+    const QString result = answer["data"].toString();
+
+    if (operation == QLatin1String("mp4_to_cutting")) {
+        int next = 0;
+        for (int i = 1; i <= 4; ++i) {
+            const QString part = result + QStringLiteral("/skewed_%1.mp4").arg(i);
+            const QList<int> numbers = frameNumbers(part);
+            const QString run = runOf(numbers, next, next + int(numbers.size()));
+            QVERIFY2(run.isEmpty(), qPrintable(QStringLiteral("part %1: %2").arg(i).arg(run)));
+            QVERIFY2(std::abs(numbers.size() - frames / 4.0) <= 1,
+                     qPrintable(QStringLiteral("part %1: %2 frames of %3").arg(i).arg(numbers.size()).arg(frames)));
+            const Streams s = streamsOf(part);
+            QCOMPARE(s.frames, int(numbers.size()));
+            QVERIFY2(std::abs(s.picture - numbers.size() / fps) <= 0.5 / fps && std::abs(s.sound - s.picture) <= soundSlack,
+                     qPrintable(QStringLiteral("part %1: picture %2 s, sound %3 s").arg(i).arg(s.picture).arg(s.sound)));
+            next += int(numbers.size());
+        }
+        QCOMPARE(next, frames);
+    } else if (operation == QLatin1String("mp4_to_yasuo")) {
+        QCOMPARE(runOf(frameNumbers(result), 0, frames), QString());
+        const Streams s = streamsOf(result);
+        QCOMPARE(s.frames, frames);
+        QVERIFY2(std::abs(s.picture - card) <= 0.5 / fps && std::abs(s.sound - s.picture) <= soundSlack,
+                 qPrintable(QStringLiteral("picture %1 s, sound %2 s").arg(s.picture).arg(s.sound)));
+    } else if (operation == QLatin1String("mp4_to_wav") || operation == QLatin1String("wav_to_clear")) {
+        const Streams s = streamsOf(result);
+        QVERIFY2(std::abs(s.sound - card) <= 0.03, qPrintable(QStringLiteral("sound %1 s").arg(s.sound)));
+    } else {
+        // The tone sounds 2 s out of every 3 from the first frame on: each cue begins with a tone.
+        QList<QPair<double, double>> cues;
+        if (operation == QLatin1String("wav_to_srt")) {
+            QFile srt(result);
+            QVERIFY(srt.open(QIODevice::ReadOnly));
+            static const QRegularExpression line(QStringLiteral("^(\\S+) --> (\\S+)$"), QRegularExpression::MultilineOption);
+            for (QRegularExpressionMatchIterator it = line.globalMatch(QString::fromUtf8(srt.readAll())); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                cues.append({clockSeconds(m.captured(1)), clockSeconds(m.captured(2))});
+            }
+        } else {
+            QVERIFY2(result.contains(QStringLiteral("时长 %1，").arg(QTime(0, 0).addSecs(int(card)).toString(QStringLiteral("HH:mm:ss")))), qPrintable(result));
+            static const QRegularExpression line(QStringLiteral("^\\[(\\S+) - (\\S+)\\]"), QRegularExpression::MultilineOption);
+            for (QRegularExpressionMatchIterator it = line.globalMatch(result); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                cues.append({clockSeconds(m.captured(1)), clockSeconds(m.captured(2))});
+            }
+        }
+        QVERIFY(cues.size() >= 5);
+        for (const auto &cue : std::as_const(cues)) {
+            const QString text = QStringLiteral("cue %1 - %2").arg(cue.first).arg(cue.second);
+            QVERIFY2(cue.first >= 0 && cue.first < cue.second && cue.second <= card, qPrintable(text));
+            const double onset = 3 * std::round(cue.first / 3);
+            QVERIFY2(std::abs(cue.first - onset) <= (operation == QLatin1String("wav_to_text") ? 1.0 : 0.1), qPrintable(text));
+        }
+    }
+}
+
+// A source that stops before the length it declares (an mp4 cut off at 40 % of its bytes, its
+// header in front): whatever reads it to its end fails with ffmpeg's reason and leaves nothing.
+void TestService::damagedSourceFails_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("splitting") << "mp4_to_cutting";
+    QTest::newRow("compression") << "mp4_to_yasuo";
+    QTest::newRow("short video") << "getshort";
+    QTest::newRow("audio extraction") << "mp4_to_wav";
+    QTest::newRow("voice extraction") << "wav_to_clear";
+    QTest::newRow("speech to subtitles") << "wav_to_srt";
+}
+
+void TestService::damagedSourceFails()
+{
+    QFETCH(QString, operation);
+    const QString video = media + QStringLiteral("/damaged.mp4");
+    if (!QFileInfo::exists(video)) {
+        const QString whole = media + QStringLiteral("/damaged-whole.mp4");
+        const auto removeWhole = qScopeGuard([&] { QFile::remove(whole); });
+        QVERIFY(makeNumberedVideo(whole, 30, QStringLiteral("15"), QStringLiteral("sine=frequency=440")));
+        const QString front = media + QStringLiteral("/damaged-front.mp4");
+        QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-i", whole, "-c", "copy", "-movflags",
+                                                              "+faststart", "-y", front}),
+                 0);
+        QFile cut(front);
+        QVERIFY(cut.resize(cut.size() * 4 / 10));
+        QVERIFY(cut.rename(video));
+    }
+    QCOMPARE(cardLength(video), 30.0); // it still declares its whole length
+
+    const QString out = env->path(QStringLiteral("damaged/%1").arg(QTest::currentDataTag()));
+    QDir().mkpath(out);
+    QString error;
+    if (operation == QLatin1String("getshort")) {
+        const JsonValue answer = job(QStringLiteral("/v1/getshort"), shortJobForm(QStringLiteral("damaged"), video, out));
+        QVERIFY2(answer["state"].isBool() && !answer["state"].toBool(), qPrintable(answer.dump()));
+        const QString db = env->path(QStringLiteral("appdata/ZelvaroAI/config/zelvaroai.db"));
+        const QList<QVariantMap> record = rows(db, "SELECT * FROM long_videos WHERE id='damaged'");
+        QCOMPARE(record.size(), 1);
+        QCOMPARE(record.first().value("status").toInt(), 3);
+        QCOMPARE(rows(db, "SELECT * FROM short_videos WHERE cid='damaged'").size(), 0);
+        error = record.first().value("errmsg").toString();
+    } else {
+        JsonValue form = JsonValue::object({{"name", operation}});
+        form.insert(operation.startsWith(QLatin1String("mp4")) ? "mp4_path" : "in_wav", video);
+        form.insert("outpath", operation == QLatin1String("mp4_to_cutting") ? out + "/parts" : out + "/damaged.wav");
+        form.insert("videoname", "damaged");
+        form.insert("cutcount", qint64(3));
+        form.insert("outpathfile", out + "/damaged-16.mp4");
+        form.insert("yasuofenbianlv", qint64(16));
+        form.insert("out_wav", out + "/damaged-voice.wav");
+        form.insert("out_srt_path", out + "/damaged.srt");
+        const JsonValue answer = job(QStringLiteral("/v1/getaudio"), form);
+        QVERIFY2(answer.contains("error") && answer.contains("data") && answer["data"].isNull(), qPrintable(answer.dump()));
+        error = answer["error"].toString();
+    }
+    QVERIFY2(error.startsWith(QStringLiteral("ffmpeg 执行失败: ")) && error.contains(QStringLiteral("提前结束"))
+                 && error.contains(QStringLiteral("partial file")),
+             qPrintable(error));
     QCOMPARE(filesBelow(out), QStringList());
 }
 

@@ -173,13 +173,28 @@ ToolRun runFfmpeg(const QStringList &args, const std::function<void(const QByteA
     return r;
 }
 
-// What the jobs need to know of an input: its length and, for a video, its frame rate and where
-// its first frame lies (seconds after the file's start).
+QString clockText(double s)
+{
+    return duration_to_time(s).value_or(QStringLiteral("00:00:00"));
+}
+
+// Stretches of an input in seconds from the container's start, where ffmpeg's -ss counts from.
+struct Span
+{
+    double start = 0;
+    double length = 0;
+    double end() const { return start + length; }
+};
+
+// What the jobs need to know of an input. A video's jobs work on its picture's span, the length
+// its card shows, whatever the container or the sound around it last: a source whose streams
+// begin 5 s into the file, a sound that runs on after the picture.
 struct Media
 {
-    double duration = 0;
-    double fps = 0; // 0: no video stream, or no known rate
-    double videoStart = 0;
+    Span span;                 // the picture's; the whole file without one
+    std::optional<Span> sound; // the first sound stream's
+    double fps = 0;            // 0: no video stream, or no known rate
+    double duration() const { return span.length; }
 };
 
 double rate(const QString &fraction)
@@ -192,41 +207,125 @@ double rate(const QString &fraction)
 
 std::optional<Media> probeMedia(const QString &file)
 {
-    const ToolRun r = runTool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                                                          QStringLiteral("format=duration,start_time:stream=codec_type,avg_frame_rate,r_frame_rate,start_time:stream_disposition=attached_pic"),
-                                                          QStringLiteral("-of"), QStringLiteral("json"), file});
+    const ToolRun r = runTool(QStringLiteral("ffprobe"),
+                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                               QStringLiteral("format=duration,start_time:stream=codec_type,avg_frame_rate,r_frame_rate,start_time,duration"
+                                              ":stream_tags=DURATION:stream_disposition=attached_pic"),
+                               QStringLiteral("-of"), QStringLiteral("json"), file});
     const std::optional<JsonValue> doc = r.ok ? JsonValue::parse(r.out) : std::nullopt;
     if (!doc)
         return std::nullopt;
-    Media m;
     const JsonValue &format = (*doc)[QStringLiteral("format")];
     bool ok = false;
-    m.duration = format[QStringLiteral("duration")].toString().toDouble(&ok);
-    if (!ok || !(m.duration > 0))
+    const double fileLength = format[QStringLiteral("duration")].toString().toDouble(&ok);
+    if (!ok || !(fileLength > 0))
         return std::nullopt;
-    const double start = format[QStringLiteral("start_time")].toString().toDouble();
+    const double fileStart = format[QStringLiteral("start_time")].toString().toDouble();
+    // A stream's span: its own length, else the one a Matroska file notes in its tags, else up to
+    // the file's end.
+    auto spanOf = [&](const JsonValue &stream) {
+        Span s;
+        s.start = std::max(0.0, stream[QStringLiteral("start_time")].toString().toDouble() - fileStart);
+        bool known = false;
+        s.length = stream[QStringLiteral("duration")].toString().toDouble(&known);
+        if (!known || !(s.length > 0)) {
+            const QStringList hms = stream[QStringLiteral("tags")][QStringLiteral("DURATION")].toString().split(QLatin1Char(':'));
+            s.length = hms.size() == 3 ? hms.at(0).toDouble() * 3600 + hms.at(1).toDouble() * 60 + hms.at(2).toDouble() : 0;
+        }
+        if (!(s.length > 0))
+            s.length = fileLength - s.start;
+        return s;
+    };
+    Media m;
+    m.span = Span{0, fileLength};
+    bool video = false;
     for (const JsonValue &stream : (*doc)[QStringLiteral("streams")].items()) {
-        if (stream[QStringLiteral("codec_type")].toString() != QLatin1String("video")
-            || stream[QStringLiteral("disposition")][QStringLiteral("attached_pic")].toInt() != 0)
-            continue;
-        m.fps = rate(stream[QStringLiteral("avg_frame_rate")].toString());
-        if (m.fps <= 0)
-            m.fps = rate(stream[QStringLiteral("r_frame_rate")].toString());
-        m.videoStart = std::max(0.0, stream[QStringLiteral("start_time")].toString().toDouble() - start);
-        break;
+        const QString type = stream[QStringLiteral("codec_type")].toString();
+        if (type == QLatin1String("audio") && !m.sound) {
+            m.sound = spanOf(stream);
+        } else if (type == QLatin1String("video") && !video && stream[QStringLiteral("disposition")][QStringLiteral("attached_pic")].toInt() == 0) {
+            video = true;
+            m.span = spanOf(stream);
+            m.fps = rate(stream[QStringLiteral("avg_frame_rate")].toString());
+            if (m.fps <= 0)
+                m.fps = rate(stream[QStringLiteral("r_frame_rate")].toString());
+        }
     }
+    if (!video && m.sound)
+        m.span = *m.sound;
+    if (!(m.span.length > 0))
+        return std::nullopt;
     return m;
 }
 
-// Where a cut at `t` seconds goes: a hundredth of a frame before the frame nearest `t`, so that
-// this frame opens the later part and ends none of the earlier, whatever the rounding of the
-// timestamps on the way.
+// Where a cut at `t` seconds into the picture goes, in seconds from the container's start: a
+// hundredth of a frame before the frame nearest `t`, so that this frame opens the later part and
+// ends none of the earlier, whatever the rounding of the timestamps on the way; at the picture's
+// end, its end.
 double cutPoint(const Media &m, double t)
 {
-    if (m.fps <= 0 || t <= 0)
-        return std::max(0.0, t);
-    const double frame = std::round((t - m.videoStart) * m.fps);
-    return std::max(0.0, m.videoStart + (frame - 0.01) / m.fps);
+    if (t >= m.span.length)
+        return m.span.end();
+    if (m.fps <= 0)
+        return m.span.start + std::max(0.0, t);
+    const double frame = std::round(std::max(0.0, t) * m.fps);
+    return std::max(0.0, m.span.start + (frame - 0.01) / m.fps);
+}
+
+// -ss and -t for reading [from, to) of an input, in seconds from the container's start.
+QStringList window(double from, double to)
+{
+    QStringList args;
+    if (from > 0)
+        args << QStringLiteral("-ss") << QString::number(from, 'f', 6);
+    return args << QStringLiteral("-t") << QString::number(to - from, 'f', 6);
+}
+
+// The line of ffmpeg's log that tells of a damaged input: a "partial file" of the demuxer, else
+// its first error.
+QString damageLine(const QByteArray &log)
+{
+    const QStringList errors = errorLines(log);
+    for (const QString &text : errors)
+        if (text.contains(QLatin1String("partial file")))
+            return text;
+    for (const QString &text : errors)
+        if (text != QLatin1String("Conversion failed!"))
+            return text;
+    return QString();
+}
+
+// ffmpeg with "-progress pipe:1" reading `length` seconds of an input, from `origin` seconds into
+// the picture (for the text): reports the share done, and fails when the input ends well before
+// it, as a file cut short does while it still declares its whole length (ffmpeg logs the damage
+// and writes what it could read).
+ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, double length, const std::function<void(double)> &onPercent = {})
+{
+    int lastShown = -1;
+    double reached = 0;
+    ToolRun r = runFfmpeg(QStringList{QStringLiteral("-progress"), QStringLiteral("pipe:1")} + args, [&](const QByteArray &line) {
+        if (!line.startsWith("out_time_us="))
+            return;
+        bool ok = false;
+        const double done = line.mid(12).toDouble(&ok) / 1e6;
+        if (!ok)
+            return;
+        reached = std::max(reached, done);
+        const double percent = length > 0 ? std::clamp(done / length * 100.0, 0.0, 100.0) : 0.0;
+        if (onPercent && int(percent) != lastShown) {
+            lastShown = int(percent);
+            onPercent(std::round(percent * 10) / 10);
+        }
+    });
+    const double slack = m.fps > 0 ? std::max(0.1, 2 / m.fps) : 0.1;
+    const QString damage = damageLine(r.err);
+    if (reached < length - slack && (r.ok || (!r.signal && damage.contains(QLatin1String("partial file"))))) {
+        r.ok = false;
+        r.error = QStringLiteral("ffmpeg 执行失败: 源文件在 %1 处提前结束").arg(clockText(origin + reached));
+        if (!damage.isEmpty())
+            r.error += QStringLiteral(": ") + damage;
+    }
+    return r;
 }
 
 // How the cuts are encoded: fast enough for a long source (see docs/DEVELOPING.md), at about the
@@ -235,58 +334,51 @@ const QStringList kCutEncoding{QStringLiteral("-c:v"), QStringLiteral("libx264")
                                QStringLiteral("-crf"), QStringLiteral("23"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
                                QStringLiteral("-c:a"), QStringLiteral("aac")};
 
-// Seconds [from, to) of `source` into `out` (to < 0: to its end), cut at those frames: with -ss
-// before -i and re-encoding, ffmpeg decodes from the keyframe before `from` and drops what lies
-// before it; a copy would start at that keyframe.
-ToolRun cutPart(const QString &source, double from, double to, const QString &out)
+// The seconds [from, to) of the picture (cut points, from the container's start) into `out`, the
+// sound with it, cut at those frames: with -ss before -i and re-encoding, ffmpeg decodes from the
+// keyframe before `from` and drops what lies before it; a copy would start at that keyframe.
+ToolRun cutPart(const QString &source, const Media &m, double from, double to, const QString &out)
 {
-    QStringList args;
-    if (from > 0)
-        args << QStringLiteral("-ss") << QString::number(from, 'f', 6);
-    args << QStringLiteral("-i") << source;
-    if (to >= 0)
-        args << QStringLiteral("-t") << QString::number(to - from, 'f', 6);
-    args << QStringLiteral("-sn") << QStringLiteral("-dn") << kCutEncoding << out;
-    return runFfmpeg(args);
+    return ffmpegReading(window(from, to) + QStringList{QStringLiteral("-i"), source, QStringLiteral("-sn"), QStringLiteral("-dn")} + kCutEncoding
+                             + QStringList{out},
+                         m, std::max(0.0, from - m.span.start), to - from);
 }
 
-// ffmpeg with "-progress pipe:1": reports the share done of `duration` seconds.
-ToolRun ffmpegWithProgress(QStringList args, double duration, const std::function<void(double)> &onPercent)
+// Seconds of sound in [from, to) (from the container's start): the span itself when the input has
+// no sound, which ffmpeg then refuses anyway.
+double soundLength(const Media &m, double from, double to)
 {
-    int lastShown = -1;
-    return runFfmpeg(QStringList{QStringLiteral("-progress"), QStringLiteral("pipe:1")} + args, [&](const QByteArray &line) {
-        if (!line.startsWith("out_time_us=") || duration <= 0)
-            return;
-        const double done = line.mid(12).toDouble() / 1e6;
-        const double percent = std::clamp(done / duration * 100.0, 0.0, 100.0);
-        if (int(percent) != lastShown) {
-            lastShown = int(percent);
-            onPercent(std::round(percent * 10) / 10);
-        }
-    });
+    if (!m.sound)
+        return to - from;
+    return std::max(0.0, std::min(to, m.sound->end()) - std::max(from, m.sound->start));
 }
 
-// Stretches of speech between the silences that ffmpeg finds in the audio; fixed stretches when it
-// finds no silence. Fails as ffmpeg fails, on an input without audio too.
-ToolRun speechSegments(const QString &file, double duration, QList<QPair<double, double>> *speech)
+// Stretches of speech between the silences that ffmpeg finds in the sound that goes with the
+// picture, in seconds from its start; fixed stretches when it finds no silence. Fails as ffmpeg
+// fails, on an input without sound too.
+ToolRun speechSegments(const QString &file, const Media &m, QList<QPair<double, double>> *speech)
 {
-    const ToolRun r = runFfmpeg({QStringLiteral("-i"), file, QStringLiteral("-vn"), QStringLiteral("-sn"), QStringLiteral("-dn"),
-                                 QStringLiteral("-af"), QStringLiteral("silencedetect=noise=-30dB:d=0.4"), QStringLiteral("-f"),
-                                 QStringLiteral("null"), QStringLiteral("-")});
+    const ToolRun r = ffmpegReading(window(m.span.start, m.span.end())
+                                        + QStringList{QStringLiteral("-i"), file, QStringLiteral("-vn"), QStringLiteral("-sn"), QStringLiteral("-dn"),
+                                                      QStringLiteral("-af"), QStringLiteral("silencedetect=noise=-30dB:d=0.4"), QStringLiteral("-f"),
+                                                      QStringLiteral("null"), QStringLiteral("-")},
+                                    m, 0, soundLength(m, m.span.start, m.span.end()));
     speech->clear();
     if (!r.ok)
         return r;
-    static const QRegularExpression startRe(QStringLiteral("silence_start: ([0-9.]+)"));
-    static const QRegularExpression endRe(QStringLiteral("silence_end: ([0-9.]+)"));
+    // The sound ends with the picture, or before it.
+    const double duration = m.sound ? std::clamp(m.sound->end() - m.span.start, 0.0, m.duration()) : m.duration();
+    static const QRegularExpression startRe(QStringLiteral("silence_start: (-?[0-9.]+)"));
+    static const QRegularExpression endRe(QStringLiteral("silence_end: (-?[0-9.]+)"));
     double cursor = 0;
     for (const QByteArray &raw : r.err.split('\n')) {
         const QString line = QString::fromUtf8(raw);
-        if (auto m = startRe.match(line); m.hasMatch()) {
-            const double s = m.captured(1).toDouble();
+        if (auto sm = startRe.match(line); sm.hasMatch()) {
+            const double s = std::clamp(sm.captured(1).toDouble(), 0.0, duration);
             if (s - cursor > 0.3)
                 speech->append({cursor, s});
-        } else if (auto m2 = endRe.match(line); m2.hasMatch()) {
-            cursor = m2.captured(1).toDouble();
+        } else if (auto em = endRe.match(line); em.hasMatch()) {
+            cursor = std::clamp(em.captured(1).toDouble(), 0.0, duration);
         }
     }
     if (duration - cursor > 0.3)
@@ -309,11 +401,6 @@ QString srtTime(double s)
         .arg(ms / 60000 % 60, 2, 10, QLatin1Char('0'))
         .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
         .arg(ms % 1000, 3, 10, QLatin1Char('0'));
-}
-
-QString clockText(double s)
-{
-    return duration_to_time(s).value_or(QStringLiteral("00:00:00"));
 }
 
 const QStringList kCategories{QStringLiteral("自动识别"), QStringLiteral("直播带货"), QStringLiteral("演讲访谈"), QStringLiteral("知识科普"),
@@ -592,7 +679,7 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
     const std::optional<Media> media = probeMedia(path);
     if (!media)
         return failed(QStringLiteral("无法读取视频"));
-    const double duration = media->duration;
+    const double duration = media->duration();
     m_pipe.send(JsonValue::object({{QStringLiteral("id"), "deepprice"},
                                    {QStringLiteral("message"), QStringLiteral("本次创作预计消耗 DeepSeek 约 %1 元，费用由 DeepSeek 按用量收取。").arg(0.02 + duration / 600.0, 0, 'f', 2)}}));
     m_pipe.send(JsonValue::object({{QStringLiteral("id"), "chuangzuo"}, {QStringLiteral("message"), "开始创作短片"}}));
@@ -610,14 +697,12 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
     static const QStringList templates{QStringLiteral("%1：这一段最值得看"), QStringLiteral("三分钟看懂%1的核心观点"),
                                        QStringLiteral("%1里被反复提起的一句话"), QStringLiteral("%1：高能片段合集"),
                                        QStringLiteral("关于%1，你可能忽略了这个细节")};
-    int made = 0;
     for (int i = 0; i < count; ++i) {
         m_pipe.send(JsonValue::object({{QStringLiteral("id"), "jindu"},
                                        {QStringLiteral("message"), QStringLiteral("正在剪辑第 %1/%2 条短片").arg(i + 1).arg(count)}}));
         const double start = std::floor(i * span);
         double end = std::min(start + 30, std::floor(i + 1 == count ? duration : (i + 1) * span));
-        const bool toTheEnd = end <= start; // a video under a second: all of it
-        if (toTheEnd)
+        if (end <= start) // a video under a second: all of it
             end = duration;
         const QString clip = QDir(dir).filePath(QStringLiteral("%1_%2.mp4").arg(name).arg(i + 1));
         const QString cover = QDir(dir).filePath(QStringLiteral("%1_%2.jpg").arg(name).arg(i + 1));
@@ -636,22 +721,21 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
         if (!m_db.upsertShort(clipId, id, clipTitle, QString::number(QDateTime::currentSecsSinceEpoch()), clip, clip, cover, cover, info))
             return failed(m_db.lastError());
         clipIds << clipId;
-        const ToolRun cut = cutPart(path, cutPoint(*media, start), toTheEnd ? -1 : cutPoint(*media, end), clip);
+        const ToolRun cut = cutPart(path, *media, cutPoint(*media, start), cutPoint(*media, end), clip);
         if (!cut.ok)
             return failed(cut.error);
         const ToolRun picture = runFfmpeg({QStringLiteral("-i"), clip, QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vf"),
                                            QStringLiteral("scale=-2:300"), cover});
         if (!picture.ok)
             return failed(picture.error);
-        ++made;
         if (has("slow-clips")) {
             bool ok = false;
             const int delay = qEnvironmentVariableIntValue("ZELVARO_SERVICESTUB_DELAY_MS", &ok);
             QThread::msleep(ulong(ok ? delay : 5000));
         }
     }
-    m_db.finishLong(id, 2, made, QString());
-    m_pipe.send(JsonValue::object({{QStringLiteral("id"), "done"}, {QStringLiteral("message"), QStringLiteral("创作完成，共 %1 条短片").arg(made)}}));
+    m_db.finishLong(id, 2, count, QString());
+    m_pipe.send(JsonValue::object({{QStringLiteral("id"), "done"}, {QStringLiteral("message"), QStringLiteral("创作完成，共 %1 条短片").arg(count)}}));
     return JsonValue::object({{QStringLiteral("state"), "done"}, {QStringLiteral("data"), dir}, {QStringLiteral("msg"), "ok"}});
 }
 
@@ -691,7 +775,7 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
     const std::optional<Media> media = probeMedia(input);
     if (!media)
         return answer(QStringLiteral("无法读取输入文件"), JsonValue());
-    const double duration = media->duration;
+    const double duration = media->duration();
     // One output file made by ffmpeg: the path on success; on a failure ffmpeg's reason, and what it
     // wrote of the file is removed.
     auto oneFile = [&](const QString &out, const ToolRun &r) {
@@ -700,26 +784,31 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
         QFile::remove(out);
         return answer(r.error, JsonValue());
     };
-
-    if (name == QLatin1String("mp4_to_wav")) {
-        const QString out = f[QStringLiteral("outpath")].toString();
+    // The sound of the picture's span (of the whole input without one), as it is: its rate and
+    // its channels.
+    auto soundTool = [&](const QString &out, const QStringList &filter, const QString &id, const QString &text) {
         QDir().mkpath(QFileInfo(out).absolutePath());
-        // The sound as it is: its rate and its channels.
-        const ToolRun r = ffmpegWithProgress({QStringLiteral("-i"), input, QStringLiteral("-vn"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), out},
-                                             duration, [&](double p) { progress(QStringLiteral("audio"), QStringLiteral("提取音频 %1%").arg(p)); });
+        const ToolRun r = ffmpegReading(window(media->span.start, media->span.end())
+                                            + QStringList{QStringLiteral("-i"), input, QStringLiteral("-vn"), QStringLiteral("-sn"), QStringLiteral("-dn")}
+                                            + filter + QStringList{QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), out},
+                                        *media, 0, soundLength(*media, media->span.start, media->span.end()),
+                                        [&](double p) { progress(id, text.arg(p)); });
         return oneFile(out, r);
-    }
+    };
+
+    if (name == QLatin1String("mp4_to_wav"))
+        return soundTool(f[QStringLiteral("outpath")].toString(), {}, QStringLiteral("audio"), QStringLiteral("提取音频 %1%"));
     if (name == QLatin1String("mp4_to_cutting")) {
-        // 平均分隔: `cutcount` parts of equal length that together are the whole video, each
+        // 平均分隔: `cutcount` parts of equal length that together are the whole picture, each
         // starting with the frame after the previous part's last.
         const QString outdir = f[QStringLiteral("outpath")].toString();
         const QString base = f[QStringLiteral("videoname")].toString().isEmpty() ? QFileInfo(input).completeBaseName()
                                                                                  : f[QStringLiteral("videoname")].toString();
         const int count = int(std::clamp<qint64>(f[QStringLiteral("cutcount")].toInt(3), 1, 99));
-        QList<double> cuts{0};
-        for (int i = 1; i < count; ++i)
+        QList<double> cuts;
+        for (int i = 0; i <= count; ++i)
             cuts << cutPoint(*media, i * duration / count);
-        for (int i = 1; i < count; ++i)
+        for (int i = 1; i <= count; ++i)
             if (cuts.at(i) <= cuts.at(i - 1))
                 return answer(QStringLiteral("视频太短，无法分隔为 %1 段").arg(count), JsonValue());
         const bool existed = QFileInfo(outdir).isDir();
@@ -742,7 +831,7 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
                 pool.start([&, i] {
                     if (failed)
                         return;
-                    runs[i] = cutPart(input, cuts.at(i), i + 1 < count ? cuts.at(i + 1) : -1, parts.at(i));
+                    runs[i] = cutPart(input, *media, cuts.at(i), cuts.at(i + 1), parts.at(i));
                     if (!runs[i].ok) {
                         failed = true;
                         return;
@@ -768,25 +857,23 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
         const QString out = f[QStringLiteral("outpathfile")].toString();
         const qint64 height = std::clamp<qint64>(f[QStringLiteral("yasuofenbianlv")].toInt(720), 2, 8000) / 2 * 2;
         QDir().mkpath(QFileInfo(out).absolutePath());
-        const ToolRun r = ffmpegWithProgress({QStringLiteral("-i"), input, QStringLiteral("-vf"), QStringLiteral("scale=-2:%1").arg(height),
-                                              QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
-                                              QStringLiteral("-crf"), QStringLiteral("28"), QStringLiteral("-c:a"), QStringLiteral("aac"), out},
-                                             duration, [&](double p) { progress(QStringLiteral("yasuo"), QStringLiteral("压缩进度 %1%").arg(p)); });
+        const double from = cutPoint(*media, 0);
+        const ToolRun r = ffmpegReading(window(from, media->span.end())
+                                            + QStringList{QStringLiteral("-i"), input, QStringLiteral("-vf"), QStringLiteral("scale=-2:%1").arg(height),
+                                                          QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                                                          QStringLiteral("veryfast"), QStringLiteral("-crf"), QStringLiteral("28"),
+                                                          QStringLiteral("-c:a"), QStringLiteral("aac"), out},
+                                        *media, 0, media->span.end() - from,
+                                        [&](double p) { progress(QStringLiteral("yasuo"), QStringLiteral("压缩进度 %1%").arg(p)); });
         return oneFile(out, r);
     }
-    if (name == QLatin1String("wav_to_clear")) {
-        const QString out = f[QStringLiteral("out_wav")].toString();
-        QDir().mkpath(QFileInfo(out).absolutePath());
-        const ToolRun r = ffmpegWithProgress({QStringLiteral("-i"), input, QStringLiteral("-vn"), QStringLiteral("-af"),
-                                              QStringLiteral("highpass=f=150,lowpass=f=3800,afftdn=nf=-25"), QStringLiteral("-c:a"),
-                                              QStringLiteral("pcm_s16le"), out},
-                                             duration, [&](double p) { progress(QStringLiteral("clear"), QStringLiteral("人声提取 %1%").arg(p)); });
-        return oneFile(out, r);
-    }
+    if (name == QLatin1String("wav_to_clear"))
+        return soundTool(f[QStringLiteral("out_wav")].toString(), {QStringLiteral("-af"), QStringLiteral("highpass=f=150,lowpass=f=3800,afftdn=nf=-25")},
+                         QStringLiteral("clear"), QStringLiteral("人声提取 %1%"));
     if (name == QLatin1String("wav_to_text") || name == QLatin1String("wav_to_srt")) {
         progress(QStringLiteral("asr"), QStringLiteral("语音识别 10%"));
         QList<QPair<double, double>> segments;
-        const ToolRun r = speechSegments(input, duration, &segments);
+        const ToolRun r = speechSegments(input, *media, &segments);
         if (!r.ok)
             return answer(r.error, JsonValue());
         progress(QStringLiteral("asr"), QStringLiteral("语音识别 80%"));
