@@ -351,6 +351,8 @@ private Q_SLOTS:
     void damagedSourceFails();
     void cutsFollowThePicture_data();
     void cutsFollowThePicture();
+    void compressionSize_data();
+    void compressionSize();
     void endedFfmpegIsNamed_data();
     void endedFfmpegIsNamed();
     void audioExtractionKeepsTheSound_data();
@@ -1767,6 +1769,59 @@ void TestService::endedFfmpegIsNamed()
     }
     QCOMPARE(error, QStringLiteral("ffmpeg 执行失败: ffmpeg 被信号 %1 结束").arg(name));
     QCOMPARE(filesBelow(out), QStringList());
+}
+
+// 压缩至 n: the number is the picture's short side, whatever its shape; a picture already that
+// small keeps its size. Sizes are even, as the encoding needs.
+void TestService::compressionSize_data()
+{
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<int>("rotation"); // of the display, in degrees
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("landscape") << QSize(1920, 1080) << 0 << 720 << QSize(1280, 720);
+    QTest::newRow("portrait") << QSize(1080, 1920) << 0 << 720 << QSize(720, 1280);
+    QTest::newRow("portrait by rotation") << QSize(320, 180) << 90 << 90 << QSize(90, 160);
+    QTest::newRow("square") << QSize(600, 600) << 0 << 480 << QSize(480, 480);
+    QTest::newRow("smaller than the target") << QSize(1280, 720) << 0 << 1080 << QSize(1280, 720);
+    QTest::newRow("portrait smaller than the target") << QSize(360, 640) << 0 << 720 << QSize(360, 640);
+    QTest::newRow("as small as the target") << QSize(640, 360) << 0 << 360 << QSize(640, 360);
+    QTest::newRow("odd target") << QSize(640, 360) << 0 << 241 << QSize(426, 240);
+    QTest::newRow("odd sizes") << QSize(853, 479) << 0 << 360 << QSize(642, 360);
+    QTest::newRow("odd sizes smaller than the target") << QSize(321, 241) << 0 << 720 << QSize(320, 240);
+}
+
+void TestService::compressionSize()
+{
+    QFETCH(QSize, source);
+    QFETCH(int, rotation);
+    QFETCH(int, target);
+    QFETCH(QSize, expected);
+    const QString video = media + QStringLiteral("/size_%1x%2_%3.mp4").arg(source.width()).arg(source.height()).arg(rotation);
+    if (!QFileInfo::exists(video)) {
+        const bool odd = source.width() % 2 || source.height() % 2;
+        const QString plain = video + QStringLiteral(".plain.mp4");
+        QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                                              QStringLiteral("testsrc=size=%1x%2:rate=5").arg(source.width()).arg(source.height()),
+                                                              "-f", "lavfi", "-i", "sine=frequency=440", "-t", "1", "-c:v", "libx264", "-preset",
+                                                              "ultrafast", "-pix_fmt", odd ? "yuv444p" : "yuv420p", "-c:a", "aac", "-y", plain}),
+                 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-i", plain, "-c", "copy", "-metadata:s:v:0",
+                                                              QStringLiteral("rotate=%1").arg(rotation), "-y", video}),
+                 0);
+        QFile::remove(plain);
+    }
+    const Streams shown = streamsOf(video);
+    QCOMPARE(QSize(shown.width, shown.height), rotation % 180 ? source.transposed() : source);
+
+    const QString out = env->path(QStringLiteral("compressed/%1-%2.mp4").arg(QFileInfo(video).completeBaseName()).arg(target));
+    const JsonValue answer = job(QStringLiteral("/v1/getaudio"), JsonValue::object({{"name", "mp4_to_yasuo"}, {"mp4_path", video}, {"outpathfile", out},
+                                                                                     {"videoname", QFileInfo(video).completeBaseName()},
+                                                                                     {"yasuofenbianlv", qint64(target)}, {"duration", 1.0}}));
+    QVERIFY2(answer.contains("error") && answer["error"].isNull(), qPrintable(answer.dump()));
+    const Streams s = streamsOf(out);
+    QCOMPARE(QSize(s.width, s.height), expected);
+    QCOMPARE(s.frames, 5);
 }
 
 // 视频提取音频文件 keeps the sound as it is: its rate and its channels.

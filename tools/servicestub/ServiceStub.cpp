@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSize>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -194,6 +195,8 @@ struct Media
     Span span;                 // the picture's; the whole file without one
     std::optional<Span> sound; // the first sound stream's
     double fps = 0;            // 0: no video stream, or no known rate
+    int width = 0;             // the picture as shown (turned by its rotation); 0: no video
+    int height = 0;
     double duration() const { return span.length; }
 };
 
@@ -209,8 +212,8 @@ std::optional<Media> probeMedia(const QString &file)
 {
     const ToolRun r = runTool(QStringLiteral("ffprobe"),
                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                               QStringLiteral("format=duration,start_time:stream=codec_type,avg_frame_rate,r_frame_rate,start_time,duration"
-                                              ":stream_tags=DURATION:stream_disposition=attached_pic"),
+                               QStringLiteral("format=duration,start_time:stream=codec_type,avg_frame_rate,r_frame_rate,start_time,duration,width,height"
+                                              ":stream_tags=DURATION:stream_side_data=rotation:stream_disposition=attached_pic"),
                                QStringLiteral("-of"), QStringLiteral("json"), file});
     const std::optional<JsonValue> doc = r.ok ? JsonValue::parse(r.out) : std::nullopt;
     if (!doc)
@@ -249,6 +252,11 @@ std::optional<Media> probeMedia(const QString &file)
             m.fps = rate(stream[QStringLiteral("avg_frame_rate")].toString());
             if (m.fps <= 0)
                 m.fps = rate(stream[QStringLiteral("r_frame_rate")].toString());
+            m.width = int(stream[QStringLiteral("width")].toInt());
+            m.height = int(stream[QStringLiteral("height")].toInt());
+            for (const JsonValue &side : stream[QStringLiteral("side_data_list")].items())
+                if (std::abs(side[QStringLiteral("rotation")].toInt()) % 180 == 90)
+                    std::swap(m.width, m.height);
         }
     }
     if (!video && m.sound)
@@ -342,6 +350,21 @@ ToolRun cutPart(const QString &source, const Media &m, double from, double to, c
     return ffmpegReading(window(from, to) + QStringList{QStringLiteral("-i"), source, QStringLiteral("-sn"), QStringLiteral("-dn")} + kCutEncoding
                              + QStringList{out},
                          m, std::max(0.0, from - m.span.start), to - from);
+}
+
+// The picture's size after 压缩至 `target`: its short side brought down to `target` and its long
+// side in proportion, in even pixels as the 4:2:0 encoding needs; a picture no larger keeps its
+// size (to the even pixel).
+QSize compressedSize(int width, int height, qint64 target)
+{
+    const int side = int(std::clamp<qint64>(target, 2, 8000) / 2 * 2);
+    const int shortSide = std::min(width, height), longSide = std::max(width, height);
+    int s = std::max(2, shortSide / 2 * 2), l = std::max(2, longSide / 2 * 2);
+    if (shortSide > side) {
+        s = side;
+        l = std::max(2, int(std::lround(double(longSide) * side / shortSide / 2)) * 2);
+    }
+    return width <= height ? QSize(s, l) : QSize(l, s);
 }
 
 // Seconds of sound in [from, to) (from the container's start): the span itself when the input has
@@ -855,14 +878,18 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
     }
     if (name == QLatin1String("mp4_to_yasuo")) {
         const QString out = f[QStringLiteral("outpathfile")].toString();
-        const qint64 height = std::clamp<qint64>(f[QStringLiteral("yasuofenbianlv")].toInt(720), 2, 8000) / 2 * 2;
+        QStringList scale;
+        if (media->width > 0 && media->height > 0) {
+            const QSize size = compressedSize(media->width, media->height, f[QStringLiteral("yasuofenbianlv")].toInt(720));
+            scale << QStringLiteral("-vf") << QStringLiteral("scale=%1:%2").arg(size.width()).arg(size.height());
+        }
         QDir().mkpath(QFileInfo(out).absolutePath());
         const double from = cutPoint(*media, 0);
-        const ToolRun r = ffmpegReading(window(from, media->span.end())
-                                            + QStringList{QStringLiteral("-i"), input, QStringLiteral("-vf"), QStringLiteral("scale=-2:%1").arg(height),
-                                                          QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+        const ToolRun r = ffmpegReading(window(from, media->span.end()) + QStringList{QStringLiteral("-i"), input} + scale
+                                            + QStringList{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
                                                           QStringLiteral("veryfast"), QStringLiteral("-crf"), QStringLiteral("28"),
-                                                          QStringLiteral("-c:a"), QStringLiteral("aac"), out},
+                                                          QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"),
+                                                          QStringLiteral("aac"), out},
                                         *media, 0, media->span.end() - from,
                                         [&](double p) { progress(QStringLiteral("yasuo"), QStringLiteral("压缩进度 %1%").arg(p)); });
         return oneFile(out, r);
