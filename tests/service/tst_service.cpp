@@ -357,6 +357,7 @@ private Q_SLOTS:
     void endedFfmpegIsNamed();
     void audioExtractionKeepsTheSound_data();
     void audioExtractionKeepsTheSound();
+    void clipsAreCutSideBySide();
 
 private:
     ServiceObject *startService(const QString &mode = QString());
@@ -1457,18 +1458,13 @@ void TestService::failedStepFailsTheJob()
                                      source == QLatin1String("silent")      ? QString()
                                      : source == QLatin1String("late tone") ? QStringLiteral("aevalsrc=if(gte(t\\,10)\\,sin(2*PI*440*t)\\,0):s=44100")
                                                                             : QStringLiteral("sine=frequency=440")));
-    const QByteArray path = qgetenv("PATH");
-    const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
-    if (diskFull) {
-        const QString bin = env->path(QStringLiteral("fulldisk"));
-        QDir().mkpath(bin);
-        QFile wrapper(bin + QStringLiteral("/ffmpeg"));
-        QVERIFY(wrapper.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        wrapper.write("#!/bin/bash\ntrap '' XFSZ\nulimit -f 48\nexec " + QFile::encodeName(QStandardPaths::findExecutable("ffmpeg")) + " \"$@\"\n");
-        wrapper.close();
-        wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("PATH", QFile::encodeName(bin) + ':' + path);
-    }
+    // The clips are cut side by side: the second clip's cut waits until the first clip and its
+    // cover are made, so that the first is there when the second fails.
+    std::optional<decltype(ffmpegWrapper({}, {}))> restorePath;
+    if (diskFull)
+        restorePath.emplace(ffmpegWrapper(env->path(QStringLiteral("fulldisk")),
+                                          "trap '' XFSZ\nulimit -f 48\n"
+                                          "case \"$out\" in *_2.mp4) for i in $(seq 400); do [ -e \"${out%_2.mp4}_1.jpg\" ] && break; sleep 0.05; done;; esac"));
 
     const QString out = env->path(QStringLiteral("failed/%1").arg(QTest::currentDataTag()));
     QDir().mkpath(out);
@@ -1855,6 +1851,58 @@ void TestService::audioExtractionKeepsTheSound()
     const Streams s = streamsOf(out);
     QCOMPARE(s.rate, rate);
     QCOMPARE(s.channels, channels);
+}
+
+// The clips of a short-video job are cut side by side, each once its row is written: a program of
+// ffmpeg's name first in PATH holds every cut of a clip at its start until the test lets them go.
+void TestService::clipsAreCutSideBySide()
+{
+    const QString source = media + QStringLiteral("/numbered_45_15.mp4");
+    QVERIFY(QFileInfo::exists(source) || makeNumberedVideo(source, 45, QStringLiteral("15")));
+    const QString started = env->path(QStringLiteral("side-by-side/started"));
+    const QString release = env->path(QStringLiteral("side-by-side/release"));
+    QDir().mkpath(QFileInfo(started).absolutePath());
+    QFile::remove(started);
+    QFile::remove(release);
+    const auto restorePath = ffmpegWrapper(env->path(QStringLiteral("side-by-side/bin")),
+                                           "case \"$out\" in *.mp4) echo \"$out\" >> '" + QFile::encodeName(started)
+                                               + "'; for i in $(seq 600); do [ -e '" + QFile::encodeName(release) + "' ] && break; sleep 0.05; done;; esac");
+    const auto letGo = qScopeGuard([&] {
+        QFile file(release);
+        file.open(QIODevice::WriteOnly);
+    });
+    startService();
+    waitUp();
+    const QString out = env->path(QStringLiteral("side-by-side/outputs"));
+    asynHttpAjax ajax;
+    Result r;
+    post(ajax, QStringLiteral("/v1/getshort"), shortJobForm(QStringLiteral("sidebyside"), source, out), r);
+
+    auto startedClips = [&] {
+        QFile file(started);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(startedClips().size() >= 2, 10000);
+    QTest::qWait(300); // the cuts that start at once have started
+    const QStringList held = startedClips();
+    const QString db = env->path(QStringLiteral("appdata/ZelvaroAI/config/zelvaroai.db"));
+    QStringList rowPaths;
+    for (const QVariantMap &row : rows(db, "SELECT * FROM short_videos WHERE cid='sidebyside' ORDER BY rowid"))
+        rowPaths << row.value("path").toString();
+    for (const QString &clip : held)
+        QVERIFY2(rowPaths.contains(clip), qPrintable(clip + QStringLiteral(" is cut without a row: ") + rowPaths.join(QLatin1Char(' '))));
+
+    QFile(release).open(QIODevice::WriteOnly);
+    QTRY_VERIFY_WITH_TIMEOUT(r.done(), 60000);
+    QCOMPARE(r.answer["data"]["state"].toString(), QStringLiteral("done"));
+    const QList<QVariantMap> clips = rows(db, "SELECT * FROM short_videos WHERE cid='sidebyside' ORDER BY rowid");
+    QCOMPARE(clips.size(), 5);
+    const QList<int> bounds{0, 9, 9, 18, 18, 27, 27, 36, 36, 45};
+    for (qsizetype i = 0; i < clips.size(); ++i) {
+        QVERIFY(clips.at(i).value("path").toString().endsWith(QStringLiteral("_%1.mp4").arg(i + 1)));
+        const QString run = runOf(frameNumbers(clips.at(i).value("path").toString()), bounds.at(2 * i) * 15, bounds.at(2 * i + 1) * 15);
+        QVERIFY2(run.isEmpty(), qPrintable(QStringLiteral("clip %1: %2").arg(i + 1).arg(run)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestService)

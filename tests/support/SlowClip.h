@@ -55,11 +55,12 @@ inline QStringList filesOf(const JsonValue &row)
 }
 
 // The job `recordId` has finished its first clip and its cover and is writing the second: its
-// row is there, and its file, which no player opens yet; no cover. Empty when so, else what is not.
+// row is there, and its file, which no player opens yet; no cover. The service cuts a few clips at
+// once, so the later clips may have their rows and files too. Empty when so, else what is not.
 inline QString secondClipBeingCut(const QString &recordId)
 {
     const QList<JsonValue> rows = VideoSqliteStore().list_short_by_cid(recordId);
-    if (rows.size() != 2)
+    if (rows.size() < 2)
         return QStringLiteral("%1 clip rows").arg(rows.size());
     const QString clip = rows.at(1)[QStringLiteral("path")].toString();
     for (const QString &file : filesOf(rows.at(0)))

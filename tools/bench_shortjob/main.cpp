@@ -7,12 +7,19 @@
 // at least 0.9). Each run is a fresh process, the console silenced as in a release run.
 //
 //   bench_shortjob [--messages N] [--runs N]
+//
+// With --job it times the short-video job itself on the stand-in instead: from the request to its
+// answer, a source cut into its clips with their covers (without --source a 10-minute 1080p30
+// video, made once with ffmpeg into <build>/bench_shortjob/, a keyframe every 250 frames).
+//
+//   bench_shortjob --job [--source VIDEO] [--runs N]
 
 #include "config/AppConstants.h"
 #include "config/AppGlobal.h"
 #include "config/SignalBus.h"
 #include "crypto/AesCrypto.h"
 #include "log/Trace.h"
+#include "media/VideoProbe.h"
 #include "net/AsynHttpAjax.h"
 #include "service/FrontendListener.h"
 #include "service/ServiceObject.h"
@@ -32,6 +39,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -54,12 +62,9 @@ void wait(const std::function<bool()> &done, int ms)
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
 }
 
-// Child: one burst of `count` messages, with the pages ("pages") or without ("alone"). Writes
-// "<elapsed ms> <stall ms>" into `result`; elapsed is negative when the burst did not arrive whole.
-int burst(int count, const QString &mode, const QString &result)
+// A child's own settings, data and service root in `dir`, with the stand-in service installed.
+bool prepare(const QTemporaryDir &dir)
 {
-    silenceConsole();
-    QTemporaryDir dir;
     for (const char *sub : {"home", "config", "data", "run", "appdata", "root/service/core", "root/service/models"})
         QDir().mkpath(dir.filePath(QLatin1String(sub)));
     qputenv("HOME", dir.filePath(QStringLiteral("home")).toLocal8Bit());
@@ -70,14 +75,23 @@ int burst(int count, const QString &mode, const QString &result)
     const QString bin = QCoreApplication::applicationDirPath();
     qputenv("ZELVARO_CONFIG", (bin + QStringLiteral("/../dist/drivers/zelvaro.json")).toLocal8Bit());
     if (!AppConstants::load() || !initDeviceCiphers())
-        return 1;
+        return false;
     appglobal.APPDATA = dir.filePath(QStringLiteral("appdata/ZelvaroAI"));
     appglobal.outputs = dir.filePath(QStringLiteral("outputs"));
     appglobal.token = QStringLiteral("bench");
     appglobal.servicedir = dir.filePath(QStringLiteral("root/service"));
     appglobal.servicecore = appglobal.servicedir + QStringLiteral("/core");
     appglobal.servicemodel = appglobal.servicedir + QStringLiteral("/models");
-    if (!QFile::copy(bin + QStringLiteral("/ZelvaroService"), appglobal.servicecore + QStringLiteral("/ZelvaroService")))
+    return QFile::copy(bin + QStringLiteral("/ZelvaroService"), appglobal.servicecore + QStringLiteral("/ZelvaroService"));
+}
+
+// Child: one burst of `count` messages, with the pages ("pages") or without ("alone"). Writes
+// "<elapsed ms> <stall ms>" into `result`; elapsed is negative when the burst did not arrive whole.
+int burst(int count, const QString &mode, const QString &result)
+{
+    silenceConsole();
+    QTemporaryDir dir;
+    if (!prepare(dir))
         return 1;
 
     QWidget window;
@@ -124,6 +138,76 @@ int burst(int count, const QString &mode, const QString &result)
     return whole ? 0 : 1;
 }
 
+// Child: one short-video job on `source`, as the job page sends it. Writes "<elapsed ms> <clips>"
+// into `result`.
+int job(const QString &source, const QString &result)
+{
+    silenceConsole();
+    QTemporaryDir dir;
+    if (!prepare(dir))
+        return 1;
+    ProbeRequest probe;
+    probe.videoPath = source;
+    probe.outPath = dir.filePath(QStringLiteral("cover.jpg"));
+    const std::optional<VideoInfo> info = probeVideo(probe).info;
+    if (!info)
+        return 1;
+    ServiceObject service;
+    service.start_process();
+    wait([] { return appglobal.servicestatus; }, 20000);
+    if (!appglobal.servicestatus)
+        return 1;
+    const QString id = QStringLiteral("bench0001");
+    JsonValue videoinfo = info->toJson();
+    videoinfo.insert(QStringLiteral("id"), id);
+    const JsonValue form = JsonValue::object({{QStringLiteral("id"), id},
+                                              {QStringLiteral("outdir"), appglobal.outputs},
+                                              {QStringLiteral("deepseekapi"), "sk-bench"},
+                                              {QStringLiteral("videoinfo"), videoinfo.dump()},
+                                              {QStringLiteral("setting"), JsonValue::object({{QStringLiteral("videoType"), qint64(1)}}).dump()}});
+    asynHttpAjax ajax;
+    bool answered = false, made = false;
+    QElapsedTimer clock;
+    clock.start();
+    ajax.post(
+        QStringLiteral("/v1/getshort"), form,
+        [&](const JsonValue &v) {
+            answered = true;
+            made = v[QStringLiteral("data")][QStringLiteral("state")].toString() == QLatin1String("done");
+        },
+        [&](const QString &) { answered = true; });
+    wait([&] { return answered; }, 3600000);
+    const double elapsed = clock.nsecsElapsed() / 1e6;
+    const int clips = int(QDir(appglobal.outputs + QStringLiteral("/智能短片/") + info->name + QStringLiteral("_") + id.left(8))
+                              .entryList({QStringLiteral("*.mp4")}, QDir::Files)
+                              .size());
+    service.stop();
+    QFile file(result);
+    if (!made || !file.open(QIODevice::WriteOnly))
+        return 1;
+    file.write(QStringLiteral("%1 %2").arg(elapsed).arg(clips).toUtf8());
+    return 0;
+}
+
+// The job's source without --source: made once, kept beside the build's programs.
+QString benchSource()
+{
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench_shortjob");
+    QDir().mkpath(dir);
+    const QString file = QDir(dir).absoluteFilePath(QStringLiteral("ten_minutes_1080p.mp4"));
+    if (QFileInfo(file).size() > 0)
+        return file;
+    out << "making " << file << " (once) ..." << Qt::endl;
+    const QString part = file + QStringLiteral(".part.mp4");
+    const int rc = QProcess::execute(
+        QStringLiteral("ffmpeg"),
+        {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=600", "-f", "lavfi", "-i",
+         "sine=frequency=440:duration=600", "-c:v", "libx264", "-preset", "ultrafast", "-g", "250", "-pix_fmt", "yuv420p", "-c:a", "aac", part});
+    if (rc != 0 || !QFile::rename(part, file))
+        return QString();
+    return file;
+}
+
 // One child run: {elapsed ms, stall ms}, or empty when it failed.
 QList<double> run(int count, const QString &mode)
 {
@@ -152,17 +236,62 @@ int main(int argc, char **argv)
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     qputenv("ZELVARO_SERVICE_PING_MS", "50");
     qputenv("ZELVARO_PIPE_RETRY_MS", "50");
+    // Outside a desktop session a runtime folder of its own beside the build's programs, not
+    // Qt's fallback in /tmp.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QString run = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath() + QStringLiteral("/../bench_shortjob/run");
+        QDir().mkpath(run);
+        QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(QDir::cleanPath(run)));
+    }
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 5 && args.at(1) == QLatin1String("--burst"))
         return burst(args.at(2).toInt(), args.at(3), args.at(4));
-    int runs = 5, messages = 5000;
+    if (args.size() == 4 && args.at(1) == QLatin1String("--one-job"))
+        return job(args.at(2), args.at(3));
+    int runs = 0, messages = 5000;
+    QString source;
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--runs"))
             runs = std::max(1, args.at(i + 1).toInt());
         else if (args.at(i) == QLatin1String("--messages"))
             messages = std::max(1, args.at(i + 1).toInt());
+        else if (args.at(i) == QLatin1String("--source"))
+            source = args.at(i + 1);
     }
+    if (args.contains(QLatin1String("--job"))) {
+        if (source.isEmpty())
+            source = benchSource();
+        if (source.isEmpty()) {
+            out << "the source could not be made" << Qt::endl;
+            return 1;
+        }
+        QList<double> times;
+        int clips = 0;
+        for (int i = 0; i < std::max(1, runs); ++i) {
+            QTemporaryDir dir;
+            const QString result = dir.filePath(QStringLiteral("result.txt"));
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--one-job"), source, result});
+            child.waitForFinished(-1);
+            QFile file(result);
+            if (child.exitCode() != 0 || !file.open(QIODevice::ReadOnly)) {
+                out << "the job failed" << Qt::endl;
+                return 1;
+            }
+            const QList<QByteArray> figures = file.readAll().split(' ');
+            times << figures.value(0).toDouble() / 1000;
+            clips = figures.value(1).toInt();
+            out << "  run " << i + 1 << ": " << QString::number(times.last(), 'f', 1) << " s" << Qt::endl;
+        }
+        out << "short-video job on " << source << " (" << clips << " clips, " << QThread::idealThreadCount() << " cores): median "
+            << QString::number(median(times), 'f', 1) << " s of " << times.size() << " runs" << Qt::endl;
+        return 0;
+    }
+    if (runs == 0)
+        runs = 5;
     QList<double> alone, pages, stalls;
     for (int i = 0; i < runs; ++i) {
         const QList<double> a = run(messages, QStringLiteral("alone"));

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSize>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -350,6 +351,13 @@ ToolRun cutPart(const QString &source, const Media &m, double from, double to, c
     return ffmpegReading(window(from, to) + QStringList{QStringLiteral("-i"), source, QStringLiteral("-sn"), QStringLiteral("-dn")} + kCutEncoding
                              + QStringList{out},
                          m, std::max(0.0, from - m.span.start), to - from);
+}
+
+// How many cuts run at once: one ffmpeg keeps only a few cores busy, so a quarter of the cores,
+// two at least.
+int cutsAtOnce(int count)
+{
+    return std::max(1, std::min(count, std::max(2, QThread::idealThreadCount() / 4)));
 }
 
 // The picture's size after 压缩至 `target`: its short side brought down to `target` and its long
@@ -720,43 +728,79 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
     static const QStringList templates{QStringLiteral("%1：这一段最值得看"), QStringLiteral("三分钟看懂%1的核心观点"),
                                        QStringLiteral("%1里被反复提起的一句话"), QStringLiteral("%1：高能片段合集"),
                                        QStringLiteral("关于%1，你可能忽略了这个细节")};
-    for (int i = 0; i < count; ++i) {
-        m_pipe.send(JsonValue::object({{QStringLiteral("id"), "jindu"},
-                                       {QStringLiteral("message"), QStringLiteral("正在剪辑第 %1/%2 条短片").arg(i + 1).arg(count)}}));
-        const double start = std::floor(i * span);
-        double end = std::min(start + 30, std::floor(i + 1 == count ? duration : (i + 1) * span));
-        if (end <= start) // a video under a second: all of it
-            end = duration;
-        const QString clip = QDir(dir).filePath(QStringLiteral("%1_%2.mp4").arg(name).arg(i + 1));
-        const QString cover = QDir(dir).filePath(QStringLiteral("%1_%2.jpg").arg(name).arg(i + 1));
-        files << clip << cover;
-        // The clip's row comes first: until the clip is finished its record is still being
-        // created, so nobody shows it, and the row names every file that a job ended midway began.
-        const QByteArray seed = QCryptographicHash::hash((id + QString::number(i)).toUtf8(), QCryptographicHash::Md5);
-        const double rating = std::round((9.7 - 0.4 * i - (uchar(seed.at(0)) % 4) * 0.1) * 10) / 10;
-        const QString clipTitle = templates.at(i % templates.size()).arg(name);
-        const JsonValue info = JsonValue::object(
-            {{QStringLiteral("topic"), QStringLiteral("%1 第 %2 段：%3 至 %4 的内容").arg(category).arg(i + 1).arg(clockText(start), clockText(end))},
-             {QStringLiteral("timed"), clockText(end - start)},
-             {QStringLiteral("rating"), rating},
-             {QStringLiteral("tags"), JsonValue::array({category, QStringLiteral("精彩片段"), name})}});
-        const QString clipId = QString::fromLatin1(seed.toHex());
-        if (!m_db.upsertShort(clipId, id, clipTitle, QString::number(QDateTime::currentSecsSinceEpoch()), clip, clip, cover, cover, info))
-            return failed(m_db.lastError());
-        clipIds << clipId;
-        const ToolRun cut = cutPart(path, *media, cutPoint(*media, start), cutPoint(*media, end), clip);
-        if (!cut.ok)
-            return failed(cut.error);
-        const ToolRun picture = runFfmpeg({QStringLiteral("-i"), clip, QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vf"),
-                                           QStringLiteral("scale=-2:300"), cover});
-        if (!picture.ok)
-            return failed(picture.error);
-        if (has("slow-clips")) {
-            bool ok = false;
-            const int delay = qEnvironmentVariableIntValue("ZELVARO_SERVICESTUB_DELAY_MS", &ok);
-            QThread::msleep(ulong(ok ? delay : 5000));
+    // The clips are cut a few at once, each once its row is written (in their order, on this
+    // thread), so that the rows name every file the job has begun. After a failure no more clips
+    // are begun; the job fails with the first failed clip's reason once the others have ended.
+    // "正在剪辑第 k/n 条短片": k - 1 clips are done.
+    const int atOnce = cutsAtOnce(count);
+    QSemaphore openings(atOnce); // one for each cut that may start
+    QList<ToolRun> runs(count);
+    std::atomic_bool stop{false};
+    int done = 0;
+    QMutex doneMutex; // the messages in the order of their numbers
+    bool slow = false;
+    const int slowDelay = qEnvironmentVariableIntValue("ZELVARO_SERVICESTUB_DELAY_MS", &slow);
+    QString rowError;
+    m_pipe.send(JsonValue::object({{QStringLiteral("id"), "jindu"}, {QStringLiteral("message"), QStringLiteral("正在剪辑第 1/%1 条短片").arg(count)}}));
+    {
+        QThreadPool pool;
+        pool.setMaxThreadCount(atOnce);
+        for (int i = 0; i < count; ++i) {
+            openings.acquire();
+            if (stop) {
+                openings.release();
+                break;
+            }
+            const double start = std::floor(i * span);
+            double end = std::min(start + 30, std::floor(i + 1 == count ? duration : (i + 1) * span));
+            if (end <= start) // a video under a second: all of it
+                end = duration;
+            const QString clip = QDir(dir).filePath(QStringLiteral("%1_%2.mp4").arg(name).arg(i + 1));
+            const QString cover = QDir(dir).filePath(QStringLiteral("%1_%2.jpg").arg(name).arg(i + 1));
+            files << clip << cover;
+            // Until the clip is finished its record is still being created, so nobody shows it.
+            const QByteArray seed = QCryptographicHash::hash((id + QString::number(i)).toUtf8(), QCryptographicHash::Md5);
+            const double rating = std::round((9.7 - 0.4 * i - (uchar(seed.at(0)) % 4) * 0.1) * 10) / 10;
+            const QString clipTitle = templates.at(i % templates.size()).arg(name);
+            const JsonValue info = JsonValue::object(
+                {{QStringLiteral("topic"), QStringLiteral("%1 第 %2 段：%3 至 %4 的内容").arg(category).arg(i + 1).arg(clockText(start), clockText(end))},
+                 {QStringLiteral("timed"), clockText(end - start)},
+                 {QStringLiteral("rating"), rating},
+                 {QStringLiteral("tags"), JsonValue::array({category, QStringLiteral("精彩片段"), name})}});
+            const QString clipId = QString::fromLatin1(seed.toHex());
+            if (!m_db.upsertShort(clipId, id, clipTitle, QString::number(QDateTime::currentSecsSinceEpoch()), clip, clip, cover, cover, info)) {
+                rowError = m_db.lastError();
+                stop = true;
+                openings.release();
+                break;
+            }
+            clipIds << clipId;
+            const double from = cutPoint(*media, start), to = cutPoint(*media, end);
+            pool.start([&, i, from, to, clip, cover] {
+                runs[i] = cutPart(path, *media, from, to, clip);
+                if (runs[i].ok)
+                    runs[i] = runFfmpeg({QStringLiteral("-i"), clip, QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vf"),
+                                         QStringLiteral("scale=-2:300"), cover});
+                if (!runs[i].ok) {
+                    stop = true;
+                } else {
+                    QMutexLocker lock(&doneMutex);
+                    if (++done < count && !stop)
+                        m_pipe.send(JsonValue::object({{QStringLiteral("id"), "jindu"},
+                                                       {QStringLiteral("message"), QStringLiteral("正在剪辑第 %1/%2 条短片").arg(done + 1).arg(count)}}));
+                }
+                openings.release();
+            });
+            if (has("slow-clips"))
+                QThread::msleep(ulong(slow ? slowDelay : 5000));
         }
+        pool.waitForDone();
     }
+    if (!rowError.isEmpty())
+        return failed(rowError);
+    const auto firstFailed = std::find_if(runs.cbegin(), runs.cend(), [](const ToolRun &r) { return !r.error.isEmpty(); });
+    if (firstFailed != runs.cend())
+        return failed(firstFailed->error);
     m_db.finishLong(id, 2, count, QString());
     m_pipe.send(JsonValue::object({{QStringLiteral("id"), "done"}, {QStringLiteral("message"), QStringLiteral("创作完成，共 %1 条短片").arg(count)}}));
     return JsonValue::object({{QStringLiteral("state"), "done"}, {QStringLiteral("data"), dir}, {QStringLiteral("msg"), "ok"}});
@@ -849,7 +893,7 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
         progress(QStringLiteral("cutting"), QStringLiteral("正在分隔 1/%1").arg(count));
         {
             QThreadPool pool;
-            pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 4, 1, count));
+            pool.setMaxThreadCount(cutsAtOnce(count));
             for (int i = 0; i < count; ++i)
                 pool.start([&, i] {
                     if (failed)

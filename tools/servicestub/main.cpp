@@ -10,9 +10,9 @@
 // Switches (--mode or ZELVARO_SERVICESTUB_MODE, comma-separated): exit-at-start, exit-after-ping,
 // slow-start (port written after ZELVARO_SERVICESTUB_DELAY_MS, default 5000), slow-ping (each
 // ping answered that much later), hang (never answers), ignore-term, die-in-job, fail-jobs,
-// slow-clips (a short job pauses that long after each clip, so that its running state lasts),
-// keep-child (starts a child that outlives the program when it is killed). Tests also drive it
-// through /_stub/... (job log; held, ending or canned answers; see DEVELOPING.md).
+// slow-clips (a short job pauses that long after starting each clip, so that its running state
+// lasts), keep-child (starts a child that outlives the program when it is killed). Tests also drive
+// it through /_stub/... (job log; held, ending or canned answers; see DEVELOPING.md).
 //
 // Ending in order (a terminate signal, the end of standard input), it ends the processes it
 // started and removes its pipe's socket; killed, it leaves them behind.
