@@ -41,6 +41,30 @@ bool removeFile(const QString &path)
     return removed;
 }
 
+// `folder` and the folders above it that are not there yet, the deepest first: what writing into
+// `folder` would make.
+QStringList missingFolders(const QString &folder)
+{
+    QStringList missing;
+    QString path = cleanAbsolute(folder);
+    while (!path.isEmpty() && !occupied(path)) {
+        missing << path;
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            break;
+        path = parent;
+    }
+    return missing;
+}
+
+// The folders a job made, the deepest first, as long as each is empty.
+void removeEmptyFolders(const QStringList &folders)
+{
+    for (const QString &folder : folders)
+        if (!QDir().rmdir(folder))
+            break;
+}
+
 QSet<QString> subfolders(const QString &folder)
 {
     QSet<QString> found;
@@ -92,9 +116,10 @@ void JobOutput::noteWhatIsThere()
         break;
     case Kind::File:
         m_wasThere = occupied(m_path);
+        m_madeFolders = missingFolders(QFileInfo(m_path).path());
         break;
     case Kind::Parts:
-        m_wasThere = occupied(m_path);
+        m_madeFolders = missingFolders(m_path);
         for (const QString &name : std::as_const(m_names))
             if (occupied(QDir(m_path).filePath(name)))
                 m_there.insert(name);
@@ -117,13 +142,14 @@ void JobOutput::discard(const QString &interruption) const
     case Kind::File:
         if (!m_wasThere)
             removeFile(m_path);
+        removeEmptyFolders(m_madeFolders);
         break;
     case Kind::Parts:
         for (const QString &name : std::as_const(m_names))
             if (!m_there.contains(name))
                 removeFile(QDir(m_path).filePath(name));
-        if (!m_wasThere)
-            QDir().rmdir(m_path); // only when empty: what the user put there stays, and the folder with it
+        // Only when empty: what the user put there stays, and the folder with it.
+        removeEmptyFolders(m_madeFolders);
         break;
     case Kind::Clips:
         discardClips(interruption);

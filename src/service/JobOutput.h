@@ -22,7 +22,8 @@ public:
     JobOutput() = default; // nothing
 
     static JobOutput file(const QString &path);
-    // The files `names` in `folder`, then the folder when the job made it and it is left empty.
+    // The files `names` in `folder`, then the folder (and those above it) when the job made it and
+    // it is left empty. A file's folders that were not there go the same way.
     static JobOutput parts(const QString &folder, const QStringList &names);
     // The clips of the creation record `recordId` (its rows in `short_videos`): every regular file
     // or link that a row names (`path`, `vpath`, `picpath`, `vpicpath`) inside `outputs`, the
@@ -50,7 +51,8 @@ private:
     QString m_path;       // the file, the folder of parts, or the outputs folder of the clips
     QStringList m_names;  // the parts
     QString m_record;     // the clips' creation record
-    bool m_wasThere = false; // the file, or the folder of parts
+    bool m_wasThere = false; // the file
+    QStringList m_madeFolders; // the folders that writing the file or the parts makes, deepest first
     // Noted: the parts that were there; for clips the folders in the outputs folder and in its
     // sub-folders (the level of a short-video job's own folder).
     QSet<QString> m_there;

@@ -9,6 +9,7 @@
 #include "service/LocalJob.h"
 #include "service/Processes.h"
 #include "views/speechs/pages/audioTosrt.h"
+#include "views/speechs/pages/videoTool.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
@@ -581,6 +582,54 @@ private slots:
         if (index == 4)
             QVERIFY(QFileInfo(p->save_path).isDir());
         QVERIFY(QFileInfo(QFileInfo(out).path()).isDir()); // the output folder stays
+    }
+
+    void splitLeavesNoFolderItMade_data()
+    {
+        QTest::addColumn<QString>("end");
+        for (const QString end : {"failure answer", "service killed", "service ended"})
+            QTest::newRow(qPrintable(end)) << end;
+    }
+
+    // An output root that is not there yet: the service makes the split's folder with the folders
+    // above it, and a failed job takes them away again with its parts.
+    void splitLeavesNoFolderItMade()
+    {
+        QFETCH(QString, end);
+        auto *p = static_cast<videoToolView *>(f.page(4));
+        const QString root = p->root;
+        const QString save = p->save_path;
+        const QString fresh = f.env->path(QStringLiteral("新的输出"));
+        QVERIFY(!occupied(fresh));
+        // As "更改目录" sets it for this page: <root>/视频分割/<video name>.
+        p->root = fresh;
+        p->save_path = QDir(fresh).filePath(QStringLiteral("视频分割/trip.2024"));
+        const auto back = qScopeGuard([&] {
+            p->root = root;
+            p->save_path = save;
+        });
+
+        f.answerWith(JsonValue::object({{"hold", true}}));
+        BoxAnswerer box(true);
+        p->shouci = true;
+        p->_barnav->PrimaryPushButton->click();
+        QTRY_COMPARE(f.jobs().size(), 1);
+        const QString out = p->out_path_file;
+        QVERIFY2(out.startsWith(fresh + QLatin1Char('/')), qPrintable(out));
+        // What the service has written so far, with the folders it made for it.
+        QVERIFY(writeFile(QDir(out).filePath(QStringLiteral("trip.2024_1.mp4")), "partial"));
+
+        if (end == QLatin1String("failure answer")) {
+            f.answerWith(JsonValue::object({{"body", "{\"error\": \"磁盘空间不足\", \"data\": null}"}}));
+            f.release();
+        } else if (end == QLatin1String("service killed")) {
+            platform::killPid(f.service->processPid);
+        } else {
+            kill_service_exe();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(appglobal.runjobtitle.isEmpty(), 15000);
+        QVERIFY(pageAtRest(p));
+        QVERIFY2(!occupied(fresh), qPrintable(QDir(fresh).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QLatin1Char(' '))));
     }
 
     void outputThatWasThereStays_data()
