@@ -223,13 +223,19 @@ QStringList filesIn(const QString &dir)
     return QDir(dir).exists() ? QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot) : QStringList();
 }
 
-QStringList filesBelow(const QString &dir)
+QStringList filesBelow(const QString &dir, QDir::Filters kinds = QDir::Files)
 {
     QStringList files;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(dir, kinds | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext())
         files << it.next();
     return files;
+}
+
+// A failed job leaves nothing below the folder it was given, no folder it made either.
+QStringList entriesBelow(const QString &dir)
+{
+    return filesBelow(dir, QDir::Files | QDir::Dirs | QDir::System);
 }
 
 // What ffprobe finds in a file: the frames of its first video stream, counted by decoding them,
@@ -1504,7 +1510,7 @@ void TestService::failedStepFailsTheJob()
         const QString error = answer["error"].toString();
         QVERIFY2(error.startsWith(QStringLiteral("ffmpeg 执行失败: ")) && error.contains(reason), qPrintable(error));
     }
-    QCOMPARE(filesBelow(out), QStringList());
+    QCOMPARE(entriesBelow(out), QStringList());
 }
 
 // Sources whose picture does not fill the container: every tool works on the picture's own span,
@@ -1695,7 +1701,7 @@ void TestService::damagedSourceFails()
     QVERIFY2(error.startsWith(QStringLiteral("ffmpeg 执行失败: ")) && error.contains(QStringLiteral("提前结束"))
                  && error.contains(QStringLiteral("partial file")),
              qPrintable(error));
-    QCOMPARE(filesBelow(out), QStringList());
+    QCOMPARE(entriesBelow(out), QStringList());
 }
 
 // An ffmpeg ended from outside in the middle of a job: the failure says that it was ended and by
@@ -1764,7 +1770,7 @@ void TestService::endedFfmpegIsNamed()
         error = r.answer["data"]["error"].toString();
     }
     QCOMPARE(error, QStringLiteral("ffmpeg 执行失败: ffmpeg 被信号 %1 结束").arg(name));
-    QCOMPARE(filesBelow(out), QStringList());
+    QCOMPARE(entriesBelow(out), QStringList());
 }
 
 // 压缩至 n: the number is the picture's short side, whatever its shape; a picture already that

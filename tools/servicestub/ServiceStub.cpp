@@ -424,6 +424,31 @@ ToolRun speechSegments(const QString &file, const Media &m, QList<QPair<double, 
     return r;
 }
 
+// Makes `folder` with the folders above it that are missing; those it made, the deepest first,
+// go into `made` (a failed job removes them again while they are empty).
+bool makeFolder(const QString &folder, QStringList *made)
+{
+    QStringList missing;
+    for (QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); !QFileInfo::exists(path);) {
+        missing << path;
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            break;
+        path = parent;
+    }
+    if (!QDir().mkpath(folder))
+        return false;
+    *made = missing;
+    return true;
+}
+
+void removeEmptyFolders(const QStringList &folders)
+{
+    for (const QString &folder : folders)
+        if (!QDir().rmdir(folder))
+            break;
+}
+
 QString srtTime(double s)
 {
     const qint64 ms = qint64(std::llround(s * 1000));
@@ -673,14 +698,13 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
     const QString outdir = f[QStringLiteral("outdir")].toString();
     const std::optional<JsonValue> video = JsonValue::parse(f[QStringLiteral("videoinfo")].toString().toUtf8());
     const std::optional<JsonValue> setting = JsonValue::parse(f[QStringLiteral("setting")].toString().toUtf8());
-    QString folder;
+    QStringList folders; // the folders this job made, the deepest first
     QStringList files;   // what this job wrote, removed when it fails
     QStringList clipIds; // and the clips' rows
     auto failed = [&](const QString &why) {
         for (const QString &file : std::as_const(files))
             QFile::remove(file);
-        if (!folder.isEmpty())
-            QDir().rmdir(folder);
+        removeEmptyFolders(folders);
         for (const QString &clipId : std::as_const(clipIds))
             m_db.deleteShort(clipId);
         m_db.finishLong(id, 3, 0, why);
@@ -716,11 +740,8 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
     m_pipe.send(JsonValue::object({{QStringLiteral("id"), "chuangzuo"}, {QStringLiteral("message"), "开始创作短片"}}));
 
     const QString dir = QDir(outdir).filePath(QStringLiteral("智能短片/%1_%2").arg(name, id.left(8)));
-    const bool existed = QFileInfo(dir).isDir();
-    if (!QDir().mkpath(dir))
+    if (!makeFolder(dir, &folders))
         return failed(QStringLiteral("无法创建输出目录"));
-    if (!existed)
-        folder = dir;
     // Up to five clips of at most 30 s, one from each equal stretch of the video, from whole
     // second to whole second, so that a clip lasts what its label says.
     const int count = duration < 4 ? 1 : std::clamp(int(std::lround(duration / 10)), 2, 5);
@@ -843,18 +864,21 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
     if (!media)
         return answer(QStringLiteral("无法读取输入文件"), JsonValue());
     const double duration = media->duration();
+    // The folders made for the output file, removed with it after a failure while empty.
+    QStringList madeFolders;
     // One output file made by ffmpeg: the path on success; on a failure ffmpeg's reason, and what it
     // wrote of the file is removed.
     auto oneFile = [&](const QString &out, const ToolRun &r) {
         if (r.ok)
             return answer(JsonValue(), out);
         QFile::remove(out);
+        removeEmptyFolders(madeFolders);
         return answer(r.error, JsonValue());
     };
     // The sound of the picture's span (of the whole input without one), as it is: its rate and
     // its channels.
     auto soundTool = [&](const QString &out, const QStringList &filter, const QString &id, const QString &text) {
-        QDir().mkpath(QFileInfo(out).absolutePath());
+        makeFolder(QFileInfo(out).absolutePath(), &madeFolders);
         const ToolRun r = ffmpegReading(window(media->span.start, media->span.end())
                                             + QStringList{QStringLiteral("-i"), input, QStringLiteral("-vn"), QStringLiteral("-sn"), QStringLiteral("-dn")}
                                             + filter + QStringList{QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), out},
@@ -878,8 +902,8 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
         for (int i = 1; i <= count; ++i)
             if (cuts.at(i) <= cuts.at(i - 1))
                 return answer(QStringLiteral("视频太短，无法分隔为 %1 段").arg(count), JsonValue());
-        const bool existed = QFileInfo(outdir).isDir();
-        if (!QDir().mkpath(outdir))
+        QStringList made;
+        if (!makeFolder(outdir, &made))
             return answer(QStringLiteral("无法创建输出目录"), JsonValue());
         QStringList parts;
         for (int i = 0; i < count; ++i)
@@ -912,8 +936,7 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
         if (failed) {
             for (const QString &part : std::as_const(parts))
                 QFile::remove(part);
-            if (!existed)
-                QDir().rmdir(outdir);
+            removeEmptyFolders(made);
             const auto first = std::find_if(runs.cbegin(), runs.cend(), [](const ToolRun &r) { return !r.error.isEmpty(); });
             return answer(first->error, JsonValue());
         }
@@ -927,7 +950,7 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
             const QSize size = compressedSize(media->width, media->height, f[QStringLiteral("yasuofenbianlv")].toInt(720));
             scale << QStringLiteral("-vf") << QStringLiteral("scale=%1:%2").arg(size.width()).arg(size.height());
         }
-        QDir().mkpath(QFileInfo(out).absolutePath());
+        makeFolder(QFileInfo(out).absolutePath(), &madeFolders);
         const double from = cutPoint(*media, 0);
         const ToolRun r = ffmpegReading(window(from, media->span.end()) + QStringList{QStringLiteral("-i"), input} + scale
                                             + QStringList{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
@@ -957,13 +980,15 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
             return answer(JsonValue(), lines.join(QLatin1Char('\n')));
         }
         const QString out = f[QStringLiteral("out_srt_path")].toString();
-        QDir().mkpath(QFileInfo(out).absolutePath());
+        makeFolder(QFileInfo(out).absolutePath(), &madeFolders);
         QString text;
         for (int i = 0; i < segments.size(); ++i)
             text += QStringLiteral("%1\n%2 --> %3\n第 %1 段语音（本机识别）\n\n").arg(i + 1).arg(srtTime(segments[i].first), srtTime(segments[i].second));
         QSaveFile srt(out); // whole or not at all
-        if (!srt.open(QIODevice::WriteOnly) || srt.write(text.toUtf8()) < 0 || !srt.commit())
+        if (!srt.open(QIODevice::WriteOnly) || srt.write(text.toUtf8()) < 0 || !srt.commit()) {
+            removeEmptyFolders(madeFolders);
             return answer(QStringLiteral("无法写入字幕文件: ") + srt.errorString(), JsonValue());
+        }
         progress(QStringLiteral("asr"), QStringLiteral("语音识别 100%"));
         return answer(JsonValue(), out);
     }
