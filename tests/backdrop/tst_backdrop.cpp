@@ -4,6 +4,7 @@
 #include "kit/components/widgets/flyout.h"
 #include "kit/components/widgets/teaching_tip.h"
 #include "platform/gui/PlatformGui.h"
+#include "support/FramingWindowManager.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -115,50 +116,6 @@ QPoint xPosition(WId window)
     xcb_disconnect(c);
     return at;
 }
-
-// openbox, a window manager that puts every window into a frame of its own and does not composite,
-// on the test's display for as long as this lives; its files go to a folder of its own.
-struct FramingWindowManager
-{
-    QTemporaryDir home;
-    QProcess process;
-
-    bool start(const QString &program)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
-            env.insert(QLatin1String(name), home.path());
-        process.setProcessEnvironment(env);
-        process.start(program, {QStringLiteral("--sm-disable")});
-        if (!process.waitForStarted())
-            return false;
-        // Up once it has put a window of ours into a frame.
-        QWidget probe;
-        probe.setGeometry(10, 10, 50, 50);
-        probe.show();
-        return QTest::qWaitFor([&] {
-            xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-            bool framed = false;
-            if (c && !xcb_connection_has_error(c)) {
-                const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-                if (auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(probe.winId())), nullptr)) {
-                    framed = tree->parent != root;
-                    std::free(tree);
-                }
-            }
-            xcb_disconnect(c);
-            return framed;
-        }, 5000);
-    }
-    ~FramingWindowManager()
-    {
-        process.terminate();
-        if (!process.waitForFinished(3000))
-            process.kill();
-        process.waitForFinished(1000);
-        QTest::qWait(200);
-    }
-};
 
 } // namespace
 

@@ -1,7 +1,9 @@
 // The main window's title-bar buttons on a real X server. ✕ with and without a system tray (a
 // stand-in of the tray owns its selection): where the desktop has a tray the window hides to it
 // and the program goes on; where it has none, ✕ asks "确定要退出吗？" as the tray's 退出 does and,
-// on consent, runs the same exit: orderly while the local service runs, at once otherwise. The
+// on consent, runs the same exit: orderly while the local service runs, at once otherwise. A
+// minimised window without a tray closed by another client (a task bar, a window list), with and
+// without a window manager: the question comes up on the screen and is answered there. The
 // maximise button after the settings' size reset of a maximised window.
 
 #include "MainWindowTest.h"
@@ -10,12 +12,15 @@
 #include "config/SignalBus.h"
 #include "crypto/AesCrypto.h"
 #include "gui/Message.h"
+#include "kit/components/dialog_box/message_box.h"
+#include "kit/components/widgets/button.h"
 #include "kit/components/widgets/label.h"
 #include "kit/titlebar/title_bar.h"
 #include "platform/Platform.h"
 #include "service/ServiceObject.h"
 #include "settings/RegSettings.h"
 #include "standin/StandinProcess.h"
+#include "support/FramingWindowManager.h"
 #include "support/SharedState.h"
 #include "support/TestEnv.h"
 #include "support/TrayStandIn.h"
@@ -30,11 +35,102 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QWindow>
 #include <QtTest>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <memory>
+
+namespace {
+
+xcb_atom_t atom(xcb_connection_t *c, const char *name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return a;
+}
+
+// Another client asks that the window close, as a task bar or a window list does: through the
+// window manager where one runs (_NET_CLOSE_WINDOW, what wmctrl -c sends; the manager then sends
+// WM_DELETE_WINDOW), else with WM_DELETE_WINDOW straight to the window.
+bool closeFromOutside(WId window, bool throughManager)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = xcb_window_t(window);
+    if (throughManager) {
+        e.type = atom(c, "_NET_CLOSE_WINDOW");
+        e.data.data32[0] = XCB_CURRENT_TIME;
+        e.data.data32[1] = 2; // asked by a pager or task bar
+        xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char *>(&e));
+    } else {
+        e.type = atom(c, "WM_PROTOCOLS");
+        e.data.data32[0] = atom(c, "WM_DELETE_WINDOW");
+        e.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&e));
+    }
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+    return true;
+}
+
+// Whether the X server shows the window (mapped, and all its ancestors too).
+bool viewable(WId window)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    bool shown = false;
+    if (c && !xcb_connection_has_error(c))
+        if (auto *a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(window)), nullptr)) {
+            shown = a->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(a);
+        }
+    xcb_disconnect(c);
+    return shown;
+}
+
+// The share of the pixels of `widget` that the screen shows as the widget draws them (each
+// channel within 24 of 255): 1 where it is on the screen as drawn.
+double shownOnScreen(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    const QImage drawn = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint at = window->mapToGlobal(area.topLeft());
+    const QImage seen =
+        window->screen()->grabWindow(0, at.x(), at.y(), area.width(), area.height()).toImage().convertToFormat(QImage::Format_RGB32);
+    if (drawn.size() != seen.size() || drawn.isNull())
+        return 0;
+    qint64 same = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QRgb a = drawn.pixel(x, y), b = seen.pixel(x, y);
+            same += std::abs(qRed(a) - qRed(b)) <= 24 && std::abs(qGreen(a) - qGreen(b)) <= 24 && std::abs(qBlue(a) - qBlue(b)) <= 24;
+        }
+    return double(same) / (qint64(drawn.width()) * drawn.height());
+}
+
+// A click of the X server's pointer at a point of the screen, as the user clicks.
+bool clickOnScreen(const QPoint &global)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
+                                                         QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")})
+        == 0;
+}
+
+} // namespace
 
 class TestWindowButtons : public QObject
 {
@@ -46,6 +142,8 @@ private Q_SLOTS:
 
     void closeButton_data();
     void closeButton();
+    void closeMinimisedFromOutside_data();
+    void closeMinimisedFromOutside();
     void maximiseAfterSizeReset();
 
 private:
@@ -179,8 +277,12 @@ void TestWindowButtons::closeButton()
     connect(window->controller(), &AppController::exitStarted, this,
             [&] { overlay = window->loading->isVisible() && window->loading->BodyLabel->text() == QStringLiteral("正在退出"); });
     QTimer::singleShot(0, window, [bar] { bar->closeBtn->click(); });
-    // Safety net; quit() would ask the windows to close, which this one refuses while it stays.
-    QTimer::singleShot(15000, qApp, [] { QCoreApplication::exit(1); });
+    // Safety net, gone with this case; quit() would ask the windows to close, which this one
+    // refuses while it stays.
+    QTimer safety;
+    safety.setSingleShot(true);
+    connect(&safety, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    safety.start(15000);
     QCoreApplication::exec();
     const qint64 quitAfter = sinceAnswer.isValid() ? sinceAnswer.elapsed() : -1;
     watch.stop();
@@ -199,6 +301,124 @@ void TestWindowButtons::closeButton()
         QVERIFY(!appglobal.showExiting);
         QVERIFY2(quitAfter >= 0 && quitAfter < AppController::exitDelayMs(), qPrintable(QString::number(quitAfter)));
     }
+}
+
+void TestWindowButtons::closeMinimisedFromOutside_data()
+{
+    QTest::addColumn<bool>("withManager"); // openbox runs; else no window manager at all
+    QTest::addColumn<bool>("closeAgainWhileAsking"); // the second close comes while the first question is open
+    QTest::addColumn<bool>("dark");
+
+    QTest::newRow("openbox: 取消, then closed again") << true << false << true;
+    QTest::newRow("openbox: closed again while asking") << true << true << false;
+    QTest::newRow("no window manager: 取消, then closed again") << false << false << false;
+    QTest::newRow("no window manager: closed again while asking") << false << true << true;
+}
+
+// Without a tray the window is closed from the task bar or a window list while it is minimised.
+// The question comes up where the user sees it (the screen's pixels are read where the box lies)
+// and is answered with the pointer: 取消 leaves the program running, the window up; the window
+// minimised again and closed once more asks again, or, closed again while the question is open,
+// shows that question again; 确定 then ends the program.
+void TestWindowButtons::closeMinimisedFromOutside()
+{
+    QFETCH(bool, withManager);
+    QFETCH(bool, closeAgainWhileAsking);
+    QFETCH(bool, dark);
+
+    std::unique_ptr<FramingWindowManager> manager;
+    if (withManager) {
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (openbox.isEmpty())
+            QSKIP("openbox is not installed (scripts/lib.sh installs it)");
+        manager = std::make_unique<FramingWindowManager>();
+        QVERIFY2(manager->start(openbox), "openbox did not take the display");
+    }
+    QVERIFY(startWindow());
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    if (isDarkTheme() != dark)
+        window->ontoggleTheme();
+    const WId id = window->winId();
+
+    // The steps run from a timer, so also inside the question's own event loop; each is tried
+    // again until it holds, for five seconds at most.
+    struct Step
+    {
+        QString what;
+        std::function<bool()> done;
+    };
+    QPointer<MessageBox> box;
+    const auto minimise = [&] {
+        return Step{QStringLiteral("the window is minimised"), [&, asked = false]() mutable {
+                        if (!std::exchange(asked, true))
+                            window->showMinimized();
+                        // Under a window manager the window leaves the screen; without one nothing takes it off.
+                        return window->isMinimized() && (!withManager || !viewable(id));
+                    }};
+    };
+    const auto close = [&] {
+        return Step{QStringLiteral("closed from outside"), [&] { return closeFromOutside(id, withManager); }};
+    };
+    const auto questionShown = [&](const QString &what) {
+        return Step{what, [&] {
+                        box = qobject_cast<MessageBox *>(runningModalDialog());
+                        return box && box->graphicsEffect() == nullptr // faded in
+                            && box->contentLabel->text() == QStringLiteral("确定要退出吗？") && shownOnScreen(box->widget) > 0.95;
+                    }};
+    };
+    const auto click = [&](bool yes) {
+        return Step{yes ? QStringLiteral("确定 clicked") : QStringLiteral("取消 clicked"), [&box, yes] {
+                        QWidget *button = yes ? static_cast<QWidget *>(box->yesButton) : box->cancelButton;
+                        return clickOnScreen(button->mapToGlobal(button->rect().center()));
+                    }};
+    };
+    const QString picture = TestEnv::buildDir() + QStringLiteral("/screenshots/close_minimised_%1_%2.png")
+                                                             .arg(withManager ? "openbox" : "nowm", dark ? "dark" : "light");
+    QDir().mkpath(TestEnv::buildDir() + QStringLiteral("/screenshots"));
+    QList<Step> steps{minimise(), close(), questionShown(QStringLiteral("the question is on the screen")),
+                      {QStringLiteral("picture"), [&] { return window->screen()->grabWindow(0).save(picture); }}};
+    if (closeAgainWhileAsking) {
+        QPointer<MessageBox> *first = &box;
+        steps << Step{QStringLiteral("the first question noted"), [&, first] { return first->data(); }} << minimise() << close()
+              << questionShown(QStringLiteral("the open question is on the screen again"));
+    } else {
+        steps << click(false)
+              << Step{QStringLiteral("取消 keeps the program and the window up"), [&] {
+                          return !runningModalDialog() && window->isVisible() && !window->isMinimized() && viewable(id)
+                              && !window->controller()->exiting();
+                      }}
+              << minimise() << close() << questionShown(QStringLiteral("the second close asks on the screen"));
+    }
+    steps << click(true);
+
+    int at = 0;
+    QString failed;
+    QElapsedTimer since;
+    since.start();
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&] {
+        if (at >= steps.size())
+            return;
+        if (steps[at].done()) {
+            ++at;
+            since.restart();
+        } else if (since.elapsed() > 5000) {
+            failed = QStringLiteral("step %1 never came: %2").arg(at).arg(steps[at].what);
+            at = int(steps.size());
+            QCoreApplication::exit(2); // ends the question's loop too
+        }
+    });
+    tick.start(50);
+    QTimer safety; // gone with this case
+    safety.setSingleShot(true);
+    connect(&safety, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    safety.start(30000);
+    const int code = QCoreApplication::exec();
+    tick.stop();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QCOMPARE(at, int(steps.size()));
+    QCOMPARE(code, 0); // 确定 ended the program
 }
 
 // The settings' size reset ("set_resize") of a maximised window restores it as the window system

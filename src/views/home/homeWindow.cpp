@@ -355,6 +355,8 @@ void homeWindow::closeEvent(QCloseEvent *event)
 
 void homeWindow::askExit()
 {
+    // A close from the task bar or a window list may come while the window is minimised.
+    showAppRaise();
     if (m_askingExit)
         return; // the question is open already
     m_askingExit = true;

@@ -73,7 +73,8 @@ public:
     // ---- tray, exit and restart
     void showAppRaise();
     // "确定要退出吗？" (a running modal dialog closed first, as if cancelled) and, on consent, the
-    // exit: the tray's 退出, and ✕ where the desktop has no tray.
+    // exit: the tray's 退出, and ✕ where the desktop has no tray. The window comes up first (also
+    // while the question is open already), since the question is drawn inside it.
     void askExit();
     // A terminate signal (log-out, Ctrl+C, a closed terminal): the tray's exit without its question.
     void exitOnSignal();
