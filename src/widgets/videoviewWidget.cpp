@@ -4,6 +4,7 @@
 #include "config/SignalBus.h"
 #include "kit/common/icon.h"
 #include "kit/common/style_sheet.h"
+#include "kit/components/widgets/tool_tip.h"
 #include "widgets/playVideoDialog.h"
 
 #include <QFileInfo>
@@ -15,8 +16,11 @@ videoviewWidget::videoviewWidget(QWidget *parent) : QWidget(parent)
     setupUi(this);
     // The form's empty picture: the label starts at 0 × 0 and takes each cover's size.
     PixmapLabel->setPixmap(QPixmap());
-    // Titles are file names: never read as markup.
+    // Titles are file names: never read as markup. A long one is cut in its middle (its row gives
+    // way rather than pushing past the card) and shown whole in the tool tip.
     yuan_title->setTextFormat(Qt::PlainText);
+    yuan_title->setElideMode(Qt::ElideMiddle);
+    yuan_title->installEventFilter(new ToolTipFilter(yuan_title, 300, ToolTipPosition::TOP));
     // The style draws a panel frame in the light palette's colours; give it the theme's.
     for (QFrame *box : {frame, frame_2, frame_3, frame_10}) {
         const QString rule = QStringLiteral("#%1 { border: 1px solid %2; border-radius: 4px; }").arg(box->objectName());
@@ -57,6 +61,7 @@ void videoviewWidget::up_data(const VideoInfo &info)
     videoinfo = info;
     set_picpath(QFileInfo(info.picurl).absoluteFilePath());
     yuan_title->setText(info.title);
+    yuan_title->setToolTip(info.title);
     geshi_desc_1->setText(info.timed);
     shichang_desc_1->setText(QStringLiteral("%1x%2").arg(info.width).arg(info.height));
     fenbianlv_desc_1->setText(QString::number(info.frame_rate, 'f', 2));

@@ -1,7 +1,8 @@
 #pragma once
 
 // The video header card of a work page: the cover with rounded corners and a play button over it,
-// the title and four values (duration, width × height, file size, frame rate). Hidden until the
+// the title (cut with "…" in its middle when too long, whole in its tool tip) and four values
+// (duration, width × height, file size, frame rate). Hidden until the
 // first up_data(). The host wires the close button TransparentToolButton_2 and the re-select
 // button PrimaryPushButton ("重新选择") itself and hides the card again when it needs to.
 //

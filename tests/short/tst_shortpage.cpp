@@ -264,6 +264,29 @@ private slots:
         QCOMPARE(f.job()->videoinfo["path"].toString(), video);
     }
 
+    // A video with a long name: the card's title is cut with "…" in its middle and shown whole in
+    // its tool tip, and the card keeps the place and size it has with a short name.
+    void longTitleOnTheCard()
+    {
+        QVERIFY(f.buildPage());
+        shortView *p = f.page;
+        QVERIFY(f.importVideo(video));
+        QTest::qWait(50); // the layouts settle
+        videoviewWidget *card = p->_videoviewWidget;
+        const QRect cardAt = card->geometry();
+        QString fault = cardTitleFault(card, true);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+        const QString longVideo = f.makeVideo(QStringLiteral("第三季度产品评审会议全程录像") + QStringLiteral("会议记录").repeated(14) + QStringLiteral(".mp4"), 3);
+        QVERIFY(f.importVideo(longVideo));
+        QTRY_VERIFY(appglobal.app_self->findChildren<UpFileLoadWidget *>().isEmpty());
+        QTest::qWait(50);
+        QCOMPARE(card->geometry(), cardAt);
+        fault = cardTitleFault(card, false);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        f.shoot(QStringLiteral("short_long_title"));
+    }
+
     // The content area is disabled as a whole while a job runs.
     void contentEnabled()
     {

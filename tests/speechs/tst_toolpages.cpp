@@ -424,6 +424,45 @@ private slots:
         Q_EMIT signalBus.outputsBus();
     }
 
+    // A video with a long name on the splitting page, whose output folder carries that name: the
+    // card's title and the folder field are cut with "…" in their middle and show whole in their
+    // tool tips; the card keeps its size, and the field still holds the folder the job writes to.
+    // Short names show whole.
+    void longNamesOnAToolTab()
+    {
+        auto *cut = static_cast<videoToolView *>(f.page(4));
+        f.tab->pivot->widget(cut->objectName())->click();
+        const QString stem = QStringLiteral("第三季度产品评审会议全程录像") + QStringLiteral("会议记录").repeated(12);
+        const QString shortVideo = f.makeVideo(QStringLiteral("trip.mp4"), 3), longVideo = f.makeVideo(stem + QStringLiteral(".mp4"), 3);
+        QVERIFY(f.load(cut, shortVideo));
+        QTest::qWait(50); // the layouts settle
+        videoviewWidget *card = cut->_videoviewWidget;
+        const QRect cardAt = card->geometry();
+        QString fault = cardTitleFault(card, true);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QCOMPARE(cut->LineEdit_3->toolTip(), cut->save_path);
+
+        QVERIFY(f.load(cut, longVideo));
+        QTest::qWait(50);
+        QCOMPARE(card->geometry(), cardAt);
+        fault = cardTitleFault(card, false);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QCOMPARE(cut->save_path, QDir(cut->root).filePath(QStringLiteral("视频分割/") + stem));
+        fault = folderFieldFault(cut->LineEdit_3, cut->save_path);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QDir().mkpath(TestEnv::buildDir() + QStringLiteral("/screenshots"));
+        QVERIFY(cut->grab().save(TestEnv::buildDir() + QStringLiteral("/screenshots/tools_long_video_name.png")));
+
+        // Typing in the field shows the path as it is edited, from the cursor.
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        cut->LineEdit_3->setFocus();
+        QTRY_VERIFY(cut->LineEdit_3->hasFocus());
+        QVERIFY(!folderFieldFault(cut->LineEdit_3, cut->save_path).isEmpty());
+        cut->LineEdit_3->clearFocus();
+        QTRY_VERIFY(folderFieldFault(cut->LineEdit_3, cut->save_path).isEmpty());
+    }
+
     // A start whose output folder cannot be made gives the lock back with a box.
     void folderCannotBeMade()
     {

@@ -1,16 +1,21 @@
 #pragma once
 
 // Helpers of the work-page block tests: a main window for the boxes and dialogs, answers for the
-// desktop seam, and the kit question box answered by its button.
+// desktop seam, the kit question box answered by its button, and how the video card and a folder
+// field show a long name.
 
 #include "config/AppGlobal.h"
 #include "kit/components/dialog_box/message_box.h"
 #include "kit/components/widgets/button.h"
+#include "kit/components/widgets/label.h"
+#include "kit/components/widgets/line_edit.h"
 #include "widgets/DesktopSeam.h"
+#include "widgets/videoviewWidget.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 
@@ -88,3 +93,63 @@ private:
     bool m_yes;
     QTimer m_timer;
 };
+
+// How the video card shows its record's title: whole where it fits (`fits`); otherwise cut with
+// "…" in its middle, its start and its end showing, inside the card's text column. The whole
+// title is the tool tip either way. Empty when so; otherwise what is wrong.
+inline QString cardTitleFault(const videoviewWidget *card, bool fits)
+{
+    const QString title = card->videoinfo.title;
+    const BodyLabel *label = card->yuan_title;
+    const QString shown = label->elidedText();
+    if (label->text() != title)
+        return QStringLiteral("the label holds ") + label->text();
+    if (fits)
+        return shown != title ? QStringLiteral("cut though it fits: ") + shown
+             : label->toolTip() != title ? QStringLiteral("tool tip: ") + label->toolTip() : QString();
+    const QString head = shown.section(QStringLiteral("…"), 0, 0), tail = shown.section(QStringLiteral("…"), -1);
+    if (!shown.contains(QStringLiteral("…")) || head.size() < 2 || tail.size() < 2 || !title.startsWith(head) || !title.endsWith(tail))
+        return QStringLiteral("not cut in its middle: ") + shown;
+    if (label->fontMetrics().horizontalAdvance(shown) > label->contentsRect().width())
+        return QStringLiteral("wider than its label: ") + shown;
+    const QRect column(card->widget_2->mapTo(card, QPoint(0, 0)), card->widget_2->size());
+    const QRect at(label->mapTo(card, QPoint(0, 0)), label->size());
+    if (!column.contains(at))
+        return QStringLiteral("the title lies outside the card's text column");
+    if (label->toolTip() != title)
+        return QStringLiteral("tool tip: ") + label->toolTip();
+    return {};
+}
+
+// How a folder field shows a path too long for it: the field holds `whole` and has it as its tool
+// tip, and it draws the path cut with "…" in its middle, as a field holding that cut text draws it
+// (a kit LineEdit beside it, of the same size, holding each text that fontMetrics() cuts from
+// `whole` at some width). Empty when so; otherwise what is wrong.
+inline QString folderFieldFault(LineEdit *field, const QString &whole)
+{
+    if (field->text() != whole)
+        return QStringLiteral("the field holds ") + field->text();
+    if (field->toolTip() != whole)
+        return QStringLiteral("tool tip: ") + field->toolTip();
+    if (field->fontMetrics().horizontalAdvance(whole) <= field->width())
+        return QStringLiteral("the path fits the field");
+    const QImage drawn = field->grab().toImage();
+    LineEdit reference(field->parentWidget());
+    reference.setGeometry(field->geometry());
+    reference.setStyleSheet(field->styleSheet());
+    reference.show();
+    QSet<QString> tried;
+    for (int width = field->width(); width > 0; --width) {
+        const QString cut = field->fontMetrics().elidedText(whole, Qt::ElideMiddle, width);
+        if (tried.contains(cut))
+            continue;
+        tried.insert(cut);
+        reference.setText(cut);
+        reference.setCursorPosition(0);
+        if (reference.grab().toImage() == drawn) {
+            const QString head = cut.section(QStringLiteral("…"), 0, 0), tail = cut.section(QStringLiteral("…"), -1);
+            return head.size() >= 2 && tail.size() >= 2 ? QString() : QStringLiteral("cut at an end: ") + cut;
+        }
+    }
+    return QStringLiteral("the field does not draw the path cut in its middle");
+}

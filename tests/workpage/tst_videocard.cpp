@@ -1,6 +1,7 @@
 // The video header card filled from a record (texts, the cover scaled into its box with rounded,
-// transparent corners, the play button over it, the theme), and the player dialog it opens: size,
-// flags, source, playback that starts at once and stops when Esc closes the window.
+// transparent corners, the play button over it, the theme, a long title cut in its middle), and the
+// player dialog it opens: size, flags, source, playback that starts at once and stops when Esc
+// closes the window.
 
 #include "WorkPageTest.h"
 
@@ -205,6 +206,53 @@ private slots:
         card.PillToolButton->click();
         QCOMPARE(title, second.title);
         QCOMPARE(source, QUrl::fromLocalFile(clip));
+    }
+
+    // A title too long for the card is cut with "…" in its middle and shown whole in its tool tip;
+    // the card keeps the size and the least size it has with a title that fits, which shows whole.
+    void longTitle_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("fits") << "讲座_2024.mp4" << true;
+        QTest::newRow("Latin") << QStringLiteral("Quarterly_product_review_meeting_full_recording_").repeated(4) + QStringLiteral("final.mp4") << false;
+        QTest::newRow("Chinese") << QStringLiteral("第三季度产品评审会议全程录像") + QStringLiteral("会议记录").repeated(16) + QStringLiteral("终版.mp4")
+                                 << false;
+        QTest::newRow("one long word") << QStringLiteral("W").repeated(200) << false;
+    }
+
+    void longTitle()
+    {
+        QFETCH(QString, title);
+        QFETCH(bool, fits);
+        QWidget host;
+        auto *layout = new QVBoxLayout(&host);
+        auto *card = new videoviewWidget(&host);
+        layout->addWidget(card);
+        host.resize(900, 170);
+        host.show();
+        card->up_data(record(wide, 1280, 720, 25));
+        QTest::qWait(50); // the layouts settle
+        const QSize size = card->size(), least = card->minimumSizeHint();
+        QCOMPARE(card->yuan_title->elidedText(), card->videoinfo.title);
+
+        VideoInfo info = record(wide, 1280, 720, 25);
+        info.title = title;
+        card->up_data(info);
+        QTest::qWait(50);
+        QCOMPARE(card->size(), size);
+        QCOMPARE(card->minimumSizeHint(), least);
+        QCOMPARE(host.size(), QSize(900, 170));
+        const QString fault = cardTitleFault(card, fits);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QDir().mkpath(TestEnv::buildDir() + QStringLiteral("/screenshots"));
+        if (QTest::currentDataTag() == QByteArray("Chinese"))
+            QVERIFY(host.grab().save(TestEnv::buildDir() + QStringLiteral("/screenshots/videocard_long_title.png")));
+
+        // Wide enough: whole again.
+        host.resize(3800, 170);
+        QTest::qWait(50);
+        QCOMPARE(card->yuan_title->elidedText(), title);
     }
 
     // The player: size, flags, source, playback at once; Esc closes it and playback stops.

@@ -6,6 +6,10 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QTextLayout>
+#include <QtMath>
 
 namespace {
 
@@ -74,9 +78,75 @@ void LineEdit::setColorpro(const QColor &color)
     update();
 }
 
+void LineEdit::setElideMode(Qt::TextElideMode mode)
+{
+    m_elide = mode;
+    update();
+}
+
+bool LineEdit::eliding() const
+{
+    return m_elide != Qt::ElideNone && !hasFocus() && echoMode() == QLineEdit::Normal && !text().isEmpty();
+}
+
+// Where QLineEdit lays its line of text: the style's contents rectangle less the text margins and
+// its own margins of 2 px beside and 1 px above and below the text.
+QRect LineEdit::textArea() const
+{
+    QStyleOptionFrame panel;
+    initStyleOption(&panel);
+    const QRect r = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).marginsRemoved(textMargins());
+    return r.adjusted(2, 1, -2, -1);
+}
+
+QString LineEdit::elidedText() const
+{
+    if (!eliding())
+        return text();
+    return fontMetrics().elidedText(text(), m_elide, textArea().width());
+}
+
 void LineEdit::paintEvent(QPaintEvent *event)
 {
-    QLineEdit::paintEvent(event);
+    const QString shown = elidedText();
+    if (shown == text()) {
+        QLineEdit::paintEvent(event);
+    } else {
+        // The panel as QLineEdit draws it, then the cut text where QLineEdit puts a text that fits.
+        QPainter painter(this);
+        QStyleOptionFrame panel;
+        initStyleOption(&panel);
+        style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
+        const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).marginsRemoved(textMargins());
+        painter.setClipRect(contents);
+        const QFontMetrics fm = fontMetrics();
+        QTextLayout layout(shown, font());
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        int top;
+        switch (QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignVertical_Mask) {
+        case Qt::AlignBottom:
+            top = contents.y() + contents.height() - fm.height() - 1;
+            break;
+        case Qt::AlignTop:
+            top = contents.y() + 1;
+            break;
+        default:
+            top = contents.y() + (contents.height() - fm.height() + 1) / 2;
+            break;
+        }
+        const int width = qCeil(line.naturalTextWidth());
+        const int room = contents.width() - 4;
+        int left = contents.x() + 2;
+        const Qt::Alignment horizontal = QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignHorizontal_Mask;
+        if (horizontal & Qt::AlignRight)
+            left += room - width;
+        else if (horizontal & Qt::AlignHCenter)
+            left += (room - width) / 2;
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+        layout.draw(&painter, QPointF(left, top - (qRound(line.ascent()) - fm.ascent())));
+    }
     if (!hasFocus() || isReadOnly())
         return;
     QPainter painter(this);
