@@ -2,6 +2,9 @@
 
 #include "log/Trace.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -13,6 +16,20 @@ QString joinPath(const QString &left, const QString &right)
     if (left.endsWith(QLatin1Char('/')) || left.endsWith(QLatin1Char('\\')))
         return left + right;
     return left + QLatin1Char('/') + right;
+}
+
+QString nearestExistingFolder(const QString &path)
+{
+    if (path.isEmpty() || QDir::isRelativePath(path))
+        return QString();
+    QString at = QDir::cleanPath(path);
+    while (!QFileInfo(at).isDir()) {
+        const QString up = QFileInfo(at).path();
+        if (up == at)
+            return QString();
+        at = up;
+    }
+    return at;
 }
 
 // Removes one entry; a failure is added to `left`.

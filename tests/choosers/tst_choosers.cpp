@@ -2,10 +2,12 @@
 // server, in both themes: each is opened as the user opens it (the drop zone, "更改目录", the
 // settings dialog's folder button) and read off the screen, where the file list's names, the
 // dialog's labels, the typed name and the text of the chooser's own warning box must stand out
-// from their background. Pictures:
-// build/screenshots/chooser_<place>_<theme>.png.
+// from their background. "更改目录" of a page whose folder is not made yet opens the chooser in the
+// nearest folder that exists, where "选择" takes it. Pictures:
+// build/screenshots/chooser_<place>_<theme>.png, chooser_start_<page>_<theme>.png.
 
 #include "config/AppGlobal.h"
+#include "config/SignalBus.h"
 #include "crypto/AesCrypto.h"
 #include "gui/Message.h"
 #include "kit/components/navigation/pivot.h"
@@ -26,6 +28,8 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -165,6 +169,8 @@ private Q_SLOTS:
     void cleanupTestCase();
     void readableInBothThemes_data();
     void readableInBothThemes();
+    void changeFolderStartsWhereItExists_data();
+    void changeFolderStartsWhereItExists();
 
 private:
     // Runs `open`, which opens a chooser modally and returns once it has closed; reads the chooser
@@ -341,6 +347,86 @@ void TestChoosers::readableInBothThemes()
     QVERIFY2(r.listName >= 15 && r.label >= 15 && r.typed >= 15, qPrintable(counts));
     if (warn)
         QVERIFY2(r.warning >= 40, qPrintable(QStringLiteral("pixels standing out in the warning: %1").arg(r.warning)));
+}
+
+void TestChoosers::changeFolderStartsWhereItExists_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("rule"); // the page's folder under the root
+    QTest::addColumn<Theme>("theme");
+    for (const Theme theme : {Theme::DARK, Theme::LIGHT}) {
+        const char *name = theme == Theme::DARK ? "dark" : "light";
+        QTest::addRow("提取人声, %s", name) << 2 << "speechs" << theme;
+        QTest::addRow("视频分隔工具, %s", name) << 4 << "视频分割" << theme;
+        QTest::addRow("视频压缩工具, %s", name) << 5 << "视频压缩" << theme;
+    }
+}
+
+// The settings gave a new output root that is not made yet: "更改目录" opens the chooser in the
+// nearest folder that exists, with no name typed, so that "选择" is enabled; pressed, it takes
+// that folder, under which the page puts its own folder.
+void TestChoosers::changeFolderStartsWhereItExists()
+{
+    QFETCH(int, index);
+    QFETCH(QString, rule);
+    QFETCH(Theme, theme);
+    if ((theme == Theme::DARK) != isDarkTheme())
+        window->ontoggleTheme();
+    window->switchTo(window->speechsInterface);
+    window->speechsInterface->stackedWidget->setCurrentIndex(index);
+    auto *page = static_cast<speechsBaseView *>(window->speechsInterface->stackedWidget->widget(index));
+    const QString base = env->path(QStringLiteral("new-root"));
+    QDir(base).removeRecursively();
+    QVERIFY(QDir().mkpath(base));
+    const QString root = appglobal.outputs;
+    const QVariant stored = RegWindowSettings.getValue(QStringLiteral("outputs"));
+    const auto back = qScopeGuard([&] {
+        appglobal.outputs = root;
+        if (stored.isValid())
+            RegWindowSettings.setValue(QStringLiteral("outputs"), stored);
+        else
+            RegWindowSettings.removeValue(QStringLiteral("outputs"));
+        Q_EMIT signalBus.outputsBus();
+    });
+    appglobal.outputs = base + QStringLiteral("/输出目录");
+    Q_EMIT signalBus.outputsBus();
+    QCOMPARE(page->save_path, appglobal.outputs + QLatin1Char('/') + rule);
+    QTest::qWait(50);
+
+    QString opened, typed, chooseText, why;
+    bool canChoose = false;
+    const QString picture = TestEnv::buildDir()
+                          + QStringLiteral("/screenshots/chooser_start_tool%1_%2.png").arg(index).arg(theme == Theme::DARK ? "dark" : "light");
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        QFileDialog *d = shownChooser();
+        if (!d)
+            return;
+        poll.stop();
+        if (!QTest::qWaitForWindowExposed(d))
+            why = QStringLiteral("the chooser was never shown on the screen");
+        QTest::qWait(150);
+        opened = d->directory().absolutePath();
+        if (auto *edit = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            typed = edit->text();
+        auto *buttons = d->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        QPushButton *choose = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+        canChoose = choose && choose->isEnabled();
+        chooseText = choose ? choose->text() : QString();
+        onTheScreen(d).save(picture);
+        if (canChoose)
+            choose->click();
+        else
+            d->reject();
+    });
+    poll.start(20);
+    page->PushButton_5->click(); // "更改目录"
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QCOMPARE(opened, base);
+    QVERIFY2(chooseText.startsWith(QStringLiteral("选择")), qPrintable(chooseText));
+    QVERIFY2(canChoose, qPrintable(QStringLiteral("选择 is disabled; typed: ") + typed));
+    QCOMPARE(page->save_path, base + QLatin1Char('/') + rule);
+    QCOMPARE(page->LineEdit_3->text(), page->save_path);
 }
 
 QTEST_MAIN(TestChoosers)

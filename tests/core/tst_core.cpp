@@ -74,6 +74,8 @@ private Q_SLOTS:
     void ymdTexts_data();
     void ymdTexts();
 
+    void nearestExistingFolder_data();
+    void nearestExistingFolder();
     void deleteDir();
     void deleteDirOfALink_data();
     void deleteDirOfALink();
@@ -597,6 +599,40 @@ void TestCore::ymdTexts()
 }
 
 // ---- processes and folders ----
+
+// Where a folder chooser starts for a folder that may not be made yet.
+void TestCore::nearestExistingFolder_data()
+{
+    QTest::addColumn<QString>("path");     // below the test folder, or "/…" as it is
+    QTest::addColumn<QString>("expected"); // below the test folder, "/" or empty
+    QTest::newRow("made") << "out/speechs" << "out/speechs";
+    QTest::newRow("one level missing") << "out/视频压缩" << "out";
+    QTest::newRow("three levels missing") << "out/新/视频分割/trip" << "out";
+    QTest::newRow("a file in the way") << "out/file.bin/视频压缩" << "out";
+    QTest::newRow("a dangling link in the way") << "out/gone-link/视频压缩" << "out";
+    QTest::newRow("a link to a folder") << "out/folder-link/新" << "out/folder-link";
+    QTest::newRow("dot parts") << "out/speechs/../新/./x" << "out";
+    QTest::newRow("the root") << "/" << "/";
+    QTest::newRow("nothing below the root") << "/zelvaro-no-such-folder/a" << "/";
+    QTest::newRow("relative") << "relative/folder" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestCore::nearestExistingFolder()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QVERIFY(QDir().mkpath(env->path("out/speechs")));
+    QFile file(env->path("out/file.bin"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QFile::remove(env->path("out/gone-link"));
+    QFile::remove(env->path("out/folder-link"));
+    QVERIFY(QFile::link(env->path("out/gone"), env->path("out/gone-link")));
+    QVERIFY(QFile::link(env->path("out/speechs"), env->path("out/folder-link")));
+    const auto inTest = [this](const QString &p) { return p.isEmpty() || p.startsWith('/') || p.startsWith("relative") ? p : env->path(p); };
+    QCOMPARE(::nearestExistingFolder(inTest(path)), inTest(expected));
+}
 
 void TestCore::deleteDir()
 {

@@ -463,6 +463,69 @@ private slots:
         QTRY_VERIFY(folderFieldFault(cut->LineEdit_3, cut->save_path).isEmpty());
     }
 
+    // "更改目录" opens the chooser in the page's folder, or where that is not made yet in its
+    // nearest folder that exists; the folder chosen there still gets the page's own sub-folders.
+    void changeFolderStartsWhereItExists_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("rule"); // the page's folder under a chosen one
+        QTest::newRow("提取人声") << 2 << "speechs";
+        QTest::newRow("视频分隔工具") << 4 << "视频分割/trip";
+        QTest::newRow("视频压缩工具") << 5 << "视频压缩";
+    }
+
+    void changeFolderStartsWhereItExists()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, rule);
+        speechsBaseView *p = f.page(index);
+        QVERIFY(f.load(p, f.makeVideo(QStringLiteral("trip.mp4"), 2)));
+        const QString base = f.env->path(QStringLiteral("chooser-start"));
+        QDir(base).removeRecursively();
+        QVERIFY(QDir().mkpath(base));
+        const QString root = appglobal.outputs;
+        const QVariant stored = RegWindowSettings.getValue(QStringLiteral("outputs"));
+        const auto back = qScopeGuard([&] {
+            appglobal.outputs = root;
+            if (stored.isValid())
+                RegWindowSettings.setValue(QStringLiteral("outputs"), stored);
+            else
+                RegWindowSettings.removeValue(QStringLiteral("outputs"));
+            Q_EMIT signalBus.outputsBus();
+        });
+        const QString fresh = base + QStringLiteral("/新的输出目录");
+        appglobal.outputs = fresh; // as the settings dialog sets a root not made yet
+        Q_EMIT signalBus.outputsBus();
+        QCOMPARE(p->save_path, fresh + QLatin1Char('/') + rule);
+        f.desk.directoryAnswer = QString(); // cancelled
+        f.desk.directoryCalls.clear();
+
+        p->PushButton_5->click();
+        QCOMPARE(f.desk.directoryCalls.size(), 1);
+        QCOMPARE(f.desk.directoryCalls.last().at(1), base); // two levels are missing
+        QVERIFY(QDir().mkpath(fresh));
+        p->PushButton_5->click();
+        QCOMPARE(f.desk.directoryCalls.last().at(1), fresh);
+        QVERIFY(QDir().mkpath(p->save_path));
+        p->PushButton_5->click();
+        QCOMPARE(f.desk.directoryCalls.last().at(1), p->save_path); // made: the folder itself
+        // A file where a folder of the path should be.
+        QDir(fresh).removeRecursively();
+        QFile blocker(fresh);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        p->PushButton_5->click();
+        QCOMPARE(f.desk.directoryCalls.last().at(1), base);
+        QCOMPARE(p->save_path, fresh + QLatin1Char('/') + rule); // cancelled every time
+
+        const QString chosen = base + QStringLiteral("/chosen");
+        QVERIFY(QDir().mkpath(chosen));
+        f.desk.directoryAnswer = chosen;
+        p->PushButton_5->click();
+        QCOMPARE(p->save_path, chosen + QLatin1Char('/') + rule);
+        QCOMPARE(p->LineEdit_3->text(), p->save_path);
+    }
+
     // A start whose output folder cannot be made gives the lock back with a box.
     void folderCannotBeMade()
     {

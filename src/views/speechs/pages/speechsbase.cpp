@@ -4,6 +4,7 @@
 #include "config/AppGlobal.h"
 #include "config/SignalBus.h"
 #include "files/MediaFiles.h"
+#include "files/Paths.h"
 #include "gui/Message.h"
 #include "kit/common/icon.h"
 #include "kit/components/media/media_play_bar.h"
@@ -427,9 +428,16 @@ QString speechsBaseView::storedOutputRoot()
     return stored.isEmpty() ? appglobal.outputs : stored;
 }
 
+QString speechsBaseView::chooseOutputFolder()
+{
+    // A chooser given a folder that is not there opens in another, with the missing name typed in,
+    // and its 选择 stays disabled until that name is cleared.
+    return updateWidget->_open_directory_dialog(nearestExistingFolder(save_path));
+}
+
 void speechsBaseView::save_true_outpath()
 {
-    const QString chosen = updateWidget->_open_directory_dialog(save_path);
+    const QString chosen = chooseOutputFolder();
     if (chosen.isEmpty())
         return;
     const QString root = normalFolder(chosen);

@@ -100,6 +100,9 @@ protected:
     // Creates `folder` for a started job; when it cannot be made the start is undone (lock
     // free, page usable) and the user is told.
     bool makeOutputFolder(const QString &folder);
+    // "更改目录": the drop zone's folder chooser, opened in save_path or, while that is not made
+    // yet, in its nearest folder that exists. The chosen folder; null when cancelled.
+    QString chooseOutputFolder();
     // `name`_`title`_<Unix seconds>: the stem of a timed output file.
     QString timedStem(const QString &name) const;
 

@@ -37,7 +37,7 @@ void videoToolView::on_video_done(const JsonValue &videoinfo)
 
 void videoToolView::on_PushButton_5()
 {
-    const QString chosen = updateWidget->_open_directory_dialog(save_path);
+    const QString chosen = chooseOutputFolder();
     if (chosen.isEmpty())
         return;
     root = normalFolder(chosen);
