@@ -6,6 +6,7 @@
 #include "kit/config/config.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
@@ -37,6 +38,48 @@ protected:
         QWidget::keyPressEvent(e);
     }
 };
+
+int luminance(QRgb p)
+{
+    return (qRed(p) * 299 + qGreen(p) * 587 + qBlue(p) * 114) / 1000;
+}
+
+// A button as the box draws it, its background included.
+QImage drawn(MessageBox &box, QWidget *button)
+{
+    return box.widget->grab(QRect(button->mapTo(box.widget, QPoint(0, 0)), button->size())).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// How `focused` marks the button against `plain`, the same button without the focus: the share of
+// the pixels of its outer 2 px band that stand out from the plain look (by 96 of 255 in
+// luminance), and whether anything changed more than 3 px inside its edge.
+struct Mark
+{
+    double band = 0;
+    bool inside = false;
+};
+
+Mark markOf(const QImage &focused, const QImage &plain)
+{
+    Mark m;
+    int bandPixels = 0, standing = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x) {
+            const int edge = qMin(qMin(x, plain.width() - 1 - x), qMin(y, plain.height() - 1 - y));
+            const QRgb a = focused.pixel(x, y), b = plain.pixel(x, y);
+            // The corners are rounded: only the straight parts count.
+            if ((x < 8 || x >= plain.width() - 8) && (y < 8 || y >= plain.height() - 8))
+                continue;
+            if (edge < 2) {
+                ++bandPixels;
+                standing += std::abs(luminance(a) - luminance(b)) >= 96;
+            } else if (edge >= 3 && a != b) {
+                m.inside = true;
+            }
+        }
+    m.band = bandPixels ? double(standing) / bandPixels : 0;
+    return m;
+}
 
 void sendRelease(QWidget *w, Qt::MouseButton button)
 {
@@ -71,6 +114,9 @@ private slots:
     void followsWindowSize();
     void messageBox_data();
     void messageBox();
+    void messageBoxFocus_data();
+    void messageBoxFocus();
+    void messageBoxOnAnInactiveWindow();
     void messageBoxBase();
 };
 
@@ -389,6 +435,115 @@ void tst_Dialogs::messageBox()
     QCOMPARE(box.exec(), result);
     QCOMPARE(yes.count(), answer == 0 ? 1 : 0);
     QCOMPARE(cancel.count(), answer == 1 ? 1 : 0);
+}
+
+void tst_Dialogs::messageBoxFocus_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("back"); // Shift+Tab back to 确定 before Enter
+    QTest::newRow("light, Tab, Enter") << false << false;
+    QTest::newRow("light, Tab, Shift+Tab, Enter") << false << true;
+    QTest::newRow("dark, Tab, Enter") << true << false;
+    QTest::newRow("dark, Tab, Shift+Tab, Enter") << true << true;
+}
+
+// The button that has the focus, which Enter answers, is marked with a frame along its edge that
+// stands out in both themes, as Qt's own box marks its focused button from the moment it opens:
+// 确定 when the box opens, 取消 after Tab, 确定 again after Shift+Tab. Nothing else of the button
+// changes, and Enter answers the marked one.
+void tst_Dialogs::messageBoxFocus()
+{
+    QFETCH(bool, dark);
+    QFETCH(bool, back);
+    setTheme(dark ? Theme::DARK : Theme::LIGHT);
+    Window window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    MessageBox box(QStringLiteral("提示"), QStringLiteral("确定要退出吗？"), &window);
+    box.yesButton->setMinimumHeight(34);
+    box.cancelButton->setMinimumHeight(34);
+    box.buttonGroup->setMinimumWidth(380);
+    QSignalSpy yes(&box, &MessageBox::yesSignal);
+    QSignalSpy cancel(&box, &MessageBox::cancelSignal);
+    QString failed;
+    QTimer::singleShot(300, &box, [&] { // after the fade-in
+        const auto check = [&](bool ok, const QString &what) {
+            if (!ok && failed.isEmpty())
+                failed = what;
+            return ok;
+        };
+        check(QApplication::focusWidget() == box.yesButton, QStringLiteral("确定 has no focus when the box opens"));
+        const QImage yesFocused = drawn(box, box.yesButton), cancelPlain = drawn(box, box.cancelButton);
+        const QString dir = QString::fromLocal8Bit(qgetenv("ZELVARO_BUILD_DIR")) + QStringLiteral("/screenshots");
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        QDir().mkpath(dir);
+        window.grab().save(dir + QStringLiteral("/messagebox_focus_yes_%1.png").arg(theme));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        check(QApplication::focusWidget() == box.cancelButton, QStringLiteral("Tab did not move the focus to 取消"));
+        const QImage yesPlain = drawn(box, box.yesButton), cancelFocused = drawn(box, box.cancelButton);
+        window.grab().save(dir + QStringLiteral("/messagebox_focus_cancel_%1.png").arg(theme));
+        for (const auto &[name, focused, plain] : {std::tuple{QStringLiteral("确定"), yesFocused, yesPlain},
+                                                   std::tuple{QStringLiteral("取消"), cancelFocused, cancelPlain}}) {
+            const Mark m = markOf(focused, plain);
+            check(m.band >= 0.7, QStringLiteral("%1 focused: %2 of its edge stands out").arg(name).arg(m.band));
+            check(!m.inside, name + QStringLiteral(" focused: more than its edge changed"));
+        }
+        if (back) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            check(QApplication::focusWidget() == box.yesButton, QStringLiteral("Shift+Tab did not move the focus back to 确定"));
+            check(drawn(box, box.yesButton) == yesFocused && drawn(box, box.cancelButton) == cancelPlain,
+                  QStringLiteral("the marks did not move back"));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    QTimer safety;
+    safety.setSingleShot(true);
+    connect(&safety, &QTimer::timeout, &box, [&] {
+        failed = QStringLiteral("Enter did not answer");
+        box.done(42);
+    });
+    safety.start(5000);
+    const int result = box.exec();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QCOMPARE(result, int(back ? QDialog::Accepted : QDialog::Rejected));
+    QCOMPARE(yes.count(), back ? 1 : 0);
+    QCOMPARE(cancel.count(), back ? 0 : 1);
+}
+
+// A box that opens while its window is not active (asked from a close that the task bar sent):
+// once the window is active, 确定 has the focus, marked, and Enter answers it.
+void tst_Dialogs::messageBoxOnAnInactiveWindow()
+{
+    Window window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QWidget other;
+    other.setGeometry(900, 0, 100, 100);
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    MessageBox box(QStringLiteral("提示"), QStringLiteral("确定要退出吗？"), &window);
+    QString failed;
+    QTimer::singleShot(300, &box, [&] {
+        const QImage unfocused = drawn(box, box.yesButton);
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window))
+            failed = QStringLiteral("the window did not become active");
+        else if (QApplication::focusWidget() != box.yesButton)
+            failed = QStringLiteral("the focus is on ") + (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+        else if (markOf(drawn(box, box.yesButton), unfocused).band < 0.7)
+            failed = QStringLiteral("确定 is not marked");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    QTimer safety;
+    safety.setSingleShot(true);
+    connect(&safety, &QTimer::timeout, &box, [&] { box.done(42); });
+    safety.start(5000);
+    const int result = box.exec();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QCOMPARE(result, int(QDialog::Accepted));
 }
 
 void tst_Dialogs::messageBoxBase()

@@ -15,6 +15,8 @@
 #include "support/ButtonText.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QScopeGuard>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -206,6 +208,51 @@ private slots:
         QCOMPARE(b.property("hasIcon").toBool(), false);
         TogglePushButton toggle(QStringLiteral("t"));
         QVERIFY(toggle.isCheckable());
+    }
+
+    // Outside a dialog a kit button shows its focus frame only when the focus came from the
+    // keyboard, as Qt's own buttons do: focused by a click it looks as it does without the focus.
+    void buttonFocusFrameFromTheKeyboard_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void buttonFocusFrameFromTheKeyboard()
+    {
+        QFETCH(bool, dark);
+        setTheme(dark ? Theme::DARK : Theme::LIGHT);
+        const auto back = qScopeGuard([] { setTheme(Theme::LIGHT); });
+        QWidget window;
+        auto *layout = new QHBoxLayout(&window);
+        auto *plain = new PushButton(QStringLiteral("取消"), &window);
+        auto *primary = new PrimaryPushButton(QStringLiteral("确定"), &window);
+        auto *field = new LineEdit(&window);
+        for (QWidget *w : {static_cast<QWidget *>(plain), static_cast<QWidget *>(primary), static_cast<QWidget *>(field)})
+            layout->addWidget(w);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        const auto look = [&](QWidget *b) { return window.grab(b->geometry()).toImage(); };
+        const QImage plainLook = look(plain), primaryLook = look(primary);
+
+        for (QWidget *b : {static_cast<QWidget *>(plain), static_cast<QWidget *>(primary)}) {
+            b->setFocus(Qt::MouseFocusReason);
+            QVERIFY(b->hasFocus());
+            QCOMPARE(look(b), b == plain ? plainLook : primaryLook);
+        }
+        // Tab from the field: the keyboard moves the focus, and the frame follows it.
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), plain);
+        QVERIFY(look(plain) != plainLook);
+        QTest::keyClick(plain, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), primary);
+        QVERIFY(look(primary) != primaryLook);
+        QCOMPARE(look(plain), plainLook);
     }
 
     void pixmapLabelTakesPictureSize()

@@ -4,7 +4,8 @@
 // on consent, runs the same exit: orderly while the local service runs, at once otherwise. A
 // minimised window without a tray closed by another client (a task bar, a window list), with and
 // without a window manager: the question comes up on the screen and is answered there. The
-// maximise button after the settings' size reset of a maximised window.
+// question answered with the keyboard, its focused button marked on the screen. The maximise
+// button after the settings' size reset of a maximised window.
 
 #include "MainWindowTest.h"
 
@@ -130,6 +131,60 @@ bool clickOnScreen(const QPoint &global)
         == 0;
 }
 
+// The X server's keyboard, as the user types: xdotool's key names ("Tab", "shift+Tab", "Return").
+bool typeOnScreen(const QString &keys)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}) == 0;
+}
+
+// What the screen shows of a widget.
+QImage onScreen(QWidget *widget)
+{
+    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+    return widget->screen()->grabWindow(0, at.x(), at.y(), widget->width(), widget->height()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+int luminance(QRgb p)
+{
+    return (qRed(p) * 299 + qGreen(p) * 587 + qBlue(p) * 114) / 1000;
+}
+
+// One step of a case that runs inside the question's own event loop: tried again until it holds.
+struct Step
+{
+    QString what;
+    std::function<bool()> done;
+};
+
+// Runs `steps` in turn from a timer, each for five seconds at most, inside the application's event
+// loop, and returns that loop's exit code (2 with `failed` set when a step never came; 1 when the
+// whole ran out of time); `reached` counts the steps that held.
+int runSteps(QObject *context, const QList<Step> &steps, QString &failed, int &reached)
+{
+    reached = 0;
+    QElapsedTimer since;
+    since.start();
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, context, [&] {
+        if (reached >= steps.size())
+            return;
+        if (steps[reached].done()) {
+            ++reached;
+            since.restart();
+        } else if (since.elapsed() > 5000) {
+            failed = QStringLiteral("step %1 never came: %2").arg(reached).arg(steps[reached].what);
+            reached = int(steps.size()) + 1;
+            QCoreApplication::exit(2); // ends the question's loop too
+        }
+    });
+    tick.start(50);
+    QTimer safety; // gone with this case
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    safety.start(40000);
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 class TestWindowButtons : public QObject
@@ -144,6 +199,8 @@ private Q_SLOTS:
     void closeButton();
     void closeMinimisedFromOutside_data();
     void closeMinimisedFromOutside();
+    void questionAnsweredWithTheKeyboard_data();
+    void questionAnsweredWithTheKeyboard();
     void maximiseAfterSizeReset();
 
 private:
@@ -341,13 +398,6 @@ void TestWindowButtons::closeMinimisedFromOutside()
         window->ontoggleTheme();
     const WId id = window->winId();
 
-    // The steps run from a timer, so also inside the question's own event loop; each is tried
-    // again until it holds, for five seconds at most.
-    struct Step
-    {
-        QString what;
-        std::function<bool()> done;
-    };
     QPointer<MessageBox> box;
     const auto minimise = [&] {
         return Step{QStringLiteral("the window is minimised"), [&, asked = false]() mutable {
@@ -392,33 +442,94 @@ void TestWindowButtons::closeMinimisedFromOutside()
     }
     steps << click(true);
 
-    int at = 0;
     QString failed;
-    QElapsedTimer since;
-    since.start();
-    QTimer tick;
-    connect(&tick, &QTimer::timeout, this, [&] {
-        if (at >= steps.size())
-            return;
-        if (steps[at].done()) {
-            ++at;
-            since.restart();
-        } else if (since.elapsed() > 5000) {
-            failed = QStringLiteral("step %1 never came: %2").arg(at).arg(steps[at].what);
-            at = int(steps.size());
-            QCoreApplication::exit(2); // ends the question's loop too
-        }
-    });
-    tick.start(50);
-    QTimer safety; // gone with this case
-    safety.setSingleShot(true);
-    connect(&safety, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
-    safety.start(30000);
-    const int code = QCoreApplication::exec();
-    tick.stop();
+    int reached = 0;
+    const int code = runSteps(this, steps, failed, reached);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QCOMPARE(at, int(steps.size()));
+    QCOMPARE(reached, int(steps.size()));
     QCOMPARE(code, 0); // 确定 ended the program
+}
+
+void TestWindowButtons::questionAnsweredWithTheKeyboard_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("back"); // Shift+Tab back to 确定 before Enter
+    QTest::newRow("dark: Tab, Enter answers 取消") << true << false;
+    QTest::newRow("dark: Tab, Shift+Tab, Enter answers 确定") << true << true;
+    QTest::newRow("light: Tab, Enter answers 取消") << false << false;
+    QTest::newRow("light: Tab, Shift+Tab, Enter answers 确定") << false << true;
+}
+
+// ✕ without a tray asks; the keyboard answers, as X delivers its keys. The button with the focus
+// shows it on the screen: 确定 when the question opens, 取消 after Tab (its edge changes, its inside
+// does not), 确定 again after Shift+Tab, and Enter answers the one marked.
+void TestWindowButtons::questionAnsweredWithTheKeyboard()
+{
+    QFETCH(bool, dark);
+    QFETCH(bool, back);
+    QVERIFY(startWindow());
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    if (isDarkTheme() != dark)
+        window->ontoggleTheme();
+    const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    const QString dir = TestEnv::buildDir() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+
+    QPointer<MessageBox> box;
+    QImage yesMarked, cancelPlain;
+    // The button's edge, left of its middle, and its inside, as the screen shows them.
+    const auto edge = [](const QImage &img) { return luminance(img.pixel(0, img.height() / 2)); };
+    const auto inside = [](const QImage &img) { return img.copy(img.rect().adjusted(8, 8, -8, -8)); };
+    const auto marksSwapped = [&](const QImage &yesNow, const QImage &cancelNow) {
+        return std::abs(edge(yesNow) - edge(yesMarked)) >= 96 && std::abs(edge(cancelNow) - edge(cancelPlain)) >= 96
+            && inside(yesNow) == inside(yesMarked) && inside(cancelNow) == inside(cancelPlain);
+    };
+    QList<Step> steps{
+        {QStringLiteral("✕ clicked"), [&] { return window->titleBar->closeBtn->click(), true; }},
+        {QStringLiteral("the question is on the screen"), [&] {
+             box = qobject_cast<MessageBox *>(runningModalDialog());
+             return box && box->graphicsEffect() == nullptr && shownOnScreen(box->widget) > 0.95;
+         }},
+        {QStringLiteral("the keyboard goes to the window"), [&] {
+             return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                                                                  QString::number(window->winId())}) == 0;
+         }},
+        {QStringLiteral("确定 has the focus"), [&] {
+             if (QApplication::focusWidget() != box->yesButton || shownOnScreen(box->widget) <= 0.95)
+                 return false;
+             yesMarked = onScreen(box->yesButton);
+             cancelPlain = onScreen(box->cancelButton);
+             return window->screen()->grabWindow(0).save(dir + QStringLiteral("/question_focus_yes_%1.png").arg(theme));
+         }},
+        {QStringLiteral("Tab typed"), [] { return typeOnScreen(QStringLiteral("Tab")); }},
+        {QStringLiteral("取消 shows the focus, 确定 no more"), [&] {
+             if (QApplication::focusWidget() != box->cancelButton || !marksSwapped(onScreen(box->yesButton), onScreen(box->cancelButton)))
+                 return false;
+             return window->screen()->grabWindow(0).save(dir + QStringLiteral("/question_focus_cancel_%1.png").arg(theme));
+         }},
+    };
+    if (back)
+        steps << Step{QStringLiteral("Shift+Tab typed"), [] { return typeOnScreen(QStringLiteral("shift+Tab")); }}
+              << Step{QStringLiteral("确定 shows the focus again"), [&] {
+                     return QApplication::focusWidget() == box->yesButton && onScreen(box->yesButton) == yesMarked
+                         && onScreen(box->cancelButton) == cancelPlain;
+                 }};
+    steps << Step{QStringLiteral("Enter typed"), [] { return typeOnScreen(QStringLiteral("Return")); }};
+    if (!back)
+        steps << Step{QStringLiteral("取消 answered: the program and the window stay"), [&] {
+            if (runningModalDialog() || !window->isVisible() || window->controller()->exiting())
+                return false;
+            QCoreApplication::exit(3);
+            return true;
+        }};
+
+    QString failed;
+    int reached = 0;
+    const int code = runSteps(this, steps, failed, reached);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QCOMPARE(reached, int(steps.size()));
+    QCOMPARE(code, back ? 0 : 3); // 确定 ended the program; after 取消 the case ended it
 }
 
 // The settings' size reset ("set_resize") of a maximised window restores it as the window system

@@ -110,8 +110,14 @@ void MaskDialogBase::showEvent(QShowEvent *e)
     opacityAni->start();
     QDialog::showEvent(e);
 
-    // Keys reach a dialog drawn inside its parent only while the focus is inside it.
-    if (!isAncestorOf(QApplication::focusWidget())) {
+    // Keys reach a dialog drawn inside its parent only while the focus is inside it. While its
+    // window is not active (the dialog opened from a close the task bar sent) nothing has the
+    // focus, and the window's focus child is the one that takes it when the window is activated:
+    // the dialog's own choice (a box's 确定) is kept there.
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus && !window()->isActiveWindow())
+        focus = window()->focusWidget();
+    if (!isAncestorOf(focus)) {
         setFocusPolicy(Qt::StrongFocus);
         setFocus(Qt::OtherFocusReason);
     }
