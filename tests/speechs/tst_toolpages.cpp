@@ -448,10 +448,25 @@ private slots:
         fault = cardTitleFault(card, false);
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QCOMPARE(cut->save_path, QDir(cut->root).filePath(QStringLiteral("视频分割/") + stem));
-        fault = folderFieldFault(cut->LineEdit_3, cut->save_path);
-        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        // In both themes, pictured over the window's background of each.
         QDir().mkpath(TestEnv::buildDir() + QStringLiteral("/screenshots"));
-        QVERIFY(cut->grab().save(TestEnv::buildDir() + QStringLiteral("/screenshots/tools_long_video_name.png")));
+        const bool wasDark = isDarkTheme();
+        const QPalette palette = f.window->palette();
+        for (const bool dark : {true, false}) {
+            setTheme(dark ? Theme::DARK : Theme::LIGHT);
+            QPalette pal = palette;
+            pal.setColor(QPalette::Window, dark ? QColor(32, 32, 32) : QColor(243, 243, 243));
+            f.window->setPalette(pal);
+            f.window->setAutoFillBackground(true);
+            QTest::qWait(50);
+            fault = folderFieldFault(cut->LineEdit_3, cut->save_path);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+            QVERIFY(f.window->grab(QRect(cut->mapTo(f.window.get(), QPoint(0, 0)), cut->size()))
+                        .save(TestEnv::buildDir() + QStringLiteral("/screenshots/tools_long_video_name_%1.png").arg(dark ? "dark" : "light")));
+        }
+        setTheme(wasDark ? Theme::DARK : Theme::LIGHT);
+        f.window->setPalette(palette);
+        f.window->setAutoFillBackground(false);
 
         // Typing in the field shows the path as it is edited, from the cursor.
         f.window->activateWindow();

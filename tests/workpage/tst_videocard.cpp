@@ -245,9 +245,22 @@ private slots:
         QCOMPARE(host.size(), QSize(900, 170));
         const QString fault = cardTitleFault(card, fits);
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
-        QDir().mkpath(TestEnv::buildDir() + QStringLiteral("/screenshots"));
-        if (QTest::currentDataTag() == QByteArray("Chinese"))
-            QVERIFY(host.grab().save(TestEnv::buildDir() + QStringLiteral("/screenshots/videocard_long_title.png")));
+        if (QTest::currentDataTag() == QByteArray("Chinese")) {
+            QDir().mkpath(TestEnv::buildDir() + QStringLiteral("/screenshots"));
+            const bool wasDark = isDarkTheme();
+            host.setObjectName(QStringLiteral("host"));
+            for (const bool dark : {true, false}) {
+                setTheme(dark ? Theme::DARK : Theme::LIGHT);
+                emit signalBus.themeBus(dark);
+                host.setStyleSheet(dark ? QStringLiteral("#host { background: #202020 }") : QStringLiteral("#host { background: #f3f3f3 }"));
+                QApplication::processEvents();
+                QCOMPARE(card->size(), size);
+                QVERIFY(host.grab().save(TestEnv::buildDir()
+                                         + QStringLiteral("/screenshots/videocard_long_title_%1.png").arg(dark ? "dark" : "light")));
+            }
+            setTheme(wasDark ? Theme::DARK : Theme::LIGHT);
+            emit signalBus.themeBus(wasDark);
+        }
 
         // Wide enough: whole again.
         host.resize(3800, 170);
