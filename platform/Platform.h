@@ -222,6 +222,11 @@ private:
     QString m_path;
 };
 
+// Removes the socket file at `path` when nobody listens on it any more (its server was killed);
+// never a socket that a server still accepts on, nor anything but a socket. True when it removed
+// one.
+bool removeStaleSocket(const QString &path);
+
 qint64 currentUid();
 
 // ---- settings store backend ----------------------------------------------------------------

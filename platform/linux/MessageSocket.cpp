@@ -267,4 +267,27 @@ void MessageServer::close()
     }
 }
 
+bool removeStaleSocket(const QString &path)
+{
+    sockaddr_un addr;
+    socklen_t len = 0;
+    if (!socketAddress(path, &addr, &len, nullptr))
+        return false;
+    struct stat before {};
+    if (::lstat(addr.sun_path, &before) != 0 || !S_ISSOCK(before.st_mode))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool refused = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0 && errno == ECONNREFUSED;
+    ::close(fd);
+    if (!refused)
+        return false;
+    // The same file still: not one that a new server has put in its place meanwhile.
+    struct stat now {};
+    if (::lstat(addr.sun_path, &now) != 0 || now.st_ino != before.st_ino || now.st_dev != before.st_dev)
+        return false;
+    return ::unlink(addr.sun_path) == 0;
+}
+
 } // namespace platform

@@ -132,4 +132,9 @@ QString pipePath()
     return platform::runtimeDir() + QStringLiteral("/ZelvaroAIPipe");
 }
 
+void removeStalePipe()
+{
+    platform::removeStaleSocket(pipePath());
+}
+
 } // namespace localservice

@@ -37,5 +37,8 @@ bool peerIsOurs(qint64 peerPid, qint64 peerUid);
 
 // The progress pipe: the socket "ZelvaroAIPipe" in the per-user runtime folder.
 QString pipePath();
+// Removes the pipe's socket that a service which was killed left behind; one that a running
+// service listens on stays.
+void removeStalePipe();
 
 } // namespace localservice

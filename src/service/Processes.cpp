@@ -50,6 +50,8 @@ void kill_service_exe()
     localservice::endServiceGroups();
     kill_by_name(QStringLiteral("ZelvaroService.exe"));
     kill_by_name(QStringLiteral("ffmpeg.exe"));
+    // A killed service leaves its pipe's socket: the last one out removes it.
+    localservice::removeStalePipe();
     // Nothing writes any more: what the running jobs began can never be finished.
     LocalJob::discardUnfinishedOutputs();
 }

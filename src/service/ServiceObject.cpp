@@ -62,13 +62,16 @@ ServiceObject::~ServiceObject()
     }
     exitstop = true;
     check_status_timer->stop();
-    if (process->state() != QProcess::NotRunning) {
+    const bool killed = process->state() != QProcess::NotRunning;
+    if (killed) {
         disconnect(process, nullptr, this, nullptr);
         process->kill();
         process->waitForFinished(3000);
     }
     localservice::clearChildPid(processPid);
     localservice::endServiceGroup(processPid);
+    if (killed)
+        localservice::removeStalePipe();
 }
 
 ServiceObject *ServiceObject::current()
@@ -196,8 +199,9 @@ void ServiceObject::process_finished(int exit_code, QProcess::ExitStatus exit_st
     check_status_timer->stop();
     localservice::clearChildPid(processPid);
     // What it started and left behind (ffmpeg still encoding, children that outlive it) goes too,
-    // before anything else is started.
+    // and the pipe's socket it could not remove, before anything else is started.
     localservice::endServiceGroup(processPid);
+    localservice::removeStalePipe();
     Q_EMIT stop_close();
     // A service that was up and is gone: the pages must not count on it any more.
     const bool wasUp = runing;

@@ -22,6 +22,7 @@
 #include "resources/resources_rc.h"
 #include "service/FrontendListener.h"
 #include "service/LocalJob.h"
+#include "service/LocalService.h"
 #include "service/ServiceObject.h"
 #include "settings/RegSettings.h"
 #include "standin/StandinProcess.h"
@@ -504,12 +505,16 @@ void TestMainWindow::noticeThenUpdateOffer()
 void TestMainWindow::exitStopsServiceThenQuits()
 {
     installService();
+    // A service that does not end on the request leaves its pipe's socket to the program.
+    qputenv("ZELVARO_SERVICESTUB_MODE", "ignore-term");
+    auto restore = qScopeGuard([] { qunsetenv("ZELVARO_SERVICESTUB_MODE"); });
     QVERIFY(startWindow());
     QTRY_VERIFY_WITH_TIMEOUT(window->clientButtons.SorvicServiceBtn->isStatus, 20000);
     QVERIFY(window->controller()->serviceObject());
     QVERIFY(window->controller()->pipeListener());
     const qint64 pid = window->controller()->serviceObject()->processPid;
     QVERIFY(platform::isProcessAlive(pid));
+    QVERIFY(QFileInfo(localservice::pipePath()).exists());
 
     int accepted = 0;
     acceptModalBoxes(window, &accepted);
@@ -538,6 +543,7 @@ void TestMainWindow::exitStopsServiceThenQuits()
     QVERIFY(overlay);
     QCOMPARE(overlayText, QStringLiteral("正在退出"));
     QVERIFY(!serviceAlive);
+    QVERIFY(!QFileInfo(localservice::pipePath()).exists()); // the service's pipe went with it
     // The exit's pause (2 s unless shortened); a coarse timer may fire up to 5 % early.
     const int pause = AppController::exitDelayMs();
     QVERIFY2(quitAfter >= pause * 95 / 100 && quitAfter < pause + 2000, qPrintable(QString::number(quitAfter)));
@@ -559,6 +565,8 @@ void TestMainWindow::noNoticeWhileLeaving()
     QFETCH(QString, page);
     QFETCH(QString, how);
     installService();
+    qputenv("ZELVARO_SERVICESTUB_MODE", "ignore-term");
+    auto restore = qScopeGuard([] { qunsetenv("ZELVARO_SERVICESTUB_MODE"); });
     QVERIFY(startWindow());
     QTRY_VERIFY_WITH_TIMEOUT(window->clientButtons.SorvicServiceBtn->isStatus, 20000);
     serviceControl("POST", QStringLiteral("/_stub/answer"), JsonValue::object({{"hold", true}}));
@@ -598,6 +606,7 @@ void TestMainWindow::noNoticeWhileLeaving()
     QVERIFY(!job->running()); // it ended with the service
     QVERIFY(appglobal.runjobtitle.isEmpty());
     QVERIFY2(notices.isEmpty(), qPrintable(notices.join(QLatin1Char('|'))));
+    QVERIFY(!QFileInfo(localservice::pipePath()).exists());
 }
 
 void TestMainWindow::serviceProblemsAreShown_data()

@@ -18,6 +18,7 @@
 #include "kit/components/widgets/label.h"
 #include "kit/titlebar/title_bar.h"
 #include "platform/Platform.h"
+#include "service/LocalService.h"
 #include "service/ServiceObject.h"
 #include "settings/RegSettings.h"
 #include "standin/StandinProcess.h"
@@ -270,10 +271,15 @@ void TestWindowButtons::closeButton()
 
     if (withService)
         installService();
+    // A service that does not end on the request leaves its pipe's socket to the program.
+    qputenv("ZELVARO_SERVICESTUB_MODE", "ignore-term");
+    auto restore = qScopeGuard([] { qunsetenv("ZELVARO_SERVICESTUB_MODE"); });
     QVERIFY(startWindow());
     if (withService)
         QTRY_VERIFY_WITH_TIMEOUT(window->clientButtons.SorvicServiceBtn->isStatus, 20000);
     const qint64 servicePid = withService ? window->controller()->serviceObject()->processPid : 0;
+    if (withService)
+        QVERIFY(QFileInfo(localservice::pipePath()).exists());
     if (withTray)
         QVERIFY(tray.start());
     QTRY_COMPARE(QSystemTrayIcon::isSystemTrayAvailable(), withTray);
@@ -351,6 +357,8 @@ void TestWindowButtons::closeButton()
         QVERIFY(overlay);
         QVERIFY(appglobal.showExiting);
         QVERIFY(platform::processExecutable(servicePid).isEmpty());
+        // Nor is its pipe's socket left in the runtime folder.
+        QVERIFY(!QFileInfo(localservice::pipePath()).exists());
         // The exit's pause (a coarse timer may fire a little early).
         QVERIFY2(quitAfter >= AppController::exitDelayMs() * 95 / 100, qPrintable(QString::number(quitAfter)));
     } else {

@@ -728,18 +728,21 @@ void TestService::secondStartDiscardsFirst()
 }
 
 // Whichever way the service ends, nothing it started is left: not the child that outlives it
-// when it is killed (keep-child), nor the service itself. Programs of the same names outside our
-// service root and outside its tree go on. A kill from outside is a failure: the service is
-// started again; an end on purpose is not.
+// when it is killed (keep-child), nor the service itself, nor its pipe's socket, which a killed
+// service cannot remove. Programs of the same names outside our service root and outside its
+// tree go on. A kill from outside is a failure: the service is started again (and makes its
+// socket anew), until no restart is left; an end on purpose is not.
 void TestService::serviceTreeEnded_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("mode");
     QTest::addColumn<bool>("restarted");
-    QTest::newRow("killed") << "kill" << "keep-child" << true;
-    QTest::newRow("killed, ignores terminate") << "kill" << "keep-child,ignore-term" << true;
-    QTest::newRow("stopped, ignores terminate") << "stop" << "keep-child,ignore-term" << false;
-    QTest::newRow("ended on purpose") << "kill_service_exe" << "keep-child" << false;
+    QTest::addColumn<bool>("lastRestart"); // the restarts were used up before this end
+    QTest::newRow("killed") << "kill" << "keep-child" << true << false;
+    QTest::newRow("killed, ignores terminate") << "kill" << "keep-child,ignore-term" << true << false;
+    QTest::newRow("killed, no restart left") << "kill" << "keep-child" << false << true;
+    QTest::newRow("stopped, ignores terminate") << "stop" << "keep-child,ignore-term" << false << false;
+    QTest::newRow("ended on purpose") << "kill_service_exe" << "keep-child" << false << false;
 }
 
 void TestService::serviceTreeEnded()
@@ -747,10 +750,15 @@ void TestService::serviceTreeEnded()
     QFETCH(QString, how);
     QFETCH(QString, mode);
     QFETCH(bool, restarted);
+    QFETCH(bool, lastRestart);
     processtree::Strangers strangers;
     QVERIFY(strangers.start(env->path(QStringLiteral("elsewhere"))));
     startService(mode);
     waitUp();
+    const QString pipe = localservice::pipePath();
+    QVERIFY(QFileInfo(pipe).exists());
+    if (lastRestart)
+        service->errorcount = 3;
     QSignalSpy failed(service.data(), &ServiceObject::service_failed);
     QSignalSpy down(service.data(), &ServiceObject::service_down);
     QSignalSpy ended(service.data(), &ServiceObject::stop_close);
@@ -769,12 +777,14 @@ void TestService::serviceTreeEnded()
     QCOMPARE(processtree::alive(tree), QList<processtree::Process>());
     QVERIFY(strangers.allRunning());
     QCOMPARE(down.count(), 1);
-    QCOMPARE(failed.count(), 0);
+    QCOMPARE(failed.count(), lastRestart ? 1 : 0);
     if (restarted) {
         waitUp(2);
         QVERIFY(service->processPid != pid);
         QCOMPARE(service->errorcount, 1);
+        QVERIFY(QFileInfo(pipe).exists());
     } else {
+        QVERIFY(!QFileInfo(pipe).exists());
         QTest::qWait(3 * intervalFromEnv("ZELVARO_SERVICE_PING_MS", 2000));
         QCOMPARE(ended.count(), 1);
         QCOMPARE(busSpy->count(), 1);
