@@ -462,6 +462,11 @@ bool AppController::start_on_click_restart()
 
 void AppController::on_appexit()
 {
+    leaveInOrder(exitDelayMs());
+}
+
+void AppController::leaveInOrder(int pauseMs)
+{
     if (m_exiting)
         return;
     m_exiting = true;
@@ -471,11 +476,14 @@ void AppController::on_appexit()
     if (_ServiceObject)
         _ServiceObject->stop();
     kill_service_exe();
-    QTimer::singleShot(exitDelayMs(), this, &AppController::_exit);
+    QTimer::singleShot(pauseMs, this, &AppController::_exit);
 }
 
 void AppController::_exit()
 {
+    if (m_quitting)
+        return; // asked for already (a signal during the exit's pause, then the pause's end)
+    m_quitting = true;
     m_exiting = true;
     waitForHotUpdate();
     Q_EMIT leaving();
@@ -486,6 +494,16 @@ void AppController::endProgram()
 {
     if (_ServiceObject)
         on_appexit();
+    else
+        _exit();
+}
+
+void AppController::endOnSignal()
+{
+    if (m_exiting)
+        _exit();
+    else if (_ServiceObject)
+        leaveInOrder(0);
     else
         _exit();
 }

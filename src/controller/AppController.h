@@ -84,11 +84,14 @@ public:
     // The orderly exit: the service stopped (terminated, killed after a second), the processes of
     // the service ended, and the program quits exitDelayMs() later.
     void on_appexit();
-    // The final quit.
+    // The final quit (once).
     void _exit();
-    // The exit the tray's exit entry and the terminate signals take: orderly while the service
-    // object exists, else at once.
+    // The exit the tray's exit entry takes: orderly while the service object exists, else at once.
     void endProgram();
+    // The exit a terminate, interrupt or hang-up signal asks for: the same, without the orderly
+    // exit's pause, which a terminal's user would wait through; a signal while the program is
+    // leaving ends that pause.
+    void endOnSignal();
     bool exiting() const { return m_exiting; }
 
     // Where the restart finds the launcher: beside the client's own folder.
@@ -115,6 +118,7 @@ private:
     void _pipebus_message(const QJsonObject &msg);
     void on_service_failed(const QString &message);
     void waitForHotUpdate();
+    void leaveInOrder(int pauseMs);
 
     AppControllerUi *m_ui;
     HttpAjax *_HttpAjax = nullptr;
@@ -123,4 +127,5 @@ private:
     QPointer<getFolderSizeThread> _getFolderSizeThread;
     QPointer<DownUpservice> _DownUpservice;
     bool m_exiting = false;
+    bool m_quitting = false;
 };

@@ -11,6 +11,7 @@
 #include "support/ProcessTree.h"
 #include "support/TestEnv.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QtTest>
@@ -106,9 +107,10 @@ bool TestClientEnd::endsCleanly(QProcess *p)
 }
 
 // Log-out (SIGTERM), Ctrl+C (SIGINT) and a closed terminal (SIGHUP) stop the local service, which
-// must not outlive the client, and the client ends with code 0. Nothing the service started is
-// left either, even a child that outlives the service when it is killed (as ffmpeg does), under a
-// service that ignores the request to end; programs of the same names that are not ours go on.
+// must not outlive the client, and the client ends with code 0, without the orderly exit's pause.
+// Nothing the service started is left either, even a child that outlives the service when it is
+// killed (as ffmpeg does), under a service that ignores the request to end, nor the pipe's socket
+// the killed service could not remove; programs of the same names that are not ours go on.
 void TestClientEnd::terminateSignalEndsServiceAndClient_data()
 {
     QTest::addColumn<int>("signal");
@@ -130,7 +132,11 @@ void TestClientEnd::terminateSignalEndsServiceAndClient()
 
     processtree::Strangers strangers;
     QVERIFY(strangers.start(env->path(QStringLiteral("elsewhere"))));
+    // A pause that the end would plainly wait through.
+    const QByteArray pause = qgetenv("ZELVARO_EXIT_DELAY_MS");
+    qputenv("ZELVARO_EXIT_DELAY_MS", "60000");
     startClient(QStringLiteral("keep-child,ignore-term"));
+    qputenv("ZELVARO_EXIT_DELAY_MS", pause);
     QVERIFY(launcher->waitForWindow());
     // The service is up once it has written its port.
     QTRY_VERIFY_WITH_TIMEOUT(appsettings::servicePort() != 0, 15000);
@@ -139,14 +145,21 @@ void TestClientEnd::terminateSignalEndsServiceAndClient()
     QTRY_COMPARE(processtree::treeOf(service.first()).size(), 2);
     const QList<processtree::Process> tree = processtree::treeOf(service.first());
     const auto leaveNothing = qScopeGuard([&] { processtree::killAlive(tree); });
+    const QString pipe = env->path(QStringLiteral("run/ZelvaroAIPipe"));
+    QVERIFY(QFileInfo::exists(pipe));
 
+    QElapsedTimer clock;
+    clock.start();
     ::kill(pid_t(client->processId()), signal);
     QVERIFY(client->waitForFinished(15000));
+    QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(client->exitStatus(), QProcess::NormalExit);
     QCOMPARE(client->exitCode(), 0);
     QCOMPARE(processtree::alive(tree), QList<processtree::Process>());
     QVERIFY(strangers.allRunning());
     QVERIFY(env->messageBoxes().isEmpty());
+    // The killed service could not remove its pipe's socket: the client did.
+    QVERIFY(!QFileInfo::exists(pipe));
 }
 
 // Each value the client reads at start, damaged in each way a store can be: the client shows the

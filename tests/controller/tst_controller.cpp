@@ -277,25 +277,31 @@ void TestController::exitWithoutServiceQuitsAtOnce()
 
 void TestController::leavingDuringAJobRemovesItsOutput_data()
 {
-    QTest::addColumn<bool>("logOut");
+    QTest::addColumn<QString>("how");   // "log-out", "tray exit" or "signal" (a terminate signal)
     QTest::addColumn<QString>("job");   // "compression" (one file) or "short video" (clips)
     QTest::addColumn<bool>("earlier"); // an earlier short-video job's folder is there
-    QTest::newRow("log-out, compression") << true << "compression" << false;
-    QTest::newRow("tray exit, compression") << false << "compression" << false;
-    QTest::newRow("log-out, short video") << true << "short video" << false;
-    QTest::newRow("tray exit, short video after an earlier one") << false << "short video" << true;
+    QTest::newRow("log-out, compression") << "log-out" << "compression" << false;
+    QTest::newRow("tray exit, compression") << "tray exit" << "compression" << false;
+    QTest::newRow("terminate signal, compression") << "signal" << "compression" << false;
+    QTest::newRow("log-out, short video") << "log-out" << "short video" << false;
+    QTest::newRow("tray exit, short video after an earlier one") << "tray exit" << "short video" << true;
+    QTest::newRow("terminate signal, short video") << "signal" << "short video" << false;
 }
 
-// Leaving during a job (the log-out's exit bus, the tray's exit): once the orderly exit has ended
-// the service, what the job had begun to write is gone, before the program quits. A short-video
-// job ended while it cuts its second clip leaves neither the first clip and its cover nor the
-// half-written second, nor their rows nor a folder it made; its record is failed as interrupted
-// by the exit. What an earlier job made stays.
+// Leaving during a job (the log-out's exit bus, the tray's exit, a terminate signal): once the
+// orderly exit has ended the service, what the job had begun to write is gone, before the program
+// quits. A short-video job ended while it cuts its second clip leaves neither the first clip and
+// its cover nor the half-written second, nor their rows nor a folder it made; its record is failed
+// as interrupted by the exit. What an earlier job made stays. A signal's exit quits without the
+// pause; a signal during the pause of another exit ends it.
 void TestController::leavingDuringAJobRemovesItsOutput()
 {
-    QFETCH(bool, logOut);
+    QFETCH(QString, how);
     QFETCH(QString, job);
     QFETCH(bool, earlier);
+    // A pause no exit would end within this test, unless it is skipped.
+    qputenv("ZELVARO_EXIT_DELAY_MS", "60000");
+    const auto restore = qScopeGuard([] { qputenv("ZELVARO_EXIT_DELAY_MS", "300"); });
     const bool shortVideo = job == QLatin1String("short video");
     const QString outputs = env->path(QStringLiteral("outputs"));
     QDir(outputs + QStringLiteral("/智能短片")).removeRecursively();
@@ -338,10 +344,15 @@ void TestController::leavingDuringAJobRemovesItsOutput()
         partial.close();
     }
 
-    if (logOut)
+    QSignalSpy exiting(controller.get(), &AppController::exitStarted);
+    if (how == QLatin1String("log-out"))
         Q_EMIT signalBus.appexit();
-    else
+    else if (how == QLatin1String("tray exit"))
         controller->endProgram();
+    else
+        controller->endOnSignal();
+    QCOMPARE(exiting.size(), 1);
+    QVERIFY(appglobal.showExiting);
     if (shortVideo) {
         VideoSqliteStore store;
         QCOMPARE(store.count_short(id), 0);
@@ -354,7 +365,18 @@ void TestController::leavingDuringAJobRemovesItsOutput()
         QVERIFY(!QFileInfo::exists(out));
     }
     QVERIFY(!ui.seen.contains(QStringLiteral("quit")));
-    QTRY_VERIFY(ui.seen.contains(QStringLiteral("quit")));
+    if (how == QLatin1String("signal")) {
+        QTRY_VERIFY_WITH_TIMEOUT(ui.seen.contains(QStringLiteral("quit")), 1000);
+        controller->endOnSignal(); // a second signal changes nothing
+        QCOMPARE(exiting.size(), 1);
+    } else {
+        QTest::qWait(500);
+        QVERIFY(!ui.seen.contains(QStringLiteral("quit"))); // the pause
+        controller->endOnSignal(); // a signal during it ends it
+        QTRY_VERIFY_WITH_TIMEOUT(ui.seen.contains(QStringLiteral("quit")), 1000);
+    }
+    QTest::qWait(100);
+    QCOMPARE(ui.seen.count(QStringLiteral("quit")), 1);
     QVERIFY(!earlier || QFileInfo(earlierClip).isFile());
 }
 

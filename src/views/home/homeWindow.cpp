@@ -370,7 +370,7 @@ void homeWindow::askExit()
 void homeWindow::exitOnSignal()
 {
     rejectRunningModalDialog();
-    m_controller->endProgram();
+    m_controller->endOnSignal();
 }
 
 void homeWindow::showExiting()

@@ -76,7 +76,8 @@ public:
     // exit: the tray's 退出, and ✕ where the desktop has no tray. The window comes up first (also
     // while the question is open already), since the question is drawn inside it.
     void askExit();
-    // A terminate signal (log-out, Ctrl+C, a closed terminal): the tray's exit without its question.
+    // A terminate signal (log-out, Ctrl+C, a closed terminal): the tray's exit without its question
+    // and without the orderly exit's pause.
     void exitOnSignal();
 
     // The size the window opens at: the stored size within the screen's available area, and no
