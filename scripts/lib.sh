@@ -15,6 +15,13 @@ PACKAGES=(
   clang libclang-rt-14-dev
 )
 
+# Whether a socket named ZelvaroAIPipe (the progress pipe) in folder $1 has a path that a Unix
+# socket can take: 107 bytes at most.
+socket_fits() {
+  local LC_ALL=C path="$1/ZelvaroAIPipe"
+  [ "${#path}" -le 107 ]
+}
+
 install_packages() {
   local missing=()
   for p in "${PACKAGES[@]}"; do

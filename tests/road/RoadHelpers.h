@@ -6,6 +6,8 @@
 #include "platform/Platform.h"
 #include "support/TestEnv.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
@@ -77,6 +79,45 @@ inline QList<qint64> clientsOf(const QString &dist, const QString &demo)
 }
 
 inline QString distDir() { return TestEnv::buildDir() + QStringLiteral("/dist"); }
+
+// Every process that scripts/run started for the demo folder `demo`, however far below it (the
+// stand-ins, the launcher, the client, the service, ffmpeg): they all carry the folder in their
+// environment. Also those that have become zombies.
+inline QList<qint64> processesOfDemo(const QString &demo)
+{
+    QList<qint64> found;
+    const QByteArray marker = "ZELVARO_DEMO_DIR=" + QFile::encodeName(demo);
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || pid == QCoreApplication::applicationPid())
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(marker))
+            found << pid;
+    }
+    return found;
+}
+
+// The command lines of `pids`, for a failure's message.
+inline QString commandLines(const QList<qint64> &pids)
+{
+    QStringList lines;
+    for (qint64 pid : pids) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        lines << QString::number(pid) + QLatin1Char(' ')
+                     + (cmdline.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(cmdline.readAll().replace('\0', ' ')) : QString());
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// A folder below `parent` whose path is `length` bytes long (the name made of `fill`).
+inline QString pathOfLength(const QString &parent, int length, char fill = 'd')
+{
+    const int name = length - int(QFile::encodeName(parent).size()) - 1;
+    return name > 0 ? parent + QLatin1Char('/') + QString(name, QLatin1Char(fill)) : QString();
+}
 
 // scripts/run with `env` on the test's X server, its output merged.
 inline bool startRun(QProcess &run, QProcessEnvironment env)
