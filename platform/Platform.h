@@ -170,6 +170,9 @@ QString homeVolumeRoot();
 
 // ---- message sockets (the progress pipe) -------------------------------------------------
 
+// Whether `path` can name a Unix socket: at most 107 bytes. `why` says why not, lengths and path.
+bool socketPathFits(const QString &path, QString *why = nullptr);
+
 // A connected Unix SOCK_SEQPACKET socket: one send is one message, read whole by one receive.
 // receive() blocks; shutdown() may be called from another thread to wake it.
 class MessageSocket

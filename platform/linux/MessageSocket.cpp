@@ -17,16 +17,33 @@ static QString errnoText(const char *call, int err)
     return QStringLiteral("%1: [%2] %3").arg(QLatin1String(call)).arg(err).arg(QString::fromLocal8Bit(std::strerror(err)));
 }
 
+bool socketPathFits(const QString &path, QString *why)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    constexpr size_t limit = sizeof(sockaddr_un::sun_path) - 1;
+    if (encoded.isEmpty()) {
+        if (why)
+            *why = QStringLiteral("no socket path");
+        return false;
+    }
+    if (size_t(encoded.size()) > limit) {
+        if (why)
+            *why = QStringLiteral("the socket path is %1 bytes long, and a Unix socket's takes at most %2: %3")
+                       .arg(encoded.size())
+                       .arg(limit)
+                       .arg(path);
+        return false;
+    }
+    return true;
+}
+
 static bool socketAddress(const QString &path, sockaddr_un *addr, socklen_t *len, QString *error)
 {
+    if (!socketPathFits(path, error))
+        return false;
     const QByteArray encoded = QFile::encodeName(path);
     std::memset(addr, 0, sizeof *addr);
     addr->sun_family = AF_UNIX;
-    if (encoded.isEmpty() || size_t(encoded.size()) >= sizeof addr->sun_path) {
-        if (error)
-            *error = QStringLiteral("socket path too long: ") + path;
-        return false;
-    }
     std::memcpy(addr->sun_path, encoded.constData(), size_t(encoded.size()));
     *len = socklen_t(offsetof(sockaddr_un, sun_path) + size_t(encoded.size()) + 1);
     return true;

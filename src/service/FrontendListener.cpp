@@ -90,6 +90,14 @@ enum class Outcome { Stopped, Closed, BadMessage, Failed };
 static void listen(const std::shared_ptr<FrontendListener::State> &st, const QString &pipeName)
 {
     const int unit = intervalFromEnv("ZELVARO_PIPE_RETRY_MS", 1000);
+    QString unusable;
+    if (!platform::socketPathFits(pipeName, &unusable)) {
+        // No attempt could ever connect: said once, and the listener waits to be stopped.
+        trace(QStringLiteral("无法使用后端管道: ") + unusable);
+        appglobal.pipebusState = false;
+        while (st->pause(60000)) {
+        }
+    }
     while (st->isRunning()) {
         trace(QStringLiteral("尝试连接后端管道..."));
         QString error;

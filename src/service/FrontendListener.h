@@ -5,7 +5,8 @@
 // reconnects after every failure), checks that the peer is our service process, reads one
 // message at a time and emits each object as message_ing, in arrival order, from that thread;
 // a receiver on the GUI thread gets them queued. appglobal.pipebusState tells whether the pipe is
-// connected.
+// connected. A pipe path too long for a Unix socket is traced once, with the reason, and never
+// tried.
 //
 // One listener runs per process: start() on a second object stops the first one, so that no
 // message is ever relayed twice.

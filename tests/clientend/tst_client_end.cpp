@@ -145,7 +145,7 @@ void TestClientEnd::terminateSignalEndsServiceAndClient()
     QTRY_COMPARE(processtree::treeOf(service.first()).size(), 2);
     const QList<processtree::Process> tree = processtree::treeOf(service.first());
     const auto leaveNothing = qScopeGuard([&] { processtree::killAlive(tree); });
-    const QString pipe = env->path(QStringLiteral("run/ZelvaroAIPipe"));
+    const QString pipe = env->runtime(QStringLiteral("ZelvaroAIPipe"));
     QVERIFY(QFileInfo::exists(pipe));
 
     QElapsedTimer clock;

@@ -6,8 +6,11 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <future>
@@ -26,6 +29,10 @@ private Q_SLOTS:
     void listenerOwner();
     void settingsValuesThatAreNotOurs_data();
     void settingsValuesThatAreNotOurs();
+    void socketPathLimit_data();
+    void socketPathLimit();
+    void staleSocketRemoved_data();
+    void staleSocketRemoved();
 
 private:
     std::unique_ptr<TestEnv> env;
@@ -81,7 +88,7 @@ void TestPlatform::instanceLock()
 void TestPlatform::staleLockTakenOver()
 {
     // A process that held the lock and died leaves nothing that blocks the next one.
-    const QString lockFile = env->path("run/%23%23%7C%7CSTALE%7C%7C%23%23.lock");
+    const QString lockFile = env->runtime("%23%23%7C%7CSTALE%7C%7C%23%23.lock");
     QProcess holder;
     holder.start(QStringLiteral("flock"), {QStringLiteral("-o"), lockFile, QStringLiteral("sleep"), QStringLiteral("5")});
     QVERIFY(holder.waitForStarted());
@@ -124,6 +131,83 @@ void TestPlatform::listenerOwner()
     QCOMPARE(platform::listeningPid(port), qint64(-1));
 }
 
+// A Unix socket's path holds 107 bytes: up to there a message socket listens and connects; a
+// longer one is refused with its length and the limit, never cut short.
+void TestPlatform::socketPathLimit_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::newRow("107 bytes") << 107;
+    QTest::newRow("108 bytes") << 108;
+}
+
+void TestPlatform::socketPathLimit()
+{
+    QFETCH(int, length);
+    const QString folder = env->runtime();
+    const QString path = folder + QLatin1Char('/') + QString(length - int(QFile::encodeName(folder).size()) - 1, QLatin1Char('s'));
+    QCOMPARE(QFile::encodeName(path).size(), length);
+    const bool fits = length <= 107;
+    QString why;
+    QCOMPARE(platform::socketPathFits(path, &why), fits);
+    const QString reason = QStringLiteral("the socket path is %1 bytes long, and a Unix socket's takes at most 107: %2").arg(length).arg(path);
+    QCOMPARE(why, fits ? QString() : reason);
+
+    platform::MessageServer server;
+    QString error;
+    QCOMPARE(server.listen(path, &error), fits);
+    QCOMPARE(error, fits ? QString() : reason);
+    platform::MessageSocket client;
+    error.clear();
+    QCOMPARE(client.connectTo(path, &error), fits ? platform::MessageSocket::Status::Ok : platform::MessageSocket::Status::Failed);
+    QCOMPARE(error, fits ? QString() : reason);
+    // Nothing was made under a shortened name.
+    const QStringList made = QDir(folder).entryList({QStringLiteral("s*")}, QDir::System | QDir::Files);
+    QCOMPARE(made, fits ? QStringList{QFileInfo(path).fileName()} : QStringList());
+    server.close();
+}
+
+// Only a socket file that nobody listens on any more is removed.
+void TestPlatform::staleSocketRemoved_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("left by a server that is gone") << "stale" << true;
+    QTest::newRow("a server listens on it") << "served" << false;
+    QTest::newRow("a plain file") << "file" << false;
+    QTest::newRow("nothing there") << "none" << false;
+}
+
+void TestPlatform::staleSocketRemoved()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, removed);
+    const QString path = env->runtime(QStringLiteral("pipe"));
+    platform::MessageServer server;
+    if (kind == QLatin1String("stale")) {
+        // What a server killed without cleaning up leaves: a bound socket file with no one behind it.
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(addr.sun_path, name.constData(), size_t(name.size()));
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        ::close(fd);
+    } else if (kind == QLatin1String("served")) {
+        QVERIFY(server.listen(path));
+    } else if (kind == QLatin1String("file")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
+    }
+    QCOMPARE(platform::removeStaleSocket(path), removed);
+    QCOMPARE(QFileInfo::exists(path), kind != QLatin1String("none") && !removed);
+    if (kind == QLatin1String("served")) {
+        // Still served: a client connects.
+        platform::MessageSocket client;
+        QCOMPARE(client.connectTo(path), platform::MessageSocket::Status::Ok);
+    }
+    server.close();
+    QFile::remove(path);
+}
 
 // What may lie in the store's folder in place of a value: each reads as absent, at once and
 // without memory growing, is left out of the listing, and a new value can be written over it

@@ -112,11 +112,12 @@ inline QString commandLines(const QList<qint64> &pids)
     return lines.join(QLatin1Char('\n'));
 }
 
-// A folder below `parent` whose path is `length` bytes long (the name made of `fill`).
+// A folder below `parent` whose path is `length` bytes long (the name made of `fill`), or a little
+// longer where `parent` is that long already.
 inline QString pathOfLength(const QString &parent, int length, char fill = 'd')
 {
-    const int name = length - int(QFile::encodeName(parent).size()) - 1;
-    return name > 0 ? parent + QLatin1Char('/') + QString(name, QLatin1Char(fill)) : QString();
+    const int name = qMax(1, length - int(QFile::encodeName(parent).size()) - 1);
+    return parent + QLatin1Char('/') + QString(name, QLatin1Char(fill));
 }
 
 // scripts/run with `env` on the test's X server, its output merged.

@@ -159,7 +159,7 @@ void TestDemoRun::runLeavesNothingBehind_data()
     QTest::addColumn<QString>("stored");   // the demo's stored output folder before the run ("~": in the home)
     QTest::addColumn<QString>("expected"); // after it; empty: none, the program sets its default
     QTest::addColumn<bool>("session");     // the caller has a runtime folder (a desktop session)
-    QTest::addColumn<int>("demoLength");   // the demo folder's path in bytes; 0: a short one
+    QTest::addColumn<int>("demoLength");   // the demo folder's path in bytes (at least); 0: the test's own
     QTest::newRow("old default in the home") << "~/Documents/ZelvaroAI/outputs" << "" << true << 0;
     QTest::newRow("a folder the user chose") << "@/chosen/outputs" << "@/chosen/outputs" << true << 0;
     QTest::newRow("chosen, in the home's documents") << "~/Documents/clips" << "~/Documents/clips" << true << 0;
@@ -213,8 +213,9 @@ void TestDemoRun::runLeavesNothingBehind()
     for (const QByteArray &var : vars)
         if (var.startsWith("XDG_RUNTIME_DIR="))
             runtime = var.mid(int(qstrlen("XDG_RUNTIME_DIR=")));
-    if (demoLength == 0)
-        QCOMPARE(runtime, QFile::encodeName(session ? t.session : t.demo + QStringLiteral("/run")));
+    const QString natural = session ? t.session : t.demo + QStringLiteral("/run");
+    if (TestEnv::socketFits(natural))
+        QCOMPARE(runtime, QFile::encodeName(natural));
     else
         QVERIFY2(!QFileInfo::exists(QFile::decodeName(runtime)), runtime.constData());
     QVERIFY2(runtime.size() + qstrlen("/ZelvaroAIPipe") <= 107, runtime.constData());

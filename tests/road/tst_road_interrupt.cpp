@@ -4,7 +4,7 @@
 // command with a terminate signal. The program, which runs in a session of its own, leaves as its
 // own exit does: the service and its ffmpeg end, the unfinished result is removed; then the
 // stand-ins end and the command ends promptly with the signal's status. Nothing of the demo is
-// left running, nor its runtime folder: the demo folder's path is 120 bytes long, too long for the
+// left running, nor its runtime folder: the demo folder's path is 120 bytes long (or longer), too long for the
 // progress pipe's socket below it, so the run gives the program a short one of its own, in which
 // the service comes up all the same.
 
@@ -79,7 +79,7 @@ void TestRoadInterrupt::endedDuringAJob()
     QTemporaryDir parent;
     QVERIFY(parent.isValid());
     const QString demo = pathOfLength(parent.path(), 120);
-    QVERIFY(QFile::encodeName(demo).size() == 120);
+    QVERIFY(QFile::encodeName(demo).size() >= 120);
     const auto in = [&](const QString &relative) { return demo + QLatin1Char('/') + relative; };
     for (const char *sub : {"home/Videos", "config", "tmp", "data/ZelvaroAI/service/core"})
         QVERIFY(QDir().mkpath(in(QLatin1String(sub))));

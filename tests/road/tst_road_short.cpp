@@ -206,9 +206,12 @@ void TestRoadShort::shortVideoFromImportToRecords()
     QCOMPARE(QDir(demo.filePath(QStringLiteral("home"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("Videos")});
     // Nor is anything left in the temporary folder (the hub stand-in's package, Qt's and the sound
-    // library's runtime folders): the program's lock and sockets went to the demo's runtime folder.
+    // library's runtime folders): the program's lock and sockets went to the demo's runtime folder
+    // (or, below a temporary folder too deep for a socket's path, to a short one of the run's,
+    // removed at its end).
     QCOMPARE(QDir(demo.filePath(QStringLiteral("tmp"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
-    QVERIFY(!QDir(demo.filePath(QStringLiteral("run"))).entryList({QStringLiteral("*.lock")}, QDir::Files).isEmpty());
+    if (TestEnv::socketFits(demo.filePath(QStringLiteral("run"))))
+        QVERIFY(!QDir(demo.filePath(QStringLiteral("run"))).entryList({QStringLiteral("*.lock")}, QDir::Files).isEmpty());
 }
 
 QTEST_MAIN(TestRoadShort)

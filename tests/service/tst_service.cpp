@@ -343,6 +343,8 @@ private Q_SLOTS:
     void oneListenerPerProcess();
     void noPipeYet_data();
     void noPipeYet();
+    void pipePathTooLong();
+    void longTemporaryFolder();
 
     void shortVideoJob();
     void mediaJobs_data();
@@ -1047,7 +1049,7 @@ void TestService::pipeMessages()
     QFETCH(QStringList, delivered);
     QFETCH(bool, reconnects);
 
-    const QString path = env->path(QStringLiteral("run/testpipe"));
+    const QString path = env->runtime(QStringLiteral("testpipe"));
     platform::MessageServer server;
     QVERIFY(server.listen(path));
     qputenv("ZELVARO_PIPE_RETRY_MS", "150"); // long enough pauses to see the flag down
@@ -1092,7 +1094,7 @@ void TestService::pipeMessages()
 // With a service child of our own, a pipe served by anyone else is refused.
 void TestService::pipePeerMustBeOurChild()
 {
-    const QString path = env->path(QStringLiteral("run/strangerpipe"));
+    const QString path = env->runtime(QStringLiteral("strangerpipe"));
     platform::MessageServer server;
     QVERIFY(server.listen(path));
     QProcess sleeper;
@@ -1118,7 +1120,7 @@ void TestService::pipePeerMustBeOurChild()
 // Starting a second listener stops the first: every message is relayed once.
 void TestService::oneListenerPerProcess()
 {
-    const QString path = env->path(QStringLiteral("run/onepipe"));
+    const QString path = env->runtime(QStringLiteral("onepipe"));
     platform::MessageServer server;
     QVERIFY(server.listen(path));
     int count = 0;
@@ -1154,7 +1156,7 @@ void TestService::noPipeYet_data()
 void TestService::noPipeYet()
 {
     QFETCH(bool, staleFile);
-    const QString path = env->path(QStringLiteral("run/nopipe"));
+    const QString path = env->runtime(QStringLiteral("nopipe"));
     QFile::remove(path);
     if (staleFile) {
         // What a server killed without cleaning up leaves: a bound socket file with no one behind it.
@@ -1185,6 +1187,66 @@ void TestService::noPipeYet()
     QVERIFY(server.listen(path));
     std::unique_ptr<platform::MessageSocket> peer = server.accept();
     QVERIFY(peer);
+    QTRY_VERIFY(appglobal.pipebusState);
+    listener.stop();
+}
+
+// A pipe path longer than a Unix socket takes: the listener says why, once, and tries no
+// connection that could never succeed.
+void TestService::pipePathTooLong()
+{
+    const QString path = env->runtime(QString(120, QLatin1Char('p')));
+    appglobal.pipebusState = true;
+    FrontendListener listener(nullptr, path);
+    QString console;
+    {
+        StderrCapture capture(env->path(QStringLiteral("stderr.txt")));
+        listener.start();
+        QTRY_VERIFY(!appglobal.pipebusState);
+        QTest::qWait(300); // several attempts' worth of 50 ms pause units
+        console = capture.text();
+    }
+    const QString said = QStringLiteral("无法使用后端管道: the socket path is %1 bytes long, and a Unix socket's takes at most 107: %2\n")
+                             .arg(QFile::encodeName(path).size())
+                             .arg(path);
+    QCOMPARE(console.count(said), 1);
+    QVERIFY2(!console.contains(QStringLiteral("尝试连接后端管道")), qPrintable(console));
+    QElapsedTimer clock;
+    clock.start();
+    listener.stop();
+    QVERIFY(clock.elapsed() < 1000);
+    QVERIFY(!listener.running());
+}
+
+// The suite may run under a temporary folder of any length (TMPDIR): the runtime folder of the
+// test's private folders stays short enough for the pipe's socket, and the service comes up with
+// its pipe.
+void TestService::longTemporaryFolder()
+{
+    QTemporaryDir base;
+    const QString deep = base.path() + QLatin1Char('/') + QString(100 - int(QFile::encodeName(base.path()).size()) - 1, QLatin1Char('t'));
+    QVERIFY(QDir().mkpath(deep));
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    const bool hadTmpdir = qEnvironmentVariableIsSet("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(deep));
+    auto longEnv = std::make_unique<TestEnv>();
+    if (hadTmpdir)
+        qputenv("TMPDIR", tmpdir);
+    else
+        qunsetenv("TMPDIR");
+    QVERIFY(longEnv->path().startsWith(deep));
+    longEnv->apply();
+    const auto restore = qScopeGuard([&] {
+        delete service.data();
+        env->apply();
+    });
+
+    startService();
+    waitUp();
+    QVERIFY(TestEnv::socketFits(platform::runtimeDir()));
+    QVERIFY(QFileInfo::exists(localservice::pipePath()));
+    FrontendListener listener;
+    listener.start();
     QTRY_VERIFY(appglobal.pipebusState);
     listener.stop();
 }

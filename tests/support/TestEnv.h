@@ -1,7 +1,9 @@
 #pragma once
 
 // Per-test isolation: private HOME, XDG folders, APPDATA and message-box log in a temporary folder,
-// and the constants file of the source tree.
+// and the constants file of the source tree. The runtime folder is the temporary folder's `run`,
+// unless that is too long a path for the sockets made in it (the progress pipe's): then it is a
+// short private folder of its own, removed with the rest.
 
 #include <QByteArray>
 #include <QDir>
@@ -11,21 +13,30 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
+
 class TestEnv
 {
 public:
     TestEnv()
     {
         const QString root = dir.path();
-        for (const char *sub : {"home", "config", "data", "run", "appdata"})
+        for (const char *sub : {"home", "config", "data", "appdata"})
             QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub));
+        runtimeDir = root + QStringLiteral("/run");
+        if (!socketFits(runtimeDir)) {
+            const QString tmp = socketFits(QDir::tempPath() + QStringLiteral("/zelvaro-XXXXXX")) ? QDir::tempPath() : QStringLiteral("/tmp");
+            shortRuntime = std::make_unique<QTemporaryDir>(tmp + QStringLiteral("/zelvaro-XXXXXX"));
+            runtimeDir = shortRuntime->path();
+        }
+        QDir().mkpath(runtimeDir);
         // A runtime folder is the user's alone; Qt falls back to one under /tmp otherwise.
-        QFile::setPermissions(root + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(runtimeDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         vars = {
             {"HOME", root + "/home"},
             {"XDG_CONFIG_HOME", root + "/config"},
             {"XDG_DATA_HOME", root + "/data"},
-            {"XDG_RUNTIME_DIR", root + "/run"},
+            {"XDG_RUNTIME_DIR", runtimeDir},
             {"APPDATA", root + "/appdata"},
             {"ZELVARO_MSGBOX_LOG", root + "/msgbox.log"},
             {"ZELVARO_CONFIG", sourceDir() + "/config/zelvaro.json"},
@@ -53,6 +64,19 @@ public:
         return relative.isEmpty() ? dir.path() : dir.path() + QLatin1Char('/') + relative;
     }
 
+    // The runtime folder (XDG_RUNTIME_DIR), or a file in it.
+    QString runtime(const QString &relative = {}) const
+    {
+        return relative.isEmpty() ? runtimeDir : runtimeDir + QLatin1Char('/') + relative;
+    }
+
+    // Whether a socket named like the progress pipe in `folder` has a path a Unix socket takes
+    // (107 bytes).
+    static bool socketFits(const QString &folder)
+    {
+        return QFile::encodeName(folder + QStringLiteral("/ZelvaroAIPipe")).size() <= 107;
+    }
+
     // Message-box records written through the test seam: (caption, text) pairs.
     QList<QPair<QString, QString>> messageBoxes() const
     {
@@ -78,5 +102,7 @@ public:
     static QString buildDir() { return qEnvironmentVariable("ZELVARO_BUILD_DIR"); }
 
     QTemporaryDir dir;
+    std::unique_ptr<QTemporaryDir> shortRuntime;
+    QString runtimeDir;
     QList<QPair<QString, QString>> vars;
 };
