@@ -150,6 +150,7 @@ class TestDemoRun : public QObject
 private Q_SLOTS:
     void runLeavesNothingBehind_data();
     void runLeavesNothingBehind();
+    void userDataRunLeavesNothingBehind();
     void signalEndsTheRun_data();
     void signalEndsTheRun();
 };
@@ -222,6 +223,32 @@ void TestDemoRun::runLeavesNothingBehind()
     QCOMPARE(readAll(t.demo + QStringLiteral("/runtime.mode")), QByteArray("700"));
     QCOMPARE(appsettings::outputs(), expected.isEmpty() ? QString() : place(expected));
     // The stand-ins are gone, and so is the hub's temporary folder; the home is as it was.
+    QCOMPARE(entries(t.tmp), QStringList());
+    QCOMPARE(entries(t.home), QStringList());
+}
+
+// With the user's own folders the stand-ins' logs go to a temporary folder of the run's, which
+// goes with it.
+void TestDemoRun::userDataRunLeavesNothingBehind()
+{
+    DemoTree t;
+    QVERIFY(t.root.isValid());
+    QVERIFY(t.make());
+    QVERIFY(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), t.tree + QStringLiteral("/dist/ZelvaroApp")));
+    QFile::setPermissions(t.tree + QStringLiteral("/dist/ZelvaroApp"), kPrivate);
+    QVERIFY(writeProgram(t.tree + QStringLiteral("/dist/ZelvaroAI"), kClient));
+
+    QProcess run;
+    QProcessEnvironment e = t.environment(true);
+    e.insert(QStringLiteral("APPDATA"), t.root.filePath(QStringLiteral("appdata")));
+    e.insert(QStringLiteral("XDG_CONFIG_HOME"), t.root.filePath(QStringLiteral("config")));
+    run.setProcessEnvironment(e);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("bash"), {TestEnv::sourceDir() + QStringLiteral("/scripts/run"), QStringLiteral("--user-data")});
+    QVERIFY(run.waitForFinished(60000));
+    const QString out = QString::fromUtf8(run.readAll());
+    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, qPrintable(out));
+    QVERIFY2(QFileInfo::exists(t.demo + QStringLiteral("/client.env")), qPrintable(out)); // the client ran
     QCOMPARE(entries(t.tmp), QStringList());
     QCOMPARE(entries(t.home), QStringList());
 }
