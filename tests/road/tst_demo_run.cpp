@@ -161,12 +161,14 @@ void TestDemoRun::runLeavesNothingBehind_data()
     QTest::addColumn<QString>("expected"); // after it; empty: none, the program sets its default
     QTest::addColumn<bool>("session");     // the caller has a runtime folder (a desktop session)
     QTest::addColumn<int>("demoLength");   // the demo folder's path in bytes (at least); 0: the test's own
-    QTest::newRow("old default in the home") << "~/Documents/ZelvaroAI/outputs" << "" << true << 0;
-    QTest::newRow("a folder the user chose") << "@/chosen/outputs" << "@/chosen/outputs" << true << 0;
-    QTest::newRow("chosen, in the home's documents") << "~/Documents/clips" << "~/Documents/clips" << true << 0;
-    QTest::newRow("no session") << "@/chosen/outputs" << "@/chosen/outputs" << false << 0;
+    QTest::addColumn<bool>("heldLock");    // a client of another run of the demo folder holds its lock in the runtime folder
+    QTest::newRow("old default in the home") << "~/Documents/ZelvaroAI/outputs" << "" << true << 0 << false;
+    QTest::newRow("a folder the user chose") << "@/chosen/outputs" << "@/chosen/outputs" << true << 0 << false;
+    QTest::newRow("chosen, in the home's documents") << "~/Documents/clips" << "~/Documents/clips" << true << 0 << false;
+    QTest::newRow("no session") << "@/chosen/outputs" << "@/chosen/outputs" << false << 0 << false;
+    QTest::newRow("no session, another run's client") << "@/chosen/outputs" << "@/chosen/outputs" << false << 0 << true;
     // Its runtime folder would be too long a path for the progress pipe's socket (107 bytes).
-    QTest::newRow("no session, a demo folder of 120 bytes") << "@/chosen/outputs" << "@/chosen/outputs" << false << 120;
+    QTest::newRow("no session, a demo folder of 120 bytes") << "@/chosen/outputs" << "@/chosen/outputs" << false << 120 << false;
 }
 
 void TestDemoRun::runLeavesNothingBehind()
@@ -175,6 +177,7 @@ void TestDemoRun::runLeavesNothingBehind()
     QFETCH(QString, expected);
     QFETCH(bool, session);
     QFETCH(int, demoLength);
+    QFETCH(bool, heldLock);
     QTemporaryDir parent;
     DemoTree t(demoLength ? road::pathOfLength(parent.path(), demoLength) : QString());
     QVERIFY(parent.isValid() && t.root.isValid());
@@ -191,6 +194,16 @@ void TestDemoRun::runLeavesNothingBehind()
     qputenv("ZELVARO_CONFIG", QFile::encodeName(TestEnv::sourceDir() + QStringLiteral("/config/zelvaro.json")));
     QVERIFY(AppConstants::load());
     appsettings::setOutputs(place(stored));
+
+    // A lock as the client's, held by a process that runs (this test).
+    const QString lock = t.demo + QStringLiteral("/run/client.lock");
+    if (heldLock) {
+        QVERIFY(QDir().mkpath(t.demo + QStringLiteral("/run")));
+        QFile::setPermissions(t.demo + QStringLiteral("/run"), kPrivate);
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(qint64(::getpid())) + "\nZelvaroApp\n");
+    }
 
     QProcess run;
     run.setProcessEnvironment(t.environment(session));
@@ -221,6 +234,10 @@ void TestDemoRun::runLeavesNothingBehind()
         QVERIFY2(!QFileInfo::exists(QFile::decodeName(runtime)), runtime.constData());
     QVERIFY2(runtime.size() + qstrlen("/ZelvaroAIPipe") <= 107, runtime.constData());
     QCOMPARE(readAll(t.demo + QStringLiteral("/runtime.mode")), QByteArray("700"));
+    // The demo's own runtime folder goes with the run, unless another run's client still uses it.
+    if (!session)
+        QCOMPARE(QFileInfo::exists(t.demo + QStringLiteral("/run")), heldLock);
+    QVERIFY(!heldLock || QFileInfo::exists(lock));
     QCOMPARE(appsettings::outputs(), expected.isEmpty() ? QString() : place(expected));
     // The stand-ins are gone, and so is the hub's temporary folder; the home is as it was.
     QCOMPARE(entries(t.tmp), QStringList());

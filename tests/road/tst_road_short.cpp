@@ -198,6 +198,10 @@ void TestRoadShort::shortVideoFromImportToRecords()
     xdotool({QStringLiteral("windowclose"), player});
     QVERIFY(waitUntil([&] { return windowsNamed(clipTitle).isEmpty(); }, 10000));
 
+    // The program's lock lies in the demo's runtime folder while it runs (below a temporary
+    // folder too deep for a socket's path, in a short one of the run's).
+    const bool demoRuntime = TestEnv::socketFits(demo.filePath(QStringLiteral("run")));
+    QVERIFY(!demoRuntime || !QDir(demo.filePath(QStringLiteral("run"))).entryList({QStringLiteral("*.lock")}, QDir::Files).isEmpty());
     const QList<qint64> clients = clientsOf(dist, demo.path());
     QCOMPARE(clients.size(), 1);
     platform::terminatePid(clients.first());
@@ -206,12 +210,10 @@ void TestRoadShort::shortVideoFromImportToRecords()
     QCOMPARE(QDir(demo.filePath(QStringLiteral("home"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("Videos")});
     // Nor is anything left in the temporary folder (the hub stand-in's package, Qt's and the sound
-    // library's runtime folders): the program's lock and sockets went to the demo's runtime folder
-    // (or, below a temporary folder too deep for a socket's path, to a short one of the run's,
-    // removed at its end).
+    // library's runtime folders): the program's lock and sockets went to a runtime folder of the
+    // demo's, removed at the run's end.
     QCOMPARE(QDir(demo.filePath(QStringLiteral("tmp"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
-    if (TestEnv::socketFits(demo.filePath(QStringLiteral("run"))))
-        QVERIFY(!QDir(demo.filePath(QStringLiteral("run"))).entryList({QStringLiteral("*.lock")}, QDir::Files).isEmpty());
+    QVERIFY(!QFileInfo::exists(demo.filePath(QStringLiteral("run"))));
 }
 
 QTEST_MAIN(TestRoadShort)
