@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -117,6 +118,8 @@ private slots:
     void messageBoxFocus_data();
     void messageBoxFocus();
     void messageBoxOnAnInactiveWindow();
+    void messageBoxKeepsTheFocus_data();
+    void messageBoxKeepsTheFocus();
     void messageBoxBase();
 };
 
@@ -544,6 +547,61 @@ void tst_Dialogs::messageBoxOnAnInactiveWindow()
     const int result = box.exec();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     QCOMPARE(result, int(QDialog::Accepted));
+}
+
+void tst_Dialogs::messageBoxKeepsTheFocus_data()
+{
+    QTest::addColumn<bool>("second"); // a second box opens over the first meanwhile
+    QTest::newRow("the page behind takes the focus") << false;
+    QTest::newRow("a second box over it") << true;
+}
+
+// The page behind the mask may give one of its widgets the focus while a box is open (a job that
+// ends switches the page): the keys stay with the box, on the button that had the focus, so that
+// Enter answers it and nothing behind the mask. A box opened over it takes the focus and keeps it.
+void tst_Dialogs::messageBoxKeepsTheFocus()
+{
+    QFETCH(bool, second);
+    Window window;
+    auto *behind = new QLineEdit(&window);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    MessageBox box(QStringLiteral("提示"), QStringLiteral("确定要退出吗？"), &window);
+    QString failed;
+    int secondResult = -1;
+    QTimer::singleShot(300, &box, [&] {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // to 取消
+        if (QApplication::focusWidget() != box.cancelButton)
+            failed = QStringLiteral("Tab did not reach 取消");
+        if (second) {
+            MessageBox over(QStringLiteral("提示"), QStringLiteral("第二个问题"), &window);
+            QTimer::singleShot(300, &over, [&] {
+                if (QApplication::focusWidget() != over.yesButton)
+                    failed = QStringLiteral("the second box has not got the focus");
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            });
+            secondResult = over.exec();
+        } else {
+            behind->setFocus(Qt::OtherFocusReason);
+        }
+        QTimer::singleShot(100, &box, [&] {
+            if (failed.isEmpty() && QApplication::focusWidget() != box.cancelButton)
+                failed = QStringLiteral("the focus is on ")
+                       + (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+    });
+    QTimer safety;
+    safety.setSingleShot(true);
+    connect(&safety, &QTimer::timeout, &box, [&] { box.done(42); });
+    safety.start(5000);
+    const int result = box.exec();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QCOMPARE(result, int(QDialog::Rejected));
+    if (second)
+        QCOMPARE(secondResult, int(QDialog::Accepted));
+    QVERIFY(behind->text().isEmpty());
 }
 
 void tst_Dialogs::messageBoxBase()

@@ -37,6 +37,36 @@ MaskDialogBase::MaskDialogBase(QWidget *parent)
 
     window()->installEventFilter(this);
     windowMask->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { onFocusChanged(now); });
+}
+
+void MaskDialogBase::onFocusChanged(QWidget *now)
+{
+    if (now && (now == this || isAncestorOf(now))) {
+        _lastFocus = now;
+        return;
+    }
+    // Looked at once the change has settled: a dialog that opens over this one takes the focus
+    // before it shows.
+    if (isVisible() && !_fadeOutAni)
+        QMetaObject::invokeMethod(this, &MaskDialogBase::keepFocus, Qt::QueuedConnection);
+}
+
+void MaskDialogBase::keepFocus()
+{
+    QWidget *now = QApplication::focusWidget();
+    if (!isVisible() || _fadeOutAni || now == this || isAncestorOf(now))
+        return;
+    if (now ? now->window() != window() : !window()->isActiveWindow())
+        return; // another window has the keys: a chooser, a menu, another program
+    // A dialog opened over this one keeps them while it is open.
+    for (QWidget *w = now; w && w != window(); w = w->parentWidget())
+        if (w != this && qobject_cast<QDialog *>(w) && w->isVisible())
+            return;
+    // Behind the mask (a page shown there took the focus), or nowhere once a dialog over this one
+    // closed: back to the dialog.
+    QWidget *back = _lastFocus && isAncestorOf(_lastFocus) && _lastFocus->isVisible() && _lastFocus->isEnabled() ? _lastFocus.data() : this;
+    back->setFocus(Qt::OtherFocusReason);
 }
 
 void MaskDialogBase::keyPressEvent(QKeyEvent *event)

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QPointF>
+#include <QPointer>
 
 class QFrame;
 class QHBoxLayout;
@@ -43,9 +44,14 @@ protected:
 
 private:
     void applyThemeMask();
+    // Keeps the keys with the dialog while it is open: a widget behind the mask that takes the
+    // focus gives it back to the dialog's last focused child.
+    void onFocusChanged(QWidget *now);
+    void keepFocus();
 
     bool _isClosableOnMaskClicked;
     bool _themeMask = true;
     // The fade-out of the close under way; a second close during it is ignored.
     QPropertyAnimation *_fadeOutAni = nullptr;
+    QPointer<QWidget> _lastFocus;
 };
