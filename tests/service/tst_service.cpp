@@ -287,6 +287,22 @@ double clockSeconds(const QString &text)
     return parts.size() == 3 ? parts.at(0).toInt() * 3600 + parts.at(1).toInt() * 60 + parts.at(2).toDouble() : -1;
 }
 
+// The form of the media tool `operation` on `video` with every field any of the tools reads, its
+// results named `name` in `out`: parts in `cutcount`, compression to `height` lines.
+JsonValue toolJobForm(const QString &operation, const QString &video, const QString &out, const QString &name, int cutcount, int height)
+{
+    JsonValue form = JsonValue::object({{"name", operation}});
+    form.insert(operation.startsWith(QLatin1String("mp4")) ? "mp4_path" : "in_wav", video);
+    form.insert("outpath", operation == QLatin1String("mp4_to_cutting") ? out + "/parts" : out + "/" + name + ".wav");
+    form.insert("videoname", name);
+    form.insert("cutcount", qint64(cutcount));
+    form.insert("outpathfile", out + QStringLiteral("/%1-%2.mp4").arg(name).arg(height));
+    form.insert("yasuofenbianlv", qint64(height));
+    form.insert("out_wav", out + "/" + name + "-voice.wav");
+    form.insert("out_srt_path", out + "/" + name + ".srt");
+    return form;
+}
+
 // A program named ffmpeg, first in PATH while the guard it gives lives, that runs `script` (bash,
 // with "$out" the last argument, the output) and then the real ffmpeg with the same arguments.
 [[nodiscard]] auto ffmpegWrapper(const QString &folder, const QByteArray &script)
@@ -1569,15 +1585,7 @@ void TestService::failedStepFailsTheJob()
         QTRY_VERIFY(messages.contains(QStringLiteral("正在剪辑第 2/2 条短片"))); // the first clip was made
         listener.stop();
     } else {
-        JsonValue form = JsonValue::object({{"name", operation}});
-        form.insert(operation.startsWith(QLatin1String("mp4")) ? "mp4_path" : "in_wav", video);
-        form.insert("outpath", operation == QLatin1String("mp4_to_cutting") ? out + "/parts" : out + "/numbered.wav");
-        form.insert("videoname", "numbered");
-        form.insert("cutcount", qint64(3));
-        form.insert("outpathfile", out + "/big-480.mp4");
-        form.insert("yasuofenbianlv", qint64(480));
-        form.insert("out_srt_path", out + "/numbered.srt");
-        const JsonValue answer = job(QStringLiteral("/v1/getaudio"), form);
+        const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, video, out, QStringLiteral("numbered"), 3, 480));
         QVERIFY2(answer.contains("error") && answer.contains("data") && answer["data"].isNull(), qPrintable(answer.dump()));
         const QString error = answer["error"].toString();
         QVERIFY2(error.startsWith(QStringLiteral("ffmpeg 执行失败: ")) && error.contains(reason), qPrintable(error));
@@ -1645,16 +1653,8 @@ void TestService::cutsFollowThePicture()
         return;
     }
 
-    JsonValue form = JsonValue::object({{"name", operation}});
-    form.insert(operation.startsWith(QLatin1String("mp4")) ? "mp4_path" : "in_wav", video);
-    form.insert("outpath", operation == QLatin1String("mp4_to_cutting") ? out + "/parts" : out + "/skewed.wav");
-    form.insert("videoname", "skewed");
-    form.insert("cutcount", qint64(4));
-    form.insert("outpathfile", out + "/skewed-16.mp4");
-    form.insert("yasuofenbianlv", qint64(16)); // the numbered picture's height: no scaling
+    JsonValue form = toolJobForm(operation, video, out, QStringLiteral("skewed"), 4, 16); // 16: the numbered picture's height, no scaling
     form.insert("duration", card);
-    form.insert("out_wav", out + "/skewed-voice.wav");
-    form.insert("out_srt_path", out + "/skewed.srt");
     const JsonValue answer = job(QStringLiteral("/v1/getaudio"), form);
     QVERIFY2(answer.contains("error") && answer["error"].isNull(), qPrintable(answer.dump()));
     const QString result = answer["data"].toString();
@@ -1757,16 +1757,7 @@ void TestService::damagedSourceFails()
         QCOMPARE(rows(db, "SELECT * FROM short_videos WHERE cid='damaged'").size(), 0);
         error = record.first().value("errmsg").toString();
     } else {
-        JsonValue form = JsonValue::object({{"name", operation}});
-        form.insert(operation.startsWith(QLatin1String("mp4")) ? "mp4_path" : "in_wav", video);
-        form.insert("outpath", operation == QLatin1String("mp4_to_cutting") ? out + "/parts" : out + "/damaged.wav");
-        form.insert("videoname", "damaged");
-        form.insert("cutcount", qint64(3));
-        form.insert("outpathfile", out + "/damaged-16.mp4");
-        form.insert("yasuofenbianlv", qint64(16));
-        form.insert("out_wav", out + "/damaged-voice.wav");
-        form.insert("out_srt_path", out + "/damaged.srt");
-        const JsonValue answer = job(QStringLiteral("/v1/getaudio"), form);
+        const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, video, out, QStringLiteral("damaged"), 3, 16));
         QVERIFY2(answer.contains("error") && answer.contains("data") && answer["data"].isNull(), qPrintable(answer.dump()));
         error = answer["error"].toString();
     }
