@@ -16,6 +16,7 @@
 #include "platform/gui/PlatformGui.h"
 #include "settings/RegSettings.h"
 #include "standin/StandinProcess.h"
+#include "support/TemporaryOutputRoot.h"
 #include "support/TestEnv.h"
 #include "support/WebClient.h"
 #include "views/home/AppTray.h"
@@ -378,18 +379,7 @@ void TestChoosers::changeFolderStartsWhereItExists()
     const QString base = env->path(QStringLiteral("new-root"));
     QDir(base).removeRecursively();
     QVERIFY(QDir().mkpath(base));
-    const QString root = appglobal.outputs;
-    const QVariant stored = RegWindowSettings.getValue(QStringLiteral("outputs"));
-    const auto back = qScopeGuard([&] {
-        appglobal.outputs = root;
-        if (stored.isValid())
-            RegWindowSettings.setValue(QStringLiteral("outputs"), stored);
-        else
-            RegWindowSettings.removeValue(QStringLiteral("outputs"));
-        Q_EMIT signalBus.outputsBus();
-    });
-    appglobal.outputs = base + QStringLiteral("/输出目录");
-    Q_EMIT signalBus.outputsBus();
+    const TemporaryOutputRoot root(base + QStringLiteral("/输出目录"));
     QCOMPARE(page->save_path, appglobal.outputs + QLatin1Char('/') + rule);
     QTest::qWait(50);
 

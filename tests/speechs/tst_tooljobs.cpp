@@ -5,6 +5,7 @@
 #include "ToolsTest.h"
 
 #include "support/ButtonText.h"
+#include "support/TemporaryOutputRoot.h"
 
 #include "service/LocalJob.h"
 #include "service/Processes.h"
@@ -270,13 +271,11 @@ private slots:
     {
         QFETCH(int, index);
         speechsBaseView *p = f.page(index);
-        const QString root = appglobal.outputs;
-        appglobal.outputs = f.env->path(QStringLiteral("R&D &Co 输出"));
-        Q_EMIT signalBus.outputsBus();
-        f.answerWith(JsonValue::object({{"body", "{\"error\": null, \"data\": null}"}}));
-        runJob(p);
-        appglobal.outputs = root;
-        Q_EMIT signalBus.outputsBus();
+        {
+            const TemporaryOutputRoot root(f.env->path(QStringLiteral("R&D &Co 输出")));
+            f.answerWith(JsonValue::object({{"body", "{\"error\": null, \"data\": null}"}}));
+            runJob(p);
+        }
         QVERIFY(p->out_path_file.contains(QStringLiteral("/R&D &Co 输出/")));
         QVERIFY(!p->_barnav->HyperlinkLabel->isHidden());
         QCOMPARE(shownText(p->_barnav->HyperlinkLabel), QStringLiteral("处理已完成：") + p->out_path_file);
@@ -333,13 +332,11 @@ private slots:
         const QString wav = f.makeAudio(stem + QStringLiteral(".wav"), 1);
         QVERIFY(!wav.isEmpty());
         QVERIFY(f.load(p, wav));
-        const QString root = appglobal.outputs;
-        appglobal.outputs = f.env->path(QStringLiteral("输出目录") + QString(QStringLiteral("长长的文件夹名称")).repeated(6));
-        Q_EMIT signalBus.outputsBus();
-        f.answerWith(JsonValue::object({{"body", "{\"error\": null, \"data\": null}"}}));
-        runJob(p);
-        appglobal.outputs = root;
-        Q_EMIT signalBus.outputsBus();
+        {
+            const TemporaryOutputRoot root(f.env->path(QStringLiteral("输出目录") + QString(QStringLiteral("长长的文件夹名称")).repeated(6)));
+            f.answerWith(JsonValue::object({{"body", "{\"error\": null, \"data\": null}"}}));
+            runJob(p);
+        }
         const QString out = p->out_path_file;
         QVERIFY(!p->widget_resaudio->isHidden() && !p->_barnav->HyperlinkLabel->isHidden());
 

@@ -7,6 +7,7 @@
 #include "config/AppAudioTools.h"
 #include "media/VideoProbe.h"
 #include "service/LocalJob.h"
+#include "support/TemporaryOutputRoot.h"
 #include "views/speechs/pages/audioTosrt.h"
 #include "views/speechs/pages/videoTool.h"
 #include "widgets/videoviewWidget.h"
@@ -498,19 +499,8 @@ private slots:
         const QString base = f.env->path(QStringLiteral("chooser-start"));
         QDir(base).removeRecursively();
         QVERIFY(QDir().mkpath(base));
-        const QString root = appglobal.outputs;
-        const QVariant stored = RegWindowSettings.getValue(QStringLiteral("outputs"));
-        const auto back = qScopeGuard([&] {
-            appglobal.outputs = root;
-            if (stored.isValid())
-                RegWindowSettings.setValue(QStringLiteral("outputs"), stored);
-            else
-                RegWindowSettings.removeValue(QStringLiteral("outputs"));
-            Q_EMIT signalBus.outputsBus();
-        });
         const QString fresh = base + QStringLiteral("/新的输出目录");
-        appglobal.outputs = fresh; // as the settings dialog sets a root not made yet
-        Q_EMIT signalBus.outputsBus();
+        const TemporaryOutputRoot root(fresh); // not made yet
         QCOMPARE(p->save_path, fresh + QLatin1Char('/') + rule);
         f.desk.directoryAnswer = QString(); // cancelled
         f.desk.directoryCalls.clear();
