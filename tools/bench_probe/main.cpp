@@ -12,6 +12,8 @@
 #include "media/VideoProbe.h"
 #include "media/videoInfoThread.h"
 
+#include "../common/BenchSource.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -33,25 +35,6 @@ double median(QList<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.isEmpty() ? 0 : v.size() % 2 ? v.at(v.size() / 2) : (v.at(v.size() / 2 - 1) + v.at(v.size() / 2)) / 2;
-}
-
-QString makeVideo()
-{
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench_probe");
-    QDir().mkpath(dir);
-    const QString file = QDir(dir).absoluteFilePath(QStringLiteral("ten_minutes_1080p.mp4"));
-    if (QFileInfo(file).size() > 0)
-        return file;
-    out << "making " << file << " (once) ..." << Qt::endl;
-    const QString part = file + QStringLiteral(".part.mp4");
-    const int rc = QProcess::execute(
-        QStringLiteral("ffmpeg"),
-        {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=600",
-         "-f", "lavfi", "-i", "sine=frequency=440:duration=600", "-c:v", "libx264", "-preset", "ultrafast", "-g", "300",
-         "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", part});
-    if (rc != 0 || !QFile::rename(part, file))
-        return QString();
-    return file;
 }
 
 // The three commands as the probe runs them, straight after each other.
@@ -128,7 +111,7 @@ int main(int argc, char **argv)
             video = args.at(i + 1);
     }
     if (video.isEmpty())
-        video = makeVideo();
+        video = tenMinuteSource(QStringLiteral("bench_probe"));
     if (video.isEmpty() || !QFileInfo(video).isFile()) {
         out << "no video to probe" << Qt::endl;
         return 1;

@@ -29,6 +29,7 @@
 #include "views/speechs/speechsView.h"
 #include "widgets/barnavWidget.h"
 
+#include "../common/BenchSource.h"
 #include "../common/PipeBurst.h"
 
 #include <QApplication>
@@ -189,25 +190,6 @@ int job(const QString &source, const QString &result)
     return 0;
 }
 
-// The job's source without --source: made once, kept beside the build's programs.
-QString benchSource()
-{
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench_shortjob");
-    QDir().mkpath(dir);
-    const QString file = QDir(dir).absoluteFilePath(QStringLiteral("ten_minutes_1080p.mp4"));
-    if (QFileInfo(file).size() > 0)
-        return file;
-    out << "making " << file << " (once) ..." << Qt::endl;
-    const QString part = file + QStringLiteral(".part.mp4");
-    const int rc = QProcess::execute(
-        QStringLiteral("ffmpeg"),
-        {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=600", "-f", "lavfi", "-i",
-         "sine=frequency=440:duration=600", "-c:v", "libx264", "-preset", "ultrafast", "-g", "250", "-pix_fmt", "yuv420p", "-c:a", "aac", part});
-    if (rc != 0 || !QFile::rename(part, file))
-        return QString();
-    return file;
-}
-
 // One child run: {elapsed ms, stall ms}, or empty when it failed.
 QList<double> run(int count, const QString &mode)
 {
@@ -262,7 +244,7 @@ int main(int argc, char **argv)
     }
     if (args.contains(QLatin1String("--job"))) {
         if (source.isEmpty())
-            source = benchSource();
+            source = tenMinuteSource(QStringLiteral("bench_shortjob"));
         if (source.isEmpty()) {
             out << "the source could not be made" << Qt::endl;
             return 1;
