@@ -6,6 +6,7 @@
 #include "kit/config/config.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFrame>
@@ -43,6 +44,19 @@ protected:
 int luminance(QRgb p)
 {
     return (qRed(p) * 299 + qGreen(p) * 587 + qBlue(p) * 114) / 1000;
+}
+
+// What `box` was answered with, or `unanswered` when nothing answered it within 5 s: a test whose
+// answer goes astray fails instead of waiting for ever.
+constexpr int unanswered = 42;
+
+int execAtMost5s(QDialog &box)
+{
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, &box, [&] { box.done(unanswered); });
+    safety.start(5000);
+    return box.exec();
 }
 
 // A button as the box draws it, its background included.
@@ -501,14 +515,9 @@ void tst_Dialogs::messageBoxFocus()
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     });
-    QTimer safety;
-    safety.setSingleShot(true);
-    connect(&safety, &QTimer::timeout, &box, [&] {
+    const int result = execAtMost5s(box);
+    if (result == unanswered)
         failed = QStringLiteral("Enter did not answer");
-        box.done(42);
-    });
-    safety.start(5000);
-    const int result = box.exec();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     QCOMPARE(result, int(back ? QDialog::Accepted : QDialog::Rejected));
     QCOMPARE(yes.count(), back ? 1 : 0);
@@ -540,11 +549,7 @@ void tst_Dialogs::messageBoxOnAnInactiveWindow()
             failed = QStringLiteral("确定 is not marked");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     });
-    QTimer safety;
-    safety.setSingleShot(true);
-    connect(&safety, &QTimer::timeout, &box, [&] { box.done(42); });
-    safety.start(5000);
-    const int result = box.exec();
+    const int result = execAtMost5s(box);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     QCOMPARE(result, int(QDialog::Accepted));
 }
@@ -592,11 +597,7 @@ void tst_Dialogs::messageBoxKeepsTheFocus()
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         });
     });
-    QTimer safety;
-    safety.setSingleShot(true);
-    connect(&safety, &QTimer::timeout, &box, [&] { box.done(42); });
-    safety.start(5000);
-    const int result = box.exec();
+    const int result = execAtMost5s(box);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     QCOMPARE(result, int(QDialog::Rejected));
     if (second)

@@ -67,6 +67,24 @@ class TestToolJobs : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(appglobal.runjobtitle.isEmpty(), 30000);
     }
 
+    // Ends the job the stand-in holds: with the service's failure answer ("failure answer"), with
+    // status 500 ("status 500"), by killing the service ("service killed"), or by ending it as the
+    // program's orderly exit does ("service ended").
+    void endHeldJob(const QString &end)
+    {
+        if (end == QLatin1String("failure answer")) {
+            f.answerWith(JsonValue::object({{"body", "{\"error\": \"磁盘空间不足\", \"data\": null}"}}));
+            f.release();
+        } else if (end == QLatin1String("status 500")) {
+            f.answerWith(JsonValue::object({{"status", 500}, {"body", "Internal Server Error"}}));
+            f.release();
+        } else if (end == QLatin1String("service killed")) {
+            platform::killPid(f.service->processPid);
+        } else if (end == QLatin1String("service ended")) {
+            kill_service_exe();
+        }
+    }
+
 private slots:
     void initTestCase()
     {
@@ -552,21 +570,9 @@ private slots:
                          : !occupied(out);
         };
 
-        if (end == QLatin1String("failure answer")) {
-            f.answerWith(JsonValue::object({{"body", "{\"error\": \"磁盘空间不足\", \"data\": null}"}}));
-            f.release();
-        } else if (end == QLatin1String("status 500")) {
-            f.answerWith(JsonValue::object({{"status", 500}, {"body", "Internal Server Error"}}));
-            f.release();
-        } else if (end == QLatin1String("service killed")) {
-            platform::killPid(f.service->processPid);
-        }
+        endHeldJob(end);
         // Ended by the program, it is gone before anything else happens.
-        bool goneAtOnce = true;
-        if (end == QLatin1String("service ended")) {
-            kill_service_exe();
-            goneAtOnce = jobLeftNothing();
-        }
+        const bool goneAtOnce = end != QLatin1String("service ended") || jobLeftNothing();
         QTRY_VERIFY_WITH_TIMEOUT(appglobal.runjobtitle.isEmpty(), 15000);
         QVERIFY(pageAtRest(p));
         QVERIFY(goneAtOnce);
@@ -616,14 +622,7 @@ private slots:
         // What the service has written so far, with the folders it made for it.
         QVERIFY(writeFile(QDir(out).filePath(QStringLiteral("trip.2024_1.mp4")), "partial"));
 
-        if (end == QLatin1String("failure answer")) {
-            f.answerWith(JsonValue::object({{"body", "{\"error\": \"磁盘空间不足\", \"data\": null}"}}));
-            f.release();
-        } else if (end == QLatin1String("service killed")) {
-            platform::killPid(f.service->processPid);
-        } else {
-            kill_service_exe();
-        }
+        endHeldJob(end);
         QTRY_VERIFY_WITH_TIMEOUT(appglobal.runjobtitle.isEmpty(), 15000);
         QVERIFY(pageAtRest(p));
         QVERIFY2(!occupied(fresh), qPrintable(QDir(fresh).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QLatin1Char(' '))));
@@ -663,16 +662,11 @@ private slots:
             job.post(QStringLiteral("/v1/getaudio"), JsonValue::object({{"name", "mp4_to_yasuo"}, {"outpathfile", out}}), JobOutput::file(out));
         QTRY_COMPARE(f.jobs().size(), 1);
         QVERIFY(!parts || writeFile(written, "partial"));
+        endHeldJob(end);
         if (end == QLatin1String("failure answer")) {
-            f.answerWith(JsonValue::object({{"body", "{\"error\": \"磁盘空间不足\", \"data\": null}"}}));
-            f.release();
             QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 1, 10000);
             job.discardOutput();
         } else {
-            if (end == QLatin1String("service killed"))
-                platform::killPid(f.service->processPid);
-            else
-                kill_service_exe();
             QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
         }
         QCOMPARE(readFile(earlier), QByteArray("earlier result"));
