@@ -1,7 +1,7 @@
 #pragma once
 
-// What the road tests share: scripts/run started and ended, xdotool, the windows it finds, a wait
-// by the wall clock and the clients one test started.
+// What the road tests share: scripts/run started, signalled and ended, xdotool, the windows it
+// finds, a wait by the wall clock, the clients and processes of one test's run, and its video.
 
 #include "platform/Platform.h"
 #include "support/TestEnv.h"
@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
 
 namespace road {
@@ -112,6 +113,25 @@ inline QString commandLines(const QList<qint64> &pids)
     return lines.join(QLatin1Char('\n'));
 }
 
+// The names in `dir`, hidden ones and sockets included.
+inline QStringList entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// A video of `seconds` at `size` (a test picture and a tone): four encoded seconds, made into
+// `piece`, repeated.
+inline bool makeRepeatedVideo(const QString &piece, const QString &video, const QString &size, int seconds)
+{
+    return QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=30",
+                                                        "-f", "lavfi", "-i", "sine=frequency=440", "-t", "4", "-g", "30", "-pix_fmt", "yuv420p",
+                                                        "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-y", piece})
+            == 0
+        && QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-stream_loop", "-1", "-i", piece, "-c", "copy", "-t",
+                                                        QString::number(seconds), "-y", video})
+               == 0;
+}
+
 // A folder below `parent` whose path is `length` bytes long (the name made of `fill`), or a little
 // longer where `parent` is that long already.
 inline QString pathOfLength(const QString &parent, int length, char fill = 'd')
@@ -139,6 +159,28 @@ inline bool startRun(QProcess &run, QProcessEnvironment env)
             platform::killPid(pid);
         if (!run.waitForFinished(20000))
             run.kill();
+    });
+}
+
+// Sends `signal` to scripts/run, to its process group with `toGroup` (as a terminal's Ctrl-C), and
+// waits for it to end: how long that took in ms, or -1 when it did not end within 20 s.
+inline qint64 signalRun(QProcess &run, int signal, bool toGroup)
+{
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(toGroup ? -run.processId() : run.processId()), signal);
+    return run.waitForFinished(20000) ? clock.elapsed() : -1;
+}
+
+// At the end of the scope, however the test ends: every process of the demo folder `demo` killed,
+// scripts/run with them.
+[[nodiscard]] inline auto killDemoAtExit(QProcess &run, const QString &demo)
+{
+    return qScopeGuard([&run, demo] {
+        for (qint64 pid : processesOfDemo(demo))
+            ::kill(pid_t(pid), SIGKILL);
+        run.kill();
+        run.waitForFinished();
     });
 }
 

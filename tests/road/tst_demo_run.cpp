@@ -16,7 +16,6 @@
 #include "RoadHelpers.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -73,11 +72,6 @@ else
 fi
 while :; do sleep 0.1; done
 )";
-
-QStringList entries(const QString &dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
 
 QByteArray readAll(const QString &file)
 {
@@ -240,8 +234,8 @@ void TestDemoRun::runLeavesNothingBehind()
     QVERIFY(!heldLock || QFileInfo::exists(lock));
     QCOMPARE(appsettings::outputs(), expected.isEmpty() ? QString() : place(expected));
     // The stand-ins are gone, and so is the hub's temporary folder; the home is as it was.
-    QCOMPARE(entries(t.tmp), QStringList());
-    QCOMPARE(entries(t.home), QStringList());
+    QCOMPARE(road::entries(t.tmp), QStringList());
+    QCOMPARE(road::entries(t.home), QStringList());
 }
 
 // With the user's own folders the stand-ins' logs go to a temporary folder of the run's, which
@@ -266,8 +260,8 @@ void TestDemoRun::userDataRunLeavesNothingBehind()
     const QString out = QString::fromUtf8(run.readAll());
     QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, qPrintable(out));
     QVERIFY2(QFileInfo::exists(t.demo + QStringLiteral("/client.env")), qPrintable(out)); // the client ran
-    QCOMPARE(entries(t.tmp), QStringList());
-    QCOMPARE(entries(t.home), QStringList());
+    QCOMPARE(road::entries(t.tmp), QStringList());
+    QCOMPARE(road::entries(t.home), QStringList());
 }
 
 void TestDemoRun::signalEndsTheRun_data()
@@ -312,23 +306,15 @@ void TestDemoRun::signalEndsTheRun()
     run.setChildProcessModifier([] { ::setpgid(0, 0); });
     run.start(QStringLiteral("bash"), {TestEnv::sourceDir() + QStringLiteral("/scripts/run")});
     QVERIFY(run.waitForStarted());
-    const auto leaveNothing = qScopeGuard([&] {
-        for (qint64 pid : road::processesOfDemo(t.demo))
-            ::kill(pid_t(pid), SIGKILL);
-        run.kill();
-        run.waitForFinished();
-    });
+    const auto leaveNothing = road::killDemoAtExit(run, t.demo);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(t.demo + QStringLiteral("/client.pid")), 30000);
     QTest::qWait(300); // the client has set its traps
     const qint64 client = readAll(t.demo + QStringLiteral("/client.pid")).toLongLong();
     const qint64 launcher = readAll(t.demo + QStringLiteral("/launcher.pid")).toLongLong();
     QVERIFY(platform::isProcessAlive(client) && platform::isProcessAlive(launcher));
 
-    QElapsedTimer clock;
-    clock.start();
-    ::kill(pid_t(toGroup ? -run.processId() : run.processId()), signal);
-    QVERIFY(run.waitForFinished(20000));
-    const qint64 took = clock.elapsed();
+    const qint64 took = road::signalRun(run, signal, toGroup);
+    QVERIFY2(took >= 0, "scripts/run did not end");
     const QString out = QString::fromUtf8(run.readAll());
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);
     QVERIFY2(run.exitCode() == status, qPrintable(QString::number(run.exitCode()) + QLatin1Char('\n') + out));
@@ -348,8 +334,8 @@ void TestDemoRun::signalEndsTheRun()
     // (A killed client's last pause of 0.1 s may still be on its way out.)
     QTRY_VERIFY2_WITH_TIMEOUT(road::processesOfDemo(t.demo).isEmpty(), qPrintable(road::commandLines(road::processesOfDemo(t.demo))), 2000);
     QVERIFY(!platform::isProcessAlive(client) && !platform::isProcessAlive(launcher));
-    QCOMPARE(entries(t.tmp), QStringList());
-    QCOMPARE(entries(t.home), QStringList());
+    QCOMPARE(road::entries(t.tmp), QStringList());
+    QCOMPARE(road::entries(t.home), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestDemoRun)

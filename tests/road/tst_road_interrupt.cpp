@@ -19,7 +19,6 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -44,11 +43,6 @@ QStringList filesBelow(const QString &dir)
     while (it.hasNext())
         files << it.next();
     return files;
-}
-
-QStringList entries(const QString &dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 } // namespace
@@ -99,13 +93,7 @@ void TestRoadInterrupt::endedDuringAJob()
     // the moment the test needs to see it running.
     const QString piece = parent.filePath(QStringLiteral("piece.mp4"));
     const QString video = in(QStringLiteral("home/Videos/talk.mp4"));
-    QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=1280x720:rate=30",
-                                                          "-f", "lavfi", "-i", "sine=frequency=440", "-t", "4", "-g", "30", "-pix_fmt", "yuv420p",
-                                                          "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-y", piece}),
-             0);
-    QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-stream_loop", "-1", "-i", piece, "-c", "copy",
-                                                          "-t", "120", "-y", video}),
-             0);
+    QVERIFY(makeRepeatedVideo(piece, video, QStringLiteral("1280x720"), 120));
 
     QProcess run;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -120,12 +108,7 @@ void TestRoadInterrupt::endedDuringAJob()
     // The leader of a process group of its own, as a terminal's shell starts a command.
     run.setChildProcessModifier([] { ::setpgid(0, 0); });
     QVERIFY(startRun(run, e));
-    const auto leaveNothing = qScopeGuard([&] {
-        for (qint64 pid : processesOfDemo(demo))
-            ::kill(pid_t(pid), SIGKILL);
-        if (!run.waitForFinished(5000))
-            run.kill();
-    });
+    const auto leaveNothing = killDemoAtExit(run, demo);
 
     QVERIFY(waitUntil([&] { return !windowsNamed(QStringLiteral("ZelvaroAI 智能短视频")).isEmpty(); }, 40000));
     const QString window = windowsNamed(QStringLiteral("ZelvaroAI 智能短视频")).first();
@@ -179,11 +162,8 @@ void TestRoadInterrupt::endedDuringAJob()
     QVERIFY(waitUntil([&] { return !filesBelow(outputs).isEmpty() && ffmpegRuns(); }, 20000));
     const QStringList begun = filesBelow(outputs);
 
-    QElapsedTimer clock;
-    clock.start();
-    ::kill(pid_t(toGroup ? -run.processId() : run.processId()), signal);
-    QVERIFY(run.waitForFinished(20000));
-    const qint64 took = clock.elapsed();
+    const qint64 took = signalRun(run, signal, toGroup);
+    QVERIFY2(took >= 0, "scripts/run did not end");
     const QString out = QString::fromUtf8(run.readAll());
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);
     QVERIFY2(run.exitCode() == status, qPrintable(QString::number(run.exitCode()) + QLatin1Char('\n') + out));

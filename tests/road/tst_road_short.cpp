@@ -88,13 +88,7 @@ void TestRoadShort::shortVideoFromImportToRecords()
     // A 2-minute video: a few encoded seconds repeated.
     const QString piece = demo.filePath(QStringLiteral("piece.mp4"));
     const QString video = demo.filePath(QStringLiteral("home/Videos/lecture_2024.mp4"));
-    QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=30",
-                                                          "-f", "lavfi", "-i", "sine=frequency=440", "-t", "4", "-g", "30", "-pix_fmt", "yuv420p",
-                                                          "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-y", piece}),
-             0);
-    QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-stream_loop", "-1", "-i", piece, "-c", "copy",
-                                                          "-t", "120", "-y", video}),
-             0);
+    QVERIFY(makeRepeatedVideo(piece, video, QStringLiteral("640x360"), 120));
 
     // The user's DeepSeek key, stored as the settings dialog stores it, in the demo settings.
     qputenv("XDG_CONFIG_HOME", demo.filePath(QStringLiteral("config")).toLocal8Bit());
