@@ -37,7 +37,13 @@ MaskDialogBase::MaskDialogBase(QWidget *parent)
 
     window()->installEventFilter(this);
     windowMask->installEventFilter(this);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { onFocusChanged(now); });
+    _focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { onFocusChanged(now); });
+}
+
+// The children, deleted after this, move the focus as they go: no longer a dialog's business.
+MaskDialogBase::~MaskDialogBase()
+{
+    disconnect(_focusWatch);
 }
 
 void MaskDialogBase::onFocusChanged(QWidget *now)

@@ -17,6 +17,7 @@ class MaskDialogBase : public QDialog
 
 public:
     explicit MaskDialogBase(QWidget *parent);
+    ~MaskDialogBase() override;
 
     void setShadowEffect(qreal blurRadius = 60, const QPointF &offset = QPointF(0, 10),
                          const QColor &color = QColor(0, 0, 0, 100));
@@ -54,4 +55,5 @@ private:
     // The fade-out of the close under way; a second close during it is ignored.
     QPropertyAnimation *_fadeOutAni = nullptr;
     QPointer<QWidget> _lastFocus;
+    QMetaObject::Connection _focusWatch;
 };
