@@ -105,8 +105,12 @@ void TestInstall::installRoad()
     QCOMPARE(dialog->down->CaptionLabel_5->text(), QStringLiteral("2"));
     QCOMPARE(dialog->down->CaptionLabel_7->text(), QStringLiteral("2"));
     QVERIFY(dialog->down->CaptionLabel_4->text().endsWith(QStringLiteral("MB")));
-    // The percent beside the bar is this item's, as the bar is.
-    QCOMPARE(int(dialog->down->HyperlinkLabel_2->text().chopped(1).toDouble()), dialog->down->ProgressBar->value());
+    // The percent beside the bar is this item's, as the bar is: the bar truncates it, the text
+    // rounds it to two decimals (46.996 shows 47.00% beside 46).
+    const double shownPercent = dialog->down->HyperlinkLabel_2->text().chopped(1).toDouble();
+    const int bar = dialog->down->ProgressBar->value();
+    QVERIFY2(shownPercent >= bar && shownPercent <= bar + 1.0,
+             qPrintable(QStringLiteral("%1 beside a bar at %2").arg(dialog->down->HyperlinkLabel_2->text()).arg(bar)));
     pressEsc(dialog); // a worker runs: Esc does nothing
     QVERIFY(guard);
     shoot(QStringLiteral("downloading"));
