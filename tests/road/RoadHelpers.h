@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -93,6 +94,10 @@ inline QList<qint64> processesOfDemo(const QString &demo)
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
         if (!number || pid == QCoreApplication::applicationPid())
+            continue;
+        // In the sanitizer tree a process that ends may have its leak check's symbolizer still
+        // reading for a moment: the sanitizer's own helper, not a program of the demo.
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath().contains(QLatin1String("llvm-symbolizer")))
             continue;
         QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
         if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(marker))
