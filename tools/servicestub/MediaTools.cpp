@@ -1,0 +1,408 @@
+#include "MediaTools.h"
+
+#include "Children.h"
+
+#include "files/SizeTime.h"
+#include "json/JsonValue.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+
+namespace stubmedia {
+
+// The texts of the lines ffmpeg logged as errors (the programs here run it with "-loglevel
+// level+info", which tags each line with its level).
+static QStringList errorLines(const QByteArray &log)
+{
+    QStringList texts;
+    for (const QByteArray &raw : log.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        for (const QLatin1String tag : {QLatin1String("[error] "), QLatin1String("[fatal] ")}) {
+            const qsizetype at = line.indexOf(tag);
+            if (at >= 0 && !line.mid(at + tag.size()).trimmed().isEmpty())
+                texts << line.mid(at + tag.size()).trimmed();
+        }
+    }
+    return texts;
+}
+
+// The line that says why a run failed: ffmpeg's first error, not its closing "Conversion
+// failed!"; else the last line that is not just information, as ffprobe writes only its errors.
+static QString failureLine(const QByteArray &log)
+{
+    for (const QString &text : errorLines(log))
+        if (text != QLatin1String("Conversion failed!"))
+            return text;
+    static const QRegularExpression tagged(QStringLiteral("^(?:\\[[^\\]]*\\] )?\\[(info|verbose|debug|trace|warning)\\] ?(.*)$"));
+    const QList<QByteArray> lines = log.split('\n');
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        const QString line = QString::fromUtf8(it->trimmed());
+        const QRegularExpressionMatch m = tagged.match(line);
+        if (m.hasMatch() && m.captured(1) != QLatin1String("warning"))
+            continue;
+        const QString text = m.hasMatch() ? m.captured(2).trimmed() : line;
+        if (!text.isEmpty())
+            return text;
+    }
+    return QString();
+}
+
+static QString signalName(int signal)
+{
+    const char *abbreviation = sigabbrev_np(signal);
+    return abbreviation ? QStringLiteral("SIG") + QString::fromLatin1(abbreviation) : QString::number(signal);
+}
+
+static ToolRun runTool(const QString &name, const QStringList &args, const std::function<void(const QByteArray &)> &onLine = {})
+{
+    ToolRun r;
+    const QString program = QStandardPaths::findExecutable(name);
+    if (program.isEmpty()) {
+        r.error = name + QStringLiteral(" 未找到");
+        return r;
+    }
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(args);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start();
+    if (!p.waitForStarted(10000)) {
+        r.error = name + QStringLiteral(" 无法启动: ") + p.errorString();
+        return r;
+    }
+    const qint64 pid = p.processId();
+    stubchildren::add(pid);
+    QByteArray pending;
+    while (p.state() != QProcess::NotRunning) {
+        p.waitForReadyRead(200);
+        const QByteArray chunk = p.readAllStandardOutput();
+        r.err += p.readAllStandardError();
+        if (onLine) {
+            pending += chunk;
+            qsizetype nl;
+            while ((nl = pending.indexOf('\n')) >= 0) {
+                onLine(pending.left(nl).trimmed());
+                pending.remove(0, nl + 1);
+            }
+        } else {
+            r.out += chunk;
+        }
+    }
+    p.waitForFinished(-1);
+    stubchildren::remove(pid);
+    r.out += p.readAllStandardOutput();
+    r.err += p.readAllStandardError();
+    r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (r.ok)
+        return r;
+    // Ended by a signal: at once, or, for a terminate, interrupt or hang-up, ffmpeg finishes its
+    // output, logs "received signal N" and exits with 255. Whatever it logged before is no reason.
+    static const QRegularExpression received(QStringLiteral("received signal (\\d+)"));
+    const QRegularExpressionMatch m = received.match(QString::fromUtf8(r.err));
+    if (p.exitStatus() == QProcess::CrashExit)
+        r.signal = p.exitCode();
+    else if (m.hasMatch())
+        r.signal = m.captured(1).toInt();
+    QString why = r.signal ? name + QStringLiteral(" 被信号 ") + signalName(r.signal) + QStringLiteral(" 结束") : failureLine(r.err);
+    if (why.isEmpty())
+        why = QStringLiteral("退出码 %1").arg(p.exitCode());
+    r.error = name + QStringLiteral(" 执行失败: ") + why;
+    return r;
+}
+
+// ffmpeg's own switches first: no banner or statistics, every log line tagged with its level
+// (see errorLines), outputs overwritten. An output that could not be finished fails the run even
+// when ffmpeg exits with 0, as it does when the end of a file cannot be written (a disk that
+// filled up just then).
+ToolRun runFfmpeg(const QStringList &args, const std::function<void(const QByteArray &)> &onLine)
+{
+    ToolRun r = runTool(QStringLiteral("ffmpeg"),
+                        QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-loglevel"),
+                                    QStringLiteral("level+info"), QStringLiteral("-y")}
+                            + args,
+                        onLine);
+    if (r.ok) {
+        for (const QString &text : errorLines(r.err)) {
+            if (text.startsWith(QLatin1String("Error writing trailer")) || text.startsWith(QLatin1String("Error closing file"))) {
+                r.ok = false;
+                r.error = QStringLiteral("ffmpeg 执行失败: ") + text;
+                break;
+            }
+        }
+    }
+    return r;
+}
+
+QString clockText(double s)
+{
+    return duration_to_time(s).value_or(QStringLiteral("00:00:00"));
+}
+
+static double rate(const QString &fraction)
+{
+    const QStringList parts = fraction.split(QLatin1Char('/'));
+    const double num = parts.value(0).toDouble();
+    const double den = parts.size() > 1 ? parts.at(1).toDouble() : 1.0;
+    return num > 0 && den > 0 ? num / den : 0.0;
+}
+
+std::optional<Media> probeMedia(const QString &file)
+{
+    const ToolRun r = runTool(QStringLiteral("ffprobe"),
+                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                               QStringLiteral("format=duration,start_time:stream=codec_type,avg_frame_rate,r_frame_rate,start_time,duration,width,height"
+                                              ":stream_tags=DURATION:stream_side_data=rotation:stream_disposition=attached_pic"),
+                               QStringLiteral("-of"), QStringLiteral("json"), file});
+    const std::optional<JsonValue> doc = r.ok ? JsonValue::parse(r.out) : std::nullopt;
+    if (!doc)
+        return std::nullopt;
+    const JsonValue &format = (*doc)[QStringLiteral("format")];
+    bool ok = false;
+    const double fileLength = format[QStringLiteral("duration")].toString().toDouble(&ok);
+    if (!ok || !(fileLength > 0))
+        return std::nullopt;
+    const double fileStart = format[QStringLiteral("start_time")].toString().toDouble();
+    // A stream's span: its own length, else the one a Matroska file notes in its tags, else up to
+    // the file's end.
+    auto spanOf = [&](const JsonValue &stream) {
+        Span s;
+        s.start = std::max(0.0, stream[QStringLiteral("start_time")].toString().toDouble() - fileStart);
+        bool known = false;
+        s.length = stream[QStringLiteral("duration")].toString().toDouble(&known);
+        if (!known || !(s.length > 0)) {
+            const QStringList hms = stream[QStringLiteral("tags")][QStringLiteral("DURATION")].toString().split(QLatin1Char(':'));
+            s.length = hms.size() == 3 ? hms.at(0).toDouble() * 3600 + hms.at(1).toDouble() * 60 + hms.at(2).toDouble() : 0;
+        }
+        if (!(s.length > 0))
+            s.length = fileLength - s.start;
+        return s;
+    };
+    Media m;
+    m.span = Span{0, fileLength};
+    bool video = false;
+    for (const JsonValue &stream : (*doc)[QStringLiteral("streams")].items()) {
+        const QString type = stream[QStringLiteral("codec_type")].toString();
+        if (type == QLatin1String("audio") && !m.sound) {
+            m.sound = spanOf(stream);
+        } else if (type == QLatin1String("video") && !video && stream[QStringLiteral("disposition")][QStringLiteral("attached_pic")].toInt() == 0) {
+            video = true;
+            m.span = spanOf(stream);
+            m.fps = rate(stream[QStringLiteral("avg_frame_rate")].toString());
+            if (m.fps <= 0)
+                m.fps = rate(stream[QStringLiteral("r_frame_rate")].toString());
+            m.width = int(stream[QStringLiteral("width")].toInt());
+            m.height = int(stream[QStringLiteral("height")].toInt());
+            for (const JsonValue &side : stream[QStringLiteral("side_data_list")].items())
+                if (std::abs(side[QStringLiteral("rotation")].toInt()) % 180 == 90)
+                    std::swap(m.width, m.height);
+        }
+    }
+    if (!video && m.sound)
+        m.span = *m.sound;
+    if (!(m.span.length > 0))
+        return std::nullopt;
+    return m;
+}
+
+// Where a cut at `t` seconds into the picture goes, in seconds from the container's start: a
+// hundredth of a frame before the frame nearest `t`, so that this frame opens the later part and
+// ends none of the earlier, whatever the rounding of the timestamps on the way; at the picture's
+// end, its end.
+double cutPoint(const Media &m, double t)
+{
+    if (t >= m.span.length)
+        return m.span.end();
+    if (m.fps <= 0)
+        return m.span.start + std::max(0.0, t);
+    const double frame = std::round(std::max(0.0, t) * m.fps);
+    return std::max(0.0, m.span.start + (frame - 0.01) / m.fps);
+}
+
+// -ss and -t for reading [from, to) of an input, in seconds from the container's start.
+QStringList window(double from, double to)
+{
+    QStringList args;
+    if (from > 0)
+        args << QStringLiteral("-ss") << QString::number(from, 'f', 6);
+    return args << QStringLiteral("-t") << QString::number(to - from, 'f', 6);
+}
+
+// The line of ffmpeg's log that tells of a damaged input: a "partial file" of the demuxer, else
+// its first error.
+static QString damageLine(const QByteArray &log)
+{
+    const QStringList errors = errorLines(log);
+    for (const QString &text : errors)
+        if (text.contains(QLatin1String("partial file")))
+            return text;
+    for (const QString &text : errors)
+        if (text != QLatin1String("Conversion failed!"))
+            return text;
+    return QString();
+}
+
+// ffmpeg with "-progress pipe:1" reading `length` seconds of an input, from `origin` seconds into
+// the picture (for the text): reports the share done, and fails when the input ends well before
+// it, as a file cut short does while it still declares its whole length (ffmpeg logs the damage
+// and writes what it could read).
+ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, double length, const std::function<void(double)> &onPercent)
+{
+    int lastShown = -1;
+    double reached = 0;
+    ToolRun r = runFfmpeg(QStringList{QStringLiteral("-progress"), QStringLiteral("pipe:1")} + args, [&](const QByteArray &line) {
+        if (!line.startsWith("out_time_us="))
+            return;
+        bool ok = false;
+        const double done = line.mid(12).toDouble(&ok) / 1e6;
+        if (!ok)
+            return;
+        reached = std::max(reached, done);
+        const double percent = length > 0 ? std::clamp(done / length * 100.0, 0.0, 100.0) : 0.0;
+        if (onPercent && int(percent) != lastShown) {
+            lastShown = int(percent);
+            onPercent(std::round(percent * 10) / 10);
+        }
+    });
+    const double slack = m.fps > 0 ? std::max(0.1, 2 / m.fps) : 0.1;
+    const QString damage = damageLine(r.err);
+    if (reached < length - slack && (r.ok || (!r.signal && damage.contains(QLatin1String("partial file"))))) {
+        r.ok = false;
+        r.error = QStringLiteral("ffmpeg 执行失败: 源文件在 %1 处提前结束").arg(clockText(origin + reached));
+        if (!damage.isEmpty())
+            r.error += QStringLiteral(": ") + damage;
+    }
+    return r;
+}
+
+// How the cuts are encoded: fast enough for a long source (see docs/DEVELOPING.md), at about the
+// quality and size of a usual source.
+const QStringList kCutEncoding{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
+                               QStringLiteral("-crf"), QStringLiteral("23"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                               QStringLiteral("-c:a"), QStringLiteral("aac")};
+
+// The seconds [from, to) of the picture (cut points, from the container's start) into `out`, the
+// sound with it, cut at those frames: with -ss before -i and re-encoding, ffmpeg decodes from the
+// keyframe before `from` and drops what lies before it; a copy would start at that keyframe.
+ToolRun cutPart(const QString &source, const Media &m, double from, double to, const QString &out)
+{
+    return ffmpegReading(window(from, to) + QStringList{QStringLiteral("-i"), source, QStringLiteral("-sn"), QStringLiteral("-dn")} + kCutEncoding
+                             + QStringList{out},
+                         m, std::max(0.0, from - m.span.start), to - from);
+}
+
+// How many cuts run at once: one ffmpeg keeps only a few cores busy, so a quarter of the cores,
+// two at least.
+int cutsAtOnce(int count)
+{
+    return std::max(1, std::min(count, std::max(2, QThread::idealThreadCount() / 4)));
+}
+
+// The picture's size after 压缩至 `target`: its short side brought down to `target` and its long
+// side in proportion, in even pixels as the 4:2:0 encoding needs; a picture no larger keeps its
+// size (to the even pixel).
+QSize compressedSize(int width, int height, qint64 target)
+{
+    const int side = int(std::clamp<qint64>(target, 2, 8000) / 2 * 2);
+    const int shortSide = std::min(width, height), longSide = std::max(width, height);
+    int s = std::max(2, shortSide / 2 * 2), l = std::max(2, longSide / 2 * 2);
+    if (shortSide > side) {
+        s = side;
+        l = std::max(2, int(std::lround(double(longSide) * side / shortSide / 2)) * 2);
+    }
+    return width <= height ? QSize(s, l) : QSize(l, s);
+}
+
+// Seconds of sound in [from, to) (from the container's start): the span itself when the input has
+// no sound, which ffmpeg then refuses anyway.
+double soundLength(const Media &m, double from, double to)
+{
+    if (!m.sound)
+        return to - from;
+    return std::max(0.0, std::min(to, m.sound->end()) - std::max(from, m.sound->start));
+}
+
+// Stretches of speech between the silences that ffmpeg finds in the sound that goes with the
+// picture, in seconds from its start; fixed stretches when it finds no silence. Fails as ffmpeg
+// fails, on an input without sound too.
+ToolRun speechSegments(const QString &file, const Media &m, QList<QPair<double, double>> *speech)
+{
+    const ToolRun r = ffmpegReading(window(m.span.start, m.span.end())
+                                        + QStringList{QStringLiteral("-i"), file, QStringLiteral("-vn"), QStringLiteral("-sn"), QStringLiteral("-dn"),
+                                                      QStringLiteral("-af"), QStringLiteral("silencedetect=noise=-30dB:d=0.4"), QStringLiteral("-f"),
+                                                      QStringLiteral("null"), QStringLiteral("-")},
+                                    m, 0, soundLength(m, m.span.start, m.span.end()));
+    speech->clear();
+    if (!r.ok)
+        return r;
+    // The sound ends with the picture, or before it.
+    const double duration = m.sound ? std::clamp(m.sound->end() - m.span.start, 0.0, m.duration()) : m.duration();
+    static const QRegularExpression startRe(QStringLiteral("silence_start: (-?[0-9.]+)"));
+    static const QRegularExpression endRe(QStringLiteral("silence_end: (-?[0-9.]+)"));
+    double cursor = 0;
+    for (const QByteArray &raw : r.err.split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (auto sm = startRe.match(line); sm.hasMatch()) {
+            const double s = std::clamp(sm.captured(1).toDouble(), 0.0, duration);
+            if (s - cursor > 0.3)
+                speech->append({cursor, s});
+        } else if (auto em = endRe.match(line); em.hasMatch()) {
+            cursor = std::clamp(em.captured(1).toDouble(), 0.0, duration);
+        }
+    }
+    if (duration - cursor > 0.3)
+        speech->append({cursor, duration});
+    if (speech->size() <= 1) {
+        speech->clear();
+        for (double t = 0; t < duration; t += 5)
+            speech->append({t, std::min(duration, t + 5)});
+    }
+    while (speech->size() > 200)
+        speech->removeLast();
+    return r;
+}
+
+// Makes `folder` with the folders above it that are missing; those it made, the deepest first,
+// go into `made` (a failed job removes them again while they are empty).
+bool makeFolder(const QString &folder, QStringList *made)
+{
+    QStringList missing;
+    for (QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); !QFileInfo::exists(path);) {
+        missing << path;
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            break;
+        path = parent;
+    }
+    if (!QDir().mkpath(folder))
+        return false;
+    *made = missing;
+    return true;
+}
+
+void removeEmptyFolders(const QStringList &folders)
+{
+    for (const QString &folder : folders)
+        if (!QDir().rmdir(folder))
+            break;
+}
+
+QString srtTime(double s)
+{
+    const qint64 ms = qint64(std::llround(s * 1000));
+    return QStringLiteral("%1:%2:%3,%4")
+        .arg(ms / 3600000, 2, 10, QLatin1Char('0'))
+        .arg(ms / 60000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+}
+
+} // namespace stubmedia

@@ -1,0 +1,79 @@
+#pragma once
+
+// What the service stand-in's jobs do with ffmpeg and ffprobe (found through PATH, which the
+// client starts with the service's ffmpeg): probing an input, cutting at frames, reading a span
+// with its progress and its failures, and the folders a job makes.
+
+#include <QList>
+#include <QPair>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace stubmedia {
+
+// One run of a helper program: ok, or why not (ffmpeg's own reason, or the signal that ended it).
+struct ToolRun
+{
+    bool ok = false;
+    QString error;
+    QByteArray out;
+    QByteArray err;
+    int signal = 0; // the signal that ended the run, if one did
+};
+
+// Stretches of an input in seconds from the container's start, where ffmpeg's -ss counts from.
+struct Span
+{
+    double start = 0;
+    double length = 0;
+    double end() const { return start + length; }
+};
+
+// What the jobs need to know of an input. A video's jobs work on its picture's span, the length
+// its card shows, whatever the container or the sound around it last: a source whose streams
+// begin 5 s into the file, a sound that runs on after the picture.
+struct Media
+{
+    Span span;                 // the picture's; the whole file without one
+    std::optional<Span> sound; // the first sound stream's
+    double fps = 0;            // 0: no video stream, or no known rate
+    int width = 0;             // the picture as shown (turned by its rotation); 0: no video
+    int height = 0;
+    double duration() const { return span.length; }
+};
+
+// ffmpeg with the stand-in's switches; `onLine` takes each line of its standard output.
+ToolRun runFfmpeg(const QStringList &args, const std::function<void(const QByteArray &)> &onLine = {});
+// The picture's span, its sound's, its rate and size; nothing when ffprobe cannot read it.
+std::optional<Media> probeMedia(const QString &file);
+// Where a cut `t` seconds into the picture goes, in seconds from the container's start.
+double cutPoint(const Media &m, double t);
+// -ss and -t for reading [from, to) of an input.
+QStringList window(double from, double to);
+// ffmpeg reading `length` seconds from `origin` into the picture, with the share done; fails when
+// the input ends well before it.
+ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, double length,
+                      const std::function<void(double)> &onPercent = {});
+// [from, to) of the picture, with its sound, re-encoded into `out`.
+ToolRun cutPart(const QString &source, const Media &m, double from, double to, const QString &out);
+// How many of `count` cuts run at once.
+int cutsAtOnce(int count);
+// The picture's size after 压缩至 `target`.
+QSize compressedSize(int width, int height, qint64 target);
+// Seconds of sound in [from, to).
+double soundLength(const Media &m, double from, double to);
+// Stretches of speech in the sound of the picture's span, in seconds from its start.
+ToolRun speechSegments(const QString &file, const Media &m, QList<QPair<double, double>> *speech);
+// Makes `folder`; the folders it made, the deepest first, go into `made`.
+bool makeFolder(const QString &folder, QStringList *made);
+// Removes `folders` in their order while each is empty.
+void removeEmptyFolders(const QStringList &folders);
+// "HH:MM:SS" and the subtitle file's "HH:MM:SS,mmm".
+QString clockText(double s);
+QString srtTime(double s);
+
+} // namespace stubmedia
