@@ -271,7 +271,7 @@ private slots:
         QVERIFY(f.buildPage());
         shortView *p = f.page;
         QVERIFY(f.importVideo(video));
-        QTest::qWait(50); // the layouts settle
+        settleLayouts();
         videoviewWidget *card = p->_videoviewWidget;
         const QRect cardAt = card->geometry();
         QString fault = cardTitleFault(card, true);
@@ -280,7 +280,7 @@ private slots:
         const QString longVideo = f.makeVideo(QStringLiteral("第三季度产品评审会议全程录像") + QStringLiteral("会议记录").repeated(14) + QStringLiteral(".mp4"), 3);
         QVERIFY(f.importVideo(longVideo));
         QTRY_VERIFY(appglobal.app_self->findChildren<UpFileLoadWidget *>().isEmpty());
-        QTest::qWait(50);
+        settleLayouts();
         QCOMPARE(card->geometry(), cardAt);
         fault = cardTitleFault(card, false);
         QVERIFY2(fault.isEmpty(), qPrintable(fault));

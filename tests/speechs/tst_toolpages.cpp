@@ -436,7 +436,7 @@ private slots:
         const QString stem = QStringLiteral("第三季度产品评审会议全程录像") + QStringLiteral("会议记录").repeated(12);
         const QString shortVideo = f.makeVideo(QStringLiteral("trip.mp4"), 3), longVideo = f.makeVideo(stem + QStringLiteral(".mp4"), 3);
         QVERIFY(f.load(cut, shortVideo));
-        QTest::qWait(50); // the layouts settle
+        settleLayouts();
         videoviewWidget *card = cut->_videoviewWidget;
         const QRect cardAt = card->geometry();
         QString fault = cardTitleFault(card, true);
@@ -444,7 +444,7 @@ private slots:
         QCOMPARE(cut->LineEdit_3->toolTip(), cut->save_path);
 
         QVERIFY(f.load(cut, longVideo));
-        QTest::qWait(50);
+        settleLayouts();
         QCOMPARE(card->geometry(), cardAt);
         fault = cardTitleFault(card, false);
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
@@ -459,7 +459,7 @@ private slots:
             pal.setColor(QPalette::Window, dark ? QColor(32, 32, 32) : QColor(243, 243, 243));
             f.window->setPalette(pal);
             f.window->setAutoFillBackground(true);
-            QTest::qWait(50);
+            settleLayouts();
             fault = folderFieldFault(cut->LineEdit_3, cut->save_path);
             QVERIFY2(fault.isEmpty(), qPrintable(fault));
             QVERIFY(f.window->grab(QRect(cut->mapTo(f.window.get(), QPoint(0, 0)), cut->size()))

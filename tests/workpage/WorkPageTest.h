@@ -1,8 +1,8 @@
 #pragma once
 
 // Helpers of the work-page block tests: a main window for the boxes and dialogs, answers for the
-// desktop seam, the kit question box answered by its button, and how the video card and a folder
-// field show a long name.
+// desktop seam, the kit question box answered by its button, layouts let settle, and how the
+// video card and a folder field show a long name.
 
 #include "config/AppGlobal.h"
 #include "kit/components/dialog_box/message_box.h"
@@ -93,6 +93,15 @@ private:
     bool m_yes;
     QTimer m_timer;
 };
+
+// Lets the layouts take a change in full. A new text climbs one level of layouts per round of
+// posted events (the card's title needs three), so a timed wait can end too early on a slow
+// machine, where one round outlasts it.
+inline void settleLayouts()
+{
+    for (int round = 0; round < 16; ++round)
+        QCoreApplication::processEvents();
+}
 
 // How the video card shows its record's title: whole where it fits (`fits`); otherwise cut with
 // "…" in its middle, its start and its end showing, inside the card's text column. The whole

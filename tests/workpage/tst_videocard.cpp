@@ -232,14 +232,14 @@ private slots:
         host.resize(900, 170);
         host.show();
         card->up_data(record(wide, 1280, 720, 25));
-        QTest::qWait(50); // the layouts settle
+        settleLayouts();
         const QSize size = card->size(), least = card->minimumSizeHint();
         QCOMPARE(card->yuan_title->elidedText(), card->videoinfo.title);
 
         VideoInfo info = record(wide, 1280, 720, 25);
         info.title = title;
         card->up_data(info);
-        QTest::qWait(50);
+        settleLayouts();
         QCOMPARE(card->size(), size);
         QCOMPARE(card->minimumSizeHint(), least);
         QCOMPARE(host.size(), QSize(900, 170));
@@ -264,7 +264,7 @@ private slots:
 
         // Wide enough: whole again.
         host.resize(3800, 170);
-        QTest::qWait(50);
+        settleLayouts();
         QCOMPARE(card->yuan_title->elidedText(), title);
     }
 
