@@ -3,7 +3,9 @@
 #include "log/Trace.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTextBoundaryFinder>
 
 #include <filesystem>
 #include <system_error>
@@ -16,6 +18,21 @@ QString joinPath(const QString &left, const QString &right)
     if (left.endsWith(QLatin1Char('/')) || left.endsWith(QLatin1Char('\\')))
         return left + right;
     return left + QLatin1Char('/') + right;
+}
+
+QString fittedFileName(const QString &name, const QString &tail)
+{
+    const qsizetype room = kMaxFileNameBytes - QFile::encodeName(tail).size();
+    if (room < 0 || QFile::encodeName(name).size() <= room)
+        return name + tail;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, name);
+    qsizetype fits = 0;
+    for (qsizetype at = characters.toNextBoundary(); at > 0; at = characters.toNextBoundary()) {
+        if (QFile::encodeName(name.left(at)).size() > room)
+            break;
+        fits = at;
+    }
+    return name.left(fits) + tail;
 }
 
 QString nearestExistingFolder(const QString &path)

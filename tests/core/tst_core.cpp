@@ -17,6 +17,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -74,6 +75,8 @@ private Q_SLOTS:
     void ymdTexts_data();
     void ymdTexts();
 
+    void fittedFileName_data();
+    void fittedFileName();
     void nearestExistingFolder_data();
     void nearestExistingFolder();
     void deleteDir();
@@ -599,6 +602,65 @@ void TestCore::ymdTexts()
 }
 
 // ---- processes and folders ----
+
+void TestCore::fittedFileName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("tail");
+    QTest::addColumn<int>("keep"); // of `name`, in UTF-16 units
+    const QString cjk = QString(QStringLiteral("讲")).repeated(83);          // 249 bytes
+    const QString emoji = QString(QStringLiteral("😀")).repeated(63);        // 252 bytes, 126 units
+    const QString marked = QString(QStringLiteral("e\u0301")).repeated(84); // 252 bytes, 168 units
+    const QString timed = QStringLiteral("_视频提取音频文件_1757344657.wav");     // 40 bytes
+    QTest::newRow("short") << "trip.2024" << "_1.mp4" << 9;
+    QTest::newRow("no tail") << "trip" << "" << 4;
+    QTest::newRow("ASCII, exact fit") << QString(249, 'a') << "_9.mp4" << 249;
+    QTest::newRow("ASCII, one byte over") << QString(250, 'a') << "_9.mp4" << 249;
+    QTest::newRow("ASCII, tenth part") << QString(251, 'a') << "_10.mp4" << 248;
+    QTest::newRow("CJK, ninth part fits") << cjk << "_9.mp4" << 83;
+    QTest::newRow("CJK, tenth part") << cjk << "_10.mp4" << 82;       // 246 + 7
+    QTest::newRow("CJK, timed output") << cjk << timed << 71;         // 213 + 40
+    QTest::newRow("CJK after ASCII") << QStringLiteral("ab") + cjk << "_1.mp4" << 2 + 82;
+    QTest::newRow("4-byte emoji") << emoji << "_1.mp4" << 2 * 62;     // 248 + 6
+    QTest::newRow("emoji after ASCII") << QStringLiteral("a") + emoji.left(124) << "_12.mp4" << 1 + 2 * 61;
+    // A woman and a laptop, joined: one character of 11 bytes, 5 units.
+    QTest::newRow("joined emoji") << QString(QStringLiteral("👩\u200d💻")).repeated(23) << "_1.mp4" << 5 * 22; // 242 + 6
+    QTest::newRow("flags") << QString(QStringLiteral("🇨🇳")).repeated(32) << "_123456.mp4" << 4 * 30; // 240 + 11, not half a flag more
+    QTest::newRow("combining marks") << marked << "_10.mp4" << 2 * 82; // 246 + 7, not the 247th byte's bare e
+    QTest::newRow("precomposed") << QString(QStringLiteral("é")).repeated(127) << "_1.mp4" << 124;
+    QTest::newRow("long tail leaves one character") << QStringLiteral("会议记录") << QLatin1Char('_') + QString(246, 'x') + ".mp4" << 1;
+    QTest::newRow("long tail leaves no whole character") << QStringLiteral("会议记录") << QLatin1Char('_') + QString(248, 'x') + ".mp4" << 0;
+    QTest::newRow("tail of 255 bytes") << QStringLiteral("会议") << QString(255, 'x') << 0;
+    QTest::newRow("tail alone too long") << QStringLiteral("会议") << QString(256, 'x') << 2;
+    QTest::newRow("empty name") << "" << "_1.mp4" << 0;
+}
+
+// The name as made, and on the file system: it can be created, and one character more of the
+// user's name would not fit.
+void TestCore::fittedFileName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, tail);
+    QFETCH(int, keep);
+    const QString fitted = ::fittedFileName(name, tail);
+    QCOMPARE(fitted, name.left(keep) + tail);
+    const QByteArray bytes = QFile::encodeName(fitted);
+    if (QFile::encodeName(tail).size() > kMaxFileNameBytes)
+        return;
+    QVERIFY2(bytes.size() <= kMaxFileNameBytes, bytes.constData());
+    QCOMPARE(QFile::decodeName(bytes), fitted);
+    QFile made(env->path(QStringLiteral("names/") + fitted));
+    QVERIFY(QDir().mkpath(env->path("names")));
+    QVERIFY2(made.open(QIODevice::WriteOnly), qPrintable(made.errorString()));
+    made.close();
+    if (keep < name.size()) {
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, name);
+        characters.setPosition(keep);
+        const QString more = name.left(characters.toNextBoundary()) + tail;
+        QVERIFY(QFile::encodeName(more).size() > kMaxFileNameBytes);
+        QVERIFY(!QFile(env->path(QStringLiteral("names/") + more)).open(QIODevice::WriteOnly));
+    }
+}
 
 // Where a folder chooser starts for a folder that may not be made yet.
 void TestCore::nearestExistingFolder_data()

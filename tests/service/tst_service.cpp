@@ -362,6 +362,7 @@ private Q_SLOTS:
     void pipePathTooLong();
     void longTemporaryFolder();
 
+    void shortVideoJob_data();
     void shortVideoJob();
     void mediaJobs_data();
     void mediaJobs();
@@ -1269,9 +1270,23 @@ void TestService::longTemporaryFolder()
 
 // ---- jobs ----
 
+void TestService::shortVideoJob_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("id");
+    QTest::newRow("short name") << "讲座" << "job0001";
+    // 249 bytes: the folder and the clips' names would pass 255 with their suffixes.
+    QTest::newRow("name of 83 characters") << QString(QStringLiteral("人工智能与未来教育论坛")).repeated(8).left(83) << "job0002";
+}
+
+// The clips in a folder of the job's own, each name within 255 bytes; the record and the clips'
+// rows keep the video's whole name.
 void TestService::shortVideoJob()
 {
-    const QString video = makeVideo(QStringLiteral("讲座.mp4"), 8);
+    QFETCH(QString, name);
+    QFETCH(QString, id);
+    const QString title = name + QStringLiteral(".mp4");
+    const QString video = makeVideo(title, 8);
     QVERIFY(!video.isEmpty());
     startService();
     waitUp();
@@ -1282,40 +1297,49 @@ void TestService::shortVideoJob()
     QTRY_VERIFY(appglobal.pipebusState);
 
     const QString outdir = env->path(QStringLiteral("outputs"));
-    const JsonValue videoinfo = JsonValue::object({{"path", video}, {"title", "讲座.mp4"}, {"name", "讲座"}, {"picurl", ""},
-                                                   {"duration", 8.0}, {"id", "job0001"}});
+    const JsonValue videoinfo = JsonValue::object({{"path", video}, {"title", title}, {"name", name}, {"picurl", ""},
+                                                   {"duration", 8.0}, {"id", id}});
     const JsonValue setting = JsonValue::object({{"videoType", qint64(4)}, {"fps", qint64(30)}, {"videoCache", true}});
     asynHttpAjax ajax;
     Result r;
     post(ajax, QStringLiteral("/v1/getshort"),
-         JsonValue::object({{"id", "job0001"}, {"outdir", outdir}, {"deepseekapi", "sk-test"}, {"videoinfo", videoinfo.dump()},
+         JsonValue::object({{"id", id}, {"outdir", outdir}, {"deepseekapi", "sk-test"}, {"videoinfo", videoinfo.dump()},
                             {"setting", setting.dump()}}),
          r);
     QTRY_VERIFY_WITH_TIMEOUT(r.done(), 60000);
     QCOMPARE(r.ok, 1);
     const JsonValue &body = r.answer["data"];
-    QCOMPARE(body["state"].toString(), QStringLiteral("done"));
     QCOMPARE(body["msg"].toString(), QStringLiteral("ok"));
+    QCOMPARE(body["state"].toString(), QStringLiteral("done"));
     const QString folder = body["data"].toString();
     QVERIFY(folder.startsWith(outdir));
+    QVERIFY(QFile::encodeName(QFileInfo(folder).fileName()).size() <= 255);
 
     const QString db = env->path(QStringLiteral("appdata/ZelvaroAI/config/zelvaroai.db"));
-    const QList<QVariantMap> longs = rows(db, "SELECT * FROM long_videos");
+    const QList<QVariantMap> longs = rows(db, QStringLiteral("SELECT * FROM long_videos WHERE id='%1'").arg(id).toUtf8().constData());
     QCOMPARE(longs.size(), 1);
-    QCOMPARE(longs.first().value("id").toString(), QStringLiteral("job0001"));
+    QCOMPARE(longs.first().value("title").toString(), title);
     QCOMPARE(longs.first().value("status").toInt(), 2);
-    const QList<QVariantMap> clips = rows(db, "SELECT * FROM short_videos WHERE cid='job0001' ORDER BY rowid");
+    const QList<QVariantMap> clips = rows(db, QStringLiteral("SELECT * FROM short_videos WHERE cid='%1' ORDER BY rowid").arg(id).toUtf8().constData());
     QCOMPARE(longs.first().value("shortsum").toInt(), clips.size());
     QVERIFY(clips.size() >= 2);
+    QSet<QString> files;
     for (const QVariantMap &clip : clips) {
-        QVERIFY(QFileInfo(clip.value("path").toString()).size() > 0);
-        QVERIFY(QFileInfo::exists(clip.value("picpath").toString()));
+        for (const char *column : {"path", "picpath"}) {
+            const QFileInfo file(clip.value(column).toString());
+            QVERIFY2(file.size() > 0, qPrintable(file.filePath()));
+            QCOMPARE(file.path(), folder);
+            QVERIFY(QFile::encodeName(file.fileName()).size() <= 255);
+            files.insert(file.fileName());
+        }
         const std::optional<JsonValue> info = JsonValue::parse(clip.value("info").toString().toUtf8());
         QVERIFY(info);
         QCOMPARE(info->keys(), (QStringList{"topic", "timed", "rating", "tags"}));
         QVERIFY((*info)["rating"].isNumber());
         QCOMPARE((*info)["tags"].at(0).toString(), QStringLiteral("知识科普"));
+        QCOMPARE((*info)["tags"].at(2).toString(), name);
     }
+    QCOMPARE(files.size(), 2 * clips.size());
     QTRY_VERIFY(ids.contains(QStringLiteral("done")));
     QVERIFY(ids.contains(QStringLiteral("deepprice")) && ids.contains(QStringLiteral("chuangzuo")));
     QVERIFY(ids.indexOf(QStringLiteral("deepprice")) < ids.indexOf(QStringLiteral("chuangzuo")));

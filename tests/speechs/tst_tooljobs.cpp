@@ -628,6 +628,54 @@ private slots:
         QVERIFY2(!occupied(fresh), qPrintable(QDir(fresh).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QLatin1Char(' '))));
     }
 
+    void splitOfALongNameLeavesNoPart_data()
+    {
+        QTest::addColumn<QString>("end");
+        for (const QString end : {"failure answer", "service killed"})
+            QTest::newRow(qPrintable(end)) << end;
+    }
+
+    // A split in ten of a video whose name nearly fills a file name: the parts' names are cut
+    // to fit, and a failed job takes away every part under the names the service writes (those
+    // of a job that succeeded), and the folder with them.
+    void splitOfALongNameLeavesNoPart()
+    {
+        QFETCH(QString, end);
+        speechsBaseView *p = f.page(4);
+        const QString video = f.makeVideo(QString(QStringLiteral("年终总结大会")).repeated(14).left(83) + QStringLiteral(".mp4"), 4);
+        QVERIFY(!video.isEmpty());
+        QVERIFY(f.load(p, video));
+        p->SpinBox->setValue(10);
+        QString done;
+        const auto back = qScopeGuard([&] {
+            p->SpinBox->setValue(3);
+            if (!done.isEmpty())
+                QDir(done).removeRecursively();
+            if (!f.load(p, files.at(4)))
+                qWarning("page 5 does not show its file again");
+        });
+        runJob(p);
+        done = p->out_path_file;
+        const QStringList parts = QDir(done).entryList(QDir::Files);
+        QCOMPARE(parts.size(), 10);
+
+        f.answerWith(JsonValue::object({{"hold", true}}));
+        BoxAnswerer box(true);
+        p->_barnav->PrimaryPushButton->click();
+        QTRY_COMPARE(f.jobs().size(), 2);
+        const QString out = p->out_path_file;
+        QVERIFY(out != done);
+        // What the service writes, before it fails.
+        QVERIFY(QDir().mkpath(out));
+        for (const QString &part : parts)
+            QVERIFY(QFile::copy(QDir(done).filePath(part), QDir(out).filePath(part)));
+        endHeldJob(end);
+        QTRY_VERIFY_WITH_TIMEOUT(appglobal.runjobtitle.isEmpty(), 15000);
+        QVERIFY(pageAtRest(p));
+        QVERIFY2(!occupied(out), qPrintable(QDir(out).entryList(QDir::Files).join(QLatin1Char(' '))));
+        QCOMPARE(QDir(done).entryList(QDir::Files), parts);
+    }
+
     void outputThatWasThereStays_data()
     {
         QTest::addColumn<QString>("end");

@@ -360,13 +360,20 @@ private slots:
     {
         const QString dir = f.env->path(QStringLiteral("unique"));
         QDir().mkpath(dir);
-        QCOMPARE(speechsBaseView::uniquePath(dir, QStringLiteral("a-720"), QStringLiteral(".mp4")), dir + QStringLiteral("/a-720.mp4"));
+        QCOMPARE(speechsBaseView::uniquePath(dir, QStringLiteral("a"), QStringLiteral("-720"), QStringLiteral(".mp4")), dir + QStringLiteral("/a-720.mp4"));
         QFile(dir + QStringLiteral("/a-720.mp4")).open(QIODevice::WriteOnly);
-        QCOMPARE(speechsBaseView::uniquePath(dir, QStringLiteral("a-720"), QStringLiteral(".mp4")), dir + QStringLiteral("/a-720_1.mp4"));
+        QCOMPARE(speechsBaseView::uniquePath(dir, QStringLiteral("a"), QStringLiteral("-720"), QStringLiteral(".mp4")), dir + QStringLiteral("/a-720_1.mp4"));
         QFile(dir + QStringLiteral("/a-720_1.mp4")).open(QIODevice::WriteOnly);
-        QCOMPARE(speechsBaseView::uniquePath(dir, QStringLiteral("a-720"), QStringLiteral(".mp4")), dir + QStringLiteral("/a-720_2.mp4"));
+        QCOMPARE(speechsBaseView::uniquePath(dir, QStringLiteral("a"), QStringLiteral("-720"), QStringLiteral(".mp4")), dir + QStringLiteral("/a-720_2.mp4"));
         QDir().mkpath(dir + QStringLiteral("/parts"));
-        QCOMPARE(speechsBaseView::uniquePath(dir, QStringLiteral("parts"), QString()), dir + QStringLiteral("/parts_1"));
+        QCOMPARE(speechsBaseView::uniquePath(dir, QStringLiteral("parts"), QString(), QString()), dir + QStringLiteral("/parts_1"));
+        // The file's name (249 bytes) gives way to the tail and to the number, a character at a time.
+        const QString talk = QString(QStringLiteral("讲")).repeated(83);
+        const QString first = speechsBaseView::uniquePath(dir, talk, QStringLiteral("-720"), QStringLiteral(".mp4"));
+        QCOMPARE(first, dir + QLatin1Char('/') + talk.left(82) + QStringLiteral("-720.mp4"));
+        QVERIFY(QFile(first).open(QIODevice::WriteOnly));
+        QCOMPARE(speechsBaseView::uniquePath(dir, talk, QStringLiteral("-720"), QStringLiteral(".mp4")),
+                 dir + QLatin1Char('/') + talk.left(81) + QStringLiteral("-720_1.mp4"));
     }
 
     // The sound page's "更改目录" moves the shared root; the splitting and compression pages keep

@@ -1,7 +1,7 @@
 // The six tools from start to end through the stand-in service, its ffmpeg work and its progress
 // pipe: a 20 s video split into three parts and compressed to 360 lines (the files are there and
-// ffprobe reads them), the progress each page shows, and pictures of every page empty, running
-// and done in both themes (build/screenshots/tools_<state>_<theme>.png, one page per cell, and
+// ffprobe reads them), a video whose name nearly fills a file name through every tool, the
+// progress each page shows, and pictures of every page empty, running and done in both themes (build/screenshots/tools_<state>_<theme>.png, one page per cell, and
 // tools_<page>_<state>_<theme>.png).
 
 #include "ToolsTest.h"
@@ -181,6 +181,62 @@ private slots:
         QCOMPARE(compressed.height, 360);
         QVERIFY(qAbs(compressed.duration - 20) < 0.5);
         QVERIFY(QFileInfo(f.page(3)->out_path_file).size() > 0 && QFileInfo(f.page(2)->out_path_file).size() > 0);
+    }
+
+    void longVideoName_data()
+    {
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < 6; ++i)
+            QTest::newRow(qPrintable(f.page(i)->title)) << i;
+    }
+
+    // A video whose name takes 249 of a file name's 255 bytes: every tool writes its output, the
+    // name cut where the output's name would be too long, and the split in ten gives ten parts.
+    // The card shows the whole name.
+    void longVideoName()
+    {
+        QFETCH(int, index);
+        const QString name = QString(QStringLiteral("第三季度产品评审会议全程录像")).repeated(6).left(83);
+        QCOMPARE(QFile::encodeName(name).size(), 249);
+        const QString video = f.makeVideo(name + QStringLiteral(".mp4"), 10);
+        QVERIFY(!video.isEmpty());
+        speechsBaseView *p = f.page(index);
+        showPage(index);
+        QVERIFY(f.load(p, video));
+        QTRY_COMPARE(cardTitleFault(p->_videoviewWidget, false), QString());
+        const int count = p->SpinBox->value();
+        const auto back = qScopeGuard([&] { p->SpinBox->setValue(count); });
+        if (index == 4)
+            p->SpinBox->setValue(10);
+        p->shouci = true;
+        f.clearToasts();
+        p->_barnav->PrimaryPushButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(appglobal.runjobtitle.isEmpty(), 60000);
+        QCOMPARE(f.toastTexts(), QStringList{"处理已完成"});
+        QCOMPARE(p->_videoviewWidget->yuan_title->toolTip(), name + QStringLiteral(".mp4"));
+        if (index == 0) {
+            QVERIFY(p->PlainTextEdit->toPlainText().contains(name));
+            return;
+        }
+        // What the job wrote: the file, or the parts in the folder.
+        const QString out = p->out_path_file;
+        const QStringList names = index == 4 ? QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name) : QStringList{QFileInfo(out).fileName()};
+        QCOMPARE(names.size(), index == 4 ? 10 : 1);
+        QStringList numbers;
+        for (const QString &file : names) {
+            const QString path = index == 4 ? QDir(out).filePath(file) : out;
+            QVERIFY2(QFileInfo(path).size() > 0, qPrintable(path));
+            QVERIFY2(QFile::encodeName(file).size() <= 255, qPrintable(file));
+            // The start of the video's name, and at least ten of its characters.
+            QVERIFY2(name.startsWith(file.left(10)), qPrintable(file));
+            if (index != 1)
+                QVERIFY2(ffprobe(path).duration > 0.5, qPrintable(path));
+            numbers << file.section(QLatin1Char('_'), -1).chopped(4);
+        }
+        if (index == 4) {
+            std::sort(numbers.begin(), numbers.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
+            QCOMPARE(numbers, (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+        }
     }
 
     // One picture per state and theme: the six pages, three to a row.

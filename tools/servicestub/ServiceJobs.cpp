@@ -4,6 +4,8 @@
 
 #include "MediaTools.h"
 
+#include "files/Paths.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -78,7 +80,7 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
                                    {QStringLiteral("message"), QStringLiteral("本次创作预计消耗 DeepSeek 约 %1 元，费用由 DeepSeek 按用量收取。").arg(0.02 + duration / 600.0, 0, 'f', 2)}}));
     m_pipe.send(JsonValue::object({{QStringLiteral("id"), "chuangzuo"}, {QStringLiteral("message"), "开始创作短片"}}));
 
-    const QString dir = QDir(outdir).filePath(QStringLiteral("智能短片/%1_%2").arg(name, id.left(8)));
+    const QString dir = QDir(outdir).filePath(QStringLiteral("智能短片/") + fittedFileName(name, QLatin1Char('_') + id.left(8)));
     if (!makeFolder(dir, &folders))
         return failed(QStringLiteral("无法创建输出目录"));
     // Up to five clips of at most 30 s, one from each equal stretch of the video, from whole
@@ -115,8 +117,8 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
             double end = std::min(start + 30, std::floor(i + 1 == count ? duration : (i + 1) * span));
             if (end <= start) // a video under a second: all of it
                 end = duration;
-            const QString clip = QDir(dir).filePath(QStringLiteral("%1_%2.mp4").arg(name).arg(i + 1));
-            const QString cover = QDir(dir).filePath(QStringLiteral("%1_%2.jpg").arg(name).arg(i + 1));
+            const QString clip = QDir(dir).filePath(fittedFileName(name, QStringLiteral("_%1.mp4").arg(i + 1)));
+            const QString cover = QDir(dir).filePath(fittedFileName(name, QStringLiteral("_%1.jpg").arg(i + 1)));
             files << clip << cover;
             // Until the clip is finished its record is still being created, so nobody shows it.
             const QByteArray seed = QCryptographicHash::hash((id + QString::number(i)).toUtf8(), QCryptographicHash::Md5);
@@ -246,7 +248,7 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
             return answer(QStringLiteral("无法创建输出目录"), JsonValue());
         QStringList parts;
         for (int i = 0; i < count; ++i)
-            parts << QDir(outdir).filePath(QStringLiteral("%1_%2.mp4").arg(base).arg(i + 1));
+            parts << QDir(outdir).filePath(fittedFileName(base, QStringLiteral("_%1.mp4").arg(i + 1)));
         // A few parts at once, in their order: one ffmpeg keeps only a few cores busy. After a
         // failure the parts not started yet are left out. "正在分隔 k/n": k - 1 parts are done.
         QList<ToolRun> runs(count);

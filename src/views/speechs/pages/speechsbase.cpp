@@ -306,7 +306,7 @@ void speechsBaseView::startFileJob(const QString &operation, const QString &inKe
     const JsonValue &record = AppAudioTools::videoinfo;
     if (!makeOutputFolder(save_path))
         return;
-    out_path_file = uniquePath(save_path, timedStem(name), ext);
+    out_path_file = uniquePath(save_path, name, timedTail(), ext);
     job->post(QStringLiteral("/v1/getaudio"),
               JsonValue::object({{QStringLiteral("name"), operation}, {inKey, record[QStringLiteral("path")]}, {outKey, out_path_file}}),
               JobOutput::file(out_path_file));
@@ -365,9 +365,9 @@ void speechsBaseView::revealOutput()
         desktop::reveal(out_path_file, QStringLiteral("无法打开该文件夹"));
 }
 
-QString speechsBaseView::timedStem(const QString &name) const
+QString speechsBaseView::timedTail() const
 {
-    return name + QLatin1Char('_') + title + QLatin1Char('_') + QString::number(QDateTime::currentSecsSinceEpoch());
+    return QLatin1Char('_') + title + QLatin1Char('_') + QString::number(QDateTime::currentSecsSinceEpoch());
 }
 
 QString speechsBaseView::outputName()
@@ -398,12 +398,12 @@ bool speechsBaseView::makeOutputFolder(const QString &folder)
     return false;
 }
 
-QString speechsBaseView::uniquePath(const QString &folder, const QString &stem, const QString &ext)
+QString speechsBaseView::uniquePath(const QString &folder, const QString &name, const QString &tail, const QString &ext)
 {
     const QDir dir(folder);
-    QString path = dir.filePath(stem + ext);
+    QString path = dir.filePath(fittedFileName(name, tail + ext));
     for (int i = 1; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++i)
-        path = dir.filePath(QStringLiteral("%1_%2%3").arg(stem).arg(i).arg(ext));
+        path = dir.filePath(fittedFileName(name, QStringLiteral("%1_%2%3").arg(tail, QString::number(i), ext)));
     return path;
 }
 

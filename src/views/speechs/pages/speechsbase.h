@@ -80,8 +80,9 @@ public:
     // "处理进度：12.0%" for a number, the text itself followed by "%" for a text; empty for zero
     // or an empty value.
     static QString progressText(const QVariant &progress);
-    // `folder`/`stem``ext`, or `folder`/`stem`_1`ext`, _2 … when that name is taken.
-    static QString uniquePath(const QString &folder, const QString &stem, const QString &ext);
+    // `folder`/`name``tail``ext`, or `folder`/`name``tail`_1`ext`, _2 … when that name is taken;
+    // `name` (the user's) is cut where the file name would be too long (fittedFileName).
+    static QString uniquePath(const QString &folder, const QString &name, const QString &tail, const QString &ext);
     // The output root as stored in the settings (the shared one when none is stored).
     static QString storedOutputRoot();
     // A chosen folder the way the program keeps folders: clean, absolute, native separators.
@@ -103,8 +104,8 @@ protected:
     // "更改目录": the drop zone's folder chooser, opened in save_path or, while that is not made
     // yet, in its nearest folder that exists. The chosen folder; null when cancelled.
     QString chooseOutputFolder();
-    // `name`_`title`_<Unix seconds>: the stem of a timed output file.
-    QString timedStem(const QString &name) const;
+    // _`title`_<Unix seconds>: what follows the file's name in a timed output file's name.
+    QString timedTail() const;
 
     // Starts a job that writes one timed output file into save_path, sending
     // {name: `operation`, `inKey`: the file, `outKey`: out_path_file}.

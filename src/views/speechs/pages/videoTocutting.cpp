@@ -1,6 +1,7 @@
 #include "views/speechs/pages/videoTocutting.h"
 
 #include "config/AppAudioTools.h"
+#include "files/Paths.h"
 #include "service/LocalJob.h"
 
 #include <QDir>
@@ -29,14 +30,15 @@ void videoTocuttingView::onClickNext()
     const JsonValue &record = AppAudioTools::videoinfo;
     // Parts of an earlier job stay: a folder that exists gets a new name.
     const QFileInfo folder(save_path);
-    out_path_file = uniquePath(folder.path(), folder.fileName(), QString());
+    out_path_file = uniquePath(folder.path(), folder.fileName(), QString(), QString());
     // Where this job writes, which is not save_path once an earlier job wrote there.
     LineEdit_3->setText(out_path_file);
-    // The service names the parts <videoname>_<k>.mp4, k = 1 .. cutcount: a failed job takes
-    // those away and leaves whatever the user put into the folder meanwhile.
+    // The service names the parts <videoname>_<k>.mp4, k = 1 .. cutcount, the name cut where
+    // that is too long: a failed job takes those away and leaves whatever the user put into the
+    // folder meanwhile.
     QStringList parts;
     for (qint64 k = 1; k <= count; ++k)
-        parts << QStringLiteral("%1_%2.mp4").arg(name).arg(k);
+        parts << fittedFileName(name, QStringLiteral("_%1.mp4").arg(k));
     job->post(QStringLiteral("/v1/getaudio"), JsonValue::object({{QStringLiteral("name"), "mp4_to_cutting"},
                                                                  {QStringLiteral("mp4_path"), record[QStringLiteral("path")]},
                                                                  {QStringLiteral("outpath"), out_path_file},

@@ -30,7 +30,7 @@ void videoToyasuoView::onClickNext()
     const JsonValue &record = AppAudioTools::videoinfo;
     if (!makeOutputFolder(save_path))
         return;
-    out_path_file = uniquePath(save_path, name + QLatin1Char('-') + QString::number(lines), QStringLiteral(".mp4"));
+    out_path_file = uniquePath(save_path, name, QLatin1Char('-') + QString::number(lines), QStringLiteral(".mp4"));
     job->post(QStringLiteral("/v1/getaudio"), JsonValue::object({{QStringLiteral("name"), "mp4_to_yasuo"},
                                                                  {QStringLiteral("mp4_path"), record[QStringLiteral("path")]},
                                                                  {QStringLiteral("outpathfile"), out_path_file},
