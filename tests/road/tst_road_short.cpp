@@ -2,7 +2,8 @@
 // signed in through the QR login, the user opens 自动短片, installs the local service the drop zone
 // offers on a fresh data folder, imports a generated 2-minute video through the file dialog,
 // presses "一键创作", answers the CPU question and the creation tip, and the stand-in service cuts
-// the clips; the client then shows the records tab with the new record's result, where the user
+// the clips (the video's name takes 249 of a file name's 255 bytes, so the clips' folder and files
+// take a shortened one); the client then shows the records tab with the new record's result, where the user
 // plays a clip. The demo folder was made by an earlier version: it holds the default output folder
 // of that time, in the user's home. The user's home and the temporary folder are left as they were.
 // Clicks and keys go through xdotool at the places the 1280 x 800 window puts its parts.
@@ -87,7 +88,9 @@ void TestRoadShort::shortVideoFromImportToRecords()
 
     // A 2-minute video: a few encoded seconds repeated.
     const QString piece = demo.filePath(QStringLiteral("piece.mp4"));
-    const QString video = demo.filePath(QStringLiteral("home/Videos/lecture_2024.mp4"));
+    const QString title = QString(QStringLiteral("二〇二四年度人工智能产业发展论坛主题演讲")).repeated(5).left(83) + QStringLiteral(".mp4");
+    QCOMPARE(QFile::encodeName(title).size(), 253);
+    const QString video = demo.filePath(QStringLiteral("home/Videos/") + title);
     QVERIFY(makeRepeatedVideo(piece, video, QStringLiteral("640x360"), 120));
 
     // The user's DeepSeek key, stored as the settings dialog stores it, in the demo settings.
@@ -138,11 +141,18 @@ void TestRoadShort::shortVideoFromImportToRecords()
     QVERIFY(waitUntil([&] { return RegWindowSettings.getValue(QStringLiteral("servicecore")).toInt() > 0; }, 20000));
     QTest::qWait(800); // the first ping and the pipe
 
-    // The file dialog: the video's path typed in.
+    // The file dialog: the folder's path typed in (xdotool cannot type every Chinese character),
+    // then its one file taken from the name field's completion.
     click(kDropZone.x(), kDropZone.y());
     QVERIFY(waitUntil([&] { return !windowsNamed(QStringLiteral("选择文件")).isEmpty(); }, 10000));
     QTest::qWait(500);
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), video});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QFileInfo(video).path() + QLatin1Char('/')});
+    key(QStringLiteral("Return"));
+    QTest::qWait(800);
+    key(QStringLiteral("Down"));
+    QTest::qWait(300);
+    key(QStringLiteral("Return"));
+    QTest::qWait(300);
     key(QStringLiteral("Return"));
     QVERIFY(waitUntil([&] { return windowsNamed(QStringLiteral("选择文件")).isEmpty(); }, 10000));
     QTest::qWait(1200); // the probe, the card, the content area
@@ -170,7 +180,7 @@ void TestRoadShort::shortVideoFromImportToRecords()
         record = rows.isEmpty() ? std::nullopt : std::optional<JsonValue>(rows.first());
         return record && (*record)[QStringLiteral("status")].toInt() == 2;
     }, 30000));
-    QCOMPARE((*record)[QStringLiteral("title")].toString(), QStringLiteral("lecture_2024.mp4"));
+    QCOMPARE((*record)[QStringLiteral("title")].toString(), title);
     QCOMPARE(VideoSqliteStore(db).count_short((*record)[QStringLiteral("id")].toString()), qint64(5));
     // The clips go to the demo's own documents folder.
     const QList<JsonValue> clips = VideoSqliteStore(db).list_short_by_cid((*record)[QStringLiteral("id")].toString());
@@ -178,6 +188,7 @@ void TestRoadShort::shortVideoFromImportToRecords()
     const QString clip = clips.first()[QStringLiteral("path")].toString();
     QVERIFY2(clip.startsWith(demo.filePath(QStringLiteral("Documents/ZelvaroAI/outputs/"))), qPrintable(clip));
     QVERIFY(QFileInfo::exists(clip));
+    QVERIFY(clips.first()[QStringLiteral("title")].toString().contains(QFileInfo(title).completeBaseName()));
     QTest::qWait(800);
     shoot(QStringLiteral("6_records"));
 
