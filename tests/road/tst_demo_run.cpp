@@ -8,7 +8,7 @@
 // lock there, and ends a service its client left, never another's. Ended by a terminal's Ctrl-C
 // or a terminate signal, it hands the signal to the client, which runs in a session of its own,
 // and ends the launcher, waits for them (killing what does not end in time), then stops the
-// stand-ins and ends with the signal's status.
+// stand-ins and ends with the signal's status; a signal at any step of the start leaves nothing.
 
 #include "config/AppConstants.h"
 #include "settings/AppSettings.h"
@@ -50,8 +50,10 @@ wait
 
 // The launcher's stand-in for the signal cases: it starts the client (a copy of bash under
 // drivers/, running client.sh) in a session of its own, as the launcher does, and stays as a
-// program of the launcher's name (a copy of sleep) until it is ended.
+// program of the launcher's name (a copy of sleep) until it is ended. With "slow" it takes a
+// moment before it does, as a launcher that is slow to start on a busy machine.
 const char *const kLauncher = R"(#!/bin/bash
+[ ! -e "$ZELVARO_DEMO_DIR/slow" ] || sleep 0.3
 echo $$ > "$ZELVARO_DEMO_DIR/launcher.pid"
 setsid env --default-signal=INT,TERM,HUP drivers/ZelvaroApp drivers/client.sh &
 exec linger/ZelvaroAI 600
@@ -183,6 +185,8 @@ private Q_SLOTS:
     void runEndsOnlyItsOwnService();
     void signalEndsTheRun_data();
     void signalEndsTheRun();
+    void signalDuringTheStartLeavesNothing_data();
+    void signalDuringTheStartLeavesNothing();
 };
 
 void TestDemoRun::runLeavesNothingBehind_data()
@@ -475,6 +479,45 @@ void TestDemoRun::signalEndsTheRun()
     // (A killed client's last pause of 0.1 s may still be on its way out.)
     QTRY_VERIFY2_WITH_TIMEOUT(road::processesOfDemo(t.demo).isEmpty(), qPrintable(road::commandLines(road::processesOfDemo(t.demo))), 2000);
     QVERIFY(!platform::isProcessAlive(client) && !platform::isProcessAlive(launcher));
+    QCOMPARE(road::entries(t.tmp), QStringList());
+    QCOMPARE(road::entries(t.home), QStringList());
+}
+
+// A signal that comes at any step of the start, just after a program was started (ZELVARO_RUN_SIGNAL_AT
+// raises it there), ends the run with nothing of it left.
+void TestDemoRun::signalDuringTheStartLeavesNothing_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("the web stand-in started") << "web";
+    QTest::newRow("the hub stand-in started") << "hub";
+    QTest::newRow("the launcher started, slow to come up") << "launcher";
+}
+
+void TestDemoRun::signalDuringTheStartLeavesNothing()
+{
+    QFETCH(QString, step);
+    DemoTree t;
+    QVERIFY(t.root.isValid());
+    QVERIFY(t.make());
+    QVERIFY(t.makeSignalledPrograms());
+    QVERIFY(QFile(t.demo + QStringLiteral("/slow")).open(QIODevice::WriteOnly));
+
+    QProcess run;
+    QProcessEnvironment e = t.environment(true);
+    e.insert(QStringLiteral("ZELVARO_RUN_SIGNAL_AT"), step);
+    e.insert(QStringLiteral("ZELVARO_RUN_END_MS"), QStringLiteral("1500"));
+    run.setProcessEnvironment(e);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("bash"), {TestEnv::sourceDir() + QStringLiteral("/scripts/run")});
+    QVERIFY(run.waitForStarted());
+    const auto leaveNothing = road::killDemoAtExit(run, t.demo);
+    QVERIFY(run.waitForFinished(30000));
+    const QString out = QString::fromUtf8(run.readAll());
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(run.exitCode() == 130, qPrintable(QString::number(run.exitCode()) + QLatin1Char('\n') + out));
+    // A stand-in that was starting, the launcher and a client it had started are gone, and so is
+    // the hub's temporary folder.
+    QTRY_VERIFY2_WITH_TIMEOUT(road::processesOfDemo(t.demo).isEmpty(), qPrintable(road::commandLines(road::processesOfDemo(t.demo))), 2000);
     QCOMPARE(road::entries(t.tmp), QStringList());
     QCOMPARE(road::entries(t.home), QStringList());
 }
