@@ -102,6 +102,19 @@ bool writeProgram(const QString &path, const char *text)
 
 const auto kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
+// scripts/run (with `args`) under `env`, to its end or for a minute at most: its output.
+QString runToEnd(QProcess &run, const QProcessEnvironment &env, const QStringList &args = {})
+{
+    if (road::startRun(run, env, args))
+        run.waitForFinished(60000);
+    return QString::fromUtf8(run.readAll());
+}
+
+bool endedWith(const QProcess &run, int status)
+{
+    return run.state() == QProcess::NotRunning && run.exitStatus() == QProcess::NormalExit && run.exitCode() == status;
+}
+
 // A build tree of the test's own below `root` with the real stand-ins and test CA, and the
 // folders a run needs: home, demo (at `demoPath` when given), tmp, a session's runtime folder.
 struct DemoTree
@@ -257,12 +270,8 @@ void TestDemoRun::runLeavesNothingBehind()
         QCOMPARE(::flock(demoFolder, LOCK_SH | LOCK_NB), 0);
 
     QProcess run;
-    run.setProcessEnvironment(t.environment(session));
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral("bash"), {TestEnv::sourceDir() + QStringLiteral("/scripts/run")});
-    QVERIFY(run.waitForFinished(60000));
-    const QString out = QString::fromUtf8(run.readAll());
-    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, qPrintable(out));
+    const QString out = runToEnd(run, t.environment(session));
+    QVERIFY2(endedWith(run, 0), qPrintable(out));
     QVERIFY2(out.contains(QStringLiteral("demo data: ") + t.demo), qPrintable(out));
     QVERIFY2(!out.contains(QStringLiteral("/proc/")), qPrintable(out));
 
@@ -309,12 +318,8 @@ void TestDemoRun::userDataRunLeavesNothingBehind()
     QProcessEnvironment e = t.environment(true);
     e.insert(QStringLiteral("APPDATA"), t.root.filePath(QStringLiteral("appdata")));
     e.insert(QStringLiteral("XDG_CONFIG_HOME"), t.root.filePath(QStringLiteral("config")));
-    run.setProcessEnvironment(e);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral("bash"), {TestEnv::sourceDir() + QStringLiteral("/scripts/run"), QStringLiteral("--user-data")});
-    QVERIFY(run.waitForFinished(60000));
-    const QString out = QString::fromUtf8(run.readAll());
-    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, qPrintable(out));
+    const QString out = runToEnd(run, e, {QStringLiteral("--user-data")});
+    QVERIFY2(endedWith(run, 0), qPrintable(out));
     QVERIFY2(QFileInfo::exists(t.demo + QStringLiteral("/client.env")), qPrintable(out)); // the client ran
     QCOMPARE(road::entries(t.tmp), QStringList());
     QCOMPARE(road::entries(t.home), QStringList());
@@ -344,12 +349,8 @@ void TestDemoRun::runRefusesARuntimeFolderNotPrivate()
     QVERIFY(!link || QFile::link(target, runtime));
 
     QProcess run;
-    run.setProcessEnvironment(t.environment(false));
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral("bash"), {TestEnv::sourceDir() + QStringLiteral("/scripts/run")});
-    QVERIFY(run.waitForFinished(60000));
-    const QString out = QString::fromUtf8(run.readAll());
-    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 1, qPrintable(out));
+    const QString out = runToEnd(run, t.environment(false));
+    QVERIFY2(endedWith(run, 1), qPrintable(out));
     QVERIFY2(out.contains(runtime + QStringLiteral(" is not a folder of this user's alone")), qPrintable(out));
     QVERIFY(!QFileInfo::exists(t.demo + QStringLiteral("/client.env")));
     // Left as it was.
@@ -401,15 +402,8 @@ void TestDemoRun::runEndsOnlyItsOwnService()
     const auto endOther = qScopeGuard([otherPid] { platform::killPid(otherPid); });
 
     QProcess run;
-    run.setProcessEnvironment(e);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList args{TestEnv::sourceDir() + QStringLiteral("/scripts/run")};
-    if (userData)
-        args << QStringLiteral("--user-data");
-    run.start(QStringLiteral("bash"), args);
-    QVERIFY(run.waitForFinished(60000));
-    const QString out = QString::fromUtf8(run.readAll());
-    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, qPrintable(out));
+    const QString out = runToEnd(run, e, userData ? QStringList{QStringLiteral("--user-data")} : QStringList());
+    QVERIFY2(endedWith(run, 0), qPrintable(out));
     const qint64 own = readAll(t.demo + QStringLiteral("/service.pid")).toLongLong();
     QVERIFY2(own > 0, qPrintable(out));
     QTRY_VERIFY_WITH_TIMEOUT(!platform::isProcessAlive(own), 2000);
@@ -506,15 +500,9 @@ void TestDemoRun::signalDuringTheStartLeavesNothing()
     QProcessEnvironment e = t.environment(true);
     e.insert(QStringLiteral("ZELVARO_RUN_SIGNAL_AT"), step);
     e.insert(QStringLiteral("ZELVARO_RUN_END_MS"), QStringLiteral("1500"));
-    run.setProcessEnvironment(e);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral("bash"), {TestEnv::sourceDir() + QStringLiteral("/scripts/run")});
-    QVERIFY(run.waitForStarted());
+    const QString out = runToEnd(run, e);
     const auto leaveNothing = road::killDemoAtExit(run, t.demo);
-    QVERIFY(run.waitForFinished(30000));
-    const QString out = QString::fromUtf8(run.readAll());
-    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(run.exitCode() == 130, qPrintable(QString::number(run.exitCode()) + QLatin1Char('\n') + out));
+    QVERIFY2(endedWith(run, 130), qPrintable(QString::number(run.exitCode()) + QLatin1Char('\n') + out));
     // A stand-in that was starting, the launcher and a client it had started are gone, and so is
     // the hub's temporary folder.
     QTRY_VERIFY2_WITH_TIMEOUT(road::processesOfDemo(t.demo).isEmpty(), qPrintable(road::commandLines(road::processesOfDemo(t.demo))), 2000);
