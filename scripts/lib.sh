@@ -22,6 +22,16 @@ socket_fits() {
   [ "${#path}" -le 107 ]
 }
 
+# Makes folder $1 (mode 0700) unless it is there; refuses one that is a link, someone else's or
+# open to others.
+private_folder() {
+  mkdir -m 700 "$1" 2>/dev/null || true
+  if [ -L "$1" ] || [ ! -d "$1" ] || [ ! -O "$1" ] || [ "$(stat -c %a "$1")" != 700 ]; then
+    echo "$1 is not a folder of this user's alone (0700, not a link): not used" >&2
+    return 1
+  fi
+}
+
 install_packages() {
   local missing=()
   for p in "${PACKAGES[@]}"; do

@@ -1,9 +1,13 @@
 #pragma once
 
 // What the road tests share: scripts/run started, signalled and ended, xdotool, the windows it
-// finds, a wait by the wall clock, the clients and processes of one test's run, and its video.
+// finds, a wait by the wall clock, the clients and processes of one test's run and their
+// environment, the installed service and stored token an earlier run left, and its video.
 
+#include "config/AppConstants.h"
+#include "crypto/AesCrypto.h"
 #include "platform/Platform.h"
+#include "settings/AppSettings.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -145,15 +149,41 @@ inline QString pathOfLength(const QString &parent, int length, char fill = 'd')
     return parent + QLatin1Char('/') + QString(name, QLatin1Char(fill));
 }
 
-// scripts/run with `env` on the test's X server, its output merged.
-inline bool startRun(QProcess &run, QProcessEnvironment env)
+// scripts/run with `env` (and `args`) on the test's X server, its output merged.
+inline bool startRun(QProcess &run, QProcessEnvironment env, const QStringList &args = {})
 {
     env.remove(QStringLiteral("ZELVARO_ENV"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     run.setProcessEnvironment(env);
     run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral("bash"), {TestEnv::sourceDir() + QStringLiteral("/scripts/run")});
+    run.start(QStringLiteral("bash"), QStringList{TestEnv::sourceDir() + QStringLiteral("/scripts/run")} + args);
     return run.waitForStarted();
+}
+
+// The value of `name` in the environment process `pid` started with.
+inline QString environmentValue(qint64 pid, const QByteArray &name)
+{
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (environ.open(QIODevice::ReadOnly))
+        for (const QByteArray &var : environ.readAll().split('\0'))
+            if (var.startsWith(name + '='))
+                return QFile::decodeName(var.mid(name.size() + 1));
+    return QString();
+}
+
+// What an earlier run left: the local service installed in `core` (the service stand-in with the
+// constants file and the version marker), and the user signed in, the token stored in the
+// settings under `config` as the sign-in stores it.
+inline bool installedAndSignedIn(const QString &core, const QString &config)
+{
+    if (!QDir().mkpath(core)
+        || !QFile::copy(TestEnv::buildDir() + QStringLiteral("/bin/ZelvaroService"), core + QStringLiteral("/ZelvaroService"))
+        || !QFile::copy(TestEnv::buildDir() + QStringLiteral("/dist/drivers/zelvaro.json"), core + QStringLiteral("/zelvaro.json"))
+        || !QFile(core + QStringLiteral("/zelvaroversion.ini")).open(QIODevice::WriteOnly))
+        return false;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    qputenv("ZELVARO_CONFIG", QFile::encodeName(TestEnv::sourceDir() + QStringLiteral("/config/zelvaro.json")));
+    return AppConstants::load() && initDeviceCiphers() && appsettings::setToken(QStringLiteral("zlv_session_token"));
 }
 
 // At the end of the scope, however the test ends: our clients killed, the run ended.

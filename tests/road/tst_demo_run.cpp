@@ -4,10 +4,11 @@
 // the demo folder's is too long a path for a socket), resets the output folder that a demo folder
 // of an earlier version stored in the user's home (a folder the user chose stays), says nothing
 // about processes that end while it looks at them, and leaves neither the user's home nor the
-// temporary folder with anything in it. Ended by a terminal's Ctrl-C or a terminate signal, it
-// hands the signal to the client, which runs in a session of its own, and ends the launcher,
-// waits for them (killing what does not end in time), then stops the stand-ins and ends with the
-// signal's status.
+// temporary folder with anything in it. It removes the runtime folder unless a program holds its
+// lock there, and ends a service its client left, never another's. Ended by a terminal's Ctrl-C
+// or a terminate signal, it hands the signal to the client, which runs in a session of its own,
+// and ends the launcher, waits for them (killing what does not end in time), then stops the
+// stand-ins and ends with the signal's status; a signal at any step of the start leaves nothing.
 
 #include "config/AppConstants.h"
 #include "settings/AppSettings.h"
@@ -23,6 +24,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -46,11 +50,21 @@ wait
 
 // The launcher's stand-in for the signal cases: it starts the client (a copy of bash under
 // drivers/, running client.sh) in a session of its own, as the launcher does, and stays as a
-// program of the launcher's name (a copy of sleep) until it is ended.
+// program of the launcher's name (a copy of sleep) until it is ended. With "slow" it takes a
+// moment before it does, as a launcher that is slow to start on a busy machine.
 const char *const kLauncher = R"(#!/bin/bash
+[ ! -e "$ZELVARO_DEMO_DIR/slow" ] || sleep 0.3
 echo $$ > "$ZELVARO_DEMO_DIR/launcher.pid"
 setsid env --default-signal=INT,TERM,HUP drivers/ZelvaroApp drivers/client.sh &
 exec linger/ZelvaroAI 600
+)";
+
+// A client that starts its service (a copy of sleep in the service root) and ends without ending
+// it, as a killed client would.
+const char *const kServiceClient = R"(#!/bin/bash
+"$APPDATA/ZelvaroAI/service/core/ZelvaroService" 600 &
+echo $! > "$ZELVARO_DEMO_DIR/service.pid"
+exec ./ZelvaroApp 1
 )";
 
 // The client for the signal cases: it notes the signal it is handed and whether the web stand-in
@@ -88,6 +102,19 @@ bool writeProgram(const QString &path, const char *text)
 
 const auto kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
+// scripts/run (with `args`) under `env`, to its end or for a minute at most: its output.
+QString runToEnd(QProcess &run, const QProcessEnvironment &env, const QStringList &args = {})
+{
+    if (road::startRun(run, env, args))
+        run.waitForFinished(60000);
+    return QString::fromUtf8(run.readAll());
+}
+
+bool endedWith(const QProcess &run, int status)
+{
+    return run.state() == QProcess::NotRunning && run.exitStatus() == QProcess::NormalExit && run.exitCode() == status;
+}
+
 // A build tree of the test's own below `root` with the real stand-ins and test CA, and the
 // folders a run needs: home, demo (at `demoPath` when given), tmp, a session's runtime folder.
 struct DemoTree
@@ -112,6 +139,26 @@ struct DemoTree
                              tree + QStringLiteral("/bin/") + QLatin1String(program)))
                 return false;
         return QFile::link(TestEnv::buildDir() + QStringLiteral("/testca"), tree + QStringLiteral("/testca"));
+    }
+
+    // dist/ZelvaroAI as `script`, with dist/ZelvaroApp a copy of sleep.
+    bool makeClient(const char *script) const
+    {
+        const QString client = tree + QStringLiteral("/dist/ZelvaroApp");
+        return QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), client) && QFile::setPermissions(client, kPrivate)
+            && writeProgram(tree + QStringLiteral("/dist/ZelvaroAI"), script);
+    }
+
+    // The launcher and client for the signal cases.
+    bool makeSignalledPrograms() const
+    {
+        const QString dist = tree + QStringLiteral("/dist");
+        return QDir().mkpath(dist + QStringLiteral("/drivers")) && QDir().mkpath(dist + QStringLiteral("/linger"))
+            && QFile::copy(QStandardPaths::findExecutable(QStringLiteral("bash")), dist + QStringLiteral("/drivers/ZelvaroApp"))
+            && QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), dist + QStringLiteral("/linger/ZelvaroAI"))
+            && QFile::setPermissions(dist + QStringLiteral("/drivers/ZelvaroApp"), kPrivate)
+            && QFile::setPermissions(dist + QStringLiteral("/linger/ZelvaroAI"), kPrivate)
+            && writeProgram(dist + QStringLiteral("/ZelvaroAI"), kLauncher) && writeProgram(dist + QStringLiteral("/drivers/client.sh"), kSignalledClient);
     }
 
     QProcessEnvironment environment(bool withSession) const
@@ -145,8 +192,14 @@ private Q_SLOTS:
     void runLeavesNothingBehind_data();
     void runLeavesNothingBehind();
     void userDataRunLeavesNothingBehind();
+    void runRefusesARuntimeFolderNotPrivate_data();
+    void runRefusesARuntimeFolderNotPrivate();
+    void runEndsOnlyItsOwnService_data();
+    void runEndsOnlyItsOwnService();
     void signalEndsTheRun_data();
     void signalEndsTheRun();
+    void signalDuringTheStartLeavesNothing_data();
+    void signalDuringTheStartLeavesNothing();
 };
 
 void TestDemoRun::runLeavesNothingBehind_data()
@@ -155,14 +208,21 @@ void TestDemoRun::runLeavesNothingBehind_data()
     QTest::addColumn<QString>("expected"); // after it; empty: none, the program sets its default
     QTest::addColumn<bool>("session");     // the caller has a runtime folder (a desktop session)
     QTest::addColumn<int>("demoLength");   // the demo folder's path in bytes (at least); 0: the test's own
-    QTest::addColumn<bool>("heldLock");    // a client of another run of the demo folder holds its lock in the runtime folder
-    QTest::newRow("old default in the home") << "~/Documents/ZelvaroAI/outputs" << "" << true << 0 << false;
-    QTest::newRow("a folder the user chose") << "@/chosen/outputs" << "@/chosen/outputs" << true << 0 << false;
-    QTest::newRow("chosen, in the home's documents") << "~/Documents/clips" << "~/Documents/clips" << true << 0 << false;
-    QTest::newRow("no session") << "@/chosen/outputs" << "@/chosen/outputs" << false << 0 << false;
-    QTest::newRow("no session, another run's client") << "@/chosen/outputs" << "@/chosen/outputs" << false << 0 << true;
+    // In the demo's runtime folder before the run: "held", the program's lock, held by a client of
+    // another run of the demo folder (this test); "unheld", a lock file that holds the pid of a
+    // live process (this test) but that nobody holds; "run": no lock, but another run of the demo
+    // folder is starting (this test holds the shared lock on the demo folder that a run holds
+    // while it lasts); empty: nothing.
+    QTest::addColumn<QString>("lock");
+    QTest::newRow("old default in the home") << "~/Documents/ZelvaroAI/outputs" << "" << true << 0 << "";
+    QTest::newRow("a folder the user chose") << "@/chosen/outputs" << "@/chosen/outputs" << true << 0 << "";
+    QTest::newRow("chosen, in the home's documents") << "~/Documents/clips" << "~/Documents/clips" << true << 0 << "";
+    QTest::newRow("no session") << "@/chosen/outputs" << "@/chosen/outputs" << false << 0 << "";
+    QTest::newRow("no session, another run's client") << "@/chosen/outputs" << "@/chosen/outputs" << false << 0 << "held";
+    QTest::newRow("no session, a lock nobody holds") << "@/chosen/outputs" << "@/chosen/outputs" << false << 0 << "unheld";
+    QTest::newRow("no session, another run starting") << "@/chosen/outputs" << "@/chosen/outputs" << false << 0 << "run";
     // Its runtime folder would be too long a path for the progress pipe's socket (107 bytes).
-    QTest::newRow("no session, a demo folder of 120 bytes") << "@/chosen/outputs" << "@/chosen/outputs" << false << 120 << false;
+    QTest::newRow("no session, a demo folder of 120 bytes") << "@/chosen/outputs" << "@/chosen/outputs" << false << 120 << "";
 }
 
 void TestDemoRun::runLeavesNothingBehind()
@@ -171,17 +231,13 @@ void TestDemoRun::runLeavesNothingBehind()
     QFETCH(QString, expected);
     QFETCH(bool, session);
     QFETCH(int, demoLength);
-    QFETCH(bool, heldLock);
+    QFETCH(QString, lock);
     QTemporaryDir parent;
     DemoTree t(demoLength ? road::pathOfLength(parent.path(), demoLength) : QString());
     QVERIFY(parent.isValid() && t.root.isValid());
     QVERIFY(t.make());
     const auto place = [&](QString path) { return path.replace(QLatin1Char('~'), t.home).replace(QLatin1Char('@'), t.demo); };
-
-    // The client's stand-in.
-    QVERIFY(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), t.tree + QStringLiteral("/dist/ZelvaroApp")));
-    QFile::setPermissions(t.tree + QStringLiteral("/dist/ZelvaroApp"), kPrivate);
-    QVERIFY(writeProgram(t.tree + QStringLiteral("/dist/ZelvaroAI"), kClient));
+    QVERIFY(t.makeClient(kClient));
 
     // The output folder stored in the demo's settings, as the program stores it.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(t.demo + QStringLiteral("/config")));
@@ -189,23 +245,33 @@ void TestDemoRun::runLeavesNothingBehind()
     QVERIFY(AppConstants::load());
     appsettings::setOutputs(place(stored));
 
-    // A lock as the client's, held by a process that runs (this test).
-    const QString lock = t.demo + QStringLiteral("/run/client.lock");
-    if (heldLock) {
-        QVERIFY(QDir().mkpath(t.demo + QStringLiteral("/run")));
-        QFile::setPermissions(t.demo + QStringLiteral("/run"), kPrivate);
-        QFile file(lock);
+    const QString demoRuntime = t.demo + QStringLiteral("/run");
+    std::unique_ptr<platform::InstanceLock> held;
+    if (!lock.isEmpty()) {
+        QVERIFY(QDir().mkpath(demoRuntime));
+        QFile::setPermissions(demoRuntime, kPrivate);
+    }
+    if (lock == QLatin1String("held")) {
+        // The program's own lock, taken as the program takes it.
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(demoRuntime));
+        held = std::make_unique<platform::InstanceLock>(QStringLiteral("##||ZELVAROAI_MAIN_MUTEX||##"));
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        QCOMPARE(held->create(), platform::InstanceLock::Result::Created);
+    } else if (lock == QLatin1String("unheld")) {
+        QFile file(demoRuntime + QStringLiteral("/client.lock"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::number(qint64(::getpid())) + "\nZelvaroApp\n");
     }
+    const int demoFolder = ::open(QFile::encodeName(t.demo).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(demoFolder >= 0);
+    const auto closeDemoFolder = qScopeGuard([demoFolder] { ::close(demoFolder); });
+    if (lock == QLatin1String("run"))
+        QCOMPARE(::flock(demoFolder, LOCK_SH | LOCK_NB), 0);
 
     QProcess run;
-    run.setProcessEnvironment(t.environment(session));
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral("bash"), {TestEnv::sourceDir() + QStringLiteral("/scripts/run")});
-    QVERIFY(run.waitForFinished(60000));
-    const QString out = QString::fromUtf8(run.readAll());
-    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, qPrintable(out));
+    const QString out = runToEnd(run, t.environment(session));
+    QVERIFY2(endedWith(run, 0), qPrintable(out));
     QVERIFY2(out.contains(QStringLiteral("demo data: ") + t.demo), qPrintable(out));
     QVERIFY2(!out.contains(QStringLiteral("/proc/")), qPrintable(out));
 
@@ -228,10 +294,11 @@ void TestDemoRun::runLeavesNothingBehind()
         QVERIFY2(!QFileInfo::exists(QFile::decodeName(runtime)), runtime.constData());
     QVERIFY2(runtime.size() + qstrlen("/ZelvaroAIPipe") <= 107, runtime.constData());
     QCOMPARE(readAll(t.demo + QStringLiteral("/runtime.mode")), QByteArray("700"));
-    // The demo's own runtime folder goes with the run, unless another run's client still uses it.
+    // The demo's own runtime folder goes with the run, unless another run's client still holds
+    // its lock there.
     if (!session)
-        QCOMPARE(QFileInfo::exists(t.demo + QStringLiteral("/run")), heldLock);
-    QVERIFY(!heldLock || QFileInfo::exists(lock));
+        QCOMPARE(QFileInfo::exists(demoRuntime), lock == QLatin1String("held") || lock == QLatin1String("run"));
+    QVERIFY(!held || QDir(demoRuntime).entryList({QStringLiteral("*.lock")}, QDir::Files).size() == 1);
     QCOMPARE(appsettings::outputs(), expected.isEmpty() ? QString() : place(expected));
     // The stand-ins are gone, and so is the hub's temporary folder; the home is as it was.
     QCOMPARE(road::entries(t.tmp), QStringList());
@@ -245,23 +312,102 @@ void TestDemoRun::userDataRunLeavesNothingBehind()
     DemoTree t;
     QVERIFY(t.root.isValid());
     QVERIFY(t.make());
-    QVERIFY(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), t.tree + QStringLiteral("/dist/ZelvaroApp")));
-    QFile::setPermissions(t.tree + QStringLiteral("/dist/ZelvaroApp"), kPrivate);
-    QVERIFY(writeProgram(t.tree + QStringLiteral("/dist/ZelvaroAI"), kClient));
+    QVERIFY(t.makeClient(kClient));
 
     QProcess run;
     QProcessEnvironment e = t.environment(true);
     e.insert(QStringLiteral("APPDATA"), t.root.filePath(QStringLiteral("appdata")));
     e.insert(QStringLiteral("XDG_CONFIG_HOME"), t.root.filePath(QStringLiteral("config")));
-    run.setProcessEnvironment(e);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral("bash"), {TestEnv::sourceDir() + QStringLiteral("/scripts/run"), QStringLiteral("--user-data")});
-    QVERIFY(run.waitForFinished(60000));
-    const QString out = QString::fromUtf8(run.readAll());
-    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, qPrintable(out));
+    const QString out = runToEnd(run, e, {QStringLiteral("--user-data")});
+    QVERIFY2(endedWith(run, 0), qPrintable(out));
     QVERIFY2(QFileInfo::exists(t.demo + QStringLiteral("/client.env")), qPrintable(out)); // the client ran
     QCOMPARE(road::entries(t.tmp), QStringList());
     QCOMPARE(road::entries(t.home), QStringList());
+}
+
+// The runtime folder holds the program's lock and sockets: one that is a link, or that others may
+// enter, is not used, and the run ends before it starts anything.
+void TestDemoRun::runRefusesARuntimeFolderNotPrivate_data()
+{
+    QTest::addColumn<bool>("link"); // the demo's runtime folder is a link to a folder; else a folder open to others
+    QTest::newRow("a link") << true;
+    QTest::newRow("open to others") << false;
+}
+
+void TestDemoRun::runRefusesARuntimeFolderNotPrivate()
+{
+    QFETCH(bool, link);
+    DemoTree t;
+    QVERIFY(t.root.isValid());
+    QVERIFY(t.make());
+    QVERIFY(t.makeClient(kClient));
+    const QString runtime = t.demo + QStringLiteral("/run");
+    const QString target = link ? t.root.filePath(QStringLiteral("elsewhere")) : runtime;
+    const auto open = kPrivate | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QVERIFY(QDir().mkpath(target));
+    QVERIFY(QFile::setPermissions(target, open));
+    QVERIFY(!link || QFile::link(target, runtime));
+
+    QProcess run;
+    const QString out = runToEnd(run, t.environment(false));
+    QVERIFY2(endedWith(run, 1), qPrintable(out));
+    QVERIFY2(out.contains(runtime + QStringLiteral(" is not a folder of this user's alone")), qPrintable(out));
+    QVERIFY(!QFileInfo::exists(t.demo + QStringLiteral("/client.env")));
+    // Left as it was.
+    QCOMPARE(QFileInfo(runtime).isSymLink(), link);
+    QCOMPARE(QFileInfo(target).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser), open);
+    QCOMPARE(road::entries(t.tmp), QStringList());
+}
+
+// A service the run's client started and left is ended with the run; one that another run's
+// client started, or the user's own program when the run uses the user's folders, runs on.
+void TestDemoRun::runEndsOnlyItsOwnService_data()
+{
+    QTest::addColumn<bool>("userData");
+    QTest::addColumn<QString>("otherHost"); // the web host in the other service's environment, if any
+    QTest::newRow("demo folder, another run's service") << false << "https://127.0.0.1:1";
+    QTest::newRow("--user-data, the user's own service") << true << "";
+}
+
+void TestDemoRun::runEndsOnlyItsOwnService()
+{
+    QFETCH(bool, userData);
+    QFETCH(QString, otherHost);
+    DemoTree t;
+    QVERIFY(t.root.isValid());
+    QVERIFY(t.make());
+    QVERIFY(t.makeClient(kServiceClient));
+    QProcessEnvironment e = t.environment(true);
+    const QString appData = userData ? t.root.filePath(QStringLiteral("appdata")) : t.demo + QStringLiteral("/data");
+    if (userData) {
+        e.insert(QStringLiteral("APPDATA"), appData);
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), t.root.filePath(QStringLiteral("config")));
+    }
+    const QString core = appData + QStringLiteral("/ZelvaroAI/service/core");
+    QVERIFY(QDir().mkpath(core));
+    QVERIFY(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), core + QStringLiteral("/ZelvaroService")));
+    QFile::setPermissions(core + QStringLiteral("/ZelvaroService"), kPrivate);
+
+    // The other program's service, up before the run.
+    QProcess other;
+    QProcessEnvironment otherEnv = QProcessEnvironment::systemEnvironment();
+    otherEnv.remove(QStringLiteral("ZELVARO_WEB_HOST"));
+    if (!otherHost.isEmpty())
+        otherEnv.insert(QStringLiteral("ZELVARO_WEB_HOST"), otherHost);
+    other.setProcessEnvironment(otherEnv);
+    other.setProgram(core + QStringLiteral("/ZelvaroService"));
+    other.setArguments({QStringLiteral("600")});
+    qint64 otherPid = 0;
+    QVERIFY(other.startDetached(&otherPid));
+    const auto endOther = qScopeGuard([otherPid] { platform::killPid(otherPid); });
+
+    QProcess run;
+    const QString out = runToEnd(run, e, userData ? QStringList{QStringLiteral("--user-data")} : QStringList());
+    QVERIFY2(endedWith(run, 0), qPrintable(out));
+    const qint64 own = readAll(t.demo + QStringLiteral("/service.pid")).toLongLong();
+    QVERIFY2(own > 0, qPrintable(out));
+    QTRY_VERIFY_WITH_TIMEOUT(!platform::isProcessAlive(own), 2000);
+    QVERIFY(platform::isProcessAlive(otherPid));
 }
 
 void TestDemoRun::signalEndsTheRun_data()
@@ -285,14 +431,7 @@ void TestDemoRun::signalEndsTheRun()
     DemoTree t;
     QVERIFY(t.root.isValid());
     QVERIFY(t.make());
-    const QString dist = t.tree + QStringLiteral("/dist");
-    QVERIFY(QDir().mkpath(dist + QStringLiteral("/drivers")) && QDir().mkpath(dist + QStringLiteral("/linger")));
-    QVERIFY(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("bash")), dist + QStringLiteral("/drivers/ZelvaroApp")));
-    QVERIFY(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), dist + QStringLiteral("/linger/ZelvaroAI")));
-    for (const QString &program : {QStringLiteral("/drivers/ZelvaroApp"), QStringLiteral("/linger/ZelvaroAI")})
-        QFile::setPermissions(dist + program, kPrivate);
-    QVERIFY(writeProgram(dist + QStringLiteral("/ZelvaroAI"), kLauncher));
-    QVERIFY(writeProgram(dist + QStringLiteral("/drivers/client.sh"), kSignalledClient));
+    QVERIFY(t.makeSignalledPrograms());
     if (ignored)
         QVERIFY(QFile(t.demo + QStringLiteral("/ignore")).open(QIODevice::WriteOnly));
 
@@ -334,6 +473,39 @@ void TestDemoRun::signalEndsTheRun()
     // (A killed client's last pause of 0.1 s may still be on its way out.)
     QTRY_VERIFY2_WITH_TIMEOUT(road::processesOfDemo(t.demo).isEmpty(), qPrintable(road::commandLines(road::processesOfDemo(t.demo))), 2000);
     QVERIFY(!platform::isProcessAlive(client) && !platform::isProcessAlive(launcher));
+    QCOMPARE(road::entries(t.tmp), QStringList());
+    QCOMPARE(road::entries(t.home), QStringList());
+}
+
+// A signal that comes at any step of the start, just after a program was started (ZELVARO_RUN_SIGNAL_AT
+// raises it there), ends the run with nothing of it left.
+void TestDemoRun::signalDuringTheStartLeavesNothing_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("the web stand-in started") << "web";
+    QTest::newRow("the hub stand-in started") << "hub";
+    QTest::newRow("the launcher started, slow to come up") << "launcher";
+}
+
+void TestDemoRun::signalDuringTheStartLeavesNothing()
+{
+    QFETCH(QString, step);
+    DemoTree t;
+    QVERIFY(t.root.isValid());
+    QVERIFY(t.make());
+    QVERIFY(t.makeSignalledPrograms());
+    QVERIFY(QFile(t.demo + QStringLiteral("/slow")).open(QIODevice::WriteOnly));
+
+    QProcess run;
+    QProcessEnvironment e = t.environment(true);
+    e.insert(QStringLiteral("ZELVARO_RUN_SIGNAL_AT"), step);
+    e.insert(QStringLiteral("ZELVARO_RUN_END_MS"), QStringLiteral("1500"));
+    const QString out = runToEnd(run, e);
+    const auto leaveNothing = road::killDemoAtExit(run, t.demo);
+    QVERIFY2(endedWith(run, 130), qPrintable(QString::number(run.exitCode()) + QLatin1Char('\n') + out));
+    // A stand-in that was starting, the launcher and a client it had started are gone, and so is
+    // the hub's temporary folder.
+    QTRY_VERIFY2_WITH_TIMEOUT(road::processesOfDemo(t.demo).isEmpty(), qPrintable(road::commandLines(road::processesOfDemo(t.demo))), 2000);
     QCOMPARE(road::entries(t.tmp), QStringList());
     QCOMPARE(road::entries(t.home), QStringList());
 }

@@ -8,10 +8,7 @@
 // progress pipe's socket below it, so the run gives the program a short one of its own, in which
 // the service comes up all the same.
 
-#include "config/AppConstants.h"
-#include "crypto/AesCrypto.h"
 #include "platform/Platform.h"
-#include "settings/AppSettings.h"
 #include "settings/RegSettings.h"
 #include "support/TestEnv.h"
 
@@ -75,19 +72,9 @@ void TestRoadInterrupt::endedDuringAJob()
     const QString demo = pathOfLength(parent.path(), 120);
     QVERIFY(QFile::encodeName(demo).size() >= 120);
     const auto in = [&](const QString &relative) { return demo + QLatin1Char('/') + relative; };
-    for (const char *sub : {"home/Videos", "config", "tmp", "data/ZelvaroAI/service/core"})
+    for (const char *sub : {"home/Videos", "config", "tmp"})
         QVERIFY(QDir().mkpath(in(QLatin1String(sub))));
-
-    // Installed by an earlier run: the service stand-in with the constants file and the marker.
-    const QString core = in(QStringLiteral("data/ZelvaroAI/service/core"));
-    QVERIFY(QFile::copy(TestEnv::buildDir() + QStringLiteral("/bin/ZelvaroService"), core + QStringLiteral("/ZelvaroService")));
-    QVERIFY(QFile::copy(TestEnv::buildDir() + QStringLiteral("/dist/drivers/zelvaro.json"), core + QStringLiteral("/zelvaro.json")));
-    QVERIFY(QFile(core + QStringLiteral("/zelvaroversion.ini")).open(QIODevice::WriteOnly));
-    // Signed in by an earlier run, as the sign-in stores the token.
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(in(QStringLiteral("config"))));
-    qputenv("ZELVARO_CONFIG", QFile::encodeName(TestEnv::sourceDir() + QStringLiteral("/config/zelvaro.json")));
-    QVERIFY(AppConstants::load() && initDeviceCiphers());
-    QVERIFY(appsettings::setToken(QStringLiteral("zlv_session_token")));
+    QVERIFY(installedAndSignedIn(in(QStringLiteral("data/ZelvaroAI/service/core")), in(QStringLiteral("config"))));
 
     // Two minutes of 720p: a few encoded seconds repeated. The compression takes far longer than
     // the moment the test needs to see it running.
@@ -123,14 +110,8 @@ void TestRoadInterrupt::endedDuringAJob()
     QVERIFY(waitUntil([&] { return RegWindowSettings.getValue(QStringLiteral("servicecore")).toInt() > 0; }, 20000));
     const QList<qint64> clients = clientsOf(distDir(), demo);
     QCOMPARE(clients.size(), 1);
-    QString runtime;
-    {
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(clients.first()));
-        QVERIFY(environ.open(QIODevice::ReadOnly));
-        for (const QByteArray &var : environ.readAll().split('\0'))
-            if (var.startsWith("XDG_RUNTIME_DIR="))
-                runtime = QFile::decodeName(var.mid(int(qstrlen("XDG_RUNTIME_DIR="))));
-    }
+    const QString runtime = environmentValue(clients.first(), "XDG_RUNTIME_DIR");
+    QVERIFY(!runtime.isEmpty());
     QVERIFY2(QFile::encodeName(runtime + QStringLiteral("/ZelvaroAIPipe")).size() <= 107, qPrintable(runtime));
     QVERIFY(waitUntil([&] { return QFileInfo::exists(runtime + QStringLiteral("/ZelvaroAIPipe")); }, 5000));
     const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
