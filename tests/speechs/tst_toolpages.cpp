@@ -5,6 +5,7 @@
 #include "ToolsTest.h"
 
 #include "config/AppAudioTools.h"
+#include "kit/components/widgets/tool_tip.h"
 #include "media/VideoProbe.h"
 #include "service/LocalJob.h"
 #include "support/TemporaryOutputRoot.h"
@@ -16,6 +17,9 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTimer>
+
+#include <algorithm>
 
 class TestToolPages : public QObject
 {
@@ -423,6 +427,45 @@ private slots:
         appglobal.outputs = f.env->path(QStringLiteral("outputs"));
         RegWindowSettings.setValue(QStringLiteral("outputs"), appglobal.outputs);
         Q_EMIT signalBus.outputsBus();
+    }
+
+    // However often the settings change the output root, a page's folder field keeps one tip:
+    // hovering it shows the whole folder in one tip window.
+    void folderFieldTipAfterRootChanges_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::newRow("AI音视频提取人声") << 2;
+        QTest::newRow("视频提取音频文件") << 3;
+        QTest::newRow("视频分隔工具") << 4;
+    }
+
+    void folderFieldTipAfterRootChanges()
+    {
+        QFETCH(int, index);
+        speechsBaseView *p = f.page(index);
+        f.tab->pivot->widget(p->objectName())->click();
+        QVERIFY(f.load(p, f.makeVideo(QStringLiteral("trip.mp4"), 2))); // the field shows with a file
+        settleLayouts();
+        for (int i = 0; i < 3; ++i)
+            const TemporaryOutputRoot root(f.env->path(QStringLiteral("root-%1").arg(i)));
+        LineEdit *field = p->LineEdit_3;
+        QVERIFY(field->isVisible());
+        QCOMPARE(field->toolTip(), p->save_path);
+        const auto filters = field->findChildren<ToolTipFilter *>(Qt::FindDirectChildrenOnly);
+        for (ToolTipFilter *filter : filters)
+            filter->setToolTipDelay(1);
+        QTest::mouseMove(f.window.get(), QPoint(5, 5));
+        QTest::mouseMove(field, field->rect().center());
+        QTRY_VERIFY(field->underMouse());
+        QTRY_VERIFY(std::none_of(filters.begin(), filters.end(), [](ToolTipFilter *filter) {
+            return filter->findChild<QTimer *>()->isActive();
+        }));
+        int shown = 0;
+        for (ToolTip *tip : f.window->findChildren<ToolTip *>())
+            shown += tip->isVisible() && tip->text() == p->save_path;
+        QTest::mouseMove(f.window.get(), QPoint(5, 5));
+        QCOMPARE(shown, 1);
+        QCOMPARE(filters.size(), 1);
     }
 
     // A video with a long name on the splitting page, whose output folder carries that name: the
