@@ -46,6 +46,9 @@ protected:
     // Draws the icon; sub-classes change its colour.
     virtual void _drawIcon(const KitIconRef &icon, QPainter *painter, const QRectF &rect);
     QRectF iconRect() const;
+    // Whether the button draws the focus frame now, and the frame's corner radius.
+    bool showsFocusFrame() const;
+    virtual qreal focusFrameRadius() const;
 
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
