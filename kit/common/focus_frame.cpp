@@ -22,3 +22,11 @@ void drawFocusFrame(QPainter *painter, const QRectF &rect, qreal radius)
     painter->drawRoundedRect(rect.adjusted(2.5, 2.5, -2.5, -2.5), radius - 2.5, radius - 2.5);
     painter->restore();
 }
+
+void paintFocusFrame(QWidget *widget, qreal radius)
+{
+    if (!showsKeyboardFocus(widget))
+        return;
+    QPainter painter(widget);
+    drawFocusFrame(&painter, widget->rect(), radius);
+}

@@ -6,6 +6,7 @@
 //
 //   if (showsKeyboardFocus(this))
 //       drawFocusFrame(&painter, rect(), 6);
+//   paintFocusFrame(this, 4);     // the same with a painter of its own, in a paint event
 
 #include <QtGlobal>
 
@@ -18,3 +19,4 @@ bool showsKeyboardFocus(const QWidget *widget);
 // A 2 px outer stroke in the theme's text colour and a 1 px inner one in the opposite colour, so
 // that it stands out from the control's fill and from what lies around it in both themes.
 void drawFocusFrame(QPainter *painter, const QRectF &rect, qreal radius);
+void paintFocusFrame(QWidget *widget, qreal radius);

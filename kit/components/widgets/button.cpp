@@ -255,6 +255,11 @@ void paintPill(QPainter *painter, const QRectF &r, bool checked, bool enabled, b
     painter->restore();
 }
 
+qreal PillPushButton::focusFrameRadius() const
+{
+    return height() / 2.0;
+}
+
 void PillPushButton::paintEvent(QPaintEvent *event)
 {
     {
@@ -328,13 +333,23 @@ void ToolButton::_drawIcon(const KitIconRef &icon, QPainter *painter, const QRec
     ::drawIcon(icon, painter, rect, isChecked() ? QIcon::On : QIcon::Off);
 }
 
+qreal ToolButton::focusFrameRadius() const
+{
+    return 6;
+}
+
 void ToolButton::paintEvent(QPaintEvent *event)
 {
     QToolButton::paintEvent(event);
-    if (m_icon.isEmpty())
+    const bool focusFrame = showsKeyboardFocus(this);
+    if (m_icon.isEmpty() && !focusFrame)
         return;
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    if (focusFrame)
+        drawFocusFrame(&painter, rect(), focusFrameRadius());
+    if (m_icon.isEmpty())
+        return;
     if (!isEnabled())
         painter.setOpacity(disabledOpacity());
     else if (isPressed)
@@ -411,6 +426,11 @@ void ToggleToolButton::_drawIcon(const KitIconRef &icon, QPainter *painter, cons
 PillToolButton::PillToolButton(QWidget *parent) : ToggleToolButton(parent) {}
 PillToolButton::PillToolButton(const KitIconRef &icon, QWidget *parent) : ToggleToolButton(icon, parent) {}
 
+qreal PillToolButton::focusFrameRadius() const
+{
+    return height() / 2.0;
+}
+
 void PillToolButton::paintEvent(QPaintEvent *event)
 {
     {
@@ -431,6 +451,12 @@ RadioButton::RadioButton(QWidget *parent) : QRadioButton(parent)
 RadioButton::RadioButton(const QString &text, QWidget *parent) : RadioButton(parent)
 {
     setText(text);
+}
+
+void RadioButton::paintEvent(QPaintEvent *event)
+{
+    QRadioButton::paintEvent(event);
+    paintFocusFrame(this, 4);
 }
 
 QString literalButtonText(const QString &text)
