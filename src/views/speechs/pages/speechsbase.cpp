@@ -39,6 +39,7 @@ int previewDelayMs()
 speechsBaseView::speechsBaseView(QWidget *parent) : QWidget(parent)
 {
     setupUi(this);
+    PrimaryPushButton->setFocusPolicy(Qt::NoFocus); // the accent mark before the title: a picture, no control
     file_lists = appglobal.video_formats + appglobal.audio_formats;
     widget_hebing->hide();
     widget_geshi->hide();
