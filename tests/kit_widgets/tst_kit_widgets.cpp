@@ -15,6 +15,7 @@
 #include "kit/components/widgets/tool_tip.h"
 #include "kit/titlebar/title_bar_buttons.h"
 #include "support/Painted.h"
+#include "support/ThemeBackground.h"
 #include "support/ButtonText.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -277,10 +278,7 @@ private slots:
         setTheme(dark ? Theme::DARK : Theme::LIGHT);
         const auto back = qScopeGuard([] { setTheme(Theme::LIGHT); });
         QWidget window;
-        QPalette palette = window.palette();
-        palette.setColor(QPalette::Window, dark ? QColor(32, 32, 32) : QColor(243, 243, 243));
-        window.setPalette(palette);
-        window.setAutoFillBackground(true);
+        setThemeBackground(&window, dark);
         auto *layout = new QHBoxLayout(&window);
         auto *field = new LineEdit(&window);
         layout->addWidget(field);

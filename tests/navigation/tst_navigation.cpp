@@ -6,6 +6,7 @@
 #include "kit/components/navigation/segmented_widget.h"
 #include "kit/components/widgets/line_edit.h"
 #include "kit/config/config.h"
+#include "support/ThemeBackground.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -597,10 +598,7 @@ void tst_Navigation::currentItemLooksCurrentWithTheFocusFrame()
     QFETCH(bool, dark);
     setTheme(dark ? Theme::DARK : Theme::LIGHT);
     QWidget host;
-    QPalette palette = host.palette();
-    palette.setColor(QPalette::Window, dark ? QColor(32, 32, 32) : QColor(243, 243, 243));
-    host.setPalette(palette);
-    host.setAutoFillBackground(true);
+    setThemeBackground(&host, dark);
     auto *layout = new QVBoxLayout(&host);
     Pivot *pivot = segmented ? new SegmentedWidget(&host) : new Pivot(&host);
     const QColor accent(0x10, 0xB9, 0x81);
