@@ -8,7 +8,8 @@
 enum class TitleBarButtonState { NORMAL = 0, HOVER = 1, PRESSED = 2 };
 
 // Base of every title-bar button: 46 x 32, three pointer states, six colours
-// that style sheets set through qproperty- lines. Subclasses paint.
+// that style sheets set through qproperty- lines. Subclasses paint; the base draws the focus
+// frame over it while the button has the keyboard's focus.
 class TitleBarButton : public QAbstractButton
 {
     Q_OBJECT
@@ -44,6 +45,8 @@ public:
     std::pair<QColor, QColor> _getColors() const;
 
 protected:
+    // Draws the focus frame over what a sub-class paints.
+    bool event(QEvent *e) override;
     void enterEvent(QEnterEvent *e) override;
     void leaveEvent(QEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;

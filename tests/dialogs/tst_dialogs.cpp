@@ -4,6 +4,7 @@
 #include "kit/components/dialog_box/message_box_base.h"
 #include "kit/components/widgets/button.h"
 #include "kit/config/config.h"
+#include "support/Painted.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -41,11 +42,6 @@ protected:
     }
 };
 
-int luminance(QRgb p)
-{
-    return (qRed(p) * 299 + qGreen(p) * 587 + qBlue(p) * 114) / 1000;
-}
-
 // What `box` was answered with, or `unanswered` when nothing answered it within 5 s: a test whose
 // answer goes astray fails instead of waiting for ever.
 constexpr int unanswered = 42;
@@ -63,37 +59,6 @@ int execAtMost5s(QDialog &box)
 QImage drawn(MessageBox &box, QWidget *button)
 {
     return box.widget->grab(QRect(button->mapTo(box.widget, QPoint(0, 0)), button->size())).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-// How `focused` marks the button against `plain`, the same button without the focus: the share of
-// the pixels of its outer 2 px band that stand out from the plain look (by 96 of 255 in
-// luminance), and whether anything changed more than 3 px inside its edge.
-struct Mark
-{
-    double band = 0;
-    bool inside = false;
-};
-
-Mark markOf(const QImage &focused, const QImage &plain)
-{
-    Mark m;
-    int bandPixels = 0, standing = 0;
-    for (int y = 0; y < plain.height(); ++y)
-        for (int x = 0; x < plain.width(); ++x) {
-            const int edge = qMin(qMin(x, plain.width() - 1 - x), qMin(y, plain.height() - 1 - y));
-            const QRgb a = focused.pixel(x, y), b = plain.pixel(x, y);
-            // The corners are rounded: only the straight parts count.
-            if ((x < 8 || x >= plain.width() - 8) && (y < 8 || y >= plain.height() - 8))
-                continue;
-            if (edge < 2) {
-                ++bandPixels;
-                standing += std::abs(luminance(a) - luminance(b)) >= 96;
-            } else if (edge >= 3 && a != b) {
-                m.inside = true;
-            }
-        }
-    m.band = bandPixels ? double(standing) / bandPixels : 0;
-    return m;
 }
 
 void sendRelease(QWidget *w, Qt::MouseButton button)

@@ -1,12 +1,15 @@
 // Screenshots of the kit gallery in the dark and the light theme (build/screenshots/), checked
-// for content: not blank, dark really dark, light really light, the accent colour present.
+// for content: not blank, dark really dark, light really light, the accent colour present; and a
+// walk with Tab through all of it.
 
 #include "gallery.h"
 
 #include "kit/common/style_sheet.h"
+#include "support/FocusWalk.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 
@@ -87,6 +90,34 @@ private slots:
             QVERIFY2(s.meanLightness < 80, qPrintable(QString::number(s.meanLightness)));
         else
             QVERIFY2(s.meanLightness > 200, qPrintable(QString::number(s.meanLightness)));
+    }
+
+    // Every control of the kit that Tab reaches shows that it has the focus, in both themes; what
+    // only scrolls or shows (the scroll areas, a video's picture) is no stop.
+    void everyTabStopShowsTheFocus_data()
+    {
+        QTest::addColumn<Theme>("theme");
+        QTest::newRow("dark") << Theme::DARK;
+        QTest::newRow("light") << Theme::LIGHT;
+    }
+
+    void everyTabStopShowsTheFocus()
+    {
+        QFETCH(Theme, theme);
+        setTheme(theme);
+        GalleryWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QStringList unmarked;
+        const QStringList stops = focuswalk::walk(&window, &unmarked);
+        for (const char *kind : {"TransparentToolButton", "SwitchIndicator", "ComboBox", "Slider", "RadioButton",
+                                 "HyperlinkLabel", "ListWidget", "SegmentedItem", "CloseButton"})
+            QVERIFY2(stops.filter(QRegularExpression(QStringLiteral("^%1( |$)").arg(QLatin1String(kind)))).size() > 0,
+                     qPrintable(QStringLiteral("no %1 among %2").arg(QLatin1String(kind), stops.join(QStringLiteral(", ")))));
+        QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(QStringLiteral(", "))));
+        QVERIFY2(stops.filter(QRegularExpression(QStringLiteral("ScrollArea|QGraphicsView"))).isEmpty(), qPrintable(stops.join(QStringLiteral(", "))));
     }
 };
 

@@ -11,7 +11,11 @@
 #include "kit/components/widgets/spin_box.h"
 #include "kit/components/widgets/switch_button.h"
 #include "kit/components/widgets/menu.h"
+#include "kit/components/widgets/slider.h"
 #include "kit/components/widgets/tool_tip.h"
+#include "kit/titlebar/title_bar_buttons.h"
+#include "support/Painted.h"
+#include "support/ThemeBackground.h"
 #include "support/ButtonText.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -253,6 +257,80 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), primary);
         QVERIFY(look(primary) != primaryLook);
         QCOMPARE(look(plain), plainLook);
+    }
+
+    // The other kit controls that take the keyboard focus mark it the same way: the frame along
+    // their edge when Tab brings the focus there, in both themes, and nothing when a click does.
+    void controlFocusFrameFromTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("dark");
+        for (const char *control : {"TransparentToolButton", "SwitchButton", "ComboBox", "HyperlinkLabel", "RadioButton", "Slider",
+                                    "CloseButton"})
+            for (const bool dark : {false, true})
+                QTest::addRow("%s, %s", control, dark ? "dark" : "light") << QString::fromLatin1(control) << dark;
+    }
+
+    void controlFocusFrameFromTheKeyboard()
+    {
+        QFETCH(QString, control);
+        QFETCH(bool, dark);
+        setTheme(dark ? Theme::DARK : Theme::LIGHT);
+        const auto back = qScopeGuard([] { setTheme(Theme::LIGHT); });
+        QWidget window;
+        setThemeBackground(&window, dark);
+        auto *layout = new QHBoxLayout(&window);
+        auto *field = new LineEdit(&window);
+        layout->addWidget(field);
+        QWidget *shown = nullptr, *focused = nullptr;
+        int corner = 8; // how far the rounded corners reach
+        if (control == QLatin1String("TransparentToolButton")) {
+            shown = new TransparentToolButton(KitIcon::CLOSE, &window);
+            shown->setFixedSize(36, 30);
+        } else if (control == QLatin1String("SwitchButton")) {
+            auto *sw = new SwitchButton(QStringLiteral("纯净下载"), &window);
+            shown = sw;
+            focused = sw->indicator;
+            corner = 11;
+        } else if (control == QLatin1String("ComboBox")) {
+            auto *combo = new ComboBox(&window);
+            combo->addItems({QStringLiteral("30秒"), QStringLiteral("60秒")});
+            combo->setFixedSize(140, 34);
+            shown = combo;
+        } else if (control == QLatin1String("HyperlinkLabel")) {
+            shown = new HyperlinkLabel(QUrl(QStringLiteral("https://www.zelvaro.com")), QStringLiteral("处理已完成：/tmp/outputs"), &window);
+        } else if (control == QLatin1String("RadioButton")) {
+            shown = new RadioButton(QStringLiteral("知识科普"), &window);
+        } else if (control == QLatin1String("Slider")) {
+            auto *slider = new Slider(Qt::Horizontal, &window);
+            slider->setFixedWidth(200);
+            slider->setValue(50);
+            shown = slider;
+        } else {
+            shown = new CloseButton(&window);
+        }
+        if (!focused)
+            focused = shown;
+        layout->addWidget(shown);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto look = [&] {
+            return window.grab(QRect(focused->mapTo(&window, QPoint(0, 0)), focused->size())).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        field->setFocus();
+        const QImage plain = look();
+        focused->setFocus(Qt::MouseFocusReason);
+        QVERIFY(focused->hasFocus());
+        QCOMPARE(look(), plain);
+
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), focused);
+        const Mark mark = markOf(look(), plain, corner);
+        QVERIFY2(mark.band >= 0.7, qPrintable(QStringLiteral("%1 of the edge stands out").arg(mark.band)));
+        QVERIFY2(!mark.inside, "more than the edge changed");
     }
 
     void pixmapLabelTakesPictureSize()

@@ -4,7 +4,9 @@
 #include "kit/components/navigation/navigation_bar.h"
 #include "kit/components/navigation/pivot.h"
 #include "kit/components/navigation/segmented_widget.h"
+#include "kit/components/widgets/line_edit.h"
 #include "kit/config/config.h"
+#include "support/ThemeBackground.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -94,6 +96,8 @@ private slots:
     void pivotRemoveCurrentItem();
     void pivotClearAndErrors();
     void segmentedWidget();
+    void currentItemLooksCurrentWithTheFocusFrame_data();
+    void currentItemLooksCurrentWithTheFocusFrame();
 };
 
 void tst_Navigation::init()
@@ -573,6 +577,75 @@ void tst_Navigation::segmentedWidget()
     bar->widget(QStringLiteral("videoToaudioView"))->click();
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.first().first().toString(), QStringLiteral("videoToaudioView"));
+}
+
+void tst_Navigation::currentItemLooksCurrentWithTheFocusFrame_data()
+{
+    QTest::addColumn<bool>("segmented");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("pivot, light") << false << false;
+    QTest::newRow("pivot, dark") << false << true;
+    QTest::newRow("segmented, light") << true << false;
+    QTest::newRow("segmented, dark") << true << true;
+}
+
+// After a Tab anywhere in the window a clicked item has the focus frame, and it still looks
+// current under it: its bar (and the segmented bar's raised fill) as without the frame, which
+// shows along the item's edge.
+void tst_Navigation::currentItemLooksCurrentWithTheFocusFrame()
+{
+    QFETCH(bool, segmented);
+    QFETCH(bool, dark);
+    setTheme(dark ? Theme::DARK : Theme::LIGHT);
+    QWidget host;
+    setThemeBackground(&host, dark);
+    auto *layout = new QVBoxLayout(&host);
+    Pivot *pivot = segmented ? new SegmentedWidget(&host) : new Pivot(&host);
+    const QColor accent(0x10, 0xB9, 0x81);
+    pivot->xiantiaoColor = accent;
+    const QList<PivotItem *> items{pivot->addItem(QStringLiteral("a"), QStringLiteral("AI音视频转文字")),
+                                   pivot->addItem(QStringLiteral("b"), QStringLiteral("视频提取音频文件"))};
+    auto *field = new LineEdit(&host);
+    layout->addWidget(pivot, 0, Qt::AlignLeft);
+    layout->addWidget(field);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    host.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&host));
+    pivot->setCurrentItem(QStringLiteral("a"));
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Tab);
+
+    const auto look = [&](PivotItem *item) { return host.grab(QRect(item->mapTo(&host, QPoint(0, 0)), item->size())).toImage(); };
+    for (PivotItem *item : {items.at(1), items.at(0)}) {
+        click(item);
+        QTRY_COMPARE(pivot->slideAni->state(), QAbstractAnimation::Stopped);
+        QCOMPARE(pivot->currentItem(), item);
+        QVERIFY(item->hasFocus());
+        const QImage framed = look(item);
+        field->setFocus(Qt::MouseFocusReason);
+        const QImage plain = look(item);
+        item->setFocus(Qt::TabFocusReason);
+        QCOMPARE(look(item), framed);
+
+        // The bar without its rounded ends.
+        const qreal barWidth = segmented ? 16 : 46;
+        const QRect bar = QRectF(item->width() / 2.0 - barWidth / 2, item->height() - 3, barWidth, 3).toAlignedRect().adjusted(3, 0, -3, 0);
+        QVERIFY(hasRgb(plain, bar, segmented ? themeColor() : accent));
+        // The frame's rounded corners reach further in: they are left out.
+        int frame = 0, changed = 0;
+        const int width = plain.width(), height = plain.height();
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const bool corner = (x < 8 || x >= width - 8) && (y < 8 || y >= height - 8);
+                if (bar.contains(x, y) || (!corner && x >= 3 && y >= 3 && x < width - 3 && y < height - 3))
+                    changed += framed.pixel(x, y) != plain.pixel(x, y);
+                else if (y < 2 && !corner)
+                    frame += std::abs(qGray(framed.pixel(x, y)) - qGray(plain.pixel(x, y))) >= 96;
+            }
+        QCOMPARE(changed, 0);
+        QVERIFY2(frame >= (width - 16) * 2 * 7 / 10, qPrintable(QString::number(frame)));
+    }
 }
 
 int main(int argc, char **argv)

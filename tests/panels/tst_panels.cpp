@@ -1,5 +1,6 @@
 // The about, customer-service and account flyouts, the contact-us dialog and the loading overlay
-// over a plain main window: entries that close their flyout before they act, the update check,
+// over a plain main window: entries that close their flyout before they act, the dialogs walked
+// with Tab, the update check,
 // links refused unless http(s) with a host, the contact rows by the set-value rule, the QR picture
 // fitted and taken when it arrives late, the two-step log-out and its failure, the close bands,
 // flyouts deleted after they close, and the overlay's cover, text, keys and mask.
@@ -22,8 +23,10 @@
 #include "widgets/KefuWidget.h"
 #include "widgets/LoadingWidget.h"
 #include "widgets/MyUserWidget.h"
+#include "support/FocusWalk.h"
 #include "update/DownAppUpdateThread.h"
 #include "widgets/UpdateAppWidget.h"
+#include "widgets/modeldownWidget.h"
 
 #include <QDir>
 #include <QImage>
@@ -50,6 +53,8 @@ private Q_SLOTS:
     void aboutEntriesByPrivacySwitch();
     void aboutEntryClosesFlyoutFirst_data();
     void aboutEntryClosesFlyoutFirst();
+    void dialogsShowTheFocus_data();
+    void dialogsShowTheFocus();
     void aboutLinks_data();
     void aboutLinks();
     void updateCheck_data();
@@ -204,6 +209,58 @@ void TestPanels::aboutEntryClosesFlyoutFirst()
     flushDeletes();
     QVERIFY(!flyout);
     QVERIFY(!runningModalDialog());
+}
+
+void TestPanels::dialogsShowTheFocus_data()
+{
+    QTest::addColumn<QString>("button"); // the about entry that opens it; none: the model download dialog
+    QTest::addColumn<QStringList>("among"); // stops the walk must reach
+    QTest::addColumn<bool>("dark");
+    const QStringList close{QStringLiteral("TransparentToolButton close_button")};
+    for (const bool dark : {true, false}) {
+        const char *theme = dark ? "dark" : "light";
+        QTest::addRow("联系我们, %s", theme) << "TransparentTogglePushButton" << close << dark;
+        QTest::addRow("反馈建议, %s", theme) << "TransparentTogglePushButton_2" << close << dark;
+        QTest::addRow("检查更新, %s", theme) << "TransparentTogglePushButton_5" << close << dark;
+        QTest::addRow("设置, %s", theme) << "TransparentTogglePushButton_6" << close << dark;
+        QTest::addRow("离线模型下载器, %s", theme) << "" << QStringList{"ToolButton ToolButton", "SwitchIndicator"} << dark;
+    }
+}
+
+// Every control of the dialogs that Tab stops on shows that it has the focus (their ✕, the
+// switch, the fields, links and buttons), in both themes; the dialog itself, which has the keys
+// when it opens, is no stop.
+void TestPanels::dialogsShowTheFocus()
+{
+    QFETCH(QString, button);
+    QFETCH(QStringList, among);
+    QFETCH(bool, dark);
+    setTheme(dark ? Theme::DARK : Theme::LIGHT);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QStringList stops, unmarked;
+    QString itself;
+    if (button.isEmpty()) {
+        QPointer<modeldownWidget> dialog = modeldownWidget::openDialog();
+        QVERIFY(dialog);
+        itself = focuswalk::describe(dialog);
+        stops = focuswalk::walk(dialog, &unmarked);
+        delete dialog;
+    } else {
+        AboutWidget(nav);
+        whenModal(window.get(), [&](QDialog *d) {
+            // The flyout that opened it had the keys.
+            window->activateWindow();
+            itself = focuswalk::describe(d);
+            if (QTest::qWaitForWindowActive(window.get()))
+                stops = focuswalk::walk(d, &unmarked);
+        });
+        QTest::mouseClick(aboutFlyouts().value(0)->findChild<QPushButton *>(button), Qt::LeftButton);
+    }
+    for (const QString &stop : among)
+        QVERIFY2(stops.contains(stop), qPrintable(stops.join(QStringLiteral(", "))));
+    QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(QStringLiteral(", "))));
+    QVERIFY2(!itself.isEmpty() && !stops.contains(itself), qPrintable(stops.join(QStringLiteral(", "))));
 }
 
 void TestPanels::aboutLinks_data()

@@ -5,17 +5,24 @@
 #include "ToolsTest.h"
 
 #include "config/AppAudioTools.h"
+#include "kit/components/widgets/tool_tip.h"
 #include "media/VideoProbe.h"
 #include "service/LocalJob.h"
+#include "support/FocusWalk.h"
 #include "support/TemporaryOutputRoot.h"
 #include "views/speechs/pages/audioTosrt.h"
 #include "views/speechs/pages/videoTool.h"
+#include "widgets/UpFileLoadWidget.h"
 #include "widgets/videoviewWidget.h"
 
 #include <QDropEvent>
 #include <QListWidget>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTimer>
+
+#include <algorithm>
 
 class TestToolPages : public QObject
 {
@@ -430,6 +437,79 @@ private slots:
         appglobal.outputs = f.env->path(QStringLiteral("outputs"));
         RegWindowSettings.setValue(QStringLiteral("outputs"), appglobal.outputs);
         Q_EMIT signalBus.outputsBus();
+    }
+
+    // However often the settings change the output root, a page's folder field keeps one tip:
+    // hovering it shows the whole folder in one tip window.
+    void folderFieldTipAfterRootChanges_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::newRow("AI音视频提取人声") << 2;
+        QTest::newRow("视频提取音频文件") << 3;
+        QTest::newRow("视频分隔工具") << 4;
+    }
+
+    void folderFieldTipAfterRootChanges()
+    {
+        QFETCH(int, index);
+        speechsBaseView *p = f.page(index);
+        f.tab->pivot->widget(p->objectName())->click();
+        QVERIFY(f.load(p, f.makeVideo(QStringLiteral("trip.mp4"), 2))); // the field shows with a file
+        settleLayouts();
+        for (int i = 0; i < 3; ++i)
+            const TemporaryOutputRoot root(f.env->path(QStringLiteral("root-%1").arg(i)));
+        LineEdit *field = p->LineEdit_3;
+        QVERIFY(field->isVisible());
+        QCOMPARE(field->toolTip(), p->save_path);
+        const auto filters = field->findChildren<ToolTipFilter *>(Qt::FindDirectChildrenOnly);
+        for (ToolTipFilter *filter : filters)
+            filter->setToolTipDelay(1);
+        QTest::mouseMove(f.window.get(), QPoint(5, 5));
+        QTest::mouseMove(field, field->rect().center());
+        QTRY_VERIFY(field->underMouse());
+        QTRY_VERIFY(std::none_of(filters.begin(), filters.end(), [](ToolTipFilter *filter) {
+            return filter->findChild<QTimer *>()->isActive();
+        }));
+        int shown = 0;
+        for (ToolTip *tip : f.window->findChildren<ToolTip *>())
+            shown += tip->isVisible() && tip->text() == p->save_path;
+        QTest::mouseMove(f.window.get(), QPoint(5, 5));
+        QCOMPARE(shown, 1);
+        QCOMPARE(filters.size(), 1);
+    }
+
+    // On a page with a file, every stop of Tab shows that it has the focus, in both themes: the
+    // tool tabs, the card's buttons, the folder row and the start button; the accent mark before
+    // the title is no control and no stop.
+    void everyTabStopShowsTheFocus_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dark") << true;
+        QTest::newRow("light") << false;
+    }
+
+    void everyTabStopShowsTheFocus()
+    {
+        QFETCH(bool, dark);
+        const Theme was = isDarkTheme() ? Theme::DARK : Theme::LIGHT;
+        const auto back = qScopeGuard([was] { setTheme(was); });
+        setTheme(dark ? Theme::DARK : Theme::LIGHT);
+        speechsBaseView *p = f.page(3);
+        f.tab->pivot->widget(p->objectName())->click();
+        QVERIFY(f.load(p, f.makeVideo(QStringLiteral("trip.mp4"), 2)));
+        settleLayouts();
+        f.clearToasts();
+        QTRY_VERIFY(!f.window->findChild<UpFileLoadWidget *>()); // the busy box has faded out
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        p->LineEdit_3->setFocus();
+        QStringList unmarked;
+        const QStringList stops = focuswalk::walk(f.tab, &unmarked);
+        for (QWidget *stop : std::initializer_list<QWidget *>{f.tab->pivot->widget(f.page(0)->objectName()), p->LineEdit_3, p->PushButton_5,
+                                                            p->_videoviewWidget->TransparentToolButton_2, p->_barnav->PrimaryPushButton})
+            QVERIFY2(stops.contains(focuswalk::describe(stop)), qPrintable(stops.join(QStringLiteral(", "))));
+        QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(QStringLiteral(", "))));
+        QVERIFY2(!stops.contains(focuswalk::describe(p->PrimaryPushButton)), qPrintable(stops.join(QStringLiteral(", "))));
     }
 
     // A video with a long name on the splitting page, whose output folder carries that name: the

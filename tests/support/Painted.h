@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QWidget>
 
+#include <cstdlib>
+
 // Colours equal within `tol` per channel (alpha not compared).
 inline bool near(const QColor &a, const QColor &b, int tol = 3)
 {
@@ -32,4 +34,40 @@ inline QImage grabImage(QWidget *w)
     img.fill(Qt::transparent);
     w->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
     return img.convertToFormat(QImage::Format_ARGB32);
+}
+
+inline int luminance(QRgb p)
+{
+    return (qRed(p) * 299 + qGreen(p) * 587 + qBlue(p) * 114) / 1000;
+}
+
+// How `focused` marks a control against `plain`, the same control without the focus: the share of
+// the pixels of its outer 2 px band that stand out from the plain look (by 96 of 255 in
+// luminance), and whether anything changed more than 3 px inside its edge. The corners, `corner`
+// px each way, are rounded: only the straight parts count.
+struct Mark
+{
+    double band = 0;
+    bool inside = false;
+};
+
+inline Mark markOf(const QImage &focused, const QImage &plain, int corner = 8)
+{
+    Mark m;
+    int bandPixels = 0, standing = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x) {
+            const int edge = qMin(qMin(x, plain.width() - 1 - x), qMin(y, plain.height() - 1 - y));
+            const QRgb a = focused.pixel(x, y), b = plain.pixel(x, y);
+            if ((x < corner || x >= plain.width() - corner) && (y < corner || y >= plain.height() - corner))
+                continue;
+            if (edge < 2) {
+                ++bandPixels;
+                standing += std::abs(luminance(a) - luminance(b)) >= 96;
+            } else if (edge >= 3 && a != b) {
+                m.inside = true;
+            }
+        }
+    m.band = bandPixels ? double(standing) / bandPixels : 0;
+    return m;
 }

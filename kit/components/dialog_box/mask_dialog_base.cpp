@@ -85,7 +85,8 @@ void MaskDialogBase::keyPressEvent(QKeyEvent *event)
 }
 
 // Tab, and a focused child that is disabled or hidden, move the focus along the window's chain.
-// Left to the window, it would land behind the mask, where Esc no longer reaches the dialog.
+// Left to the window, it would land behind the mask, where Esc no longer reaches the dialog. The
+// dialog itself, which holds the keys while no child has them, shows no focus: it is no stop.
 bool MaskDialogBase::focusNextPrevChild(bool next)
 {
     QWidget *start = QApplication::focusWidget();
@@ -93,7 +94,7 @@ bool MaskDialogBase::focusNextPrevChild(bool next)
         start = this;
     for (QWidget *w = next ? start->nextInFocusChain() : start->previousInFocusChain(); w && w != start;
          w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
-        if (isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+        if (w != this && isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
             w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return true;
         }

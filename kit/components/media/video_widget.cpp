@@ -19,6 +19,7 @@ VideoWidget::VideoWidget(QWidget *parent) : QWidget(parent)
     m_scene = new QGraphicsScene(this);
     m_view = new QGraphicsView(m_scene, this);
     m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setFocusPolicy(Qt::NoFocus); // only the picture: the play bar holds the controls
     m_view->setStyleSheet(QStringLiteral("QGraphicsView { background: transparent; border: none; }"));
     m_view->setBackgroundBrush(Qt::NoBrush);
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -34,6 +34,18 @@ void PivotItem::_postInit()
     ::setFont(this, 14);
 }
 
+void PivotItem::paintEvent(QPaintEvent *e)
+{
+    PushButton::paintEvent(e);
+    auto *pivot = qobject_cast<Pivot *>(parentWidget());
+    if (!pivot || !showsFocusFrame())
+        return;
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing);
+    painter.translate(-QPointF(pos()));
+    pivot->drawIndicator(&painter);
+}
+
 void PivotItem::setSelected(bool selected)
 {
     if (isSelected == selected)
@@ -207,14 +219,22 @@ void Pivot::_adjustIndicatorPos()
 void Pivot::paintEvent(QPaintEvent *e)
 {
     QWidget::paintEvent(e);
+    if (!currentItem())
+        return;
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing);
+    drawIndicator(&painter);
+}
+
+void Pivot::drawIndicator(QPainter *painter)
+{
     PivotItem *item = currentItem();
     if (!item)
         return;
-
-    QPainter painter(this);
-    painter.setRenderHints(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(xiantiaoColor);
+    painter->save();
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(xiantiaoColor);
     const int x = int(std::trunc(item->width() / 2.0 - 23 + slideAni->value().toReal()));
-    painter.drawRoundedRect(QRectF(x, height() - 3, 46, 3), 1.5, 1.5);
+    painter->drawRoundedRect(QRectF(x, height() - 3, 46, 3), 1.5, 1.5);
+    painter->restore();
 }

@@ -6,6 +6,7 @@
 #include <functional>
 
 class QHBoxLayout;
+class QPainter;
 class KitAnimation;
 
 class PivotItem : public PushButton
@@ -25,6 +26,7 @@ signals:
 protected:
     PivotItem(DeferredInit, QWidget *parent);
     void _postInit() override;
+    void paintEvent(QPaintEvent *e) override;
 };
 
 // A row of text items with a short bar under the current one that slides to the next.
@@ -51,6 +53,9 @@ public:
     void setItemFontSize(int size);
     void setItemText(const QString &routeKey, const QString &text);
     PivotItem *widget(const QString &routeKey) const;
+    // Draws the mark of the current item (the bar), in the pivot's coordinates. An item draws it
+    // again over its focus frame, which lies along the item's edge where the mark is.
+    virtual void drawIndicator(QPainter *painter);
 
     // Route key to item, in registration order.
     QList<QPair<QString, PivotItem *>> items;

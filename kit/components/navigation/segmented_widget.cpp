@@ -39,6 +39,12 @@ PivotItem *SegmentedWidget::insertItem(int index, const QString &routeKey, const
     return item;
 }
 
+// Where the current item is drawn raised, sliding with the selection.
+static QRectF raisedRect(const PivotItem *item, qreal x)
+{
+    return QRectF(x, item->y(), item->width(), item->height());
+}
+
 void SegmentedWidget::paintEvent(QPaintEvent *)
 {
     PivotItem *item = currentItem();
@@ -48,13 +54,21 @@ void SegmentedWidget::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing);
     const bool dark = isDarkTheme();
-
-    const QRectF r(slideAni->value().toReal(), item->y(), item->width(), item->height());
     painter.setPen(dark ? QColor(255, 255, 255, 23) : QColor(0, 0, 0, 19));
     painter.setBrush(dark ? QColor(255, 255, 255, 15) : QColor(255, 255, 255));
-    painter.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    painter.drawRoundedRect(raisedRect(item, slideAni->value().toReal()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    drawIndicator(&painter);
+}
 
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(themeColor());
-    painter.drawRoundedRect(QRectF(r.center().x() - 8, r.bottom() - 3, 16, 3), 1.5, 1.5);
+void SegmentedWidget::drawIndicator(QPainter *painter)
+{
+    PivotItem *item = currentItem();
+    if (!item)
+        return;
+    const QRectF r = raisedRect(item, slideAni->value().toReal());
+    painter->save();
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(themeColor());
+    painter->drawRoundedRect(QRectF(r.center().x() - 8, r.bottom() - 3, 16, 3), 1.5, 1.5);
+    painter->restore();
 }

@@ -24,6 +24,7 @@ public:
 
     PivotItem *insertItem(int index, const QString &routeKey, const QString &text, const Slot &onClick = {},
                           const KitIconRef &icon = {}) override;
+    void drawIndicator(QPainter *painter) override;
 
 protected:
     void paintEvent(QPaintEvent *e) override;

@@ -1,5 +1,6 @@
 #include "kit/components/widgets/button.h"
 
+#include "kit/common/focus_frame.h"
 #include "kit/common/font.h"
 #include "kit/common/style_sheet.h"
 
@@ -25,30 +26,6 @@ void repolish(QWidget *w)
     w->style()->unpolish(w);
     w->style()->polish(w);
     w->update();
-}
-
-// Whether a button shows that it has the focus: when the focus came from the keyboard, and on a
-// dialog's default button (the one Enter presses, which follows the focus there), as Qt's own
-// dialogs mark it from the moment they open.
-bool showsFocus(const QPushButton *button)
-{
-    return button->hasFocus() && (button->window()->testAttribute(Qt::WA_KeyboardFocusChange) || button->isDefault());
-}
-
-// The focus frame of the Windows 11 look along the edge of a button: a 2 px outer stroke in the
-// theme's text colour and a 1 px inner one in the opposite colour, so that it stands out from the
-// button's fill and from what lies around it in both themes.
-void drawFocusFrame(QPainter *painter, const QRectF &rect, qreal radius)
-{
-    const bool dark = isDarkTheme();
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setBrush(Qt::NoBrush);
-    painter->setPen(QPen(dark ? QColor(255, 255, 255) : QColor(0, 0, 0, 228), 2));
-    painter->drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
-    painter->setPen(QPen(dark ? QColor(0, 0, 0, 179) : QColor(255, 255, 255, 179), 1));
-    painter->drawRoundedRect(rect.adjusted(2.5, 2.5, -2.5, -2.5), radius - 2.5, radius - 2.5);
-    painter->restore();
 }
 
 // The icon colour on an accent fill: white in the light theme, black in the dark theme.
@@ -119,15 +96,28 @@ void PushButton::_drawIcon(const KitIconRef &icon, QPainter *painter, const QRec
     ::drawIcon(icon, painter, rect, isChecked() ? QIcon::On : QIcon::Off);
 }
 
+bool PushButton::showsFocusFrame() const
+{
+    // A dialog's default button (the one Enter presses, which follows the focus there) is marked
+    // from the moment the dialog opens, as Qt's own dialogs mark it.
+    return showsKeyboardFocus(this) || (hasFocus() && isDefault());
+}
+
+qreal PushButton::focusFrameRadius() const
+{
+    return 6;
+}
+
 void PushButton::paintEvent(QPaintEvent *event)
 {
     QPushButton::paintEvent(event);
-    if (m_icon.isEmpty() && !showsFocus(this))
+    const bool focusFrame = showsFocusFrame();
+    if (m_icon.isEmpty() && !focusFrame)
         return;
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    if (showsFocus(this))
-        drawFocusFrame(&painter, rect(), 6);
+    if (focusFrame)
+        drawFocusFrame(&painter, rect(), focusFrameRadius());
     if (m_icon.isEmpty())
         return;
     if (!isEnabled())
@@ -265,6 +255,11 @@ void paintPill(QPainter *painter, const QRectF &r, bool checked, bool enabled, b
     painter->restore();
 }
 
+qreal PillPushButton::focusFrameRadius() const
+{
+    return height() / 2.0;
+}
+
 void PillPushButton::paintEvent(QPaintEvent *event)
 {
     {
@@ -338,13 +333,23 @@ void ToolButton::_drawIcon(const KitIconRef &icon, QPainter *painter, const QRec
     ::drawIcon(icon, painter, rect, isChecked() ? QIcon::On : QIcon::Off);
 }
 
+qreal ToolButton::focusFrameRadius() const
+{
+    return 6;
+}
+
 void ToolButton::paintEvent(QPaintEvent *event)
 {
     QToolButton::paintEvent(event);
-    if (m_icon.isEmpty())
+    const bool focusFrame = showsKeyboardFocus(this);
+    if (m_icon.isEmpty() && !focusFrame)
         return;
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    if (focusFrame)
+        drawFocusFrame(&painter, rect(), focusFrameRadius());
+    if (m_icon.isEmpty())
+        return;
     if (!isEnabled())
         painter.setOpacity(disabledOpacity());
     else if (isPressed)
@@ -421,6 +426,11 @@ void ToggleToolButton::_drawIcon(const KitIconRef &icon, QPainter *painter, cons
 PillToolButton::PillToolButton(QWidget *parent) : ToggleToolButton(parent) {}
 PillToolButton::PillToolButton(const KitIconRef &icon, QWidget *parent) : ToggleToolButton(icon, parent) {}
 
+qreal PillToolButton::focusFrameRadius() const
+{
+    return height() / 2.0;
+}
+
 void PillToolButton::paintEvent(QPaintEvent *event)
 {
     {
@@ -441,6 +451,12 @@ RadioButton::RadioButton(QWidget *parent) : QRadioButton(parent)
 RadioButton::RadioButton(const QString &text, QWidget *parent) : RadioButton(parent)
 {
     setText(text);
+}
+
+void RadioButton::paintEvent(QPaintEvent *event)
+{
+    QRadioButton::paintEvent(event);
+    paintFocusFrame(this, 4);
 }
 
 QString literalButtonText(const QString &text)

@@ -4,7 +4,8 @@
 // TransparentTogglePushButton, PillPushButton, HyperlinkButton, ToolButton, TransparentToolButton,
 // PrimaryToolButton, ToggleToolButton, PillToolButton and RadioButton. All take the theme from the
 // kit (style sheet KitStyleSheet::BUTTON) and an icon as a KitIconRef (kit icon, QIcon or path),
-// drawn 16 x 16 by default and re-coloured with the theme.
+// drawn 16 x 16 by default and re-coloured with the theme. Each marks the keyboard's focus
+// with the kit's focus frame (kit/common/focus_frame.h).
 //
 //   auto *b = new PrimaryPushButton(QStringLiteral("开始"), parent);
 //   b->setIcon(KitIcon::PLAY_SOLID);
@@ -46,6 +47,9 @@ protected:
     // Draws the icon; sub-classes change its colour.
     virtual void _drawIcon(const KitIconRef &icon, QPainter *painter, const QRectF &rect);
     QRectF iconRect() const;
+    // Whether the button draws the focus frame now, and the frame's corner radius.
+    bool showsFocusFrame() const;
+    virtual qreal focusFrameRadius() const;
 
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
@@ -110,6 +114,7 @@ public:
     explicit PillPushButton(const QString &text, QWidget *parent = nullptr, const KitIconRef &icon = KitIconRef());
 
 protected:
+    qreal focusFrameRadius() const override;
     void paintEvent(QPaintEvent *event) override;
 };
 
@@ -153,6 +158,7 @@ protected:
     void initButton(const KitIconRef &icon = KitIconRef());
     virtual void _postInit() {}
     virtual void _drawIcon(const KitIconRef &icon, QPainter *painter, const QRectF &rect);
+    virtual qreal focusFrameRadius() const;
 
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
@@ -207,6 +213,7 @@ public:
     explicit PillToolButton(const KitIconRef &icon, QWidget *parent = nullptr);
 
 protected:
+    qreal focusFrameRadius() const override;
     void paintEvent(QPaintEvent *event) override;
 };
 
@@ -216,6 +223,9 @@ class RadioButton : public QRadioButton
 public:
     explicit RadioButton(QWidget *parent = nullptr);
     explicit RadioButton(const QString &text, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };
 
 // `text` for a button that must show it as written: a button reads "&" as the mark of its Alt

@@ -1,5 +1,6 @@
 #include "kit/components/widgets/combo_box.h"
 
+#include "kit/common/focus_frame.h"
 #include "kit/common/font.h"
 #include "kit/common/style_sheet.h"
 #include "kit/components/widgets/button.h"
@@ -172,6 +173,8 @@ void ComboBox::paintEvent(QPaintEvent *event)
     QPushButton::paintEvent(event);
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    if (showsKeyboardFocus(this))
+        drawFocusFrame(&painter, rect(), 6);
     if (!isEnabled())
         painter.setOpacity(isDarkTheme() ? 0.3628 : 0.36);
     KitIcon::CHEVRON_DOWN_MED.render(&painter, QRectF(width() - 22, height() / 2.0 - 5, 10, 10));

@@ -1,5 +1,6 @@
 #include "kit/components/widgets/label.h"
 
+#include "kit/common/focus_frame.h"
 #include "kit/common/font.h"
 #include "kit/common/style_sheet.h"
 
@@ -225,6 +226,8 @@ QSize HyperlinkLabel::minimumSizeHint() const
 
 void HyperlinkLabel::paintEvent(QPaintEvent *event)
 {
+    // The text fills the label to its edge: it is drawn over the focus frame, not under it.
+    paintFocusFrame(this, 4);
     const QString shown = elidedText();
     if (shown == shownText())
         return QPushButton::paintEvent(event);

@@ -1,5 +1,6 @@
 #include "kit/components/widgets/list_widget.h"
 
+#include "kit/common/focus_frame.h"
 #include "kit/common/font.h"
 #include "kit/common/style_sheet.h"
 
@@ -17,6 +18,9 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QStyledItemDelegate::paint(painter, option, index);
+        // The current row of a list that has the keyboard's focus, along the row's rounded fill.
+        if ((option.state & QStyle::State_HasFocus) && option.widget && showsKeyboardFocus(option.widget))
+            drawFocusFrame(painter, QRectF(option.rect).adjusted(2, 1, -2, -1), 6);
         if (!(option.state & QStyle::State_Selected))
             return;
         painter->save();

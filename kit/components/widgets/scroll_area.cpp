@@ -11,6 +11,9 @@ SingleDirectionScrollArea::SingleDirectionScrollArea(QWidget *parent, Qt::Orient
 {
     KitStyleSheet::SCROLL_AREA.apply(this);
     setFrameShape(QFrame::NoFrame);
+    // A place that scrolls, not a control: Tab passes it by, as it passes a Windows 11 scroll
+    // viewer, while the keys still scroll it from a click on it or from the focus inside it.
+    setFocusPolicy(Qt::ClickFocus);
     if (orient == Qt::Vertical)
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     else

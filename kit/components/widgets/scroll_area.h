@@ -1,7 +1,8 @@
 #pragma once
 
 // SingleDirectionScrollArea: a scroll area that scrolls in one direction (vertical by default)
-// with smooth wheel scrolling, a transparent background and thin kit scroll bars.
+// with smooth wheel scrolling, a transparent background and thin kit scroll bars. Tab passes it
+// by; a click gives it the keys.
 
 #include <QScrollArea>
 

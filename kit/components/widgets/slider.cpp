@@ -1,5 +1,6 @@
 #include "kit/components/widgets/slider.h"
 
+#include "kit/common/focus_frame.h"
 #include "kit/common/style_sheet.h"
 
 #include <QMouseEvent>
@@ -85,6 +86,9 @@ void Slider::paintEvent(QPaintEvent *)
     const qreal groove = 4;
     const QColor track = dark ? QColor(255, 255, 255, 115) : QColor(0, 0, 0, 100);
     const QColor accent = isEnabled() ? themeColor() : (dark ? QColor(255, 255, 255, 80) : QColor(0, 0, 0, 80));
+    // Under the handle, which may reach the edge.
+    if (showsKeyboardFocus(this))
+        drawFocusFrame(&painter, rect(), 4);
     painter.setPen(Qt::NoPen);
     QPointF centre;
     if (h) {

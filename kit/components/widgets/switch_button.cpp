@@ -1,5 +1,6 @@
 #include "kit/components/widgets/switch_button.h"
 
+#include "kit/common/focus_frame.h"
 #include "kit/common/font.h"
 #include "kit/common/style_sheet.h"
 #include "kit/components/widgets/label.h"
@@ -117,6 +118,8 @@ void SwitchIndicator::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(knob);
     painter.drawRoundedRect(k, size / 2, size / 2);
+    if (showsKeyboardFocus(this))
+        drawFocusFrame(&painter, rect(), height() / 2.0);
 }
 
 SwitchButton::SwitchButton(QWidget *parent) : QWidget(parent), indicator(new SwitchIndicator(this))

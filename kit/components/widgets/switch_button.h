@@ -2,7 +2,8 @@
 
 // SwitchButton: the kit's on/off switch, an indicator with an optional text beside it.
 // setChecked(b) and a click raise checkedChanged(b) only when the state really changes.
-// The indicator's `colorpro` is the colour of the on-track (the theme colour until set).
+// The indicator's `colorpro` is the colour of the on-track (the theme colour until set). The
+// indicator takes the focus and marks the keyboard's with the kit's focus frame.
 
 #include <QToolButton>
 #include <QWidget>

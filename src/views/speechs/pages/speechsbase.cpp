@@ -39,6 +39,7 @@ int previewDelayMs()
 speechsBaseView::speechsBaseView(QWidget *parent) : QWidget(parent)
 {
     setupUi(this);
+    PrimaryPushButton->setFocusPolicy(Qt::NoFocus); // the accent mark before the title: a picture, no control
     file_lists = appglobal.video_formats + appglobal.audio_formats;
     widget_hebing->hide();
     widget_geshi->hide();
@@ -449,11 +450,6 @@ void speechsBaseView::save_true_outpath()
 
 void speechsBaseView::on_outputsBus()
 {
-    // A long folder is cut in its middle while the field has no focus and shown whole in its tool
-    // tip; the field holds it whole.
-    LineEdit_3->setElideMode(Qt::ElideMiddle);
-    LineEdit_3->installEventFilter(new ToolTipFilter(LineEdit_3, 300, ToolTipPosition::TOP));
-    connect(LineEdit_3, &QLineEdit::textChanged, LineEdit_3, &QWidget::setToolTip);
     save_path = QDir(appglobal.outputs).filePath(QStringLiteral("speechs"));
     LineEdit_3->setText(save_path);
 }
