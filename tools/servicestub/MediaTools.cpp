@@ -250,10 +250,23 @@ static QString damageLine(const QByteArray &log)
     return QString();
 }
 
+// The seconds a file ffmpeg wrote holds; 0 when it holds nothing that can be read.
+static double writtenLength(const QString &file)
+{
+    if (!QFileInfo(file).isFile())
+        return 0;
+    const ToolRun r = runTool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                                          QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), file});
+    return r.ok ? r.out.trimmed().toDouble() : 0;
+}
+
 // ffmpeg with "-progress pipe:1" reading `length` seconds of an input, from `origin` seconds into
 // the picture (for the text): reports the share done, and fails when the input ends well before
 // it, as a file cut short does while it still declares its whole length (ffmpeg logs the damage
-// and writes what it could read).
+// and writes what it could read). The progress gives the time of the last packet written, which
+// for a picture without sound is its last frame's start less the encoder's delay (a cut of 5 s
+// at 30 frames a second reports 4.9 s); when that falls short, the output file, the last
+// argument, says what was really written.
 ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, double length, const std::function<void(double)> &onPercent)
 {
     int lastShown = -1;
@@ -274,7 +287,10 @@ ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, do
     });
     const double slack = m.fps > 0 ? std::max(0.1, 2 / m.fps) : 0.1;
     const QString damage = damageLine(r.err);
-    if (reached < length - slack && (r.ok || (!r.signal && damage.contains(QLatin1String("partial file"))))) {
+    const bool judged = r.ok || (!r.signal && damage.contains(QLatin1String("partial file")));
+    if (judged && reached < length - slack && !args.isEmpty())
+        reached = std::max(reached, writtenLength(args.last()));
+    if (judged && reached < length - slack) {
         r.ok = false;
         r.error = QStringLiteral("ffmpeg 执行失败: 源文件在 %1 处提前结束").arg(clockText(origin + reached));
         if (!damage.isEmpty())

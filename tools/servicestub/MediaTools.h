@@ -55,7 +55,7 @@ double cutPoint(const Media &m, double t);
 // -ss and -t for reading [from, to) of an input.
 QStringList window(double from, double to);
 // ffmpeg reading `length` seconds from `origin` into the picture, with the share done; fails when
-// the input ends well before it.
+// the input ends well before it. The output is the last argument.
 ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, double length,
                       const std::function<void(double)> &onPercent = {});
 // [from, to) of the picture, with its sound, re-encoded into `out`.
