@@ -43,6 +43,9 @@ struct Media
     double fps = 0;            // 0: no video stream, or no known rate
     int width = 0;             // the picture as shown (turned by its rotation); 0: no video
     int height = 0;
+    int picture = -1;          // the picture's stream (not an attached cover); -1: none
+    QList<double> frames;      // where each frame starts, from the container's start, when the
+                               // rate varies (a phone, a screen recorder); empty at a steady rate
     double duration() const { return span.length; }
 };
 
@@ -58,6 +61,8 @@ QStringList window(double from, double to);
 // the input ends well before it. The output is the last argument.
 ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, double length,
                       const std::function<void(double)> &onPercent = {});
+// How a video made from `m` keeps its picture: every frame once at its own time.
+QStringList keptStreams(const Media &m);
 // [from, to) of the picture, with its sound, re-encoded into `out`.
 ToolRun cutPart(const QString &source, const Media &m, double from, double to, const QString &out);
 // How many of `count` cuts run at once.

@@ -291,7 +291,7 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
         }
         makeFolder(QFileInfo(out).absolutePath(), &madeFolders);
         const double from = cutPoint(*media, 0);
-        const ToolRun r = ffmpegReading(window(from, media->span.end()) + QStringList{QStringLiteral("-i"), input} + scale
+        const ToolRun r = ffmpegReading(window(from, media->span.end()) + QStringList{QStringLiteral("-i"), input} + keptStreams(*media) + scale
                                             + QStringList{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
                                                           QStringLiteral("veryfast"), QStringLiteral("-crf"), QStringLiteral("28"),
                                                           QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"),
