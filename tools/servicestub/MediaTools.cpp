@@ -360,13 +360,18 @@ QStringList keptStreams(const Media &m)
 
 // The seconds [from, to) of the picture (cut points, from the container's start) into `out`, the
 // sound with it, cut at those frames: with -ss before -i and re-encoding, ffmpeg decodes from the
-// keyframe before `from` and drops what lies before it; a copy would start at that keyframe.
+// keyframe before `from` and drops what lies before it; a copy would start at that keyframe. 4:2:0
+// needs even sizes: an odd picture is brought to the even size below it, as compression does, and
+// the scale keeps the shape it is shown in through its sample aspect.
 ToolRun cutPart(const QString &source, const Media &m, double from, double to, const QString &out)
 {
+    QStringList even;
+    if (m.width % 2 || m.height % 2)
+        even << QStringLiteral("-vf") << QStringLiteral("scale=%1:%2").arg(std::max(2, m.width / 2 * 2)).arg(std::max(2, m.height / 2 * 2));
     // ffmpeg counts -t from the first frame it keeps, which lies up to a cut's lead after `from`:
     // read that much less, so that the frame after `to` stays out however the frames are spaced.
     const double end = std::max(from, to - cutLead(m));
-    return ffmpegReading(window(from, end) + QStringList{QStringLiteral("-i"), source, QStringLiteral("-sn"), QStringLiteral("-dn")} + keptStreams(m) + kCutEncoding + QStringList{out}, m,
+    return ffmpegReading(window(from, end) + QStringList{QStringLiteral("-i"), source, QStringLiteral("-sn"), QStringLiteral("-dn")} + keptStreams(m) + even + kCutEncoding + QStringList{out}, m,
                          std::max(0.0, from - m.span.start), end - from);
 }
 
