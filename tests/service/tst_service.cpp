@@ -2070,7 +2070,7 @@ void TestService::recordedSourcesKeepEveryFrame_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("operation");
-    for (const char *source : {"no sound", "variable rate", "odd size"})
+    for (const char *source : {"no sound", "variable rate", "odd size", "two tracks"})
         for (const char *operation : {"mp4_to_cutting", "getshort", "mp4_to_yasuo"})
             QTest::addRow("%s: %s", source, operation) << source << operation;
 }

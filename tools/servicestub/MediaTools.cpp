@@ -348,14 +348,18 @@ const QStringList kCutEncoding{QStringLiteral("-c:v"), QStringLiteral("libx264")
                                QStringLiteral("-crf"), QStringLiteral("23"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
                                QStringLiteral("-c:a"), QStringLiteral("aac")};
 
-// Each frame once with its own time: the mp4 muxer would have a constant rate, guessed from the
-// input, and drop or repeat frames of a rate that varies; and the encoder counts in the input's
-// time base, as a rate guessed from it may not hold every frame's time.
+// The picture (not a cover picture beside it) and every sound track, which keep their languages:
+// ffmpeg would take one of each. Each frame once with its own time: the mp4 muxer would have a
+// constant rate, guessed from the input, and drop or repeat frames of a rate that varies; and
+// the encoder counts in the input's time base, as a rate guessed from it may not hold every
+// frame's time.
 QStringList keptStreams(const Media &m)
 {
-    if (m.picture < 0)
-        return {};
-    return {QStringLiteral("-fps_mode"), QStringLiteral("passthrough"), QStringLiteral("-enc_time_base:v"), QStringLiteral("-1")};
+    QStringList args;
+    if (m.picture >= 0)
+        args << QStringLiteral("-map") << QStringLiteral("0:%1").arg(m.picture) << QStringLiteral("-fps_mode") << QStringLiteral("passthrough")
+             << QStringLiteral("-enc_time_base:v") << QStringLiteral("-1");
+    return args << QStringLiteral("-map") << QStringLiteral("0:a?");
 }
 
 // The seconds [from, to) of the picture (cut points, from the container's start) into `out`, the
@@ -371,7 +375,7 @@ ToolRun cutPart(const QString &source, const Media &m, double from, double to, c
     // ffmpeg counts -t from the first frame it keeps, which lies up to a cut's lead after `from`:
     // read that much less, so that the frame after `to` stays out however the frames are spaced.
     const double end = std::max(from, to - cutLead(m));
-    return ffmpegReading(window(from, end) + QStringList{QStringLiteral("-i"), source, QStringLiteral("-sn"), QStringLiteral("-dn")} + keptStreams(m) + even + kCutEncoding + QStringList{out}, m,
+    return ffmpegReading(window(from, end) + QStringList{QStringLiteral("-i"), source} + keptStreams(m) + even + kCutEncoding + QStringList{out}, m,
                          std::max(0.0, from - m.span.start), end - from);
 }
 

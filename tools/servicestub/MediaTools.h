@@ -61,7 +61,8 @@ QStringList window(double from, double to);
 // the input ends well before it. The output is the last argument.
 ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, double length,
                       const std::function<void(double)> &onPercent = {});
-// How a video made from `m` keeps its picture: every frame once at its own time.
+// The streams a video made from `m` keeps, and how: its picture with every frame once at its own
+// time, every sound track with its language.
 QStringList keptStreams(const Media &m);
 // [from, to) of the picture, with its sound, re-encoded into `out`.
 ToolRun cutPart(const QString &source, const Media &m, double from, double to, const QString &out);
