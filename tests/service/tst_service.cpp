@@ -1661,6 +1661,7 @@ void TestService::failedStepFailsTheJob()
         QCOMPARE(record.size(), 1);
         QCOMPARE(record.first().value("status").toInt(), 3);
         QVERIFY2(record.first().value("errmsg").toString().contains(reason), qPrintable(record.first().value("errmsg").toString()));
+        QCOMPARE(answer["msg"].toString(), record.first().value("errmsg").toString());
         QCOMPARE(rows(db, "SELECT * FROM short_videos WHERE cid='fulldisk'").size(), 0);
         QTRY_VERIFY(messages.contains(QStringLiteral("正在剪辑第 2/2 条短片"))); // the first clip was made
         listener.stop();
@@ -1843,6 +1844,7 @@ void TestService::damagedSourceFails()
         QCOMPARE(record.first().value("status").toInt(), 3);
         QCOMPARE(rows(db, qPrintable(QStringLiteral("SELECT * FROM short_videos WHERE cid='%1'").arg(id))).size(), 0);
         error = record.first().value("errmsg").toString();
+        QCOMPARE(answer["msg"].toString(), error);
     } else {
         const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, video, out, QStringLiteral("damaged"), 3, 16));
         QVERIFY2(answer.contains("error") && answer.contains("data") && answer["data"].isNull(), qPrintable(answer.dump()));

@@ -48,7 +48,7 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
             m_db.deleteShort(clipId);
         m_db.finishLong(id, 3, 0, why);
         m_pipe.send(JsonValue::object({{QStringLiteral("id"), "error"}, {QStringLiteral("message"), QStringLiteral("创作失败：") + why}}));
-        return JsonValue::object({{QStringLiteral("state"), false}, {QStringLiteral("data"), JsonValue()}, {QStringLiteral("msg"), "clip run error -10001"}});
+        return JsonValue::object({{QStringLiteral("state"), false}, {QStringLiteral("data"), JsonValue()}, {QStringLiteral("msg"), why}});
     };
     if (id.isEmpty() || !video || !video->isObject() || !setting || !setting->isObject())
         return JsonValue::object({{QStringLiteral("state"), false}, {QStringLiteral("data"), JsonValue()}, {QStringLiteral("msg"), "clip run error -10002"}});
