@@ -42,6 +42,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -409,6 +410,7 @@ private Q_SLOTS:
     void endedFfmpegIsNamed();
     void audioExtractionKeepsTheSound_data();
     void audioExtractionKeepsTheSound();
+    void clipsAreCutSideBySide_data();
     void clipsAreCutSideBySide();
     void recordedSourcesKeepEveryFrame_data();
     void recordedSourcesKeepEveryFrame();
@@ -2013,8 +2015,30 @@ void TestService::audioExtractionKeepsTheSound()
 
 // The clips of a short-video job are cut side by side, each once its row is written: a program of
 // ffmpeg's name first in PATH holds every cut of a clip at its start until the test lets them go.
+// One cut keeps about two cores busy: the service, started on 16 of the machine's cores, cuts the
+// five clips all at once; on 4, two at a time.
+void TestService::clipsAreCutSideBySide_data()
+{
+    QTest::addColumn<int>("cores");
+    QTest::addColumn<int>("atOnce");
+    QTest::newRow("16 cores") << 16 << 5;
+    QTest::newRow("4 cores") << 4 << 2;
+}
+
 void TestService::clipsAreCutSideBySide()
 {
+    QFETCH(int, cores);
+    QFETCH(int, atOnce);
+    cpu_set_t all, some;
+    QCOMPARE(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < cores)
+        QSKIP("fewer cores than the case needs");
+    CPU_ZERO(&some);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &some);
+            ++taken;
+        }
     const QString source = media + QStringLiteral("/numbered_45_15.mp4");
     QVERIFY(QFileInfo::exists(source) || makeNumberedVideo(source, 45, QStringLiteral("15")));
     const QString started = env->path(QStringLiteral("side-by-side/started"));
@@ -2029,23 +2053,31 @@ void TestService::clipsAreCutSideBySide()
         QFile file(release);
         file.open(QIODevice::WriteOnly);
     });
-    startService();
+    // The service, and the ffmpeg it starts, on those cores alone.
+    {
+        const auto restoreCores = qScopeGuard([&] { sched_setaffinity(0, sizeof all, &all); });
+        QCOMPARE(sched_setaffinity(0, sizeof some, &some), 0);
+        startService();
+    }
     waitUp();
-    const QString out = env->path(QStringLiteral("side-by-side/outputs"));
+    const QString id = QStringLiteral("sidebyside%1").arg(cores);
+    const QString out = env->path(QStringLiteral("side-by-side/outputs-%1").arg(cores));
     asynHttpAjax ajax;
     Result r;
-    post(ajax, QStringLiteral("/v1/getshort"), shortJobForm(QStringLiteral("sidebyside"), source, out), r);
+    post(ajax, QStringLiteral("/v1/getshort"), shortJobForm(id, source, out), r);
 
     auto startedClips = [&] {
         QFile file(started);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(startedClips().size() >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(startedClips().size() >= atOnce, 10000);
     QTest::qWait(300); // the cuts that start at once have started
     const QStringList held = startedClips();
+    QCOMPARE(held.size(), atOnce);
     const QString db = env->path(QStringLiteral("appdata/ZelvaroAI/config/zelvaroai.db"));
+    const QString clipsOfJob = QStringLiteral("SELECT * FROM short_videos WHERE cid='%1' ORDER BY rowid").arg(id);
     QStringList rowPaths;
-    for (const QVariantMap &row : rows(db, "SELECT * FROM short_videos WHERE cid='sidebyside' ORDER BY rowid"))
+    for (const QVariantMap &row : rows(db, qPrintable(clipsOfJob)))
         rowPaths << row.value("path").toString();
     for (const QString &clip : held)
         QVERIFY2(rowPaths.contains(clip), qPrintable(clip + QStringLiteral(" is cut without a row: ") + rowPaths.join(QLatin1Char(' '))));
@@ -2053,7 +2085,7 @@ void TestService::clipsAreCutSideBySide()
     QFile(release).open(QIODevice::WriteOnly);
     QTRY_VERIFY_WITH_TIMEOUT(r.done(), 60000);
     QCOMPARE(r.answer["data"]["state"].toString(), QStringLiteral("done"));
-    const QList<QVariantMap> clips = rows(db, "SELECT * FROM short_videos WHERE cid='sidebyside' ORDER BY rowid");
+    const QList<QVariantMap> clips = rows(db, qPrintable(clipsOfJob));
     QCOMPARE(clips.size(), 5);
     const QList<int> bounds{0, 9, 9, 18, 18, 27, 27, 36, 36, 45};
     for (qsizetype i = 0; i < clips.size(); ++i) {

@@ -379,11 +379,11 @@ ToolRun cutPart(const QString &source, const Media &m, double from, double to, c
                          std::max(0.0, from - m.span.start), end - from);
 }
 
-// How many cuts run at once: one ffmpeg keeps only a few cores busy, so a quarter of the cores,
-// two at least.
+// How many cuts run at once: one ffmpeg keeps about two cores busy (a 30 s cut of a 1080p video
+// takes 37 s of processor time in 19 s), so half the cores, two at least.
 int cutsAtOnce(int count)
 {
-    return std::max(1, std::min(count, std::max(2, QThread::idealThreadCount() / 4)));
+    return std::max(1, std::min(count, std::max(2, QThread::idealThreadCount() / 2)));
 }
 
 // The picture's size after 压缩至 `target`: its short side brought down to `target` and its long
