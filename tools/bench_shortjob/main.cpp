@@ -207,22 +207,34 @@ double childrenCpu()
     return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
 }
 
-// One job in a fresh child: its seconds, or a negative number when it failed; the clips it made
-// go into `clips`.
-double jobRun(const QString &source, int *clips)
+// This program run again with `args` and the path of a result file after them: the figures it
+// wrote there, or none when it failed.
+QList<double> childRun(const QStringList &args)
 {
     QTemporaryDir dir;
     const QString result = dir.filePath(QStringLiteral("result.txt"));
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--one-job"), source, result});
+    child.start(QCoreApplication::applicationFilePath(), args + QStringList{result});
     child.waitForFinished(-1);
     QFile file(result);
     if (child.exitCode() != 0 || !file.open(QIODevice::ReadOnly))
+        return {};
+    QList<double> figures;
+    for (const QByteArray &f : file.readAll().split(' '))
+        figures << f.toDouble();
+    return figures;
+}
+
+// One job in a fresh child: its seconds, or a negative number when it failed; the clips it made
+// go into `clips`.
+double jobRun(const QString &source, int *clips)
+{
+    const QList<double> figures = childRun({QStringLiteral("--one-job"), source});
+    if (figures.size() != 2)
         return -1;
-    const QList<QByteArray> figures = file.readAll().split(' ');
-    *clips = figures.value(1).toInt();
-    return figures.value(0).toDouble() / 1000;
+    *clips = int(figures.at(1));
+    return figures.at(0) / 1000;
 }
 
 // The clips the job cuts from a picture of `duration` seconds, as docs/DEVELOPING.md gives them:
@@ -269,18 +281,7 @@ double plainRun(const QString &source, double duration)
 // One child run: {elapsed ms, stall ms}, or empty when it failed.
 QList<double> run(int count, const QString &mode)
 {
-    QTemporaryDir dir;
-    const QString result = dir.filePath(QStringLiteral("result.txt"));
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--burst"), QString::number(count), mode, result});
-    child.waitForFinished(-1);
-    QFile file(result);
-    if (child.exitCode() != 0 || !file.open(QIODevice::ReadOnly))
-        return {};
-    QList<double> figures;
-    for (const QByteArray &f : file.readAll().split(' '))
-        figures << f.toDouble();
+    const QList<double> figures = childRun({QStringLiteral("--burst"), QString::number(count), mode});
     return figures.size() == 2 && figures.first() > 0 ? figures : QList<double>();
 }
 
