@@ -544,11 +544,24 @@ QString TestService::recordedVideo(const QString &kind)
     const QStringList quiet{"-hide_banner", "-loglevel", "error", "-y"};
     int rc = -1, frames = 0;
     if (kind == QLatin1String("variable rate")) {
+        // The two stretches joined as they were written, at their own times: the last frame has no
+        // length of its own, and the picture's declared length ends where that frame begins.
         frames = 504;
-        if (makeNumberedVideo(plain, 8.4, QStringLiteral("60"), QString()))
+        const QString slow = media + QStringLiteral("/recorded-24.mp4"), fast = media + QStringLiteral("/recorded-60.mp4");
+        const auto removeStretches = qScopeGuard([&] {
+            QFile::remove(slow);
+            QFile::remove(fast);
+        });
+        if (makeNumberedVideo(plain, 8.4, QStringLiteral("60"), QString())
+            && QProcess::execute(QStringLiteral("ffmpeg"), quiet + QStringList{"-i", plain, "-vf", "trim=end_frame=144,setpts=N/24/TB", "-r", "24"} + sparseKeys
+                                                               + QStringList{"-pix_fmt", "yuv420p", slow})
+                   == 0
+            && QProcess::execute(QStringLiteral("ffmpeg"), quiet + QStringList{"-i", plain, "-vf", "trim=start_frame=144,setpts=PTS-STARTPTS"} + sparseKeys
+                                                               + QStringList{"-pix_fmt", "yuv420p", fast})
+                   == 0)
             rc = QProcess::execute(QStringLiteral("ffmpeg"),
-                                   quiet + QStringList{"-i", plain, "-f", "lavfi", "-t", "12", "-i", "sine=frequency=440", "-map", "0:v", "-map", "1:a", "-vf",
-                                                       "settb=1/120,setpts='if(lt(N,144),N*5,720+(N-144)*2)'", "-fps_mode", "passthrough",
+                                   quiet + QStringList{"-i", slow, "-i", fast, "-f", "lavfi", "-t", "12", "-i", "sine=frequency=440", "-filter_complex",
+                                                       "[0:v][1:v]concat=n=2:v=1:a=0[v]", "-map", "[v]", "-map", "2:a", "-fps_mode", "passthrough",
                                                        "-enc_time_base:v", "-1"}
                                        + sparseKeys + QStringList{"-pix_fmt", "yuv420p", "-c:a", "aac", file});
     } else if (kind == QLatin1String("odd size")) {

@@ -223,7 +223,7 @@ std::optional<Media> probeMedia(const QString &file)
             // go by the frames' own times.
             if (std::abs(m.fps - base) > 1e-3 * m.fps) {
                 for (const double start : frameStarts(file, m.picture, fileStart))
-                    if (start >= m.span.start - 1e-6 && start < m.span.end())
+                    if (start >= m.span.start - 1e-6 && start <= m.span.end() + 1e-6)
                         m.frames << start;
             }
             m.width = int(stream[QStringLiteral("width")].toInt());
@@ -251,6 +251,17 @@ static double cutLead(const Media &m)
     return 0.01 * shortest;
 }
 
+// Where the picture ends, from the container's start: where its span does, or, when its last frame
+// begins there (stretches of a varying rate joined as ffmpeg writes them leave the last frame
+// without a length of its own), as long after that frame as the one before it lasted.
+static double pictureEnd(const Media &m)
+{
+    const qsizetype n = m.frames.size();
+    if (n > 1 && m.frames.last() >= m.span.end() - cutLead(m))
+        return m.frames.last() + (m.frames.last() - m.frames.at(n - 2));
+    return m.span.end();
+}
+
 // Where a cut at `t` seconds into the picture goes, in seconds from the container's start: a
 // hundredth of a frame before the frame nearest `t`, so that this frame opens the later part and
 // ends none of the earlier, whatever the rounding of the timestamps on the way; at the picture's
@@ -258,7 +269,7 @@ static double cutLead(const Media &m)
 double cutPoint(const Media &m, double t)
 {
     if (t >= m.span.length)
-        return m.span.end();
+        return pictureEnd(m);
     const double at = m.span.start + std::max(0.0, t);
     double frame = at;
     if (m.frames.size() > 1) {
