@@ -42,6 +42,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -200,6 +201,21 @@ QList<int> frameNumbers(const QString &file)
     return numbers;
 }
 
+// The times of the frames of a video's first picture, in the order they are shown.
+QList<double> frameTimes(const QString &file)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries", "frame=best_effort_timestamp_time", "-of",
+                                            "csv=p=0", file});
+    QList<double> times;
+    if (!probe.waitForFinished(60000))
+        return times;
+    for (const QByteArray &line : probe.readAllStandardOutput().split('\n'))
+        if (const QByteArray time = line.split(',').first().trimmed(); !time.isEmpty())
+            times << time.toDouble();
+    return times;
+}
+
 // first, first + 1, ..., last - 1 as a text, or where the run breaks.
 QString runOf(const QList<int> &numbers, int first, int last)
 {
@@ -240,20 +256,25 @@ QStringList entriesBelow(const QString &dir)
 
 // What ffprobe finds in a file: the frames of its first video stream, counted by decoding them,
 // the picture's and the sound's length, the sound's rate and channels and the picture's size as
-// it is shown (turned by its rotation).
+// it is shown (turned by its rotation), with the shape it is shown in; the video streams, and
+// each sound track as "<rate> <language>".
 struct Streams
 {
     int frames = 0;
     double picture = 0, sound = 0;
     int rate = 0, channels = 0;
     int width = 0, height = 0;
+    double aspect = 0; // width to height as shown, its sample aspect counted
+    int videos = 0;
+    QStringList tracks;
 };
 
 Streams streamsOf(const QString &file)
 {
     QProcess probe;
     probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-count_frames", "-show_entries",
-                                            "stream=codec_type,nb_read_frames,duration,sample_rate,channels,width,height:stream_side_data=rotation",
+                                            "stream=codec_type,nb_read_frames,duration,sample_rate,channels,width,height,sample_aspect_ratio"
+                                            ":stream_tags=language:stream_side_data=rotation",
                                             "-of", "json", file});
     Streams s;
     if (!probe.waitForFinished(60000))
@@ -267,15 +288,23 @@ Streams streamsOf(const QString &file)
             s.picture = stream["duration"].toString().toDouble();
             s.width = int(stream["width"].toInt());
             s.height = int(stream["height"].toInt());
+            const double sample = frameRate(stream["sample_aspect_ratio"].toString().replace(QLatin1Char(':'), QLatin1Char('/')));
+            s.aspect = s.width * (sample > 0 ? sample : 1.0) / s.height;
             for (const JsonValue &side : stream["side_data_list"].items())
-                if (std::abs(side["rotation"].toInt()) % 180 == 90)
+                if (std::abs(side["rotation"].toInt()) % 180 == 90) {
                     std::swap(s.width, s.height);
+                    s.aspect = 1 / s.aspect;
+                }
         } else if (stream["codec_type"].toString() == QLatin1String("audio") && !audio) {
             audio = true;
             s.sound = stream["duration"].toString().toDouble();
             s.rate = stream["sample_rate"].toString().toInt();
             s.channels = int(stream["channels"].toInt());
         }
+        if (stream["codec_type"].toString() == QLatin1String("video"))
+            ++s.videos;
+        if (stream["codec_type"].toString() == QLatin1String("audio"))
+            s.tracks << stream["sample_rate"].toString() + QLatin1Char(' ') + stream["tags"]["language"].toString();
     }
     return s;
 }
@@ -382,13 +411,17 @@ private Q_SLOTS:
     void endedFfmpegIsNamed();
     void audioExtractionKeepsTheSound_data();
     void audioExtractionKeepsTheSound();
+    void clipsAreCutSideBySide_data();
     void clipsAreCutSideBySide();
+    void recordedSourcesKeepEveryFrame_data();
+    void recordedSourcesKeepEveryFrame();
 
 private:
     ServiceObject *startService(const QString &mode = QString());
     void waitUp(int expectedBus = 1);
     QString makeVideo(const QString &name, double seconds);
     QString skewedVideo(const QString &kind);
+    QString recordedVideo(const QString &kind);
     double cardLength(const QString &video);
     JsonValue shortJobForm(const QString &id, const QString &video, const QString &outdir);
     // Posts a job to the service (started when it is not running) and waits for its answer's `data`.
@@ -487,6 +520,68 @@ QString TestService::skewedVideo(const QString &kind)
     }
     // Each frame once, from the first on.
     const int frames = kind == QLatin1String("late start") ? 750 : 300;
+    if (rc != 0 || !runOf(frameNumbers(file), 0, frames).isEmpty()) {
+        QFile::remove(file);
+        return QString();
+    }
+    return file;
+}
+
+// Numbered videos as screen recorders, phones and cameras write them: "no sound", 20 s at 30
+// frames a second, picture only; "variable rate", 6 s at 24 frames a second, then 6 s at 60 (504
+// frames), with a tone; "odd size", 8 s at 25 frames a second in 1279 x 719, 4:4:4, a sample
+// aspect of 4:3, with a tone; "two tracks", 10 s at 30 frames a second with a 48 kHz track in
+// English and a 44.1 kHz one in Chinese, and a cover picture.
+QString TestService::recordedVideo(const QString &kind)
+{
+    const QString file = media + QStringLiteral("/recorded_%1.mp4").arg(QString(kind).replace(QLatin1Char(' '), QLatin1Char('_')));
+    if (QFileInfo::exists(file))
+        return file;
+    if (kind == QLatin1String("no sound"))
+        return makeNumberedVideo(file, 20, QStringLiteral("30"), QString()) ? file : QString();
+    const QString plain = media + QStringLiteral("/recorded-plain.mp4");
+    const auto removePlain = qScopeGuard([&] { QFile::remove(plain); });
+    const QStringList sparseKeys{"-c:v", "libx264", "-preset", "ultrafast", "-g", "250", "-keyint_min", "250", "-sc_threshold", "0"};
+    const QStringList quiet{"-hide_banner", "-loglevel", "error", "-y"};
+    int rc = -1, frames = 0;
+    if (kind == QLatin1String("variable rate")) {
+        // The two stretches joined as they were written, at their own times: the last frame has no
+        // length of its own, and the picture's declared length ends where that frame begins.
+        frames = 504;
+        const QString slow = media + QStringLiteral("/recorded-24.mp4"), fast = media + QStringLiteral("/recorded-60.mp4");
+        const auto removeStretches = qScopeGuard([&] {
+            QFile::remove(slow);
+            QFile::remove(fast);
+        });
+        if (makeNumberedVideo(plain, 8.4, QStringLiteral("60"), QString())
+            && QProcess::execute(QStringLiteral("ffmpeg"), quiet + QStringList{"-i", plain, "-vf", "trim=end_frame=144,setpts=N/24/TB", "-r", "24"} + sparseKeys
+                                                               + QStringList{"-pix_fmt", "yuv420p", slow})
+                   == 0
+            && QProcess::execute(QStringLiteral("ffmpeg"), quiet + QStringList{"-i", plain, "-vf", "trim=start_frame=144,setpts=PTS-STARTPTS"} + sparseKeys
+                                                               + QStringList{"-pix_fmt", "yuv420p", fast})
+                   == 0)
+            rc = QProcess::execute(QStringLiteral("ffmpeg"),
+                                   quiet + QStringList{"-i", slow, "-i", fast, "-f", "lavfi", "-t", "12", "-i", "sine=frequency=440", "-filter_complex",
+                                                       "[0:v][1:v]concat=n=2:v=1:a=0[v]", "-map", "[v]", "-map", "2:a", "-fps_mode", "passthrough",
+                                                       "-enc_time_base:v", "-1"}
+                                       + sparseKeys + QStringList{"-pix_fmt", "yuv420p", "-c:a", "aac", file});
+    } else if (kind == QLatin1String("odd size")) {
+        frames = 200;
+        if (makeNumberedVideo(plain, 8, QStringLiteral("25")))
+            rc = QProcess::execute(QStringLiteral("ffmpeg"), quiet + QStringList{"-i", plain, "-vf", "scale=1279:719:flags=neighbor,setsar=4/3"} + sparseKeys
+                                                                 + QStringList{"-pix_fmt", "yuv444p", "-c:a", "copy", file});
+    } else if (kind == QLatin1String("two tracks")) {
+        frames = 300;
+        const QString cover = media + QStringLiteral("/recorded-cover.png");
+        const auto removeCover = qScopeGuard([&] { QFile::remove(cover); });
+        if (makeNumberedVideo(plain, 10, QStringLiteral("30"), QString())
+            && QProcess::execute(QStringLiteral("ffmpeg"), quiet + QStringList{"-f", "lavfi", "-i", "testsrc=size=320x240", "-frames:v", "1", cover}) == 0)
+            rc = QProcess::execute(QStringLiteral("ffmpeg"),
+                                   quiet + QStringList{"-i", plain, "-f", "lavfi", "-t", "10", "-i", "sine=frequency=440:sample_rate=48000", "-f", "lavfi", "-t", "10",
+                                                       "-i", "sine=frequency=660:sample_rate=44100", "-i", cover, "-map", "0:v", "-map", "1:a", "-map", "2:a",
+                                                       "-map", "3:v", "-c:v:0", "copy", "-c:v:1", "png", "-disposition:v:1", "attached_pic", "-c:a", "aac",
+                                                       "-metadata:s:a:0", "language=eng", "-metadata:s:a:1", "language=chi", file});
+    }
     if (rc != 0 || !runOf(frameNumbers(file), 0, frames).isEmpty()) {
         QFile::remove(file);
         return QString();
@@ -1605,6 +1700,7 @@ void TestService::failedStepFailsTheJob()
         QCOMPARE(record.size(), 1);
         QCOMPARE(record.first().value("status").toInt(), 3);
         QVERIFY2(record.first().value("errmsg").toString().contains(reason), qPrintable(record.first().value("errmsg").toString()));
+        QCOMPARE(answer["msg"].toString(), record.first().value("errmsg").toString());
         QCOMPARE(rows(db, "SELECT * FROM short_videos WHERE cid='fulldisk'").size(), 0);
         QTRY_VERIFY(messages.contains(QStringLiteral("正在剪辑第 2/2 条短片"))); // the first clip was made
         listener.stop();
@@ -1738,26 +1834,32 @@ void TestService::cutsFollowThePicture()
 }
 
 // A source that stops before the length it declares (an mp4 cut off at 40 % of its bytes, its
-// header in front): whatever reads it to its end fails with ffmpeg's reason and leaves nothing.
+// header in front), with sound or without: whatever reads it to its end fails with ffmpeg's
+// reason and leaves nothing; a short-video job answers that reason too.
 void TestService::damagedSourceFails_data()
 {
     QTest::addColumn<QString>("operation");
-    QTest::newRow("splitting") << "mp4_to_cutting";
-    QTest::newRow("compression") << "mp4_to_yasuo";
-    QTest::newRow("short video") << "getshort";
-    QTest::newRow("audio extraction") << "mp4_to_wav";
-    QTest::newRow("voice extraction") << "wav_to_clear";
-    QTest::newRow("speech to subtitles") << "wav_to_srt";
+    QTest::addColumn<bool>("sound");
+    QTest::newRow("splitting") << "mp4_to_cutting" << true;
+    QTest::newRow("compression") << "mp4_to_yasuo" << true;
+    QTest::newRow("short video") << "getshort" << true;
+    QTest::newRow("audio extraction") << "mp4_to_wav" << true;
+    QTest::newRow("voice extraction") << "wav_to_clear" << true;
+    QTest::newRow("speech to subtitles") << "wav_to_srt" << true;
+    QTest::newRow("splitting, no sound") << "mp4_to_cutting" << false;
+    QTest::newRow("compression, no sound") << "mp4_to_yasuo" << false;
+    QTest::newRow("short video, no sound") << "getshort" << false;
 }
 
 void TestService::damagedSourceFails()
 {
     QFETCH(QString, operation);
-    const QString video = media + QStringLiteral("/damaged.mp4");
+    QFETCH(bool, sound);
+    const QString video = media + (sound ? QStringLiteral("/damaged.mp4") : QStringLiteral("/damaged-silent.mp4"));
     if (!QFileInfo::exists(video)) {
         const QString whole = media + QStringLiteral("/damaged-whole.mp4");
         const auto removeWhole = qScopeGuard([&] { QFile::remove(whole); });
-        QVERIFY(makeNumberedVideo(whole, 30, QStringLiteral("15"), QStringLiteral("sine=frequency=440")));
+        QVERIFY(makeNumberedVideo(whole, 30, QStringLiteral("15"), sound ? QStringLiteral("sine=frequency=440") : QString()));
         const QString front = media + QStringLiteral("/damaged-front.mp4");
         QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-i", whole, "-c", "copy", "-movflags",
                                                               "+faststart", "-y", front}),
@@ -1772,14 +1874,16 @@ void TestService::damagedSourceFails()
     QDir().mkpath(out);
     QString error;
     if (operation == QLatin1String("getshort")) {
-        const JsonValue answer = job(QStringLiteral("/v1/getshort"), shortJobForm(QStringLiteral("damaged"), video, out));
+        const QString id = sound ? QStringLiteral("damaged") : QStringLiteral("damagedsilent");
+        const JsonValue answer = job(QStringLiteral("/v1/getshort"), shortJobForm(id, video, out));
         QVERIFY2(answer["state"].isBool() && !answer["state"].toBool(), qPrintable(answer.dump()));
         const QString db = env->path(QStringLiteral("appdata/ZelvaroAI/config/zelvaroai.db"));
-        const QList<QVariantMap> record = rows(db, "SELECT * FROM long_videos WHERE id='damaged'");
+        const QList<QVariantMap> record = rows(db, qPrintable(QStringLiteral("SELECT * FROM long_videos WHERE id='%1'").arg(id)));
         QCOMPARE(record.size(), 1);
         QCOMPARE(record.first().value("status").toInt(), 3);
-        QCOMPARE(rows(db, "SELECT * FROM short_videos WHERE cid='damaged'").size(), 0);
+        QCOMPARE(rows(db, qPrintable(QStringLiteral("SELECT * FROM short_videos WHERE cid='%1'").arg(id))).size(), 0);
         error = record.first().value("errmsg").toString();
+        QCOMPARE(answer["msg"].toString(), error);
     } else {
         const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, video, out, QStringLiteral("damaged"), 3, 16));
         QVERIFY2(answer.contains("error") && answer.contains("data") && answer["data"].isNull(), qPrintable(answer.dump()));
@@ -1948,8 +2052,30 @@ void TestService::audioExtractionKeepsTheSound()
 
 // The clips of a short-video job are cut side by side, each once its row is written: a program of
 // ffmpeg's name first in PATH holds every cut of a clip at its start until the test lets them go.
+// One cut keeps about two cores busy: the service, started on 16 of the machine's cores, cuts the
+// five clips all at once; on 4, two at a time.
+void TestService::clipsAreCutSideBySide_data()
+{
+    QTest::addColumn<int>("cores");
+    QTest::addColumn<int>("atOnce");
+    QTest::newRow("16 cores") << 16 << 5;
+    QTest::newRow("4 cores") << 4 << 2;
+}
+
 void TestService::clipsAreCutSideBySide()
 {
+    QFETCH(int, cores);
+    QFETCH(int, atOnce);
+    cpu_set_t all, some;
+    QCOMPARE(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < cores)
+        QSKIP("fewer cores than the case needs");
+    CPU_ZERO(&some);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &some);
+            ++taken;
+        }
     const QString source = media + QStringLiteral("/numbered_45_15.mp4");
     QVERIFY(QFileInfo::exists(source) || makeNumberedVideo(source, 45, QStringLiteral("15")));
     const QString started = env->path(QStringLiteral("side-by-side/started"));
@@ -1964,23 +2090,31 @@ void TestService::clipsAreCutSideBySide()
         QFile file(release);
         file.open(QIODevice::WriteOnly);
     });
-    startService();
+    // The service, and the ffmpeg it starts, on those cores alone.
+    {
+        const auto restoreCores = qScopeGuard([&] { sched_setaffinity(0, sizeof all, &all); });
+        QCOMPARE(sched_setaffinity(0, sizeof some, &some), 0);
+        startService();
+    }
     waitUp();
-    const QString out = env->path(QStringLiteral("side-by-side/outputs"));
+    const QString id = QStringLiteral("sidebyside%1").arg(cores);
+    const QString out = env->path(QStringLiteral("side-by-side/outputs-%1").arg(cores));
     asynHttpAjax ajax;
     Result r;
-    post(ajax, QStringLiteral("/v1/getshort"), shortJobForm(QStringLiteral("sidebyside"), source, out), r);
+    post(ajax, QStringLiteral("/v1/getshort"), shortJobForm(id, source, out), r);
 
     auto startedClips = [&] {
         QFile file(started);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(startedClips().size() >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(startedClips().size() >= atOnce, 10000);
     QTest::qWait(300); // the cuts that start at once have started
     const QStringList held = startedClips();
+    QCOMPARE(held.size(), atOnce);
     const QString db = env->path(QStringLiteral("appdata/ZelvaroAI/config/zelvaroai.db"));
+    const QString clipsOfJob = QStringLiteral("SELECT * FROM short_videos WHERE cid='%1' ORDER BY rowid").arg(id);
     QStringList rowPaths;
-    for (const QVariantMap &row : rows(db, "SELECT * FROM short_videos WHERE cid='sidebyside' ORDER BY rowid"))
+    for (const QVariantMap &row : rows(db, qPrintable(clipsOfJob)))
         rowPaths << row.value("path").toString();
     for (const QString &clip : held)
         QVERIFY2(rowPaths.contains(clip), qPrintable(clip + QStringLiteral(" is cut without a row: ") + rowPaths.join(QLatin1Char(' '))));
@@ -1988,13 +2122,93 @@ void TestService::clipsAreCutSideBySide()
     QFile(release).open(QIODevice::WriteOnly);
     QTRY_VERIFY_WITH_TIMEOUT(r.done(), 60000);
     QCOMPARE(r.answer["data"]["state"].toString(), QStringLiteral("done"));
-    const QList<QVariantMap> clips = rows(db, "SELECT * FROM short_videos WHERE cid='sidebyside' ORDER BY rowid");
+    const QList<QVariantMap> clips = rows(db, qPrintable(clipsOfJob));
     QCOMPARE(clips.size(), 5);
     const QList<int> bounds{0, 9, 9, 18, 18, 27, 27, 36, 36, 45};
     for (qsizetype i = 0; i < clips.size(); ++i) {
         QVERIFY(clips.at(i).value("path").toString().endsWith(QStringLiteral("_%1.mp4").arg(i + 1)));
         const QString run = runOf(frameNumbers(clips.at(i).value("path").toString()), bounds.at(2 * i) * 15, bounds.at(2 * i + 1) * 15);
         QVERIFY2(run.isEmpty(), qPrintable(QStringLiteral("clip %1: %2").arg(i + 1).arg(run)));
+    }
+}
+
+// Sources as people record them: without sound, at a variable frame rate, at an odd size, with
+// two sound tracks. Parts, clips and the compressed file hold every frame of theirs once, each at
+// its own time from the first; the picture at the even size 4:2:0 needs, shown in the same shape;
+// every sound track with its language, and no cover picture. A part begins with the frame
+// nearest its share, a clip with the frame nearest its label's second.
+void TestService::recordedSourcesKeepEveryFrame_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("operation");
+    for (const char *source : {"no sound", "variable rate", "odd size", "two tracks"})
+        for (const char *operation : {"mp4_to_cutting", "getshort", "mp4_to_yasuo"})
+            QTest::addRow("%s: %s", source, operation) << source << operation;
+}
+
+void TestService::recordedSourcesKeepEveryFrame()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, operation);
+    const QString video = recordedVideo(source);
+    QVERIFY(!video.isEmpty());
+    const QList<double> times = frameTimes(video); // of source frame n, which shows n
+    const double card = cardLength(video);
+    const Streams original = streamsOf(video);
+    QCOMPARE(original.frames, int(times.size()));
+    // The source frame nearest `t` seconds into the picture; past its end, the end.
+    auto nearest = [&](double t) {
+        if (t >= card)
+            return int(times.size());
+        const auto after = std::lower_bound(times.cbegin(), times.cend(), times.first() + t);
+        const int i = int(after - times.cbegin());
+        return i > 0 && (i == times.size() || times.first() + t - times.at(i - 1) < times.at(i) - times.first() - t) ? i - 1 : i;
+    };
+    struct Output
+    {
+        QString file;
+        int first, last; // the source frames it holds: first up to last
+    };
+    QList<Output> outputs;
+    const QString out = env->path(QStringLiteral("recorded/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(':'), QLatin1Char('_')));
+    QDir().mkpath(out);
+    if (operation == QLatin1String("getshort")) {
+        const QString id = QStringLiteral("rec%1").arg(qHash(QString::fromLatin1(QTest::currentDataTag())));
+        const JsonValue answer = job(QStringLiteral("/v1/getshort"), shortJobForm(id, video, out));
+        QVERIFY2(answer["state"].toString() == QLatin1String("done"), qPrintable(answer.dump()));
+        const QString db = env->path(QStringLiteral("appdata/ZelvaroAI/config/zelvaroai.db"));
+        for (const QVariantMap &clip : rows(db, qPrintable(QStringLiteral("SELECT * FROM short_videos WHERE cid='%1' ORDER BY rowid").arg(id)))) {
+            static const QRegularExpression label(QStringLiteral("(\\d\\d:\\d\\d:\\d\\d) 至 (\\d\\d:\\d\\d:\\d\\d)"));
+            const QRegularExpressionMatch m = label.match(JsonValue::parse(clip.value("info").toString().toUtf8()).value_or(JsonValue())["topic"].toString());
+            QVERIFY(m.hasMatch());
+            outputs << Output{clip.value("path").toString(), nearest(clockSeconds(m.captured(1))), nearest(clockSeconds(m.captured(2)))};
+        }
+        QCOMPARE(outputs.size(), 2);
+    } else {
+        // 1080: no smaller than any of the pictures, so that compression keeps its size.
+        const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, video, out, QStringLiteral("recorded"), 4, 1080));
+        QVERIFY2(answer.contains("error") && answer["error"].isNull(), qPrintable(answer.dump()));
+        if (operation == QLatin1String("mp4_to_yasuo"))
+            outputs << Output{answer["data"].toString(), 0, int(times.size())};
+        for (int k = 0; operation == QLatin1String("mp4_to_cutting") && k < 4; ++k)
+            outputs << Output{answer["data"].toString() + QStringLiteral("/recorded_%1.mp4").arg(k + 1), nearest(k * card / 4), nearest((k + 1) * card / 4)};
+    }
+    for (const Output &o : std::as_const(outputs)) {
+        const QString name = QFileInfo(o.file).fileName();
+        const QString run = runOf(frameNumbers(o.file), o.first, o.last);
+        QVERIFY2(run.isEmpty(), qPrintable(name + QStringLiteral(": ") + run));
+        const QList<double> own = frameTimes(o.file);
+        QCOMPARE(own.size(), qsizetype(o.last - o.first));
+        for (qsizetype j = 0; j < own.size(); ++j) {
+            const double expected = times.at(o.first + j) - times.at(o.first);
+            QVERIFY2(std::abs(own.at(j) - own.first() - expected) < 0.001,
+                     qPrintable(QStringLiteral("%1: frame %2 at %3 s from the first, not %4 s").arg(name).arg(j).arg(own.at(j) - own.first()).arg(expected)));
+        }
+        const Streams s = streamsOf(o.file);
+        QCOMPARE(QSize(s.width, s.height), QSize(original.width / 2 * 2, original.height / 2 * 2));
+        QVERIFY2(std::abs(s.aspect / original.aspect - 1) < 1e-6, qPrintable(QStringLiteral("%1: shown %2 to 1, not %3").arg(name).arg(s.aspect).arg(original.aspect)));
+        QCOMPARE(s.videos, 1);
+        QCOMPARE(s.tracks, original.tracks);
     }
 }
 

@@ -10,7 +10,10 @@
 //
 // With --job it times the short-video job itself on the stand-in instead: from the request to its
 // answer, a source cut into its clips with their covers (without --source a 10-minute 1080p30
-// video, made once with ffmpeg into <build>/bench_shortjob/, a keyframe every 250 frames).
+// video, made once with ffmpeg into <build>/bench_shortjob/, a keyframe every 250 frames), and
+// beside it in each run, one after the other, the same cuts and covers by plain ffmpeg, all at
+// once. Printed: both times, the processor time each took, and the job's time against the plain
+// cuts' (median of the runs' ratios; target at most 1.2).
 //
 //   bench_shortjob --job [--source VIDEO] [--runs N]
 
@@ -43,7 +46,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include <QThreadPool>
+
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -190,14 +199,23 @@ int job(const QString &source, const QString &result)
     return 0;
 }
 
-// One child run: {elapsed ms, stall ms}, or empty when it failed.
-QList<double> run(int count, const QString &mode)
+// The processor time of the ended children of this process and theirs, in seconds.
+double childrenCpu()
+{
+    rusage use{};
+    getrusage(RUSAGE_CHILDREN, &use);
+    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+// This program run again with `args` and the path of a result file after them: the figures it
+// wrote there, or none when it failed.
+QList<double> childRun(const QStringList &args)
 {
     QTemporaryDir dir;
     const QString result = dir.filePath(QStringLiteral("result.txt"));
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--burst"), QString::number(count), mode, result});
+    child.start(QCoreApplication::applicationFilePath(), args + QStringList{result});
     child.waitForFinished(-1);
     QFile file(result);
     if (child.exitCode() != 0 || !file.open(QIODevice::ReadOnly))
@@ -205,6 +223,65 @@ QList<double> run(int count, const QString &mode)
     QList<double> figures;
     for (const QByteArray &f : file.readAll().split(' '))
         figures << f.toDouble();
+    return figures;
+}
+
+// One job in a fresh child: its seconds, or a negative number when it failed; the clips it made
+// go into `clips`.
+double jobRun(const QString &source, int *clips)
+{
+    const QList<double> figures = childRun({QStringLiteral("--one-job"), source});
+    if (figures.size() != 2)
+        return -1;
+    *clips = int(figures.at(1));
+    return figures.at(0) / 1000;
+}
+
+// The clips the job cuts from a picture of `duration` seconds, as docs/DEVELOPING.md gives them:
+// clip i of n takes the whole seconds from floor(i d / n) to floor((i + 1) d / n), 30 at most.
+QList<QPair<int, int>> clipSeconds(double duration)
+{
+    const int count = duration < 4 ? 1 : std::clamp(int(std::lround(duration / 10)), 2, 5);
+    QList<QPair<int, int>> clips;
+    for (int i = 0; i < count; ++i) {
+        const int start = int(std::floor(i * duration / count));
+        clips.append({start, std::min(start + 30, int(std::floor((i + 1) * duration / count)))});
+    }
+    return clips;
+}
+
+// The same cuts and covers by plain ffmpeg, all at once, each cover made from its clip, encoded as
+// the stand-in encodes them: the seconds it took, or a negative number when an ffmpeg failed.
+double plainRun(const QString &source, double duration)
+{
+    QTemporaryDir dir;
+    const QList<QPair<int, int>> clips = clipSeconds(duration);
+    std::atomic_bool failed{false};
+    QElapsedTimer clock;
+    clock.start();
+    {
+        QThreadPool pool;
+        pool.setMaxThreadCount(int(clips.size()));
+        for (qsizetype i = 0; i < clips.size(); ++i)
+            pool.start([&, i] {
+                const QStringList quiet{"-hide_banner", "-loglevel", "error", "-y"};
+                const QString clip = dir.filePath(QStringLiteral("clip_%1.mp4").arg(i + 1));
+                const QStringList cut{"-ss", QString::number(clips.at(i).first), "-t", QString::number(clips.at(i).second - clips.at(i).first), "-i", source,
+                                      "-map", "0:v:0", "-map", "0:a?", "-fps_mode", "passthrough", "-enc_time_base:v", "-1", "-c:v", "libx264",
+                                      "-preset", "veryfast", "-crf", "23", "-pix_fmt", "yuv420p", "-c:a", "aac", clip};
+                const QStringList cover{"-i", clip, "-frames:v", "1", "-vf", "scale=-2:300", dir.filePath(QStringLiteral("clip_%1.jpg").arg(i + 1))};
+                if (QProcess::execute(QStringLiteral("ffmpeg"), quiet + cut) != 0 || QProcess::execute(QStringLiteral("ffmpeg"), quiet + cover) != 0)
+                    failed = true;
+            });
+        pool.waitForDone();
+    }
+    return failed ? -1 : clock.nsecsElapsed() / 1e9;
+}
+
+// One child run: {elapsed ms, stall ms}, or empty when it failed.
+QList<double> run(int count, const QString &mode)
+{
+    const QList<double> figures = childRun({QStringLiteral("--burst"), QString::number(count), mode});
     return figures.size() == 2 && figures.first() > 0 ? figures : QList<double>();
 }
 
@@ -249,27 +326,53 @@ int main(int argc, char **argv)
             out << "the source could not be made" << Qt::endl;
             return 1;
         }
-        QList<double> times;
+        ProbeRequest probe;
+        probe.videoPath = source;
+        QTemporaryDir probeDir;
+        probe.outPath = probeDir.filePath(QStringLiteral("cover.jpg"));
+        const std::optional<VideoInfo> info = probeVideo(probe).info;
+        if (!info) {
+            out << "the source could not be read" << Qt::endl;
+            return 1;
+        }
+        // The job and the plain cuts take turns going first, so that neither always meets the
+        // other's leftovers (a disk cache filled, a machine warmed up).
+        QList<double> jobs, plains, ratios;
         int clips = 0;
         for (int i = 0; i < std::max(1, runs); ++i) {
-            QTemporaryDir dir;
-            const QString result = dir.filePath(QStringLiteral("result.txt"));
-            QProcess child;
-            child.setProcessChannelMode(QProcess::ForwardedChannels);
-            child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--one-job"), source, result});
-            child.waitForFinished(-1);
-            QFile file(result);
-            if (child.exitCode() != 0 || !file.open(QIODevice::ReadOnly)) {
-                out << "the job failed" << Qt::endl;
+            double job = -1, plain = -1, jobCpu = 0, plainCpu = 0;
+            auto timeJob = [&] {
+                const double before = childrenCpu();
+                job = jobRun(source, &clips);
+                jobCpu = childrenCpu() - before;
+            };
+            auto timePlain = [&] {
+                const double before = childrenCpu();
+                plain = plainRun(source, info->duration);
+                plainCpu = childrenCpu() - before;
+            };
+            if (i % 2 == 0) {
+                timeJob();
+                timePlain();
+            } else {
+                timePlain();
+                timeJob();
+            }
+            if (job <= 0 || plain <= 0) {
+                out << (job <= 0 ? "the job failed" : "a plain ffmpeg cut failed") << Qt::endl;
                 return 1;
             }
-            const QList<QByteArray> figures = file.readAll().split(' ');
-            times << figures.value(0).toDouble() / 1000;
-            clips = figures.value(1).toInt();
-            out << "  run " << i + 1 << ": " << QString::number(times.last(), 'f', 1) << " s" << Qt::endl;
+            jobs << job;
+            plains << plain;
+            ratios << job / plain;
+            out << "  run " << i + 1 << ": job " << QString::number(job, 'f', 1) << " s (processor " << QString::number(jobCpu, 'f', 0)
+                << " s), plain cuts " << QString::number(plain, 'f', 1) << " s (processor " << QString::number(plainCpu, 'f', 0) << " s), ratio "
+                << QString::number(ratios.last(), 'f', 2) << Qt::endl;
         }
-        out << "short-video job on " << source << " (" << clips << " clips, " << QThread::idealThreadCount() << " cores): median "
-            << QString::number(median(times), 'f', 1) << " s of " << times.size() << " runs" << Qt::endl;
+        out << "short-video job on " << source << " (" << clips << " clips, " << QThread::idealThreadCount() << " cores), median of " << jobs.size()
+            << " runs: job " << QString::number(median(jobs), 'f', 1) << " s, the same cuts and covers by plain ffmpeg all at once "
+            << QString::number(median(plains), 'f', 1) << " s" << Qt::endl;
+        out << "job / plain cuts: " << QString::number(median(ratios), 'f', 2) << " (target at most 1.2)" << Qt::endl;
         return 0;
     }
     if (runs == 0)

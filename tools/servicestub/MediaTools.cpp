@@ -155,11 +155,29 @@ static double rate(const QString &fraction)
     return num > 0 && den > 0 ? num / den : 0.0;
 }
 
+// Where each frame of stream `index` starts, in seconds from the container's start `fileStart`,
+// in order: the presentation times of its packets, read without decoding.
+static QList<double> frameStarts(const QString &file, int index, double fileStart)
+{
+    const ToolRun r = runTool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                                          QString::number(index), QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time"),
+                                                          QStringLiteral("-of"), QStringLiteral("csv=p=0"), file});
+    QList<double> starts;
+    for (const QByteArray &line : r.out.split('\n')) {
+        bool ok = false;
+        const double t = line.split(',').first().trimmed().toDouble(&ok); // "N/A" for a packet without one
+        if (ok)
+            starts << t - fileStart;
+    }
+    std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
 std::optional<Media> probeMedia(const QString &file)
 {
     const ToolRun r = runTool(QStringLiteral("ffprobe"),
                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                               QStringLiteral("format=duration,start_time:stream=codec_type,avg_frame_rate,r_frame_rate,start_time,duration,width,height"
+                               QStringLiteral("format=duration,start_time:stream=index,codec_type,avg_frame_rate,r_frame_rate,start_time,duration,width,height"
                                               ":stream_tags=DURATION:stream_side_data=rotation:stream_disposition=attached_pic"),
                                QStringLiteral("-of"), QStringLiteral("json"), file});
     const std::optional<JsonValue> doc = r.ok ? JsonValue::parse(r.out) : std::nullopt;
@@ -196,9 +214,18 @@ std::optional<Media> probeMedia(const QString &file)
         } else if (type == QLatin1String("video") && !video && stream[QStringLiteral("disposition")][QStringLiteral("attached_pic")].toInt() == 0) {
             video = true;
             m.span = spanOf(stream);
+            m.picture = int(stream[QStringLiteral("index")].toInt());
+            const double base = rate(stream[QStringLiteral("r_frame_rate")].toString());
             m.fps = rate(stream[QStringLiteral("avg_frame_rate")].toString());
             if (m.fps <= 0)
-                m.fps = rate(stream[QStringLiteral("r_frame_rate")].toString());
+                m.fps = base;
+            // A rate that varies (the average is not the base rate the timestamps keep): the cuts
+            // go by the frames' own times.
+            if (std::abs(m.fps - base) > 1e-3 * m.fps) {
+                for (const double start : frameStarts(file, m.picture, fileStart))
+                    if (start >= m.span.start - 1e-6 && start <= m.span.end() + 1e-6)
+                        m.frames << start;
+            }
             m.width = int(stream[QStringLiteral("width")].toInt());
             m.height = int(stream[QStringLiteral("height")].toInt());
             for (const JsonValue &side : stream[QStringLiteral("side_data_list")].items())
@@ -213,18 +240,45 @@ std::optional<Media> probeMedia(const QString &file)
     return m;
 }
 
+// How far a cut lies before its frame: a hundredth of a frame, of the shortest between two frames
+// at a varying rate.
+static double cutLead(const Media &m)
+{
+    double shortest = m.fps > 0 ? 1 / m.fps : 0.0;
+    for (qsizetype i = 1; i < m.frames.size(); ++i)
+        if (const double gap = m.frames.at(i) - m.frames.at(i - 1); gap > 0 && gap < shortest)
+            shortest = gap;
+    return 0.01 * shortest;
+}
+
+// Where the picture ends, from the container's start: where its span does, or, when its last frame
+// begins there (stretches of a varying rate joined as ffmpeg writes them leave the last frame
+// without a length of its own), as long after that frame as the one before it lasted.
+static double pictureEnd(const Media &m)
+{
+    const qsizetype n = m.frames.size();
+    if (n > 1 && m.frames.last() >= m.span.end() - cutLead(m))
+        return m.frames.last() + (m.frames.last() - m.frames.at(n - 2));
+    return m.span.end();
+}
+
 // Where a cut at `t` seconds into the picture goes, in seconds from the container's start: a
 // hundredth of a frame before the frame nearest `t`, so that this frame opens the later part and
 // ends none of the earlier, whatever the rounding of the timestamps on the way; at the picture's
-// end, its end.
+// end, its end. At a varying rate the frames are where their own times say.
 double cutPoint(const Media &m, double t)
 {
     if (t >= m.span.length)
-        return m.span.end();
-    if (m.fps <= 0)
-        return m.span.start + std::max(0.0, t);
-    const double frame = std::round(std::max(0.0, t) * m.fps);
-    return std::max(0.0, m.span.start + (frame - 0.01) / m.fps);
+        return pictureEnd(m);
+    const double at = m.span.start + std::max(0.0, t);
+    double frame = at;
+    if (m.frames.size() > 1) {
+        const qsizetype i = std::lower_bound(m.frames.cbegin(), m.frames.cend(), at) - m.frames.cbegin();
+        frame = i == m.frames.size() || (i > 0 && at - m.frames.at(i - 1) < m.frames.at(i) - at) ? m.frames.at(i - 1) : m.frames.at(i);
+    } else if (m.fps > 0) {
+        frame = m.span.start + std::round(std::max(0.0, t) * m.fps) / m.fps;
+    }
+    return std::max(0.0, frame - cutLead(m));
 }
 
 // -ss and -t for reading [from, to) of an input, in seconds from the container's start.
@@ -250,10 +304,23 @@ static QString damageLine(const QByteArray &log)
     return QString();
 }
 
+// The seconds a file ffmpeg wrote holds; 0 when it holds nothing that can be read.
+static double writtenLength(const QString &file)
+{
+    if (!QFileInfo(file).isFile())
+        return 0;
+    const ToolRun r = runTool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                                          QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), file});
+    return r.ok ? r.out.trimmed().toDouble() : 0;
+}
+
 // ffmpeg with "-progress pipe:1" reading `length` seconds of an input, from `origin` seconds into
 // the picture (for the text): reports the share done, and fails when the input ends well before
 // it, as a file cut short does while it still declares its whole length (ffmpeg logs the damage
-// and writes what it could read).
+// and writes what it could read). The progress gives the time of the last packet written, which
+// for a picture without sound is its last frame's start less the encoder's delay (a cut of 5 s
+// at 30 frames a second reports 4.9 s); when that falls short, the output file, the last
+// argument, says what was really written.
 ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, double length, const std::function<void(double)> &onPercent)
 {
     int lastShown = -1;
@@ -274,7 +341,10 @@ ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, do
     });
     const double slack = m.fps > 0 ? std::max(0.1, 2 / m.fps) : 0.1;
     const QString damage = damageLine(r.err);
-    if (reached < length - slack && (r.ok || (!r.signal && damage.contains(QLatin1String("partial file"))))) {
+    const bool judged = r.ok || (!r.signal && damage.contains(QLatin1String("partial file")));
+    if (judged && reached < length - slack && !args.isEmpty())
+        reached = std::max(reached, writtenLength(args.last()));
+    if (judged && reached < length - slack) {
         r.ok = false;
         r.error = QStringLiteral("ffmpeg 执行失败: 源文件在 %1 处提前结束").arg(clockText(origin + reached));
         if (!damage.isEmpty())
@@ -289,21 +359,42 @@ const QStringList kCutEncoding{QStringLiteral("-c:v"), QStringLiteral("libx264")
                                QStringLiteral("-crf"), QStringLiteral("23"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
                                QStringLiteral("-c:a"), QStringLiteral("aac")};
 
-// The seconds [from, to) of the picture (cut points, from the container's start) into `out`, the
-// sound with it, cut at those frames: with -ss before -i and re-encoding, ffmpeg decodes from the
-// keyframe before `from` and drops what lies before it; a copy would start at that keyframe.
-ToolRun cutPart(const QString &source, const Media &m, double from, double to, const QString &out)
+// The picture (not a cover picture beside it) and every sound track, which keep their languages:
+// ffmpeg would take one of each. Each frame once with its own time: the mp4 muxer would have a
+// constant rate, guessed from the input, and drop or repeat frames of a rate that varies; and
+// the encoder counts in the input's time base, as a rate guessed from it may not hold every
+// frame's time.
+QStringList keptStreams(const Media &m)
 {
-    return ffmpegReading(window(from, to) + QStringList{QStringLiteral("-i"), source, QStringLiteral("-sn"), QStringLiteral("-dn")} + kCutEncoding
-                             + QStringList{out},
-                         m, std::max(0.0, from - m.span.start), to - from);
+    QStringList args;
+    if (m.picture >= 0)
+        args << QStringLiteral("-map") << QStringLiteral("0:%1").arg(m.picture) << QStringLiteral("-fps_mode") << QStringLiteral("passthrough")
+             << QStringLiteral("-enc_time_base:v") << QStringLiteral("-1");
+    return args << QStringLiteral("-map") << QStringLiteral("0:a?");
 }
 
-// How many cuts run at once: one ffmpeg keeps only a few cores busy, so a quarter of the cores,
-// two at least.
+// The seconds [from, to) of the picture (cut points, from the container's start) into `out`, the
+// sound with it, cut at those frames: with -ss before -i and re-encoding, ffmpeg decodes from the
+// keyframe before `from` and drops what lies before it; a copy would start at that keyframe. 4:2:0
+// needs even sizes: an odd picture is brought to the even size below it, as compression does, and
+// the scale keeps the shape it is shown in through its sample aspect.
+ToolRun cutPart(const QString &source, const Media &m, double from, double to, const QString &out)
+{
+    QStringList even;
+    if (m.width % 2 || m.height % 2)
+        even << QStringLiteral("-vf") << QStringLiteral("scale=%1:%2").arg(std::max(2, m.width / 2 * 2)).arg(std::max(2, m.height / 2 * 2));
+    // ffmpeg counts -t from the first frame it keeps, which lies up to a cut's lead after `from`:
+    // read that much less, so that the frame after `to` stays out however the frames are spaced.
+    const double end = std::max(from, to - cutLead(m));
+    return ffmpegReading(window(from, end) + QStringList{QStringLiteral("-i"), source} + keptStreams(m) + even + kCutEncoding + QStringList{out}, m,
+                         std::max(0.0, from - m.span.start), end - from);
+}
+
+// How many cuts run at once: one ffmpeg keeps about two cores busy (a 30 s cut of a 1080p video
+// takes 37 s of processor time in 19 s), so half the cores, two at least.
 int cutsAtOnce(int count)
 {
-    return std::max(1, std::min(count, std::max(2, QThread::idealThreadCount() / 4)));
+    return std::max(1, std::min(count, std::max(2, QThread::idealThreadCount() / 2)));
 }
 
 // The picture's size after 压缩至 `target`: its short side brought down to `target` and its long

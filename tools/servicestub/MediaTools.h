@@ -43,6 +43,9 @@ struct Media
     double fps = 0;            // 0: no video stream, or no known rate
     int width = 0;             // the picture as shown (turned by its rotation); 0: no video
     int height = 0;
+    int picture = -1;          // the picture's stream (not an attached cover); -1: none
+    QList<double> frames;      // where each frame starts, from the container's start, when the
+                               // rate varies (a phone, a screen recorder); empty at a steady rate
     double duration() const { return span.length; }
 };
 
@@ -55,9 +58,12 @@ double cutPoint(const Media &m, double t);
 // -ss and -t for reading [from, to) of an input.
 QStringList window(double from, double to);
 // ffmpeg reading `length` seconds from `origin` into the picture, with the share done; fails when
-// the input ends well before it.
+// the input ends well before it. The output is the last argument.
 ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, double length,
                       const std::function<void(double)> &onPercent = {});
+// The streams a video made from `m` keeps, and how: its picture with every frame once at its own
+// time, every sound track with its language.
+QStringList keptStreams(const Media &m);
 // [from, to) of the picture, with its sound, re-encoded into `out`.
 ToolRun cutPart(const QString &source, const Media &m, double from, double to, const QString &out);
 // How many of `count` cuts run at once.

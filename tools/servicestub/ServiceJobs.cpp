@@ -50,7 +50,7 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
             m_db.deleteShort(clipId);
         m_db.finishLong(id, 3, 0, why);
         m_pipe.send(JsonValue::object({{QStringLiteral("id"), "error"}, {QStringLiteral("message"), QStringLiteral("创作失败：") + why}}));
-        return JsonValue::object({{QStringLiteral("state"), false}, {QStringLiteral("data"), JsonValue()}, {QStringLiteral("msg"), "clip run error -10001"}});
+        return JsonValue::object({{QStringLiteral("state"), false}, {QStringLiteral("data"), JsonValue()}, {QStringLiteral("msg"), why}});
     };
     if (id.isEmpty() || !video || !video->isObject() || !setting || !setting->isObject())
         return JsonValue::object({{QStringLiteral("state"), false}, {QStringLiteral("data"), JsonValue()}, {QStringLiteral("msg"), "clip run error -10002"}});
@@ -292,13 +292,13 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
             scale << QStringLiteral("-vf") << QStringLiteral("scale=%1:%2").arg(size.width()).arg(size.height());
         }
         makeFolder(QFileInfo(out).absolutePath(), &madeFolders);
-        const double from = cutPoint(*media, 0);
-        const ToolRun r = ffmpegReading(window(from, media->span.end()) + QStringList{QStringLiteral("-i"), input} + scale
+        const double from = cutPoint(*media, 0), to = cutPoint(*media, media->duration());
+        const ToolRun r = ffmpegReading(window(from, to) + QStringList{QStringLiteral("-i"), input} + keptStreams(*media) + scale
                                             + QStringList{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
                                                           QStringLiteral("veryfast"), QStringLiteral("-crf"), QStringLiteral("28"),
                                                           QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"),
                                                           QStringLiteral("aac"), out},
-                                        *media, 0, media->span.end() - from,
+                                        *media, 0, to - from,
                                         [&](double p) { progress(QStringLiteral("yasuo"), QStringLiteral("压缩进度 %1%").arg(p)); });
         return oneFile(out, r);
     }
