@@ -47,6 +47,9 @@ namespace {
 
 const QString kSample = QStringLiteral("readable-sample"); // a folder, and a video of that name
 const QString kTyped = QStringLiteral("typed-name");
+// How many pixels of a text must stand out for it to be read: of a short one, of the warning.
+constexpr int kReadable = 15;
+constexpr int kReadableWarning = 40;
 
 int luminance(QRgb p)
 {
@@ -108,6 +111,8 @@ struct Reading
     int listName = 0, label = 0, typed = 0;
     int warning = -1; // the text of the chooser's own warning box, when one was opened
     QString why; // what could not be read
+    bool readable() const { return listName >= kReadable && label >= kReadable && typed >= kReadable; }
+    bool warningReadable() const { return warning >= kReadableWarning; }
 };
 
 Reading readChooser(QFileDialog *d, const QString &folder, const QString &picture)
@@ -140,23 +145,30 @@ Reading readChooser(QFileDialog *d, const QString &folder, const QString &pictur
     }
     edit->setText(kTyped); // names nothing there, so no row is selected
     view->clearSelection();
-    QTest::qWait(150);
-    const QImage img = onTheScreen(d);
-    img.save(picture);
+    // The screen shows the new text once the chooser has painted it, which on a busy machine may
+    // take a while: it is read again until its texts stand out, or for 5 s.
+    QImage img;
     const QPoint origin = d->frameGeometry().topLeft();
     const auto onScreen = [&](QWidget *w, const QRect &rect) { return QRect(w->mapToGlobal(rect.topLeft()) - origin, rect.size()); };
-
-    // The name, right of its icon, against its row.
-    const QRect cell = view->visualRect(row);
-    const int icon = view->iconSize().isValid() ? view->iconSize().width() : 16;
-    const int textWidth = view->fontMetrics().horizontalAdvance(entry);
-    const QRect name(cell.left() + icon + 6, cell.top(), qMin(textWidth, cell.width() - icon - 6), cell.height());
-    r.listName = standingOut(img, onScreen(view->viewport(), name), onScreen(view->viewport(), cell));
-    const QRect labelText(QPoint(), QSize(label->fontMetrics().horizontalAdvance(label->text()), label->height()));
-    r.label = standingOut(img, onScreen(label, labelText), onScreen(label, label->rect()));
-    const QRect typed = edit->rect().adjusted(4, 3, -4, -3);
-    r.typed = standingOut(img, onScreen(edit, QRect(typed.topLeft(), QSize(edit->fontMetrics().horizontalAdvance(kTyped) - 4, typed.height()))),
-                          onScreen(edit, typed));
+    // The caller judges what was read.
+    (void)QTest::qWaitFor(
+        [&] {
+            img = onTheScreen(d);
+            // The name, right of its icon, against its row.
+            const QRect cell = view->visualRect(row);
+            const int icon = view->iconSize().isValid() ? view->iconSize().width() : 16;
+            const int textWidth = view->fontMetrics().horizontalAdvance(entry);
+            const QRect name(cell.left() + icon + 6, cell.top(), qMin(textWidth, cell.width() - icon - 6), cell.height());
+            r.listName = standingOut(img, onScreen(view->viewport(), name), onScreen(view->viewport(), cell));
+            const QRect labelText(QPoint(), QSize(label->fontMetrics().horizontalAdvance(label->text()), label->height()));
+            r.label = standingOut(img, onScreen(label, labelText), onScreen(label, label->rect()));
+            const QRect typed = edit->rect().adjusted(4, 3, -4, -3);
+            r.typed = standingOut(img, onScreen(edit, QRect(typed.topLeft(), QSize(edit->fontMetrics().horizontalAdvance(kTyped) - 4, typed.height()))),
+                                  onScreen(edit, typed));
+            return r.readable();
+        },
+        5000);
+    img.save(picture);
     return r;
 }
 
@@ -246,11 +258,16 @@ Reading TestChoosers::openAndRead(const std::function<void()> &open, const QStri
                 boxPoll.stop();
                 auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
                 if (QTest::qWaitForWindowExposed(box) && text) {
-                    QTest::qWait(100);
-                    const QImage img = onTheScreen(box);
+                    QImage img;
+                    (void)QTest::qWaitFor(
+                        [&] {
+                            img = onTheScreen(box);
+                            const QRect area(text->mapToGlobal(QPoint()) - box->frameGeometry().topLeft(), text->size());
+                            seen.warning = standingOut(img, area, area);
+                            return seen.warningReadable();
+                        },
+                        5000);
                     img.save(QString(picture).replace(QStringLiteral(".png"), QStringLiteral("_box.png")));
-                    const QRect area(text->mapToGlobal(QPoint()) - box->frameGeometry().topLeft(), text->size());
-                    seen.warning = standingOut(img, area, area);
                 }
                 box->accept();
             });
@@ -345,9 +362,9 @@ void TestChoosers::readableInBothThemes()
     QCOMPARE(r.caption, expectedCaption);
     QVERIFY2(r.why.isEmpty(), qPrintable(r.why));
     const QString counts = QStringLiteral("pixels standing out: list %1, label %2, typed %3 (%4)").arg(r.listName).arg(r.label).arg(r.typed).arg(picture);
-    QVERIFY2(r.listName >= 15 && r.label >= 15 && r.typed >= 15, qPrintable(counts));
+    QVERIFY2(r.readable(), qPrintable(counts));
     if (warn)
-        QVERIFY2(r.warning >= 40, qPrintable(QStringLiteral("pixels standing out in the warning: %1").arg(r.warning)));
+        QVERIFY2(r.warningReadable(), qPrintable(QStringLiteral("pixels standing out in the warning: %1").arg(r.warning)));
 }
 
 void TestChoosers::changeFolderStartsWhereItExists_data()
