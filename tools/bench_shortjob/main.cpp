@@ -64,12 +64,17 @@ double median(QList<double> v)
     return v.isEmpty() ? 0 : v.size() % 2 ? v.at(v.size() / 2) : (v.at(v.size() / 2 - 1) + v.at(v.size() / 2)) / 2;
 }
 
+// Runs the event loop until `done` or for `ms`, asleep between events as the program's own loop
+// is: processEvents with a time limit never waits for events, and its spinning took a core from
+// the job's cuts.
 void wait(const std::function<bool()> &done, int ms)
 {
     QElapsedTimer clock;
     clock.start();
+    QTimer wake; // looks at `done` again at least every 20 ms
+    wake.start(20);
     while (!done() && clock.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 // A child's own settings, data and service root in `dir`, with the stand-in service installed.
