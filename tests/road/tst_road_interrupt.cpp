@@ -13,6 +13,7 @@
 #include "support/TestEnv.h"
 
 #include "RoadHelpers.h"
+#include "RoadScreen.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -129,7 +130,8 @@ void TestRoadInterrupt::endedDuringAJob()
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), video});
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     QVERIFY(waitUntil([&] { return windowsNamed(QStringLiteral("选择文件")).isEmpty(); }, 10000));
-    QTest::qWait(1500); // the probe and the video card
+    // The probe and the video card, with its 一键创作.
+    QVERIFY(waitUntil([&] { return accentAt(geometryOf(window), kStartButton); }, 20000));
     click(kStartButton);
 
     // ffmpeg is writing the result.
@@ -160,5 +162,5 @@ void TestRoadInterrupt::endedDuringAJob()
     QCOMPARE(entries(in(QStringLiteral("home"))), QStringList{QStringLiteral("Videos")});
 }
 
-QTEST_GUILESS_MAIN(TestRoadInterrupt)
+QTEST_MAIN(TestRoadInterrupt)
 #include "tst_road_interrupt.moc"

@@ -19,6 +19,7 @@
 #include "support/TestEnv.h"
 
 #include "RoadHelpers.h"
+#include "RoadScreen.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -155,7 +156,9 @@ void TestRoadShort::shortVideoFromImportToRecords()
     QTest::qWait(300);
     key(QStringLiteral("Return"));
     QVERIFY(waitUntil([&] { return windowsNamed(QStringLiteral("选择文件")).isEmpty(); }, 10000));
-    QTest::qWait(1200); // the probe, the card, the content area
+    // The probe, the card, the content area with its 一键创作.
+    QVERIFY(waitUntil([&] { return accentAt(area, kStartButton); }, 20000));
+    QTest::qWait(300);
     shoot(QStringLiteral("2_content"));
 
     // "一键创作": the CPU question and the creation tip, each taken with its first button.
