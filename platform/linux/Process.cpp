@@ -215,8 +215,14 @@ bool isDescendantOf(qint64 pid, qint64 ancestor)
     return pid == ancestor && ancestor > 0;
 }
 
+// The sockets that a connection to 127.0.0.1:`port` reaches: those listening on that address or
+// on every address, as /proc/net/tcp{,6} write them (each 32-bit word in the host's byte order).
+// One on another address (127.0.0.2, a network card) is not the one a client of 127.0.0.1 talks
+// to, whoever holds it.
 static QList<quint64> listeningInodes(quint16 port)
 {
+    static const QList<QByteArray> reaching{"0100007F", "00000000", "00000000000000000000000000000000",
+                                            "0000000000000000FFFF00000100007F"};
     QList<quint64> inodes;
     for (const char *file : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         QFile f(QString::fromLatin1(file));
@@ -230,7 +236,7 @@ static QList<quint64> listeningInodes(quint16 port)
             const QByteArray local = cols.at(1);
             const int colon = local.lastIndexOf(':');
             bool ok = false;
-            if (colon < 0 || local.mid(colon + 1).toUInt(&ok, 16) != port || !ok)
+            if (colon < 0 || local.mid(colon + 1).toUInt(&ok, 16) != port || !ok || !reaching.contains(local.left(colon).toUpper()))
                 continue;
             inodes.append(cols.at(9).toULongLong());
         }

@@ -26,6 +26,7 @@ private Q_SLOTS:
     void instanceLock();
     void staleLockTakenOver();
     void waitForPid();
+    void listenerOwner_data();
     void listenerOwner();
     void settingsValuesThatAreNotOurs_data();
     void settingsValuesThatAreNotOurs();
@@ -121,11 +122,25 @@ void TestPlatform::waitForPid()
     QVERIFY(!platform::waitForPidExit(0));
 }
 
+void TestPlatform::listenerOwner_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("reached"); // whether a connection to 127.0.0.1 reaches it
+    QTest::newRow("127.0.0.1") << "127.0.0.1" << true;
+    QTest::newRow("every IPv4 address") << "0.0.0.0" << true;
+    QTest::newRow("every address") << "::" << true;
+    QTest::newRow("127.0.0.2") << "127.0.0.2" << false;
+}
+
+// The process that a connection to 127.0.0.1:port reaches; a socket of that port on another
+// address is someone else's business.
 void TestPlatform::listenerOwner()
 {
+    QFETCH(QString, address);
+    QFETCH(bool, reached);
     QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
-    QCOMPARE(platform::listeningPid(server.serverPort()), platform::currentPid());
+    QVERIFY(server.listen(QHostAddress(address)));
+    QCOMPARE(platform::listeningPid(server.serverPort()), reached ? platform::currentPid() : qint64(-1));
     const quint16 port = server.serverPort();
     server.close();
     QCOMPARE(platform::listeningPid(port), qint64(-1));

@@ -8,6 +8,7 @@
 
 #include "ShortTest.h"
 
+#include "support/ForeignListener.h"
 #include "support/SlowClip.h"
 
 #include "kit/components/widgets/button.h"
@@ -191,7 +192,7 @@ private slots:
         QTest::newRow("status 500, failed with a reason") << "body" << 500 << R"({"state": false, "data": null, "msg": "显存不足"})"
                                                           << "显存不足" << "显存不足" << true;
         QTest::newRow("no port") << "port0" << 0 << "" << "运行任务失败，请重试或联系在线客服！" << "运行任务失败，请重试或联系在线客服！" << true;
-        QTest::newRow("closed port") << "refused" << 0 << "" << "模型推理服务未启动，请重试" << "模型推理服务未启动，请重试" << true;
+        QTest::newRow("port of another program") << "foreign" << 0 << "" << "运行任务失败，请重试或联系在线客服！" << "运行任务失败，请重试或联系在线客服！" << true;
         QTest::newRow("service killed mid-job") << "killed" << 0 << "" << "模型推理服务未启动，请重试" << "模型推理服务未启动，请重试" << true;
     }
 
@@ -206,7 +207,7 @@ private slots:
         QFETCH(bool, copyBox);
         const quint16 port = localservice::storedPort();
         auto restore = qScopeGuard([&] {
-            if (how == "port0" || how == "refused") // a killed service is started again on a port of its own
+            if (how == "port0" || how == "foreign") // a killed service is started again on a port of its own
                 RegWindowSettings.setValue(QStringLiteral("servicecore"), int(port));
         });
         if (how != "killed")
@@ -217,10 +218,16 @@ private slots:
             f.answerWith(JsonValue::object({{"status", status}, {"body", body}}));
         else if (how == "port0")
             RegWindowSettings.setValue(QStringLiteral("servicecore"), 0);
-        else if (how == "refused")
-            RegWindowSettings.setValue(QStringLiteral("servicecore"), int(f.control("POST", "/_stub/refusing-port")["port"].toInt()));
         else if (how == "killed")
             f.answerWith(JsonValue::object({{"die-in-job", true}}));
+        // The service holds the port's number only on 127.0.0.2, and another program listens on
+        // 127.0.0.1 under it: the job and its key never reach that program.
+        ForeignListener foreign;
+        if (how == "foreign") {
+            const int other = int(f.control("POST", "/_stub/refusing-port")["port"].toInt());
+            QVERIFY(foreign.listen(quint16(other)));
+            RegWindowSettings.setValue(QStringLiteral("servicecore"), other);
+        }
         QApplication::clipboard()->clear();
         Boxes shown({true});
         f.press();

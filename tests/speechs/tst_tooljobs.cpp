@@ -5,6 +5,7 @@
 #include "ToolsTest.h"
 
 #include "support/ButtonText.h"
+#include "support/ForeignListener.h"
 #include "support/TemporaryOutputRoot.h"
 
 #include "service/LocalJob.h"
@@ -162,7 +163,7 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<End>("end");
         const QStringList answers{"success", "error-empty", "empty-object", "non-json", "status400-error", "status500-error",
-                                  "status500-text", "refused", "port0", "killed"};
+                                  "status500-text", "foreign", "port0", "killed"};
         const QStringList names{"text", "subtitles", "voice", "audio", "split", "compress"};
         for (const QString &answer : answers) {
             for (int i = 0; i < 6; ++i) {
@@ -179,7 +180,7 @@ private slots:
                     e = {QStringLiteral("处理失败"), {}, true, labelled || textual ? why : QString()};
                 } else if (answer == QLatin1String("empty-object") || answer == QLatin1String("non-json")) {
                     e.toast = QStringLiteral("处理异常失败");
-                } else if (answer == QLatin1String("port0")) {
+                } else if (answer == QLatin1String("port0") || answer == QLatin1String("foreign")) {
                     e.box = QStringLiteral("运行任务失败，请重启软件重试或联系客服！");
                 } else {
                     e.box = QStringLiteral("模型推理服务未启动，请重试");
@@ -211,10 +212,16 @@ private slots:
             f.answerWith(JsonValue::object({{"status", 500}, {"body", "Internal Server Error"}}));
         else if (answer == QLatin1String("killed"))
             f.answerWith(JsonValue::object({{"die", true}}));
-        else if (answer == QLatin1String("refused"))
-            RegWindowSettings.setValue(QStringLiteral("servicecore"), int(f.control("POST", "/_stub/refusing-port")["port"].toInt()));
         else if (answer == QLatin1String("port0"))
             RegWindowSettings.setValue(QStringLiteral("servicecore"), 0);
+        // The service holds the port's number only on 127.0.0.2, and another program listens on
+        // 127.0.0.1 under it: the job never reaches that program.
+        ForeignListener foreign;
+        if (answer == QLatin1String("foreign")) {
+            const int other = int(f.control("POST", "/_stub/refusing-port")["port"].toInt());
+            QVERIFY(foreign.listen(quint16(other)));
+            RegWindowSettings.setValue(QStringLiteral("servicecore"), other);
+        }
 
         if (index == 5)
             p->SpinBox->setValue(96); // a quick real job
@@ -222,7 +229,7 @@ private slots:
         runJob(p);
         if (!end.box.isEmpty())
             QTRY_VERIFY(box.answered());
-        if (answer == QLatin1String("refused") || answer == QLatin1String("port0"))
+        if (answer == QLatin1String("foreign") || answer == QLatin1String("port0"))
             RegWindowSettings.setValue(QStringLiteral("servicecore"), int(port));
 
         QVERIFY(pageAtRest(p));

@@ -90,7 +90,7 @@ void ServiceStub::installControl()
         m_released.wakeAll();
         return wireJson(JsonValue::object({{QStringLiteral("ok"), true}}));
     });
-    // A port of this program on which 127.0.0.1 refuses connections: a listener on 127.0.0.2.
+    // A port number this program holds only on 127.0.0.2 (a listener there), not on 127.0.0.1.
     m_server.route("POST", QStringLiteral("/_stub/refusing-port"), [](HttpRequest &) {
         quint16 port = 0;
         QMetaObject::invokeMethod(
