@@ -60,6 +60,10 @@ downWidget::downWidget(QWidget *parent) : QWidget(parent)
     installTimer = new QTimer(this);
     installTimer->setInterval(1000);
     connect(installTimer, &QTimer::timeout, this, &downWidget::updateInstallTimer);
+    // The speed, the percent and the elapsed time look like links but are read-outs: Tab passes
+    // them by.
+    for (auto *readout : {HyperlinkLabel, HyperlinkLabel_2, HyperlinkLabel_3})
+        readout->setFocusPolicy(Qt::NoFocus);
     // The percent has room for its longest text from the start, so that the bar keeps its length.
     HyperlinkLabel_2->ensurePolished();
     HyperlinkLabel_2->setMinimumWidth(HyperlinkLabel_2->fontMetrics().horizontalAdvance(QStringLiteral("100.00%")));

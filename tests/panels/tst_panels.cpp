@@ -215,25 +215,29 @@ void TestPanels::dialogsShowTheFocus_data()
 {
     QTest::addColumn<QString>("button"); // the about entry that opens it; none: the model download dialog
     QTest::addColumn<QStringList>("among"); // stops the walk must reach
+    QTest::addColumn<QStringList>("passed"); // read-outs it must pass by, by object name
     QTest::addColumn<bool>("dark");
     const QStringList close{QStringLiteral("TransparentToolButton close_button")};
     for (const bool dark : {true, false}) {
         const char *theme = dark ? "dark" : "light";
-        QTest::addRow("联系我们, %s", theme) << "TransparentTogglePushButton" << close << dark;
-        QTest::addRow("反馈建议, %s", theme) << "TransparentTogglePushButton_2" << close << dark;
-        QTest::addRow("检查更新, %s", theme) << "TransparentTogglePushButton_5" << close << dark;
-        QTest::addRow("设置, %s", theme) << "TransparentTogglePushButton_6" << close << dark;
-        QTest::addRow("离线模型下载器, %s", theme) << "" << QStringList{"ToolButton ToolButton", "SwitchIndicator"} << dark;
+        QTest::addRow("联系我们, %s", theme) << "TransparentTogglePushButton" << close << QStringList() << dark;
+        QTest::addRow("反馈建议, %s", theme) << "TransparentTogglePushButton_2" << close << QStringList() << dark;
+        QTest::addRow("检查更新, %s", theme) << "TransparentTogglePushButton_5" << close << QStringList() << dark;
+        QTest::addRow("设置, %s", theme) << "TransparentTogglePushButton_6" << close << QStringList() << dark;
+        // The percent and the elapsed time are link labels by their look alone.
+        QTest::addRow("离线模型下载器, %s", theme) << "" << QStringList{"ToolButton ToolButton", "SwitchIndicator"}
+                                              << QStringList{"HyperlinkLabel", "HyperlinkLabel_2", "HyperlinkLabel_3"} << dark;
     }
 }
 
 // Every control of the dialogs that Tab stops on shows that it has the focus (their ✕, the
 // switch, the fields, links and buttons), in both themes; the dialog itself, which has the keys
-// when it opens, is no stop.
+// when it opens, and a read-out are no stops.
 void TestPanels::dialogsShowTheFocus()
 {
     QFETCH(QString, button);
     QFETCH(QStringList, among);
+    QFETCH(QStringList, passed);
     QFETCH(bool, dark);
     setTheme(dark ? Theme::DARK : Theme::LIGHT);
     window->activateWindow();
@@ -244,6 +248,10 @@ void TestPanels::dialogsShowTheFocus()
         QPointer<modeldownWidget> dialog = modeldownWidget::openDialog();
         QVERIFY(dialog);
         itself = focuswalk::describe(dialog);
+        // Shown as they are while a download runs.
+        for (const QString &name : passed)
+            for (QWidget *w = dialog->findChild<QWidget *>(name); w && w != dialog; w = w->parentWidget())
+                w->show();
         stops = focuswalk::walk(dialog, &unmarked);
         delete dialog;
     } else {
@@ -259,6 +267,9 @@ void TestPanels::dialogsShowTheFocus()
     }
     for (const QString &stop : among)
         QVERIFY2(stops.contains(stop), qPrintable(stops.join(QStringLiteral(", "))));
+    for (const QString &name : passed)
+        for (const QString &stop : stops)
+            QVERIFY2(stop.section(QLatin1Char(' '), 1, 1) != name, qPrintable(stops.join(QStringLiteral(", "))));
     QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(QStringLiteral(", "))));
     QVERIFY2(!itself.isEmpty() && !stops.contains(itself), qPrintable(stops.join(QStringLiteral(", "))));
 }
