@@ -103,8 +103,15 @@ QString processExecutable(qint64 pid);
 // Whether `pid` is `ancestor` or one of its descendants.
 bool isDescendantOf(qint64 pid, qint64 ancestor);
 
-// Pid of the process that holds a TCP socket listening on 127.0.0.1/0.0.0.0 `port`, or -1.
-qint64 listeningPid(quint16 port);
+// Who holds the TCP sockets that a connection to 127.0.0.1:`port` reaches: the one the kernel
+// hands it to (on 127.0.0.1 before one on every address; an IPv6-only one never), or every one
+// of those that share the port.
+struct PortListeners
+{
+    QList<qint64> pids;  // the processes of this user that hold one, in increasing order
+    bool others = false; // one is another user's, or held by no process of this user
+};
+PortListeners portListeners(quint16 port);
 
 // Process groups: a child that leads a group of its own takes the processes it starts along into
 // it, and they stay in it after the child is gone (re-parented to init), so the whole tree can be

@@ -23,10 +23,13 @@ socket_fits() {
 }
 
 # Makes folder $1 (mode 0700) unless it is there; refuses one that is a link, someone else's or
-# open to others.
+# open to others. Only the access bits count: the set-group-ID bit that a folder takes from a
+# group's shared parent (2700) opens nothing.
 private_folder() {
   mkdir -m 700 "$1" 2>/dev/null || true
-  if [ -L "$1" ] || [ ! -d "$1" ] || [ ! -O "$1" ] || [ "$(stat -c %a "$1")" != 700 ]; then
+  local mode
+  mode=$(stat -c %a "$1" 2>/dev/null) || mode=""
+  if [ -L "$1" ] || [ ! -d "$1" ] || [ ! -O "$1" ] || [ "${mode: -3}" != 700 ]; then
     echo "$1 is not a folder of this user's alone (0700, not a link): not used" >&2
     return 1
   fi

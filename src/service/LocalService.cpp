@@ -6,6 +6,7 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -98,25 +99,25 @@ quint16 storedPort()
 
 bool portBelongsToChild(quint16 port, QString *why)
 {
+    const auto refuse = [why](const QString &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
     const qint64 child = childPid();
-    const qint64 owner = platform::listeningPid(port);
-    if (owner <= 0) {
-        if (why)
-            *why = QStringLiteral("no process of this user listens on port %1").arg(port);
-        return false;
-    }
+    const platform::PortListeners listeners = platform::portListeners(port);
+    if (listeners.pids.isEmpty() && !listeners.others)
+        return refuse(QStringLiteral("nothing listens on 127.0.0.1 port %1").arg(port));
     if (child > 0) {
-        if (platform::isProcessAlive(child) && platform::isDescendantOf(owner, child))
-            return true;
-        if (why)
-            *why = QStringLiteral("port %1 does not belong to the service started by this client").arg(port);
-        return false;
+        // Every socket a connection may reach is held by the child or one of its own.
+        const bool ours = !listeners.others && platform::isProcessAlive(child)
+                          && std::all_of(listeners.pids.cbegin(), listeners.pids.cend(),
+                                         [child](qint64 pid) { return platform::isDescendantOf(pid, child); });
+        return ours || refuse(QStringLiteral("port %1 does not belong to the service started by this client").arg(port));
     }
-    if (!appglobal.app_is_exe)
-        return true; // development: a service started by hand, found among this user's processes
-    if (why)
-        *why = QStringLiteral("the local service is not running");
-    return false;
+    if (!appglobal.app_is_exe) // development: a service started by hand, found among this user's processes
+        return !listeners.others || refuse(QStringLiteral("port %1 belongs to another user's program").arg(port));
+    return refuse(QStringLiteral("the local service is not running"));
 }
 
 bool peerIsOurs(qint64 peerPid, qint64 peerUid)

@@ -26,9 +26,10 @@ void endServiceGroups();
 // empty, 0 or not a port.
 quint16 storedPort();
 
-// True when the socket listening on 127.0.0.1:`port` belongs to our running child (or to one of
-// its descendants). Without a child it is refused, except in development mode, where any process
-// of the current user is accepted. `why` says what failed.
+// True when the socket that a connection to 127.0.0.1:`port` reaches (each, when several share
+// the port) belongs to our running child (or to one of its descendants). Without a child it is
+// refused, except in development mode, where any process of the current user is accepted.
+// `why` says what failed.
 bool portBelongsToChild(quint16 port, QString *why = nullptr);
 
 // True when a process that connected to us over a local socket is our child (or a descendant);

@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "support/ForeignListener.h"
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>
@@ -6,6 +7,7 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -28,6 +30,8 @@ private Q_SLOTS:
     void waitForPid();
     void listenerOwner_data();
     void listenerOwner();
+    void listenerBesideAnother_data();
+    void listenerBesideAnother();
     void settingsValuesThatAreNotOurs_data();
     void settingsValuesThatAreNotOurs();
     void socketPathLimit_data();
@@ -124,26 +128,77 @@ void TestPlatform::waitForPid()
 
 void TestPlatform::listenerOwner_data()
 {
-    QTest::addColumn<QString>("address");
+    QTest::addColumn<QHostAddress>("address");
     QTest::addColumn<bool>("reached"); // whether a connection to 127.0.0.1 reaches it
-    QTest::newRow("127.0.0.1") << "127.0.0.1" << true;
-    QTest::newRow("every IPv4 address") << "0.0.0.0" << true;
-    QTest::newRow("every address") << "::" << true;
-    QTest::newRow("127.0.0.2") << "127.0.0.2" << false;
+    QTest::newRow("127.0.0.1") << QHostAddress(QHostAddress::LocalHost) << true;
+    QTest::newRow("every IPv4 address") << QHostAddress(QHostAddress::AnyIPv4) << true;
+    QTest::newRow("every address, both stacks") << QHostAddress(QHostAddress::Any) << true;
+    QTest::newRow("every IPv6 address, IPv6 alone") << QHostAddress(QHostAddress::AnyIPv6) << false;
+    QTest::newRow("127.0.0.2") << QHostAddress(QStringLiteral("127.0.0.2")) << false;
 }
 
 // The process that a connection to 127.0.0.1:port reaches; a socket of that port on another
-// address is someone else's business.
+// address, or on `::` for IPv6 alone (as Qt listens there), is someone else's business.
 void TestPlatform::listenerOwner()
 {
-    QFETCH(QString, address);
+    QFETCH(QHostAddress, address);
     QFETCH(bool, reached);
     QTcpServer server;
-    QVERIFY(server.listen(QHostAddress(address)));
-    QCOMPARE(platform::listeningPid(server.serverPort()), reached ? platform::currentPid() : qint64(-1));
+    QVERIFY(server.listen(address));
+    const platform::PortListeners listeners = platform::portListeners(server.serverPort());
+    QCOMPARE(listeners.pids, reached ? QList<qint64>{platform::currentPid()} : QList<qint64>());
+    QVERIFY(!listeners.others);
     const quint16 port = server.serverPort();
     server.close();
-    QCOMPARE(platform::listeningPid(port), qint64(-1));
+    QCOMPARE(platform::portListeners(port).pids, QList<qint64>());
+}
+
+// Ours and another program's socket under the same port: the one a connection to 127.0.0.1
+// reaches is on 127.0.0.1 itself before one on every address, IPv4 before IPv6 alone; both when
+// they share the port. Whichever process the look-up meets first.
+void TestPlatform::listenerBesideAnother_data()
+{
+    QTest::addColumn<QByteArray>("ours");
+    QTest::addColumn<int>("ourOptions");
+    QTest::addColumn<QByteArray>("theirs");
+    QTest::addColumn<int>("theirOptions");
+    QTest::addColumn<QString>("reached"); // "ours", "theirs" or "both"
+    const int other = ForeignListener::AsAnotherUser, shared = ForeignListener::SharedPort;
+    QTest::newRow("ours on :: IPv6-only, another's on 127.0.0.1") << QByteArray("::") << 0 << QByteArray("127.0.0.1") << 0 << "theirs";
+    QTest::newRow("ours on :: IPv6-only, another user's on 127.0.0.1") << QByteArray("::") << 0 << QByteArray("127.0.0.1") << other << "theirs";
+    QTest::newRow("ours on :: IPv6-only, another's on 0.0.0.0") << QByteArray("::") << 0 << QByteArray("0.0.0.0") << 0 << "theirs";
+    QTest::newRow("ours on 127.0.0.1, another's on :: IPv6-only") << QByteArray("127.0.0.1") << 0 << QByteArray("::") << 0 << "ours";
+    QTest::newRow("ours on 127.0.0.1, another user's on :: IPv6-only") << QByteArray("127.0.0.1") << 0 << QByteArray("::") << other << "ours";
+    QTest::newRow("ours on ::ffff:127.0.0.1, another's on :: IPv6-only") << QByteArray("::ffff:127.0.0.1") << 0 << QByteArray("::") << 0 << "ours";
+    QTest::newRow("ours on 0.0.0.0, another's on :: IPv6-only") << QByteArray("0.0.0.0") << 0 << QByteArray("::") << 0 << "ours";
+    QTest::newRow("ours and another's share 127.0.0.1") << QByteArray("127.0.0.1") << shared << QByteArray("127.0.0.1") << shared << "both";
+}
+
+void TestPlatform::listenerBesideAnother()
+{
+    QFETCH(QByteArray, ours);
+    QFETCH(int, ourOptions);
+    QFETCH(QByteArray, theirs);
+    QFETCH(int, theirOptions);
+    QFETCH(QString, reached);
+    for (bool oursFirst : {true, false}) {
+        ForeignListener our, their;
+        if (!listenSideBySide(our, {ours.constData(), ourOptions}, their, {theirs.constData(), theirOptions}, oursFirst)) {
+            if (their.userRefused())
+                QSKIP("another user's program cannot be started here");
+            QFAIL("no listeners");
+        }
+        const bool anotherUser = theirOptions & ForeignListener::AsAnotherUser;
+        QList<qint64> expected;
+        if (reached != QLatin1String("theirs"))
+            expected << our.pid();
+        if (reached != QLatin1String("ours") && !anotherUser)
+            expected << their.pid();
+        std::sort(expected.begin(), expected.end());
+        const platform::PortListeners listeners = platform::portListeners(our.port());
+        QCOMPARE(listeners.pids, expected);
+        QCOMPARE(listeners.others, reached != QLatin1String("ours") && anotherUser);
+    }
 }
 
 // A Unix socket's path holds 107 bytes: up to there a message socket listens and connects; a

@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -208,21 +209,24 @@ void TestDemoRun::runLeavesNothingBehind_data()
     QTest::addColumn<QString>("expected"); // after it; empty: none, the program sets its default
     QTest::addColumn<bool>("session");     // the caller has a runtime folder (a desktop session)
     QTest::addColumn<int>("demoLength");   // the demo folder's path in bytes (at least); 0: the test's own
+    QTest::addColumn<bool>("sharedParent"); // the demo folder lies in a group's shared folder (set-group-ID)
     // In the demo's runtime folder before the run: "held", the program's lock, held by a client of
     // another run of the demo folder (this test); "unheld", a lock file that holds the pid of a
     // live process (this test) but that nobody holds; "run": no lock, but another run of the demo
     // folder is starting (this test holds the shared lock on the demo folder that a run holds
     // while it lasts); empty: nothing.
     QTest::addColumn<QString>("lock");
-    QTest::newRow("old default in the home") << "~/Documents/ZelvaroAI/outputs" << "" << true << 0 << "";
-    QTest::newRow("a folder the user chose") << "@/chosen/outputs" << "@/chosen/outputs" << true << 0 << "";
-    QTest::newRow("chosen, in the home's documents") << "~/Documents/clips" << "~/Documents/clips" << true << 0 << "";
-    QTest::newRow("no session") << "@/chosen/outputs" << "@/chosen/outputs" << false << 0 << "";
-    QTest::newRow("no session, another run's client") << "@/chosen/outputs" << "@/chosen/outputs" << false << 0 << "held";
-    QTest::newRow("no session, a lock nobody holds") << "@/chosen/outputs" << "@/chosen/outputs" << false << 0 << "unheld";
-    QTest::newRow("no session, another run starting") << "@/chosen/outputs" << "@/chosen/outputs" << false << 0 << "run";
+    QTest::newRow("old default in the home") << "~/Documents/ZelvaroAI/outputs" << "" << true << 0 << false << "";
+    QTest::newRow("a folder the user chose") << "@/chosen/outputs" << "@/chosen/outputs" << true << 0 << false << "";
+    QTest::newRow("chosen, in the home's documents") << "~/Documents/clips" << "~/Documents/clips" << true << 0 << false << "";
+    QTest::newRow("no session") << "@/chosen/outputs" << "@/chosen/outputs" << false << 0 << false << "";
+    QTest::newRow("no session, another run's client") << "@/chosen/outputs" << "@/chosen/outputs" << false << 0 << false << "held";
+    QTest::newRow("no session, a lock nobody holds") << "@/chosen/outputs" << "@/chosen/outputs" << false << 0 << false << "unheld";
+    QTest::newRow("no session, another run starting") << "@/chosen/outputs" << "@/chosen/outputs" << false << 0 << false << "run";
     // Its runtime folder would be too long a path for the progress pipe's socket (107 bytes).
-    QTest::newRow("no session, a demo folder of 120 bytes") << "@/chosen/outputs" << "@/chosen/outputs" << false << 120 << "";
+    QTest::newRow("no session, a demo folder of 120 bytes") << "@/chosen/outputs" << "@/chosen/outputs" << false << 120 << false << "";
+    // Its runtime folder takes the set-group-ID bit (2700), which opens it to nobody.
+    QTest::newRow("no session, in a group's shared folder") << "@/chosen/outputs" << "@/chosen/outputs" << false << 0 << true << "";
 }
 
 void TestDemoRun::runLeavesNothingBehind()
@@ -231,9 +235,12 @@ void TestDemoRun::runLeavesNothingBehind()
     QFETCH(QString, expected);
     QFETCH(bool, session);
     QFETCH(int, demoLength);
+    QFETCH(bool, sharedParent);
     QFETCH(QString, lock);
     QTemporaryDir parent;
-    DemoTree t(demoLength ? road::pathOfLength(parent.path(), demoLength) : QString());
+    QVERIFY(!sharedParent || ::chmod(QFile::encodeName(parent.path()).constData(), S_ISGID | S_IRWXU | S_IRWXG) == 0);
+    DemoTree t(demoLength ? road::pathOfLength(parent.path(), demoLength)
+               : sharedParent ? parent.filePath(QStringLiteral("demo")) : QString());
     QVERIFY(parent.isValid() && t.root.isValid());
     QVERIFY(t.make());
     const auto place = [&](QString path) { return path.replace(QLatin1Char('~'), t.home).replace(QLatin1Char('@'), t.demo); };
@@ -293,7 +300,7 @@ void TestDemoRun::runLeavesNothingBehind()
     else
         QVERIFY2(!QFileInfo::exists(QFile::decodeName(runtime)), runtime.constData());
     QVERIFY2(runtime.size() + qstrlen("/ZelvaroAIPipe") <= 107, runtime.constData());
-    QCOMPARE(readAll(t.demo + QStringLiteral("/runtime.mode")), QByteArray("700"));
+    QCOMPARE(readAll(t.demo + QStringLiteral("/runtime.mode")), QByteArray(sharedParent ? "2700" : "700"));
     // The demo's own runtime folder goes with the run, unless another run's client still holds
     // its lock there.
     if (!session)
@@ -325,27 +332,33 @@ void TestDemoRun::userDataRunLeavesNothingBehind()
     QCOMPARE(road::entries(t.home), QStringList());
 }
 
-// The runtime folder holds the program's lock and sockets: one that is a link, or that others may
-// enter, is not used, and the run ends before it starts anything.
+// The runtime folder holds the program's lock and sockets: one that is a link, or that its group
+// or others may enter, is not used, and the run ends before it starts anything.
 void TestDemoRun::runRefusesARuntimeFolderNotPrivate_data()
 {
-    QTest::addColumn<bool>("link"); // the demo's runtime folder is a link to a folder; else a folder open to others
-    QTest::newRow("a link") << true;
-    QTest::newRow("open to others") << false;
+    QTest::addColumn<bool>("link"); // the demo's runtime folder is a link to a folder; else the folder
+    QTest::addColumn<int>("mode");  // of that folder
+    QTest::newRow("a link") << true << 0755;
+    QTest::newRow("open to others") << false << 0755;
+    QTest::newRow("set-group-ID, open to its group") << false << 02750;
 }
 
 void TestDemoRun::runRefusesARuntimeFolderNotPrivate()
 {
     QFETCH(bool, link);
+    QFETCH(int, mode);
     DemoTree t;
     QVERIFY(t.root.isValid());
     QVERIFY(t.make());
     QVERIFY(t.makeClient(kClient));
     const QString runtime = t.demo + QStringLiteral("/run");
     const QString target = link ? t.root.filePath(QStringLiteral("elsewhere")) : runtime;
-    const auto open = kPrivate | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    const auto modeOf = [](const QString &folder) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(folder).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
     QVERIFY(QDir().mkpath(target));
-    QVERIFY(QFile::setPermissions(target, open));
+    QCOMPARE(::chmod(QFile::encodeName(target).constData(), mode_t(mode)), 0);
     QVERIFY(!link || QFile::link(target, runtime));
 
     QProcess run;
@@ -355,7 +368,7 @@ void TestDemoRun::runRefusesARuntimeFolderNotPrivate()
     QVERIFY(!QFileInfo::exists(t.demo + QStringLiteral("/client.env")));
     // Left as it was.
     QCOMPARE(QFileInfo(runtime).isSymLink(), link);
-    QCOMPARE(QFileInfo(target).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser), open);
+    QCOMPARE(modeOf(target), mode);
     QCOMPARE(road::entries(t.tmp), QStringList());
 }
 

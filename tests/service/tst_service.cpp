@@ -17,6 +17,7 @@
 #include "service/ServiceObject.h"
 #include "settings/AppSettings.h"
 #include "settings/RegSettings.h"
+#include "support/ForeignListener.h"
 #include "support/SharedState.h"
 #include "support/TestEnv.h"
 #include "support/ProcessTree.h"
@@ -377,6 +378,8 @@ private Q_SLOTS:
     void requestEnvelope();
     void noPortNothingSent();
     void portOfAnotherProcess();
+    void portBesideAnotherProgram_data();
+    void portBesideAnotherProgram();
     void serviceDiesMidRequest();
     void httpStatusesAreAnswers_data();
     void httpStatusesAreAnswers();
@@ -668,7 +671,8 @@ void TestService::portHandOverAndPing()
     waitUp();
     const quint16 port = localservice::storedPort();
     QVERIFY(port != 0);
-    QCOMPARE(platform::listeningPid(port), service->processPid);
+    QCOMPARE(platform::portListeners(port).pids, QList<qint64>{service->processPid});
+    QVERIFY(!platform::portListeners(port).others);
     QCOMPARE(localservice::childPid(), service->processPid);
     QTest::qWait(4 * tick); // several more ticks: the bus is raised once per start
     QCOMPARE(busSpy->count(), 1);
@@ -1060,6 +1064,46 @@ void TestService::portOfAnotherProcess()
     }
     QTest::qWait(100);
     QVERIFY(!stranger.hasPendingConnections());
+}
+
+// The port is the child's only when every socket that a connection to 127.0.0.1 reaches there
+// is: not when another user's program listens on 127.0.0.1 beside the child's IPv6-only one, nor
+// when the child shares it with another program.
+void TestService::portBesideAnotherProgram_data()
+{
+    QTest::addColumn<QByteArray>("childs");
+    QTest::addColumn<int>("childOptions");
+    QTest::addColumn<QByteArray>("others");
+    QTest::addColumn<int>("otherOptions");
+    QTest::addColumn<bool>("accepted");
+    const int another = ForeignListener::AsAnotherUser, shared = ForeignListener::SharedPort;
+    QTest::newRow("the child on :: IPv6-only, another user's program on 127.0.0.1")
+        << QByteArray("::") << 0 << QByteArray("127.0.0.1") << another << false;
+    QTest::newRow("the child on 127.0.0.1, another user's program on :: IPv6-only")
+        << QByteArray("127.0.0.1") << 0 << QByteArray("::") << another << true;
+    QTest::newRow("the child shares 127.0.0.1 with another program")
+        << QByteArray("127.0.0.1") << shared << QByteArray("127.0.0.1") << shared << false;
+}
+
+void TestService::portBesideAnotherProgram()
+{
+    QFETCH(QByteArray, childs);
+    QFETCH(int, childOptions);
+    QFETCH(QByteArray, others);
+    QFETCH(int, otherOptions);
+    QFETCH(bool, accepted);
+    for (bool childFirst : {true, false}) {
+        ForeignListener child, other;
+        if (!listenSideBySide(child, {childs.constData(), childOptions}, other, {others.constData(), otherOptions}, childFirst)) {
+            if (other.userRefused())
+                QSKIP("another user's program cannot be started here");
+            QFAIL("no listeners");
+        }
+        localservice::setChildPid(child.pid());
+        QString why;
+        QCOMPARE(localservice::portBelongsToChild(child.port(), &why), accepted);
+        QCOMPARE(why, accepted ? QString() : QStringLiteral("port %1 does not belong to the service started by this client").arg(child.port()));
+    }
 }
 
 void TestService::serviceDiesMidRequest()
