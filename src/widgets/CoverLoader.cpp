@@ -63,7 +63,9 @@ QImage rounded(const QImage &image, qreal radius)
     path.addRoundedRect(QRectF(image.rect()), radius, radius);
     p.fillPath(path, QBrush(image));
     p.end();
-    return out;
+    // A picture painted on keeps its paint engine (some 3 kB) for as long as it lives: the card
+    // keeps a copy without it.
+    return out.copy();
 }
 
 QImage load(const QString &path, const QSize &box, int radius, qreal ratio, bool *fellBack)

@@ -1,12 +1,14 @@
 // The pictures the client scales, made at the screen's device pixel ratio and drawn one to one on
 // device pixels: the video header card's cover, a record card's, a clip card's and the
-// customer-service QR picture. CTest runs it at Qt's scale factors 1, 1.5 and 2.
+// customer-service QR picture; a card's cover holds its pixels and little else. CTest runs it at
+// Qt's scale factors 1, 1.5 and 2.
 
 #include "records/RecordsFixture.h"
 
 #include "config/SignalBus.h"
 #include "kit/common/device_pixels.h"
 #include "kit/components/widgets/label.h"
+#include "widgets/CoverLoader.h"
 #include "widgets/DetailItem.h"
 #include "widgets/KefuWidget.h"
 #include "widgets/reslListItemView.h"
@@ -17,6 +19,8 @@
 #include <QTest>
 
 #include <cmath>
+
+#include <malloc.h>
 
 namespace {
 
@@ -51,6 +55,14 @@ QString qrFile(const QString &path, int side)
                     img.setPixel(x * 8 + k % 8, y * 8 + k / 8, qRgb(0, 0, 0));
     img.save(path, "PNG");
     return path;
+}
+
+// Bytes the heap has handed out and not taken back; 0 where the allocator keeps no such count
+// (the sanitizers').
+qint64 heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return qint64(m.uordblks + m.hblkhd);
 }
 
 } // namespace
@@ -165,6 +177,23 @@ private slots:
         QVERIFY(f->failures.isEmpty());
     }
 
+    // What the cards keep of a cover is its pixels: a picture painted on (its corners rounded)
+    // kept its paint engine, some 3 kB a card, for as long as the card lived.
+    void coverHoldsItsPixels()
+    {
+        const QString file = coverFile(f->env.path(QStringLiteral("kept.png")), QSize(533, 300));
+        std::vector<QImage> kept;
+        kept.reserve(200);
+        kept.push_back(cover::load(file, reslListItemView::kCoverBox, reslListItemView::kCoverRadius, ratio));
+        const qint64 before = heapInUse();
+        if (before == 0)
+            QSKIP("this allocator keeps no count of the bytes in use");
+        for (int i = 1; i < 200; ++i)
+            kept.push_back(cover::load(file, reslListItemView::kCoverBox, reslListItemView::kCoverRadius, ratio));
+        const double perCover = double(heapInUse() - before) / 199;
+        const double pixels = double(kept.back().sizeInBytes());
+        QVERIFY2(perCover - pixels < 512, qPrintable(QStringLiteral("%1 bytes a cover of %2 pixel bytes").arg(perCover).arg(pixels)));
+    }
 };
 
 QTEST_MAIN(TestPictures)
