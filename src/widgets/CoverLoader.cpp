@@ -1,5 +1,6 @@
 #include "widgets/CoverLoader.h"
 
+#include "kit/common/device_pixels.h"
 #include "log/Trace.h"
 
 #include <QCoreApplication>
@@ -52,7 +53,7 @@ QSize fittedSize(const QSize &source, const QSize &box)
     return source.scaled(box, Qt::KeepAspectRatio);
 }
 
-QImage rounded(const QImage &image, int radius)
+QImage rounded(const QImage &image, qreal radius)
 {
     QImage out(image.size(), QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
@@ -62,32 +63,39 @@ QImage rounded(const QImage &image, int radius)
     path.addRoundedRect(QRectF(image.rect()), radius, radius);
     p.fillPath(path, QBrush(image));
     p.end();
-    return out;
+    // A picture painted on keeps its paint engine (some 3 kB) for as long as it lives: the card
+    // keeps a copy without it.
+    return out.copy();
 }
 
-QImage load(const QString &path, const QSize &box, int radius, bool *fellBack)
+QImage load(const QString &path, const QSize &box, int radius, qreal ratio, bool *fellBack)
 {
+    const QSize pixels = devicePixels(box, ratio);
     QImage image;
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         trace(QStringLiteral("图片路径不存在"), path);
     } else {
-        image = readFitted(QFileInfo(path).absoluteFilePath(), box);
+        image = readFitted(QFileInfo(path).absoluteFilePath(), pixels);
         if (image.isNull())
             trace(QStringLiteral("图片无法读取"), path);
     }
     if (fellBack)
         *fellBack = image.isNull();
     if (image.isNull())
-        image = readFitted(kErrorPicture, box, kErrorPictureSize);
-    return image.isNull() ? image : rounded(image, radius);
+        image = readFitted(kErrorPicture, pixels, kErrorPictureSize);
+    if (image.isNull())
+        return image;
+    image = rounded(image, radius * ratio);
+    image.setDevicePixelRatio(ratio);
+    return image;
 }
 
-void loadAsync(const QString &path, const QSize &box, int radius, QObject *context,
+void loadAsync(const QString &path, const QSize &box, int radius, qreal ratio, QObject *context,
                std::function<void(const QImage &image)> done)
 {
     QPointer<QObject> guard(context);
-    pool().start([path, box, radius, guard, done = std::move(done)] {
-        const QImage image = load(path, box, radius);
+    pool().start([path, box, radius, ratio, guard, done = std::move(done)] {
+        const QImage image = load(path, box, radius, ratio);
         // The guard is only read on the GUI thread, where the context lives and dies.
         QCoreApplication *app = QCoreApplication::instance();
         if (!app)

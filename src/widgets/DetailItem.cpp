@@ -125,7 +125,7 @@ void DetailItem::init_data(int index, const JsonValue &item)
 
 void DetailItem::set_picpath(const QString &path)
 {
-    cover::loadAsync(path, widget_pic->size(), kCoverRadius, this,
+    cover::loadAsync(path, widget_pic->size(), kCoverRadius, widget_pic->devicePixelRatioF(), this,
                      [this](const QImage &image) { PixmapLabel->setPixmap(QPixmap::fromImage(image)); });
 }
 

@@ -1,6 +1,7 @@
 #include "widgets/KefuWidget.h"
 
 #include "config/AppGlobal.h"
+#include "kit/common/device_pixels.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,7 +45,11 @@ bool kefuGui::takePicture()
     const QPixmap picture(appglobal.qrurl);
     if (picture.isNull())
         return false;
-    PixmapLabel->setPixmap(picture.scaled(kPictureBox, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // Fitted into the box in the screen's device pixels: drawn at its logical size, it stays sharp.
+    const qreal ratio = PixmapLabel->devicePixelRatioF();
+    QPixmap shown = picture.scaled(devicePixels(kPictureBox, ratio), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    shown.setDevicePixelRatio(ratio);
+    PixmapLabel->setPixmap(shown);
     return true;
 }
 

@@ -105,7 +105,7 @@ void reslListItemView::showSucceeded(const JsonValue &row)
 
 void reslListItemView::set_picpath(const QString &path)
 {
-    cover::loadAsync(path, widget_pic->size(), kCoverRadius, this,
+    cover::loadAsync(path, widget_pic->size(), kCoverRadius, widget_pic->devicePixelRatioF(), this,
                      [this](const QImage &image) { PixmapLabel->setPixmap(QPixmap::fromImage(image)); });
 }
 

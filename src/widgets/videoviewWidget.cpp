@@ -2,6 +2,7 @@
 
 #include "config/AppGlobal.h"
 #include "config/SignalBus.h"
+#include "kit/common/device_pixels.h"
 #include "kit/common/icon.h"
 #include "kit/common/style_sheet.h"
 #include "kit/components/widgets/tool_tip.h"
@@ -71,9 +72,14 @@ void videoviewWidget::up_data(const VideoInfo &info)
 
 void videoviewWidget::set_picpath(const QString &path)
 {
+    // Made in the screen's device pixels, so that it shows as sharp as the text beside it.
+    const qreal ratio = widget_pic->devicePixelRatioF();
     QPixmap picture(path);
-    if (!picture.isNull())
-        picture = rounded_pixmap(picture.scaled(widget_pic->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation), 6);
+    if (!picture.isNull()) {
+        picture = picture.scaled(devicePixels(widget_pic->size(), ratio), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        picture.setDevicePixelRatio(ratio);
+        picture = rounded_pixmap(picture, 6);
+    }
     PixmapLabel->setPixmap(picture);
 }
 

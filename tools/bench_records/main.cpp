@@ -8,8 +8,10 @@
 //           GUI thread did not get back to its event loop
 //   cycles  100 open/back cycles of a result, resident memory before and after (target: growth
 //           under 5 MiB)
+//   cards   the records list paged through 500 records with 533 x 300 covers: the memory each
+//           record card holds (heap and resident) against the bytes of the cover it shows
 //
-//   bench_records [--part paging|sqlite|fill|cycles|all] [--rounds 5]
+//   bench_records [--part paging|sqlite|fill|cycles|cards|all] [--rounds 5] [--cards 500]
 //
 // Everything it writes lies in a temporary folder (APPDATA points there). Runs offscreen unless a
 // platform is given.
@@ -19,8 +21,10 @@
 #include "resources/resources_rc.h"
 #include "views/mylist/myListView.h"
 #include "views/mylist/pages/doneDetailView.h"
+#include "views/mylist/pages/doneListView.h"
 #include "widgets/CoverLoader.h"
 #include "widgets/DetailItem.h"
+#include "widgets/reslListItemView.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -33,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -67,6 +72,13 @@ qint64 residentKiB()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     return -1;
+}
+
+// Bytes the heap has handed out and not taken back.
+qint64 heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return qint64(m.uordblks + m.hblkhd);
 }
 
 // The best of `rounds` runs of `body`, in milliseconds.
@@ -358,6 +370,68 @@ void benchCycles(const QString &dir, int cycles)
             .arg(ms(perCycle)));
 }
 
+// Records whose covers are `covers` distinct 533 x 300 JPEG files, as the video probe writes them.
+void seedCardRecords(const QString &dir, int n, int covers)
+{
+    QDir().mkpath(dir + QStringLiteral("/covers"));
+    for (int i = 0; i < covers; ++i) {
+        QImage img(533, 300, QImage::Format_RGB32);
+        img.fill(QColor::fromHsv(i * 17 % 360, 180, 200));
+        QPainter p(&img);
+        p.setPen(Qt::white);
+        p.setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 40));
+        p.drawText(img.rect(), Qt::AlignCenter, QStringLiteral("00:%1:07").arg(i, 2, 10, QLatin1Char('0')));
+        p.end();
+        img.save(dir + QStringLiteral("/covers/%1.jpg").arg(i), "JPEG", 90);
+    }
+    VideoSqliteStore store;
+    for (int i = 0; i < n; ++i)
+        store.upsert_long({.id = QStringLiteral("%1").arg(i, 32, 10, QLatin1Char('0')), .title = QStringLiteral("访谈合集 %1.mp4").arg(i),
+                           .path = QStringLiteral("/videos/%1.mp4").arg(i), .time = QString::number(1718000000 + i * 60),
+                           .status = 2, .picurl = dir + QStringLiteral("/covers/%1.jpg").arg(i % covers)});
+}
+
+bool allCardCoversShown(const QList<reslListItemView *> &cards)
+{
+    return std::all_of(cards.begin(), cards.end(), [](reslListItemView *c) { return !c->PixmapLabel->pixmap().isNull(); });
+}
+
+void benchCards(const QString &dir, int count)
+{
+    out(QStringLiteral("== cards: the records list paged through %1 records with 533 x 300 covers").arg(count));
+    seedCardRecords(dir, count, 20);
+    RecordsTab tab;
+    doneListView &list = *tab.page._doneListView;
+    settle();
+    auto shown = [&] { return list.cards(); };
+    spinUntil([&] { return shown().size() >= 20 && allCardCoversShown(shown()); });
+    settle();
+    malloc_trim(0);
+    const int first = int(shown().size());
+    const qint64 heapBefore = heapInUse(), rssBefore = residentKiB();
+    while (shown().size() < count) {
+        const qsizetype had = shown().size();
+        list.on_ajax_more();
+        if (shown().size() == had)
+            break;
+    }
+    spinUntil([&] { return allCardCoversShown(shown()); });
+    settle();
+    malloc_trim(0);
+    const int made = int(shown().size()) - first;
+    const qint64 heap = heapInUse() - heapBefore, rss = (residentKiB() - rssBefore) * 1024;
+    qint64 pictures = 0;
+    for (reslListItemView *card : shown().mid(first)) {
+        const QPixmap pm = card->PixmapLabel->pixmap();
+        pictures += qint64(pm.width()) * pm.height() * pm.depth() / 8;
+    }
+    const QPixmap sample = shown().last()->PixmapLabel->pixmap();
+    auto kB = [&](qint64 bytes) { return QString::number(bytes / 1000.0 / made, 'f', 1) + QStringLiteral(" kB"); };
+    out(QStringLiteral("cover as shown: %1 x %2 pixels, device pixel ratio %3").arg(sample.width()).arg(sample.height()).arg(sample.devicePixelRatio()));
+    out(QStringLiteral("per card over %1 cards: heap %2, resident %3, of which the cover's pixels %4; beyond the cover %5 (heap)")
+            .arg(made).arg(kB(heap), kB(rss), kB(pictures), kB(heap - pictures)));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -370,9 +444,10 @@ int main(int argc, char **argv)
     qInitResources();
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("part"), QStringLiteral("paging, sqlite, fill, cycles or all."), QStringLiteral("part"), QStringLiteral("all")});
+    parser.addOption({QStringLiteral("part"), QStringLiteral("paging, sqlite, fill, cycles, cards or all."), QStringLiteral("part"), QStringLiteral("all")});
     parser.addOption({QStringLiteral("rounds"), QStringLiteral("Rounds of each measurement (the best counts)."), QStringLiteral("n"), QStringLiteral("5")});
     parser.addOption({QStringLiteral("cycles"), QStringLiteral("Open/back cycles."), QStringLiteral("n"), QStringLiteral("100")});
+    parser.addOption({QStringLiteral("cards"), QStringLiteral("Records paged through."), QStringLiteral("n"), QStringLiteral("500")});
     parser.process(app);
     const QString part = parser.value(QStringLiteral("part"));
     const int rounds = qMax(1, parser.value(QStringLiteral("rounds")).toInt());
@@ -386,5 +461,7 @@ int main(int argc, char **argv)
         benchFill(dir.path() + QStringLiteral("/result"), rounds);
     if (all || part == QLatin1String("cycles"))
         benchCycles(dir.path() + QStringLiteral("/result"), parser.value(QStringLiteral("cycles")).toInt());
+    if (all || part == QLatin1String("cards"))
+        benchCards(dir.path() + QStringLiteral("/cards"), parser.value(QStringLiteral("cards")).toInt());
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "kit/components/widgets/label.h"
 
+#include "kit/common/device_pixels.h"
 #include "kit/common/focus_frame.h"
 #include "kit/common/font.h"
 #include "kit/common/style_sheet.h"
@@ -11,6 +12,8 @@
 #include <QScopedValueRollback>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+
+#include <cmath>
 
 // ---- text labels ---------------------------------------------------------------------------
 
@@ -403,7 +406,13 @@ void PixmapLabel::paintEvent(QPaintEvent *)
         return;
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(rect(), m_pixmap);
+    // The label is the picture's size rounded to whole logical pixels: the picture keeps its own,
+    // and one made at the screen's ratio for it is copied pixel for pixel.
+    QRectF target(rect());
+    const QSizeF own = m_pixmap.deviceIndependentSize();
+    if (std::abs(own.width() - width()) < 1 && std::abs(own.height() - height()) < 1)
+        target.setSize(own);
+    painter.drawPixmap(pixelAligned(painter, target, m_pixmap.size()), m_pixmap, QRectF(m_pixmap.rect()));
 }
 
 // ---- IconWidget ----------------------------------------------------------------------------

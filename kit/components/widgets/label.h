@@ -198,6 +198,8 @@ private:
     int m_radius = 48;
 };
 
+// Paints one picture over its whole area and takes the picture's size, in logical pixels: a
+// picture with a device pixel ratio of 2 shows at half its pixels, each on a device pixel.
 class PixmapLabel : public QLabel
 {
     Q_OBJECT
