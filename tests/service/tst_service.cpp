@@ -415,6 +415,8 @@ private Q_SLOTS:
     void clipsAreCutSideBySide();
     void recordedSourcesKeepEveryFrame_data();
     void recordedSourcesKeepEveryFrame();
+    void sourcesWithoutAStatedLength_data();
+    void sourcesWithoutAStatedLength();
 
 private:
     ServiceObject *startService(const QString &mode = QString());
@@ -422,6 +424,7 @@ private:
     QString makeVideo(const QString &name, double seconds);
     QString skewedVideo(const QString &kind);
     QString recordedVideo(const QString &kind);
+    QString noLengthVideo(const QString &kind);
     double cardLength(const QString &video);
     JsonValue shortJobForm(const QString &id, const QString &video, const QString &outdir);
     // Posts a job to the service (started when it is not running) and waits for its answer's `data`.
@@ -583,6 +586,42 @@ QString TestService::recordedVideo(const QString &kind)
                                                        "-metadata:s:a:0", "language=eng", "-metadata:s:a:1", "language=chi", file});
     }
     if (rc != 0 || !runOf(frameNumbers(file), 0, frames).isEmpty()) {
+        QFile::remove(file);
+        return QString();
+    }
+    return file;
+}
+
+// Numbered videos whose container states no length, 12 s at 30 frames a second with a tone of 2 s
+// and a pause of 1 s over and over: "webm stream", VP8 and Opus written as a stream, as a
+// browser's recorder writes them (no length, no index); "cut-off mkv", H.264 and AAC in Matroska
+// whose recording stopped at 70 % of its bytes (no length, no index, its last cluster cut short).
+QString TestService::noLengthVideo(const QString &kind)
+{
+    const bool webm = kind == QLatin1String("webm stream");
+    const QString file = media + (webm ? QStringLiteral("/stream.webm") : QStringLiteral("/cut-off.mkv"));
+    if (QFileInfo::exists(file))
+        return file;
+    const QString plain = media + QStringLiteral("/no-length-plain.mp4");
+    const auto removePlain = qScopeGuard([&] { QFile::remove(plain); });
+    if (!makeNumberedVideo(plain, 12, QStringLiteral("30"), QStringLiteral("aevalsrc=sin(2*PI*440*t)*lt(mod(t\\,3)\\,2):s=48000")))
+        return QString();
+    QProcess ffmpeg;
+    ffmpeg.setStandardOutputFile(file);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 QStringList{"-hide_banner", "-loglevel", "error", "-i", plain}
+                     + (webm ? QStringList{"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "1M", "-c:a", "libopus", "-f", "webm"}
+                             : QStringList{"-c", "copy", "-f", "matroska"})
+                     + QStringList{"pipe:1"});
+    bool made = ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+    if (made && !webm) {
+        QFile cut(file);
+        made = cut.resize(cut.size() * 7 / 10);
+    }
+    // Each frame it holds once, from the first on, and no length stated.
+    const QList<int> numbers = frameNumbers(file);
+    if (!made || numbers.size() < 200 || (webm && numbers.size() != 360) || !runOf(numbers, 0, int(numbers.size())).isEmpty()
+        || formatDuration(file) != 0) {
         QFile::remove(file);
         return QString();
     }
@@ -2209,6 +2248,94 @@ void TestService::recordedSourcesKeepEveryFrame()
         QVERIFY2(std::abs(s.aspect / original.aspect - 1) < 1e-6, qPrintable(QStringLiteral("%1: shown %2 to 1, not %3").arg(name).arg(s.aspect).arg(original.aspect)));
         QCOMPARE(s.videos, 1);
         QCOMPARE(s.tracks, original.tracks);
+    }
+}
+
+// Files that play everywhere though their container states no length: every tool and the
+// short-video job take the length from the streams, to the end of the last frame and sample, and
+// work as on any source, with the client's record of the file saying 0.0. The parts hold every
+// frame once, the compressed file all of them, the clips' and parts' sound lasts as long as their
+// picture.
+void TestService::sourcesWithoutAStatedLength_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("operation");
+    for (const char *source : {"webm stream", "cut-off mkv"})
+        for (const char *operation : {"mp4_to_cutting", "getshort", "mp4_to_yasuo", "wav_to_srt"})
+            QTest::addRow("%s: %s", source, operation) << source << operation;
+}
+
+void TestService::sourcesWithoutAStatedLength()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, operation);
+    const QString video = noLengthVideo(source);
+    QVERIFY(!video.isEmpty());
+    const int frames = int(frameNumbers(video).size());
+    const double fps = 30, picture = frames / fps;
+    const double soundSlack = 1 / fps + 0.03;
+    const double card = cardLength(video);
+    QCOMPARE(card, 0.0); // the client's record of a file whose container states no length
+    const QString out = env->path(QStringLiteral("no-length/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(':'), QLatin1Char('_')));
+    QDir().mkpath(out);
+
+    if (operation == QLatin1String("getshort")) {
+        const QString id = QStringLiteral("nolength%1").arg(qHash(QString::fromLatin1(QTest::currentDataTag())));
+        const JsonValue answer = job(QStringLiteral("/v1/getshort"), shortJobForm(id, video, out));
+        QVERIFY2(answer["state"].toString() == QLatin1String("done"), qPrintable(answer.dump()));
+        const QString db = env->path(QStringLiteral("appdata/ZelvaroAI/config/zelvaroai.db"));
+        const QList<QVariantMap> clips = rows(db, qPrintable(QStringLiteral("SELECT * FROM short_videos WHERE cid='%1' ORDER BY rowid").arg(id)));
+        QCOMPARE(clips.size(), 2);
+        for (const QVariantMap &clip : clips) {
+            static const QRegularExpression label(QStringLiteral("(\\d\\d:\\d\\d:\\d\\d) 至 (\\d\\d:\\d\\d:\\d\\d)"));
+            const QRegularExpressionMatch m = label.match(JsonValue::parse(clip.value("info").toString().toUtf8()).value_or(JsonValue())["topic"].toString());
+            QVERIFY(m.hasMatch());
+            const double start = clockSeconds(m.captured(1)), end = clockSeconds(m.captured(2));
+            QVERIFY2(end <= picture, qPrintable(m.captured(0)));
+            const QString file = clip.value("path").toString();
+            const QString run = runOf(frameNumbers(file), int(std::lround(start * fps)), int(std::lround(end * fps)));
+            QVERIFY2(run.isEmpty(), qPrintable(QFileInfo(file).fileName() + QStringLiteral(": ") + run));
+            const Streams s = streamsOf(file);
+            QVERIFY2(std::abs(s.sound - s.picture) <= soundSlack, qPrintable(QStringLiteral("%1: picture %2 s, sound %3 s").arg(file).arg(s.picture).arg(s.sound)));
+        }
+        return;
+    }
+
+    JsonValue form = toolJobForm(operation, video, out, QStringLiteral("nolength"), 3, 16); // 16: the picture's height, no scaling
+    form.insert("duration", card);
+    const JsonValue answer = job(QStringLiteral("/v1/getaudio"), form);
+    QVERIFY2(answer.contains("error") && answer["error"].isNull(), qPrintable(answer.dump()));
+    const QString result = answer["data"].toString();
+    if (operation == QLatin1String("mp4_to_cutting")) {
+        int next = 0;
+        for (int i = 1; i <= 3; ++i) {
+            const QString part = result + QStringLiteral("/nolength_%1.mp4").arg(i);
+            const QList<int> numbers = frameNumbers(part);
+            const QString run = runOf(numbers, next, next + int(numbers.size()));
+            QVERIFY2(run.isEmpty(), qPrintable(QStringLiteral("part %1: %2").arg(i).arg(run)));
+            QVERIFY2(std::abs(numbers.size() - frames / 3.0) <= 1, qPrintable(QStringLiteral("part %1: %2 frames of %3").arg(i).arg(numbers.size()).arg(frames)));
+            const Streams s = streamsOf(part);
+            QCOMPARE(s.frames, int(numbers.size()));
+            QVERIFY2(std::abs(s.sound - s.picture) <= soundSlack, qPrintable(QStringLiteral("part %1: picture %2 s, sound %3 s").arg(i).arg(s.picture).arg(s.sound)));
+            next += int(numbers.size());
+        }
+        QCOMPARE(next, frames);
+    } else if (operation == QLatin1String("mp4_to_yasuo")) {
+        QCOMPARE(runOf(frameNumbers(result), 0, frames), QString());
+        const Streams s = streamsOf(result);
+        QCOMPARE(s.frames, frames);
+        QVERIFY2(std::abs(s.picture - picture) <= 0.5 / fps && std::abs(s.sound - s.picture) <= soundSlack,
+                 qPrintable(QStringLiteral("picture %1 s, sound %2 s").arg(s.picture).arg(s.sound)));
+    } else if (operation == QLatin1String("wav_to_srt")) {
+        QFile srt(result);
+        QVERIFY(srt.open(QIODevice::ReadOnly));
+        static const QRegularExpression line(QStringLiteral("^(\\S+) --> (\\S+)$"), QRegularExpression::MultilineOption);
+        int cues = 0;
+        for (QRegularExpressionMatchIterator it = line.globalMatch(QString::fromUtf8(srt.readAll())); it.hasNext(); ++cues) {
+            const QRegularExpressionMatch m = it.next();
+            QVERIFY2(clockSeconds(m.captured(1)) < clockSeconds(m.captured(2)) && clockSeconds(m.captured(2)) <= picture + 0.001, qPrintable(m.captured(0)));
+        }
+        QVERIFY(cues >= 2);
     }
 }
 
