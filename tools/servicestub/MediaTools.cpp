@@ -450,6 +450,20 @@ QSize compressedSize(int width, int height, qint64 target)
     return width <= height ? QSize(s, l) : QSize(l, s);
 }
 
+// The filter that puts the sound read from [from, to) (from the container's start) on the picture's
+// time: silence from `from` until the sound begins and after it ends, to `to` and no further,
+// counted in samples (the sound's first timestamp after a cut need not be 0). The silence after it
+// is what the probe says is missing, and a little more: a source cut short still falls short.
+QString onPictureTime(const Media &m, double from, double to)
+{
+    QString filter;
+    if (m.sound && m.sound->start > from)
+        filter = QStringLiteral("adelay=delays=%1:all=1,").arg((m.sound->start - from) * 1000, 0, 'f', 6);
+    const double after = m.sound ? std::max(0.0, to - m.sound->end()) : 0.0;
+    return filter
+        + QStringLiteral("apad=pad_dur=%1,asetpts=N/SR/TB,atrim=duration=%2").arg(after + 0.1, 0, 'f', 6).arg(to - from, 0, 'f', 6);
+}
+
 // Seconds of sound in [from, to) (from the container's start): the span itself when the input has
 // no sound, which ffmpeg then refuses anyway.
 double soundLength(const Media &m, double from, double to)
