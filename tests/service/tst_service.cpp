@@ -486,6 +486,8 @@ private Q_SLOTS:
     void lateSoundKeepsItsPlace();
     void voiceLinesUpWithTheSound_data();
     void voiceLinesUpWithTheSound();
+    void silentVideoInTheUsersWords_data();
+    void silentVideoInTheUsersWords();
 
 private:
     ServiceObject *startService(const QString &mode = QString());
@@ -1755,22 +1757,19 @@ void TestService::shortClipsLastWhatTheirLabelsSay()
     }
 }
 
-// A job whose ffmpeg step fails ends failed with ffmpeg's own reason, and leaves no result: a video
-// without sound for the speech tools, and a disk that takes no more. The disk is full for ffmpeg
+// A job whose ffmpeg step fails ends failed with ffmpeg's own reason, and leaves no result: a disk
+// that takes no more. The disk is full for ffmpeg
 // alone: a program of that name first in the service's PATH runs the real one under a file-size
 // limit, with the signal of that limit ignored, so that its writes fail with "File too large" as
 // they fail with "No space left on device" on a full disk.
 void TestService::failedStepFailsTheJob_data()
 {
     QTest::addColumn<QString>("operation");
-    // silent: a tiny picture and no sound; numbered: with a tone; late tone: silence, then a tone
-    // from 10 s on; big: 320 x 240 with a tone
+    // numbered: with a tone; late tone: silence, then a tone from 10 s on; big: 320 x 240 with a
+    // tone
     QTest::addColumn<QString>("source");
     QTest::addColumn<bool>("diskFull");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("speech to text without sound") << "wav_to_text" << "silent" << false << "does not contain any stream";
-    QTest::newRow("speech to subtitles without sound") << "wav_to_srt" << "silent" << false << "does not contain any stream";
-    QTest::newRow("audio extraction without sound") << "mp4_to_wav" << "silent" << false << "does not contain any stream";
     // ffmpeg fails while it writes, and ends with "Conversion failed!".
     QTest::newRow("compression, disk full") << "mp4_to_yasuo" << "big" << true << "File too large";
     // ffmpeg fails at the end of the file, and exits with 0.
@@ -1794,9 +1793,8 @@ void TestService::failedStepFailsTheJob()
     else
         QVERIFY(QFileInfo::exists(video)
                 || makeNumberedVideo(video, 20, QStringLiteral("30"),
-                                     source == QLatin1String("silent")      ? QString()
-                                     : source == QLatin1String("late tone") ? QStringLiteral("aevalsrc=if(gte(t\\,10)\\,sin(2*PI*440*t)\\,0):s=44100")
-                                                                            : QStringLiteral("sine=frequency=440")));
+                                     source == QLatin1String("late tone") ? QStringLiteral("aevalsrc=if(gte(t\\,10)\\,sin(2*PI*440*t)\\,0):s=44100")
+                                                                          : QStringLiteral("sine=frequency=440")));
     // The clips are cut side by side: the second clip's cut waits until the first clip and its
     // cover are made, so that the first is there when the second fails.
     std::optional<decltype(ffmpegWrapper({}, {}))> restorePath;
@@ -1999,6 +1997,13 @@ void TestService::damagedSourceFails()
     const QString out = env->path(QStringLiteral("damaged/%1").arg(QTest::currentDataTag()));
     QDir().mkpath(out);
     QString error;
+    // The service's log, as the client passes it on to its own.
+    const QString console = env->path(QStringLiteral("damaged-stderr.txt"));
+    StderrCapture capture(console);
+    auto logged = [&] {
+        QFile file(console);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
     if (operation == QLatin1String("getshort")) {
         const QString id = sound ? QStringLiteral("damaged") : QStringLiteral("damagedsilent");
         const JsonValue answer = job(QStringLiteral("/v1/getshort"), shortJobForm(id, video, out));
@@ -2015,9 +2020,11 @@ void TestService::damagedSourceFails()
         QVERIFY2(answer.contains("error") && answer.contains("data") && answer["data"].isNull(), qPrintable(answer.dump()));
         error = answer["error"].toString();
     }
-    QVERIFY2(error.startsWith(QStringLiteral("ffmpeg 执行失败: ")) && error.contains(QStringLiteral("提前结束"))
-                 && error.contains(QStringLiteral("partial file")),
-             qPrintable(error));
+    static const QRegularExpression early(QStringLiteral("^ffmpeg 执行失败: 源文件在 \\d\\d:\\d\\d:\\d\\d 处提前结束$"));
+    QVERIFY2(early.match(error).hasMatch(), qPrintable(error));
+    // ffmpeg's own words on the damage, in the log.
+    QTRY_VERIFY2(logged().contains(QStringLiteral("ZelvaroService: %1: %2: stream ").arg(video, error)) && logged().contains(QStringLiteral(": partial file\n")),
+                 qPrintable(logged()));
     QCOMPARE(entriesBelow(out), QStringList());
 }
 
@@ -2495,6 +2502,32 @@ void TestService::voiceLinesUpWithTheSound()
         const qsizetype lag = lagOf(a, b, at, window, reach);
         QVERIFY2(std::abs(lag) <= millisecond, qPrintable(QStringLiteral("at %1 s the voice lags %2 samples").arg(double(at) / rate).arg(lag)));
     }
+}
+
+// 语音转文字, 语音转字幕, 视频提取音频文件 and 人声提取 on a video without sound say so in the user's
+// words, and write nothing.
+void TestService::silentVideoInTheUsersWords_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("speech to text") << "wav_to_text" << "该视频没有声音，无法转成文字";
+    QTest::newRow("speech to subtitles") << "wav_to_srt" << "该视频没有声音，无法生成字幕";
+    QTest::newRow("audio extraction") << "mp4_to_wav" << "该视频没有声音，无法提取音频";
+    QTest::newRow("voice extraction") << "wav_to_clear" << "该视频没有声音，无法提取人声";
+}
+
+void TestService::silentVideoInTheUsersWords()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, error);
+    const QString video = recordedVideo(QStringLiteral("no sound"));
+    QVERIFY(!video.isEmpty());
+    const QString out = env->path(QStringLiteral("silent/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+    QDir().mkpath(out);
+    const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, video, out + QStringLiteral("/deeper"), QStringLiteral("silent"), 3, 48));
+    QVERIFY2(answer.contains("data") && answer["data"].isNull(), qPrintable(answer.dump()));
+    QCOMPARE(answer["error"].toString(), error);
+    QCOMPARE(entriesBelow(out), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestService)

@@ -4,6 +4,7 @@
 
 #include "files/SizeTime.h"
 #include "json/JsonValue.h"
+#include "log/Trace.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -385,8 +386,11 @@ ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, do
     if (judged && reached < length - slack) {
         r.ok = false;
         r.error = QStringLiteral("ffmpeg 执行失败: 源文件在 %1 处提前结束").arg(clockText(origin + reached));
-        if (!damage.isEmpty())
-            r.error += QStringLiteral(": ") + damage;
+        // ffmpeg's own words on the damage are for the log, not for the user.
+        if (!damage.isEmpty()) {
+            const qsizetype input = args.indexOf(QStringLiteral("-i"));
+            trace(QStringLiteral("ZelvaroService: %1: %2: %3").arg(args.value(input + 1), r.error, damage));
+        }
     }
     return r;
 }

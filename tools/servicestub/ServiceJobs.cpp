@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QSaveFile>
 #include <QSemaphore>
@@ -205,6 +206,13 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
     if (!media)
         return answer(QStringLiteral("无法读取输入文件"), JsonValue());
     const double duration = media->duration();
+    // The tools that work on the sound say so of a video without one, before anything is written.
+    static const QHash<QString, QString> soundWork{{QStringLiteral("mp4_to_wav"), QStringLiteral("提取音频")},
+                                                   {QStringLiteral("wav_to_clear"), QStringLiteral("提取人声")},
+                                                   {QStringLiteral("wav_to_text"), QStringLiteral("转成文字")},
+                                                   {QStringLiteral("wav_to_srt"), QStringLiteral("生成字幕")}};
+    if (!media->sound && soundWork.contains(name))
+        return answer(QStringLiteral("该视频没有声音，无法") + soundWork.value(name), JsonValue());
     // The folders made for the output file, removed with it after a failure while empty.
     QStringList madeFolders;
     // One output file made by ffmpeg: the path on success; on a failure ffmpeg's reason, and what it
