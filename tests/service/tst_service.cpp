@@ -181,6 +181,18 @@ bool makeNumberedVideo(const QString &file, double seconds, const QString &rate,
     return ffmpeg.waitForFinished(-1) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
 }
 
+// `seconds` of a small test picture at `fps` with the sound of the lavfi source `sound` in
+// `channels` channels, in AAC.
+bool makeSoundVideo(const QString &file, int fps, const QString &sound, double seconds, int channels)
+{
+    return QFileInfo::exists(file)
+        || QProcess::execute(QStringLiteral("ffmpeg"),
+                             {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", QStringLiteral("testsrc=size=64x48:rate=%1").arg(fps), "-f", "lavfi",
+                              "-i", sound, "-t", QString::number(seconds), "-ac", QString::number(channels), "-c:v", "libx264", "-preset", "ultrafast",
+                              "-pix_fmt", "yuv420p", "-c:a", "aac", "-y", file})
+        == 0;
+}
+
 // The numbers of the frames of a video made from a numbered one, in order.
 QList<int> frameNumbers(const QString &file)
 {
@@ -310,6 +322,59 @@ Streams streamsOf(const QString &file)
     return s;
 }
 
+// The samples of the first channel of a sound file, as 16-bit numbers.
+QList<qint16> samplesOf(const QString &file)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-i", file, "-map", "0:a:0", "-af", "pan=mono|c0=c0", "-c:a",
+                                            "pcm_s16le", "-f", "s16le", "-"});
+    QList<qint16> samples;
+    if (!ffmpeg.waitForFinished(60000))
+        return samples;
+    const QByteArray bytes = ffmpeg.readAllStandardOutput();
+    samples.resize(bytes.size() / 2);
+    if (!samples.isEmpty())
+        std::memcpy(samples.data(), bytes.constData(), size_t(samples.size()) * 2);
+    return samples;
+}
+
+// The first sample from `from` on whose size passes `level`; -1 when none does.
+qsizetype firstAbove(const QList<qint16> &samples, int level, qsizetype from = 0)
+{
+    for (qsizetype i = std::max<qsizetype>(0, from); i < samples.size(); ++i)
+        if (std::abs(int(samples.at(i))) > level)
+            return i;
+    return -1;
+}
+
+// The largest size of the samples in [from, to).
+int loudest(const QList<qint16> &samples, qsizetype from, qsizetype to)
+{
+    int most = 0;
+    for (qsizetype i = std::max<qsizetype>(0, from); i < std::min(to, samples.size()); ++i)
+        most = std::max(most, std::abs(int(samples.at(i))));
+    return most;
+}
+
+// How many samples `later` lags behind `earlier` over the `length` samples from `at`: the shift
+// within `reach` that lines them up best.
+qsizetype lagOf(const QList<qint16> &earlier, const QList<qint16> &later, qsizetype at, qsizetype length, qsizetype reach)
+{
+    qsizetype best = 0;
+    double bestSum = -1e300;
+    for (qsizetype lag = -reach; lag <= reach; ++lag) {
+        double sum = 0;
+        for (qsizetype i = at; i < at + length; ++i)
+            if (i >= 0 && i < earlier.size() && i + lag >= 0 && i + lag < later.size())
+                sum += double(earlier.at(i)) * later.at(i + lag);
+        if (sum > bestSum) {
+            bestSum = sum;
+            best = lag;
+        }
+    }
+    return best;
+}
+
 // "HH:MM:SS" or "HH:MM:SS,mmm" in seconds.
 double clockSeconds(const QString &text)
 {
@@ -418,6 +483,14 @@ private Q_SLOTS:
     void clipsAreCutSideBySide();
     void recordedSourcesKeepEveryFrame_data();
     void recordedSourcesKeepEveryFrame();
+    void sourcesWithoutAStatedLength_data();
+    void sourcesWithoutAStatedLength();
+    void lateSoundKeepsItsPlace_data();
+    void lateSoundKeepsItsPlace();
+    void voiceLinesUpWithTheSound_data();
+    void voiceLinesUpWithTheSound();
+    void silentVideoInTheUsersWords_data();
+    void silentVideoInTheUsersWords();
 
 private:
     ServiceObject *startService(const QString &mode = QString());
@@ -425,6 +498,8 @@ private:
     QString makeVideo(const QString &name, double seconds);
     QString skewedVideo(const QString &kind);
     QString recordedVideo(const QString &kind);
+    QString noLengthVideo(const QString &kind);
+    QString lateSoundVideo(const QString &kind);
     double cardLength(const QString &video);
     JsonValue shortJobForm(const QString &id, const QString &video, const QString &outdir);
     // Posts a job to the service (started when it is not running) and waits for its answer's `data`.
@@ -590,6 +665,59 @@ QString TestService::recordedVideo(const QString &kind)
         return QString();
     }
     return file;
+}
+
+// Numbered videos whose container states no length, 12 s at 30 frames a second with a tone of 2 s
+// and a pause of 1 s over and over: "webm stream", VP8 and Opus written as a stream, as a
+// browser's recorder writes them (no length, no index); "cut-off mkv", H.264 and AAC in Matroska
+// whose recording stopped at 70 % of its bytes (no length, no index, its last cluster cut short).
+QString TestService::noLengthVideo(const QString &kind)
+{
+    const bool webm = kind == QLatin1String("webm stream");
+    const QString file = media + (webm ? QStringLiteral("/stream.webm") : QStringLiteral("/cut-off.mkv"));
+    if (QFileInfo::exists(file))
+        return file;
+    const QString plain = media + QStringLiteral("/no-length-plain.mp4");
+    const auto removePlain = qScopeGuard([&] { QFile::remove(plain); });
+    if (!makeNumberedVideo(plain, 12, QStringLiteral("30"), QStringLiteral("aevalsrc=sin(2*PI*440*t)*lt(mod(t\\,3)\\,2):s=48000")))
+        return QString();
+    QProcess ffmpeg;
+    ffmpeg.setStandardOutputFile(file);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 QStringList{"-hide_banner", "-loglevel", "error", "-i", plain}
+                     + (webm ? QStringList{"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "1M", "-c:a", "libopus", "-f", "webm"}
+                             : QStringList{"-c", "copy", "-f", "matroska"})
+                     + QStringList{"pipe:1"});
+    bool made = ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+    if (made && !webm) {
+        QFile cut(file);
+        made = cut.resize(cut.size() * 7 / 10);
+    }
+    // Each frame it holds once, from the first on, and no length stated.
+    const QList<int> numbers = frameNumbers(file);
+    if (!made || numbers.size() < 200 || (webm && numbers.size() != 360) || !runOf(numbers, 0, int(numbers.size())).isEmpty()
+        || formatDuration(file) != 0) {
+        QFile::remove(file);
+        return QString();
+    }
+    return file;
+}
+
+// 8 s of picture at 25 frames a second whose sound begins 0.5 s after it and ends 1 s before its
+// end: a hum with a burst of a louder tone 1.5 s into the sound, 2 s into the picture; "mov" with
+// its sound in 16-bit PCM, as cameras write it, "mp4" in AAC.
+QString TestService::lateSoundVideo(const QString &kind)
+{
+    const bool pcm = kind == QLatin1String("mov");
+    const QString file = media + (pcm ? QStringLiteral("/late-sound.mov") : QStringLiteral("/late-sound.mp4"));
+    if (QFileInfo::exists(file))
+        return file;
+    const int rc = QProcess::execute(QStringLiteral("ffmpeg"),
+                                     {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-t", "8", "-i", "testsrc=size=64x48:rate=25", "-itsoffset", "0.5",
+                                      "-f", "lavfi", "-t", "6.5", "-i", "aevalsrc=0.05*cos(2*PI*200*t)+0.5*cos(2*PI*1000*t)*between(t\\,1.5\\,1.6):s=48000",
+                                      "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a",
+                                      pcm ? "pcm_s16le" : "aac", "-y", file});
+    return rc == 0 ? file : QString();
 }
 
 // The length the card shows for a video: the client's own probe.
@@ -1673,22 +1801,19 @@ void TestService::shortClipsLastWhatTheirLabelsSay()
     }
 }
 
-// A job whose ffmpeg step fails ends failed with ffmpeg's own reason, and leaves no result: a video
-// without sound for the speech tools, and a disk that takes no more. The disk is full for ffmpeg
+// A job whose ffmpeg step fails ends failed with ffmpeg's own reason, and leaves no result: a disk
+// that takes no more. The disk is full for ffmpeg
 // alone: a program of that name first in the service's PATH runs the real one under a file-size
 // limit, with the signal of that limit ignored, so that its writes fail with "File too large" as
 // they fail with "No space left on device" on a full disk.
 void TestService::failedStepFailsTheJob_data()
 {
     QTest::addColumn<QString>("operation");
-    // silent: a tiny picture and no sound; numbered: with a tone; late tone: silence, then a tone
-    // from 10 s on; big: 320 x 240 with a tone
+    // numbered: with a tone; late tone: silence, then a tone from 10 s on; big: 320 x 240 with a
+    // tone
     QTest::addColumn<QString>("source");
     QTest::addColumn<bool>("diskFull");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("speech to text without sound") << "wav_to_text" << "silent" << false << "does not contain any stream";
-    QTest::newRow("speech to subtitles without sound") << "wav_to_srt" << "silent" << false << "does not contain any stream";
-    QTest::newRow("audio extraction without sound") << "mp4_to_wav" << "silent" << false << "does not contain any stream";
     // ffmpeg fails while it writes, and ends with "Conversion failed!".
     QTest::newRow("compression, disk full") << "mp4_to_yasuo" << "big" << true << "File too large";
     // ffmpeg fails at the end of the file, and exits with 0.
@@ -1712,9 +1837,8 @@ void TestService::failedStepFailsTheJob()
     else
         QVERIFY(QFileInfo::exists(video)
                 || makeNumberedVideo(video, 20, QStringLiteral("30"),
-                                     source == QLatin1String("silent")      ? QString()
-                                     : source == QLatin1String("late tone") ? QStringLiteral("aevalsrc=if(gte(t\\,10)\\,sin(2*PI*440*t)\\,0):s=44100")
-                                                                            : QStringLiteral("sine=frequency=440")));
+                                     source == QLatin1String("late tone") ? QStringLiteral("aevalsrc=if(gte(t\\,10)\\,sin(2*PI*440*t)\\,0):s=44100")
+                                                                          : QStringLiteral("sine=frequency=440")));
     // The clips are cut side by side: the second clip's cut waits until the first clip and its
     // cover are made, so that the first is there when the second fails.
     std::optional<decltype(ffmpegWrapper({}, {}))> restorePath;
@@ -1917,6 +2041,13 @@ void TestService::damagedSourceFails()
     const QString out = env->path(QStringLiteral("damaged/%1").arg(QTest::currentDataTag()));
     QDir().mkpath(out);
     QString error;
+    // The service's log, as the client passes it on to its own.
+    const QString console = env->path(QStringLiteral("damaged-stderr.txt"));
+    StderrCapture capture(console);
+    auto logged = [&] {
+        QFile file(console);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
     if (operation == QLatin1String("getshort")) {
         const QString id = sound ? QStringLiteral("damaged") : QStringLiteral("damagedsilent");
         const JsonValue answer = job(QStringLiteral("/v1/getshort"), shortJobForm(id, video, out));
@@ -1933,9 +2064,11 @@ void TestService::damagedSourceFails()
         QVERIFY2(answer.contains("error") && answer.contains("data") && answer["data"].isNull(), qPrintable(answer.dump()));
         error = answer["error"].toString();
     }
-    QVERIFY2(error.startsWith(QStringLiteral("ffmpeg 执行失败: ")) && error.contains(QStringLiteral("提前结束"))
-                 && error.contains(QStringLiteral("partial file")),
-             qPrintable(error));
+    static const QRegularExpression early(QStringLiteral("^ffmpeg 执行失败: 源文件在 \\d\\d:\\d\\d:\\d\\d 处提前结束$"));
+    QVERIFY2(early.match(error).hasMatch(), qPrintable(error));
+    // ffmpeg's own words on the damage, in the log.
+    QTRY_VERIFY2(logged().contains(QStringLiteral("ZelvaroService: %1: %2: stream ").arg(video, error)) && logged().contains(QStringLiteral(": partial file\n")),
+                 qPrintable(logged()));
     QCOMPARE(entriesBelow(out), QStringList());
 }
 
@@ -2078,12 +2211,7 @@ void TestService::audioExtractionKeepsTheSound()
     QFETCH(int, rate);
     QFETCH(int, channels);
     const QString video = media + QStringLiteral("/sound_%1_%2.mp4").arg(rate).arg(channels);
-    if (!QFileInfo::exists(video))
-        QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"),
-                                   {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-f", "lavfi", "-i",
-                                    QStringLiteral("sine=frequency=440:sample_rate=%1").arg(rate), "-t", "2", "-ac", QString::number(channels),
-                                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-y", video}),
-                 0);
+    QVERIFY(makeSoundVideo(video, 5, QStringLiteral("sine=frequency=440:sample_rate=%1").arg(rate), 2, channels));
     QCOMPARE(streamsOf(video).rate, rate);
     QCOMPARE(streamsOf(video).channels, channels);
     const QString out = env->path(QStringLiteral("sound/%1.wav").arg(QFileInfo(video).completeBaseName()));
@@ -2254,6 +2382,196 @@ void TestService::recordedSourcesKeepEveryFrame()
         QCOMPARE(s.videos, 1);
         QCOMPARE(s.tracks, original.tracks);
     }
+}
+
+// Files that play everywhere though their container states no length: every tool and the
+// short-video job take the length from the streams, to the end of the last frame and sample, and
+// work as on any source, with the client's record of the file saying 0.0. The parts hold every
+// frame once, the compressed file all of them, the extracted sound and the clips' and parts'
+// sound last as long as their picture.
+void TestService::sourcesWithoutAStatedLength_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("operation");
+    for (const char *source : {"webm stream", "cut-off mkv"})
+        for (const char *operation : {"mp4_to_cutting", "getshort", "mp4_to_yasuo", "mp4_to_wav", "wav_to_clear", "wav_to_srt"})
+            QTest::addRow("%s: %s", source, operation) << source << operation;
+}
+
+void TestService::sourcesWithoutAStatedLength()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, operation);
+    const QString video = noLengthVideo(source);
+    QVERIFY(!video.isEmpty());
+    const int frames = int(frameNumbers(video).size());
+    const double fps = 30, picture = frames / fps;
+    const double soundSlack = 1 / fps + 0.03;
+    const double card = cardLength(video);
+    QCOMPARE(card, 0.0); // the client's record of a file whose container states no length
+    const QString out = env->path(QStringLiteral("no-length/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(':'), QLatin1Char('_')));
+    QDir().mkpath(out);
+
+    if (operation == QLatin1String("getshort")) {
+        const QString id = QStringLiteral("nolength%1").arg(qHash(QString::fromLatin1(QTest::currentDataTag())));
+        const JsonValue answer = job(QStringLiteral("/v1/getshort"), shortJobForm(id, video, out));
+        QVERIFY2(answer["state"].toString() == QLatin1String("done"), qPrintable(answer.dump()));
+        const QString db = env->path(QStringLiteral("appdata/ZelvaroAI/config/zelvaroai.db"));
+        const QList<QVariantMap> clips = rows(db, qPrintable(QStringLiteral("SELECT * FROM short_videos WHERE cid='%1' ORDER BY rowid").arg(id)));
+        QCOMPARE(clips.size(), 2);
+        for (const QVariantMap &clip : clips) {
+            static const QRegularExpression label(QStringLiteral("(\\d\\d:\\d\\d:\\d\\d) 至 (\\d\\d:\\d\\d:\\d\\d)"));
+            const QRegularExpressionMatch m = label.match(JsonValue::parse(clip.value("info").toString().toUtf8()).value_or(JsonValue())["topic"].toString());
+            QVERIFY(m.hasMatch());
+            const double start = clockSeconds(m.captured(1)), end = clockSeconds(m.captured(2));
+            QVERIFY2(end <= picture, qPrintable(m.captured(0)));
+            const QString file = clip.value("path").toString();
+            const QString run = runOf(frameNumbers(file), int(std::lround(start * fps)), int(std::lround(end * fps)));
+            QVERIFY2(run.isEmpty(), qPrintable(QFileInfo(file).fileName() + QStringLiteral(": ") + run));
+            const Streams s = streamsOf(file);
+            QVERIFY2(std::abs(s.sound - s.picture) <= soundSlack, qPrintable(QStringLiteral("%1: picture %2 s, sound %3 s").arg(file).arg(s.picture).arg(s.sound)));
+        }
+        return;
+    }
+
+    JsonValue form = toolJobForm(operation, video, out, QStringLiteral("nolength"), 3, 16); // 16: the picture's height, no scaling
+    form.insert("duration", card);
+    const JsonValue answer = job(QStringLiteral("/v1/getaudio"), form);
+    QVERIFY2(answer.contains("error") && answer["error"].isNull(), qPrintable(answer.dump()));
+    const QString result = answer["data"].toString();
+    if (operation == QLatin1String("mp4_to_cutting")) {
+        int next = 0;
+        for (int i = 1; i <= 3; ++i) {
+            const QString part = result + QStringLiteral("/nolength_%1.mp4").arg(i);
+            const QList<int> numbers = frameNumbers(part);
+            const QString run = runOf(numbers, next, next + int(numbers.size()));
+            QVERIFY2(run.isEmpty(), qPrintable(QStringLiteral("part %1: %2").arg(i).arg(run)));
+            QVERIFY2(std::abs(numbers.size() - frames / 3.0) <= 1, qPrintable(QStringLiteral("part %1: %2 frames of %3").arg(i).arg(numbers.size()).arg(frames)));
+            const Streams s = streamsOf(part);
+            QCOMPARE(s.frames, int(numbers.size()));
+            QVERIFY2(std::abs(s.sound - s.picture) <= soundSlack, qPrintable(QStringLiteral("part %1: picture %2 s, sound %3 s").arg(i).arg(s.picture).arg(s.sound)));
+            next += int(numbers.size());
+        }
+        QCOMPARE(next, frames);
+    } else if (operation == QLatin1String("mp4_to_yasuo")) {
+        QCOMPARE(runOf(frameNumbers(result), 0, frames), QString());
+        const Streams s = streamsOf(result);
+        QCOMPARE(s.frames, frames);
+        QVERIFY2(std::abs(s.picture - picture) <= 0.5 / fps && std::abs(s.sound - s.picture) <= soundSlack,
+                 qPrintable(QStringLiteral("picture %1 s, sound %2 s").arg(s.picture).arg(s.sound)));
+    } else if (operation == QLatin1String("wav_to_srt")) {
+        QFile srt(result);
+        QVERIFY(srt.open(QIODevice::ReadOnly));
+        static const QRegularExpression line(QStringLiteral("^(\\S+) --> (\\S+)$"), QRegularExpression::MultilineOption);
+        int cues = 0;
+        for (QRegularExpressionMatchIterator it = line.globalMatch(QString::fromUtf8(srt.readAll())); it.hasNext(); ++cues) {
+            const QRegularExpressionMatch m = it.next();
+            QVERIFY2(clockSeconds(m.captured(1)) < clockSeconds(m.captured(2)) && clockSeconds(m.captured(2)) <= picture + 0.001, qPrintable(m.captured(0)));
+        }
+        QVERIFY(cues >= 2);
+    } else {
+        const Streams s = streamsOf(result);
+        QVERIFY2(std::abs(s.sound - picture) <= 0.002, qPrintable(QStringLiteral("sound %1 s of a picture of %2 s").arg(s.sound).arg(picture)));
+    }
+}
+
+// 视频提取音频文件 and 人声提取 of a video whose sound begins 0.5 s after its picture and ends 1 s
+// before it: the WAV is on the picture's time, silent until the sound begins and after it ends,
+// the picture's 8 s in all, to the sample; the tone burst 2 s into the picture lies there. Sound in
+// PCM keeps every sample's place; through AAC or the voice's filters, within a millisecond.
+void TestService::lateSoundKeepsItsPlace_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("slack"); // samples
+    QTest::newRow("mov, PCM: audio extraction") << "mov" << "mp4_to_wav" << 0;
+    QTest::newRow("mov, PCM: voice extraction") << "mov" << "wav_to_clear" << 48;
+    QTest::newRow("mp4, AAC: audio extraction") << "mp4" << "mp4_to_wav" << 48;
+    QTest::newRow("mp4, AAC: voice extraction") << "mp4" << "wav_to_clear" << 48;
+}
+
+void TestService::lateSoundKeepsItsPlace()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, operation);
+    QFETCH(int, slack);
+    const QString video = lateSoundVideo(source);
+    QVERIFY(!video.isEmpty());
+    const QString out = env->path(QStringLiteral("late-sound/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(':'), QLatin1Char('_')));
+    const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, video, out, QStringLiteral("late"), 3, 48));
+    QVERIFY2(answer.contains("error") && answer["error"].isNull(), qPrintable(answer.dump()));
+    const QString wav = answer["data"].toString();
+    QCOMPARE(streamsOf(wav).rate, 48000);
+    const QList<qint16> samples = samplesOf(wav);
+    QCOMPARE(samples.size(), qsizetype(8 * 48000));
+    // The hum (at least 1,300 through the filters) from 0.5 s to 7 s, the burst (16,000) from 2 s.
+    const qsizetype sound = firstAbove(samples, 600), burst = firstAbove(samples, 8000);
+    QVERIFY2(std::abs(sound - 24000) <= slack, qPrintable(QStringLiteral("the sound begins at sample %1, not 24000").arg(sound)));
+    QVERIFY2(std::abs(burst - 96000) <= slack, qPrintable(QStringLiteral("the burst begins at sample %1, not 96000").arg(burst)));
+    // Silence until the sound begins and after it ends, but for what AAC smears around its ends.
+    QCOMPARE(loudest(samples, 0, 24000 - 1200), 0);
+    QCOMPARE(loudest(samples, 336000 + 1200, samples.size()), 0);
+    QVERIFY(loudest(samples, 330000, 335000) > 600);
+}
+
+// 人声提取 keeps every sound where 视频提取音频文件 puts it, within a millisecond, from the first
+// sample to the last: its filters hold nothing back, and lose nothing at the end. A chirp at the
+// start of every second, and one to the very end, at the rates sound is usually recorded at.
+void TestService::voiceLinesUpWithTheSound_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::newRow("48 kHz stereo") << 48000 << 2;
+    QTest::newRow("44.1 kHz mono") << 44100 << 1;
+    QTest::newRow("16 kHz mono") << 16000 << 1;
+}
+
+void TestService::voiceLinesUpWithTheSound()
+{
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    const QString video = media + QStringLiteral("/chirps_%1_%2.mp4").arg(rate).arg(channels);
+    QVERIFY(makeSoundVideo(
+        video, 25, QStringLiteral("aevalsrc=0.4*sin(2*PI*(300*mod(t\\,1)+750*mod(t\\,1)*mod(t\\,1)))*(lt(mod(t\\,1)\\,0.3)+gte(t\\,9.7)):s=%1").arg(rate), 10,
+        channels));
+    const QString out = env->path(QStringLiteral("voice/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+    const JsonValue sound = job(QStringLiteral("/v1/getaudio"), toolJobForm(QStringLiteral("mp4_to_wav"), video, out, QStringLiteral("chirps"), 3, 48));
+    const JsonValue voice = job(QStringLiteral("/v1/getaudio"), toolJobForm(QStringLiteral("wav_to_clear"), video, out, QStringLiteral("chirps"), 3, 48));
+    QVERIFY2(sound["error"].isNull() && voice["error"].isNull(), qPrintable(sound.dump() + voice.dump()));
+    const QList<qint16> a = samplesOf(sound["data"].toString()), b = samplesOf(voice["data"].toString());
+    QCOMPARE(a.size(), qsizetype(10 * rate));
+    QCOMPARE(b.size(), a.size());
+    const qsizetype window = rate / 10, reach = rate / 20, millisecond = rate / 1000;
+    for (const qsizetype at : {qsizetype(0), qsizetype(5 * rate), a.size() - window}) {
+        const qsizetype lag = lagOf(a, b, at, window, reach);
+        QVERIFY2(std::abs(lag) <= millisecond, qPrintable(QStringLiteral("at %1 s the voice lags %2 samples").arg(double(at) / rate).arg(lag)));
+    }
+}
+
+// 语音转文字, 语音转字幕, 视频提取音频文件 and 人声提取 on a video without sound say so in the user's
+// words, and write nothing.
+void TestService::silentVideoInTheUsersWords_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("speech to text") << "wav_to_text" << "该视频没有声音，无法转成文字";
+    QTest::newRow("speech to subtitles") << "wav_to_srt" << "该视频没有声音，无法生成字幕";
+    QTest::newRow("audio extraction") << "mp4_to_wav" << "该视频没有声音，无法提取音频";
+    QTest::newRow("voice extraction") << "wav_to_clear" << "该视频没有声音，无法提取人声";
+}
+
+void TestService::silentVideoInTheUsersWords()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, error);
+    const QString video = recordedVideo(QStringLiteral("no sound"));
+    QVERIFY(!video.isEmpty());
+    const QString out = env->path(QStringLiteral("silent/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+    QDir().mkpath(out);
+    const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, video, out + QStringLiteral("/deeper"), QStringLiteral("silent"), 3, 48));
+    QVERIFY2(answer.contains("data") && answer["data"].isNull(), qPrintable(answer.dump()));
+    QCOMPARE(answer["error"].toString(), error);
+    QCOMPARE(entriesBelow(out), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestService)

@@ -4,9 +4,11 @@
 
 #include "files/SizeTime.h"
 #include "json/JsonValue.h"
+#include "log/Trace.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -173,6 +175,33 @@ static QList<double> frameStarts(const QString &file, int index, double fileStar
     return starts;
 }
 
+// Where each stream ends, by index, in seconds from the container's start `fileStart`: its last
+// packet's time and length (the time since the packet before it where none is given), read
+// without decoding, for a container that states no length (a recorder's stream, a recording cut
+// off).
+static QHash<int, double> streamEnds(const QString &file, double fileStart)
+{
+    const ToolRun r = runTool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                                          QStringLiteral("packet=stream_index,pts_time,duration_time"), QStringLiteral("-of"),
+                                                          QStringLiteral("csv=p=0"), file});
+    QHash<int, double> ends, lastStart, lastGap;
+    for (const QByteArray &line : r.out.split('\n')) {
+        const QList<QByteArray> fields = line.split(',');
+        bool indexed = false, timed = false;
+        const int index = fields.value(0).trimmed().toInt(&indexed);
+        const double start = fields.value(1).trimmed().toDouble(&timed) - fileStart;
+        if (!indexed || !timed)
+            continue;
+        const double length = fields.value(2).trimmed().toDouble();
+        if (lastStart.contains(index) && start > lastStart[index])
+            lastGap[index] = start - lastStart[index];
+        lastStart[index] = std::max(start, lastStart.value(index, start));
+        const double end = start + (length > 0 ? length : lastGap.value(index));
+        ends[index] = std::max(end, ends.value(index, end));
+    }
+    return ends;
+}
+
 std::optional<Media> probeMedia(const QString &file)
 {
     const ToolRun r = runTool(QStringLiteral("ffprobe"),
@@ -185,12 +214,20 @@ std::optional<Media> probeMedia(const QString &file)
         return std::nullopt;
     const JsonValue &format = (*doc)[QStringLiteral("format")];
     bool ok = false;
-    const double fileLength = format[QStringLiteral("duration")].toString().toDouble(&ok);
-    if (!ok || !(fileLength > 0))
-        return std::nullopt;
+    double fileLength = format[QStringLiteral("duration")].toString().toDouble(&ok);
     const double fileStart = format[QStringLiteral("start_time")].toString().toDouble();
+    // A container that states no length lasts until its last stream ends.
+    QHash<int, double> ends;
+    if (!ok || !(fileLength > 0)) {
+        ends = streamEnds(file, fileStart);
+        fileLength = 0;
+        for (const double end : std::as_const(ends))
+            fileLength = std::max(fileLength, end);
+        if (!(fileLength > 0))
+            return std::nullopt;
+    }
     // A stream's span: its own length, else the one a Matroska file notes in its tags, else up to
-    // the file's end.
+    // its last packet's end where the container states no length, else up to the file's end.
     auto spanOf = [&](const JsonValue &stream) {
         Span s;
         s.start = std::max(0.0, stream[QStringLiteral("start_time")].toString().toDouble() - fileStart);
@@ -200,6 +237,8 @@ std::optional<Media> probeMedia(const QString &file)
             const QStringList hms = stream[QStringLiteral("tags")][QStringLiteral("DURATION")].toString().split(QLatin1Char(':'));
             s.length = hms.size() == 3 ? hms.at(0).toDouble() * 3600 + hms.at(1).toDouble() * 60 + hms.at(2).toDouble() : 0;
         }
+        if (const int index = int(stream[QStringLiteral("index")].toInt()); !(s.length > 0) && ends.contains(index))
+            s.length = ends.value(index) - s.start;
         if (!(s.length > 0))
             s.length = fileLength - s.start;
         return s;
@@ -347,8 +386,11 @@ ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, do
     if (judged && reached < length - slack) {
         r.ok = false;
         r.error = QStringLiteral("ffmpeg 执行失败: 源文件在 %1 处提前结束").arg(clockText(origin + reached));
-        if (!damage.isEmpty())
-            r.error += QStringLiteral(": ") + damage;
+        // ffmpeg's own words on the damage are for the log, not for the user.
+        if (!damage.isEmpty()) {
+            const qsizetype input = args.indexOf(QStringLiteral("-i"));
+            trace(QStringLiteral("ZelvaroService: %1: %2: %3").arg(args.value(input + 1), r.error, damage));
+        }
     }
     return r;
 }
@@ -410,6 +452,20 @@ QSize compressedSize(int width, int height, qint64 target)
         l = std::max(2, int(std::lround(double(longSide) * side / shortSide / 2)) * 2);
     }
     return width <= height ? QSize(s, l) : QSize(l, s);
+}
+
+// The filter that puts the sound read from [from, to) (from the container's start) on the picture's
+// time: silence from `from` until the sound begins and after it ends, to `to` and no further,
+// counted in samples (the sound's first timestamp after a cut need not be 0). The silence after it
+// is what the probe says is missing, and a little more: a source cut short still falls short.
+QString onPictureTime(const Media &m, double from, double to)
+{
+    QString filter;
+    if (m.sound && m.sound->start > from)
+        filter = QStringLiteral("adelay=delays=%1:all=1,").arg((m.sound->start - from) * 1000, 0, 'f', 6);
+    const double after = m.sound ? std::max(0.0, to - m.sound->end()) : 0.0;
+    return filter
+        + QStringLiteral("apad=pad_dur=%1,asetpts=N/SR/TB,atrim=duration=%2").arg(after + 0.1, 0, 'f', 6).arg(to - from, 0, 'f', 6);
 }
 
 // Seconds of sound in [from, to) (from the container's start): the span itself when the input has

@@ -70,6 +70,9 @@ ToolRun cutPart(const QString &source, const Media &m, double from, double to, c
 int cutsAtOnce(int count);
 // The picture's size after 压缩至 `target`.
 QSize compressedSize(int width, int height, qint64 target);
+// The filter that puts the sound of [from, to) on the picture's time, silence where it has none,
+// ending with the picture.
+QString onPictureTime(const Media &m, double from, double to);
 // Seconds of sound in [from, to).
 double soundLength(const Media &m, double from, double to);
 // Stretches of speech in the sound of the picture's span, in seconds from its start.

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QSaveFile>
 #include <QSemaphore>
@@ -205,6 +206,13 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
     if (!media)
         return answer(QStringLiteral("无法读取输入文件"), JsonValue());
     const double duration = media->duration();
+    // The tools that work on the sound say so of a video without one, before anything is written.
+    static const QHash<QString, QString> soundWork{{QStringLiteral("mp4_to_wav"), QStringLiteral("提取音频")},
+                                                   {QStringLiteral("wav_to_clear"), QStringLiteral("提取人声")},
+                                                   {QStringLiteral("wav_to_text"), QStringLiteral("转成文字")},
+                                                   {QStringLiteral("wav_to_srt"), QStringLiteral("生成字幕")}};
+    if (!media->sound && soundWork.contains(name))
+        return answer(QStringLiteral("该视频没有声音，无法") + soundWork.value(name), JsonValue());
     // The folders made for the output file, removed with it after a failure while empty.
     QStringList madeFolders;
     // One output file made by ffmpeg: the path on success; on a failure ffmpeg's reason, and what it
@@ -217,19 +225,21 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
         return answer(r.error, JsonValue());
     };
     // The sound of the picture's span (of the whole input without one), as it is: its rate and
-    // its channels.
-    auto soundTool = [&](const QString &out, const QStringList &filter, const QString &id, const QString &text) {
+    // its channels, on the picture's time: silence until the sound begins and after it ends, the
+    // picture's length in all. `filter` (none when empty) works on the sound first.
+    auto soundTool = [&](const QString &out, const QString &filter, const QString &id, const QString &text) {
         makeFolder(QFileInfo(out).absolutePath(), &madeFolders);
-        const ToolRun r = ffmpegReading(window(media->span.start, media->span.end())
-                                            + QStringList{QStringLiteral("-i"), input, QStringLiteral("-vn"), QStringLiteral("-sn"), QStringLiteral("-dn")}
-                                            + filter + QStringList{QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), out},
-                                        *media, 0, soundLength(*media, media->span.start, media->span.end()),
-                                        [&](double p) { progress(id, text.arg(p)); });
+        const double from = media->span.start, to = media->span.end();
+        const QString chain = (filter.isEmpty() ? QString() : filter + QLatin1Char(',')) + onPictureTime(*media, from, to);
+        const ToolRun r = ffmpegReading(window(from, to)
+                                            + QStringList{QStringLiteral("-i"), input, QStringLiteral("-vn"), QStringLiteral("-sn"), QStringLiteral("-dn"),
+                                                          QStringLiteral("-af"), chain, QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), out},
+                                        *media, 0, to - from, [&](double p) { progress(id, text.arg(p)); });
         return oneFile(out, r);
     };
 
     if (name == QLatin1String("mp4_to_wav"))
-        return soundTool(f[QStringLiteral("outpath")].toString(), {}, QStringLiteral("audio"), QStringLiteral("提取音频 %1%"));
+        return soundTool(f[QStringLiteral("outpath")].toString(), QString(), QStringLiteral("audio"), QStringLiteral("提取音频 %1%"));
     if (name == QLatin1String("mp4_to_cutting")) {
         // 平均分隔: `cutcount` parts of equal length that together are the whole picture, each
         // starting with the frame after the previous part's last.
@@ -302,8 +312,10 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
                                         [&](double p) { progress(QStringLiteral("yasuo"), QStringLiteral("压缩进度 %1%").arg(p)); });
         return oneFile(out, r);
     }
+    // The voice's band, denoised by wavelets, which hold no samples back: an FFT denoiser delays
+    // the sound by its window (25 ms) and drops as much of its end.
     if (name == QLatin1String("wav_to_clear"))
-        return soundTool(f[QStringLiteral("out_wav")].toString(), {QStringLiteral("-af"), QStringLiteral("highpass=f=150,lowpass=f=3800,afftdn=nf=-25")},
+        return soundTool(f[QStringLiteral("out_wav")].toString(), QStringLiteral("highpass=f=150,lowpass=f=3800,afwtdn=sigma=0.01"),
                          QStringLiteral("clear"), QStringLiteral("人声提取 %1%"));
     if (name == QLatin1String("wav_to_text") || name == QLatin1String("wav_to_srt")) {
         progress(QStringLiteral("asr"), QStringLiteral("语音识别 10%"));
