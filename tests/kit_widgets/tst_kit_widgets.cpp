@@ -16,7 +16,11 @@
 #include "kit/components/widgets/menu.h"
 #include "kit/components/widgets/slider.h"
 #include "kit/components/widgets/tool_tip.h"
+#include "kit/titlebar/title_bar.h"
 #include "kit/titlebar/title_bar_buttons.h"
+#include "kit/window/frameless_window.h"
+#include "kit/window/store_style_window.h"
+#include "support/FocusWalk.h"
 #include "support/Painted.h"
 #include "support/ThemeBackground.h"
 #include "support/ButtonText.h"
@@ -33,6 +37,7 @@
 #include <QWheelEvent>
 
 #include <functional>
+#include <memory>
 
 // An item that must run its own set-up step inside the button's construction.
 class StepButton : public PushButton
@@ -103,8 +108,6 @@ FramedControl framedControl(const QString &control, QWidget *window)
             return QRect(list->viewport()->mapTo(window, row.topLeft()), row.size());
         };
         c.clickAt = [list] { return list->viewport()->mapTo(list, list->visualRect(list->model()->index(1, 0)).center()); };
-    } else if (control == QLatin1String("CloseButton")) {
-        c.shown = new CloseButton(window);
     } else {
         Pivot *pivot = control == QLatin1String("SegmentedItem") ? new SegmentedWidget(window) : new Pivot(window);
         c.focused = pivot->addItem(QStringLiteral("a"), QStringLiteral("AI音视频转文字"));
@@ -374,8 +377,7 @@ private slots:
     {
         QTest::addColumn<QString>("control");
         QTest::addColumn<bool>("dark");
-        for (const char *control : {"TransparentToolButton", "SwitchButton", "ComboBox", "HyperlinkLabel", "RadioButton", "Slider",
-                                    "CloseButton"})
+        for (const char *control : {"TransparentToolButton", "SwitchButton", "ComboBox", "HyperlinkLabel", "RadioButton", "Slider"})
             for (const bool dark : {false, true})
                 QTest::addRow("%s, %s", control, dark ? "dark" : "light") << QString::fromLatin1(control) << dark;
     }
@@ -487,6 +489,59 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), focused);
         band = frame();
         QVERIFY2(band < 0.1, qPrintable(QStringLiteral("clicked while Tab had given it the focus: %1 of the edge stands out").arg(band)));
+    }
+
+    // The buttons of a kit window's title bar take no keyboard focus, as a Windows 11 window's
+    // caption buttons: Tab passes them by (no stop that shows nothing), and a click on one leaves the
+    // focus where it was. Caption buttons added after the bar was put on the window too.
+    void titleBarButtonsTakeNoFocus_data()
+    {
+        QTest::addColumn<QString>("window");
+        for (const char *window : {"FramelessWindow", "FramelessDialog", "StoreStyleWindow"})
+            QTest::newRow(window) << QString::fromLatin1(window);
+    }
+
+    void titleBarButtonsTakeNoFocus()
+    {
+        QFETCH(QString, window);
+        std::unique_ptr<QWidget> w;
+        TitleBarBase *bar = nullptr;
+        if (window == QLatin1String("FramelessWindow")) {
+            auto *f = new FramelessWindow;
+            w.reset(f);
+            bar = f->titleBar;
+        } else if (window == QLatin1String("FramelessDialog")) {
+            auto *f = new FramelessDialog;
+            w.reset(f);
+            bar = f->titleBar;
+        } else {
+            auto *f = new StoreStyleWindow;
+            w.reset(f);
+            bar = f->titleBar;
+        }
+        auto *caption = new CloseButton;
+        qobject_cast<TitleBar *>(bar)->addCaptionButton(caption);
+        auto *content = new QWidget(w.get());
+        content->setGeometry(0, 60, 400, 60);
+        auto *layout = new QHBoxLayout(content);
+        auto *field = new LineEdit(content);
+        auto *button = new PushButton(QStringLiteral("选择文件夹"), content);
+        layout->addWidget(field);
+        layout->addWidget(button);
+        w->resize(500, 200);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        field->setFocus();
+        QStringList unmarked;
+        const QStringList stops = focuswalk::walk(w.get(), &unmarked);
+        QCOMPARE(stops, (QStringList{focuswalk::describe(button), focuswalk::describe(field)}));
+        QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(QStringLiteral(", "))));
+
+        field->setFocus();
+        QTest::mouseClick(caption, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), field);
     }
 
     // A press of the mouse beside the control that Tab gave the focus hides its frame too, also
