@@ -1,8 +1,11 @@
 #pragma once
 
 // How a kit control shows that it has the keyboard focus: the Windows 11 focus frame along its
-// edge, drawn only while the window shows the keyboard's focus (after a Tab, a shortcut or a
-// mnemonic moved it, as Qt's own styles decide), never for a focus that a click gave.
+// edge, drawn only while its window shows the keyboard's focus: from the moment Tab, an arrow key
+// in a group or a shortcut moves the focus until the mouse is pressed in that window (or its wheel
+// turned on the focused control). A click therefore never shows it; the next Tab does. Each
+// top-level window keeps its own, and a dialog's first control shows it when the dialog opened
+// from the keyboard. Decided here alone, for every kit control.
 //
 //   if (showsKeyboardFocus(this))
 //       drawFocusFrame(&painter, rect(), 6);

@@ -1,7 +1,5 @@
 #include "kit/titlebar/title_bar_buttons.h"
 
-#include "kit/common/focus_frame.h"
-
 #include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
@@ -34,14 +32,6 @@ void TitleBarButton::setState(TitleBarButtonState state)
 {
     _state = state;
     update();
-}
-
-bool TitleBarButton::event(QEvent *e)
-{
-    const bool handled = QAbstractButton::event(e);
-    if (e->type() == QEvent::Paint)
-        paintFocusFrame(this, 4);
-    return handled;
 }
 
 bool TitleBarButton::isPressed() const

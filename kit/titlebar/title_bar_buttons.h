@@ -8,8 +8,7 @@
 enum class TitleBarButtonState { NORMAL = 0, HOVER = 1, PRESSED = 2 };
 
 // Base of every title-bar button: 46 x 32, three pointer states, six colours
-// that style sheets set through qproperty- lines. Subclasses paint; the base draws the focus
-// frame over it while the button has the keyboard's focus.
+// that style sheets set through qproperty- lines. Subclasses paint.
 class TitleBarButton : public QAbstractButton
 {
     Q_OBJECT
@@ -45,8 +44,6 @@ public:
     std::pair<QColor, QColor> _getColors() const;
 
 protected:
-    // Draws the focus frame over what a sub-class paints.
-    bool event(QEvent *e) override;
     void enterEvent(QEnterEvent *e) override;
     void leaveEvent(QEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;

@@ -1,6 +1,7 @@
 #include "kit/window/frameless_window.h"
 
 #include "kit/titlebar/title_bar.h"
+#include "kit/window/title_bar_focus.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -148,6 +149,7 @@ static void replaceTitleBar(QWidget *host, TitleBarBase *&current, TitleBarBase 
     }
     current = bar;
     current->setParent(host);
+    keepFocusOffTitleBar(current);
     current->raise();
     current->resize(host->width(), current->height());
     current->show();

@@ -93,7 +93,8 @@ private slots:
     }
 
     // Every control of the kit that Tab reaches shows that it has the focus, in both themes; what
-    // only scrolls or shows (the scroll areas, a video's picture) is no stop.
+    // only scrolls or shows (the scroll areas, a video's picture) is no stop, nor are the title
+    // bar's buttons, as on a window.
     void everyTabStopShowsTheFocus_data()
     {
         QTest::addColumn<Theme>("theme");
@@ -113,11 +114,13 @@ private slots:
         QStringList unmarked;
         const QStringList stops = focuswalk::walk(&window, &unmarked);
         for (const char *kind : {"TransparentToolButton", "SwitchIndicator", "ComboBox", "Slider", "RadioButton",
-                                 "HyperlinkLabel", "ListWidget", "SegmentedItem", "CloseButton"})
+                                 "HyperlinkLabel", "ListWidget", "SegmentedItem"})
             QVERIFY2(stops.filter(QRegularExpression(QStringLiteral("^%1( |$)").arg(QLatin1String(kind)))).size() > 0,
                      qPrintable(QStringLiteral("no %1 among %2").arg(QLatin1String(kind), stops.join(QStringLiteral(", ")))));
         QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(QStringLiteral(", "))));
         QVERIFY2(stops.filter(QRegularExpression(QStringLiteral("ScrollArea|QGraphicsView"))).isEmpty(), qPrintable(stops.join(QStringLiteral(", "))));
+        QVERIFY2(stops.filter(QRegularExpression(QStringLiteral("^(TitleBarButton|MinimizeButton|MaximizeButton|CloseButton)( |$)"))).isEmpty(),
+                 qPrintable(stops.join(QStringLiteral(", "))));
     }
 };
 

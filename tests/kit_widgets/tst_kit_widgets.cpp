@@ -7,17 +7,25 @@
 #include "kit/components/widgets/info_bar.h"
 #include "kit/components/widgets/label.h"
 #include "kit/components/widgets/line_edit.h"
+#include "kit/components/widgets/list_widget.h"
+#include "kit/components/navigation/pivot.h"
+#include "kit/components/navigation/segmented_widget.h"
 #include "kit/components/widgets/progress_bar.h"
 #include "kit/components/widgets/spin_box.h"
 #include "kit/components/widgets/switch_button.h"
 #include "kit/components/widgets/menu.h"
 #include "kit/components/widgets/slider.h"
 #include "kit/components/widgets/tool_tip.h"
+#include "kit/titlebar/title_bar.h"
 #include "kit/titlebar/title_bar_buttons.h"
+#include "kit/window/frameless_window.h"
+#include "kit/window/store_style_window.h"
+#include "support/FocusWalk.h"
 #include "support/Painted.h"
 #include "support/ThemeBackground.h"
 #include "support/ButtonText.h"
 
+#include <QDialog>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QScopeGuard>
@@ -26,6 +34,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
+
+#include <functional>
+#include <memory>
 
 // An item that must run its own set-up step inside the button's construction.
 class StepButton : public PushButton
@@ -40,6 +52,106 @@ protected:
         steps << QStringLiteral("postInit:text=") + text() + QStringLiteral(":icon=") + QString::number(iconSize().width())
                      + QStringLiteral(":sheet=") + (styleSheet().isEmpty() ? "no" : "yes");
     }
+};
+
+// A kit control that draws the focus frame, as a test shows it: `shown` goes into the window,
+// `focused` takes the focus, `area()` is where the frame lies (in window coordinates) and `corner`
+// how far its rounded corners reach.
+struct FramedControl
+{
+    QWidget *shown = nullptr;
+    QWidget *focused = nullptr;
+    int corner = 8;
+    std::function<QRect()> area;
+    std::function<QPoint()> clickAt; // in `focused`
+};
+
+FramedControl framedControl(const QString &control, QWidget *window)
+{
+    FramedControl c;
+    if (control == QLatin1String("PushButton")) {
+        c.shown = new PushButton(QStringLiteral("选择文件夹"), window);
+    } else if (control == QLatin1String("PrimaryPushButton")) {
+        c.shown = new PrimaryPushButton(QStringLiteral("一键创作"), window);
+    } else if (control == QLatin1String("TransparentToolButton")) {
+        c.shown = new TransparentToolButton(KitIcon::CLOSE, window);
+        c.shown->setFixedSize(36, 30);
+    } else if (control == QLatin1String("SwitchButton")) {
+        auto *sw = new SwitchButton(QStringLiteral("纯净下载"), window);
+        c.shown = sw;
+        c.focused = sw->indicator;
+        c.corner = 11;
+    } else if (control == QLatin1String("ComboBox")) {
+        auto *combo = new ComboBox(window);
+        combo->addItems({QStringLiteral("30秒"), QStringLiteral("60秒")});
+        combo->setFixedSize(140, 34);
+        c.shown = combo;
+    } else if (control == QLatin1String("HyperlinkLabel")) {
+        // No link: a click opens nothing.
+        c.shown = new HyperlinkLabel(QStringLiteral("处理已完成：/tmp/outputs"), window);
+    } else if (control == QLatin1String("RadioButton")) {
+        c.shown = new RadioButton(QStringLiteral("知识科普"), window);
+    } else if (control == QLatin1String("Slider")) {
+        auto *slider = new Slider(Qt::Horizontal, window);
+        slider->setFixedWidth(200);
+        slider->setValue(50);
+        c.shown = slider;
+    } else if (control == QLatin1String("ListWidget")) {
+        auto *list = new ListWidget(window);
+        list->addItems({QStringLiteral("AI音视频转文字"), QStringLiteral("视频提取音频文件"), QStringLiteral("视频分割")});
+        list->setCurrentRow(0);
+        list->setFixedSize(200, 130);
+        c.shown = list;
+        // The current row, along its rounded fill.
+        c.area = [list, window] {
+            const QRect row = list->visualRect(list->currentIndex()).adjusted(2, 1, -2, -1);
+            return QRect(list->viewport()->mapTo(window, row.topLeft()), row.size());
+        };
+        c.clickAt = [list] { return list->viewport()->mapTo(list, list->visualRect(list->model()->index(1, 0)).center()); };
+    } else {
+        Pivot *pivot = control == QLatin1String("SegmentedItem") ? new SegmentedWidget(window) : new Pivot(window);
+        c.focused = pivot->addItem(QStringLiteral("a"), QStringLiteral("AI音视频转文字"));
+        pivot->addItem(QStringLiteral("b"), QStringLiteral("视频提取音频文件"));
+        pivot->setCurrentItem(QStringLiteral("a"));
+        c.shown = pivot;
+    }
+    if (!c.focused)
+        c.focused = c.shown;
+    if (!c.area)
+        c.area = [f = c.focused, window] { return QRect(f->mapTo(window, QPoint(0, 0)), f->size()); };
+    if (!c.clickAt)
+        c.clickAt = [f = c.focused] { return f->rect().center(); };
+    return c;
+}
+
+// A window of the theme's background with a field, then the control, then a second field.
+struct ControlWindow
+{
+    ControlWindow(const QString &control, bool dark)
+    {
+        setThemeBackground(&window, dark);
+        auto *layout = new QHBoxLayout(&window);
+        field = new LineEdit(&window);
+        layout->addWidget(field);
+        c = framedControl(control, &window);
+        layout->addWidget(c.shown);
+        layout->addWidget(new LineEdit(&window));
+    }
+
+    bool showActive()
+    {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return false;
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
+
+    QImage look() { return window.grab(c.area()).toImage().convertToFormat(QImage::Format_RGB32); }
+
+    QWidget window;
+    LineEdit *field;
+    FramedControl c;
 };
 
 class TestKitWidgets : public QObject
@@ -265,8 +377,7 @@ private slots:
     {
         QTest::addColumn<QString>("control");
         QTest::addColumn<bool>("dark");
-        for (const char *control : {"TransparentToolButton", "SwitchButton", "ComboBox", "HyperlinkLabel", "RadioButton", "Slider",
-                                    "CloseButton"})
+        for (const char *control : {"TransparentToolButton", "SwitchButton", "ComboBox", "HyperlinkLabel", "RadioButton", "Slider"})
             for (const bool dark : {false, true})
                 QTest::addRow("%s, %s", control, dark ? "dark" : "light") << QString::fromLatin1(control) << dark;
     }
@@ -277,48 +388,11 @@ private slots:
         QFETCH(bool, dark);
         setTheme(dark ? Theme::DARK : Theme::LIGHT);
         const auto back = qScopeGuard([] { setTheme(Theme::LIGHT); });
-        QWidget window;
-        setThemeBackground(&window, dark);
-        auto *layout = new QHBoxLayout(&window);
-        auto *field = new LineEdit(&window);
-        layout->addWidget(field);
-        QWidget *shown = nullptr, *focused = nullptr;
-        int corner = 8; // how far the rounded corners reach
-        if (control == QLatin1String("TransparentToolButton")) {
-            shown = new TransparentToolButton(KitIcon::CLOSE, &window);
-            shown->setFixedSize(36, 30);
-        } else if (control == QLatin1String("SwitchButton")) {
-            auto *sw = new SwitchButton(QStringLiteral("纯净下载"), &window);
-            shown = sw;
-            focused = sw->indicator;
-            corner = 11;
-        } else if (control == QLatin1String("ComboBox")) {
-            auto *combo = new ComboBox(&window);
-            combo->addItems({QStringLiteral("30秒"), QStringLiteral("60秒")});
-            combo->setFixedSize(140, 34);
-            shown = combo;
-        } else if (control == QLatin1String("HyperlinkLabel")) {
-            shown = new HyperlinkLabel(QUrl(QStringLiteral("https://www.zelvaro.com")), QStringLiteral("处理已完成：/tmp/outputs"), &window);
-        } else if (control == QLatin1String("RadioButton")) {
-            shown = new RadioButton(QStringLiteral("知识科普"), &window);
-        } else if (control == QLatin1String("Slider")) {
-            auto *slider = new Slider(Qt::Horizontal, &window);
-            slider->setFixedWidth(200);
-            slider->setValue(50);
-            shown = slider;
-        } else {
-            shown = new CloseButton(&window);
-        }
-        if (!focused)
-            focused = shown;
-        layout->addWidget(shown);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        const auto look = [&] {
-            return window.grab(QRect(focused->mapTo(&window, QPoint(0, 0)), focused->size())).toImage().convertToFormat(QImage::Format_RGB32);
-        };
+        ControlWindow w(control, dark);
+        LineEdit *field = w.field;
+        QWidget *focused = w.c.focused;
+        QVERIFY(w.showActive());
+        const auto look = [&] { return w.look(); };
         field->setFocus();
         const QImage plain = look();
         focused->setFocus(Qt::MouseFocusReason);
@@ -328,9 +402,314 @@ private slots:
         field->setFocus();
         QTest::keyClick(field, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), focused);
-        const Mark mark = markOf(look(), plain, corner);
+        const Mark mark = markOf(look(), plain, w.c.corner);
         QVERIFY2(mark.band >= 0.7, qPrintable(QStringLiteral("%1 of the edge stands out").arg(mark.band)));
         QVERIFY2(!mark.inside, "more than the edge changed");
+    }
+
+    // A click gives a control the focus without the frame: after a Tab elsewhere in the window, and
+    // on the control that Tab brought the focus to. The next Tab shows it again. Every kind of kit
+    // control that draws the frame, in both themes.
+    void clickAfterTabShowsNoFrame_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("dark");
+        for (const char *control : {"PushButton", "PrimaryPushButton", "TransparentToolButton", "SwitchButton", "ComboBox",
+                                    "HyperlinkLabel", "RadioButton", "Slider", "ListWidget", "PivotItem", "SegmentedItem"})
+            for (const bool dark : {false, true})
+                QTest::addRow("%s, %s", control, dark ? "dark" : "light") << QString::fromLatin1(control) << dark;
+    }
+
+    void clickAfterTabShowsNoFrame()
+    {
+        QFETCH(QString, control);
+        QFETCH(bool, dark);
+        setTheme(dark ? Theme::DARK : Theme::LIGHT);
+        const auto back = qScopeGuard([] { setTheme(Theme::LIGHT); });
+        ControlWindow w(control, dark);
+        QWidget &window = w.window;
+        LineEdit *field = w.field;
+        const FramedControl &c = w.c;
+        QWidget *focused = c.focused;
+        QVERIFY(w.showActive());
+
+        // How much of the frame's edge stands out against the same control, pointer and state
+        // without the focus.
+        const auto look = [&] { return w.look(); };
+        const auto frame = [&] {
+            const QImage with = look();
+            field->setFocus(Qt::OtherFocusReason);
+            const QImage without = look();
+            focused->setFocus(Qt::OtherFocusReason);
+            return markOf(with, without, c.corner).band;
+        };
+        const auto click = [&] {
+            // The combo box's list opens in a loop of its own: closed as soon as it shows.
+            QTimer::singleShot(0, &window, [] {
+                if (QWidget *popup = QApplication::activePopupWidget())
+                    popup->close();
+            });
+            QTest::mouseClick(focused, Qt::LeftButton, {}, c.clickAt());
+            // Offscreen, no window manager gives the window the keys back when the list closes.
+            if (!window.isActiveWindow()) {
+                window.activateWindow();
+                if (!QTest::qWaitForWindowActive(&window))
+                    return false;
+            }
+            return true;
+        };
+
+        // Shift+Tab from the first field wraps round to the last: the keyboard moved the focus
+        // elsewhere in the window. A tool button (the switch's indicator is one) takes no focus
+        // from a click: the focus stays where it was.
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Backtab, Qt::ShiftModifier);
+        QWidget *before = QApplication::focusWidget();
+        QVERIFY(before != focused && before != field);
+        QVERIFY(click());
+        double band = 0;
+        if (focused->focusPolicy() & Qt::ClickFocus) {
+            QCOMPARE(QApplication::focusWidget(), focused);
+            band = frame();
+            QVERIFY2(band < 0.1, qPrintable(QStringLiteral("clicked after a Tab: %1 of the edge stands out").arg(band)));
+        } else {
+            QCOMPARE(QApplication::focusWidget(), before);
+        }
+
+        // Tab round to it.
+        int tabs = 0;
+        do
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        while (QApplication::focusWidget() != focused && ++tabs < 8);
+        QCOMPARE(QApplication::focusWidget(), focused);
+        band = frame();
+        QVERIFY2(band >= 0.7, qPrintable(QStringLiteral("Tab after the click: %1 of the edge stands out").arg(band)));
+
+        QVERIFY(click());
+        QCOMPARE(QApplication::focusWidget(), focused);
+        band = frame();
+        QVERIFY2(band < 0.1, qPrintable(QStringLiteral("clicked while Tab had given it the focus: %1 of the edge stands out").arg(band)));
+    }
+
+    // The buttons of a kit window's title bar take no keyboard focus, as a Windows 11 window's
+    // caption buttons: Tab passes them by (no stop that shows nothing), and a click on one leaves the
+    // focus where it was. Caption buttons added after the bar was put on the window too.
+    void titleBarButtonsTakeNoFocus_data()
+    {
+        QTest::addColumn<QString>("window");
+        for (const char *window : {"FramelessWindow", "FramelessDialog", "StoreStyleWindow"})
+            QTest::newRow(window) << QString::fromLatin1(window);
+    }
+
+    void titleBarButtonsTakeNoFocus()
+    {
+        QFETCH(QString, window);
+        std::unique_ptr<QWidget> w;
+        TitleBarBase *bar = nullptr;
+        if (window == QLatin1String("FramelessWindow")) {
+            auto *f = new FramelessWindow;
+            w.reset(f);
+            bar = f->titleBar;
+        } else if (window == QLatin1String("FramelessDialog")) {
+            auto *f = new FramelessDialog;
+            w.reset(f);
+            bar = f->titleBar;
+        } else {
+            auto *f = new StoreStyleWindow;
+            w.reset(f);
+            bar = f->titleBar;
+        }
+        auto *caption = new CloseButton;
+        qobject_cast<TitleBar *>(bar)->addCaptionButton(caption);
+        auto *content = new QWidget(w.get());
+        content->setGeometry(0, 60, 400, 60);
+        auto *layout = new QHBoxLayout(content);
+        auto *field = new LineEdit(content);
+        auto *button = new PushButton(QStringLiteral("选择文件夹"), content);
+        layout->addWidget(field);
+        layout->addWidget(button);
+        w->resize(500, 200);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        field->setFocus();
+        QStringList unmarked;
+        const QStringList stops = focuswalk::walk(w.get(), &unmarked);
+        QCOMPARE(stops, (QStringList{focuswalk::describe(button), focuswalk::describe(field)}));
+        QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(QStringLiteral(", "))));
+
+        field->setFocus();
+        QTest::mouseClick(caption, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), field);
+    }
+
+    // A press of the mouse beside the control that Tab gave the focus hides its frame too, also
+    // where the press gives no control the focus (a tool button, as a dialog's ✕, or what is no
+    // control at all): the focus stays, and the next Tab shows it again.
+    void pressBesideTheFocusHidesTheFrame_data()
+    {
+        QTest::addColumn<bool>("onToolButton");
+        QTest::newRow("on a tool button") << true;
+        QTest::newRow("on the window") << false;
+    }
+
+    void pressBesideTheFocusHidesTheFrame()
+    {
+        QFETCH(bool, onToolButton);
+        QWidget window;
+        setThemeBackground(&window, false);
+        auto *layout = new QHBoxLayout(&window);
+        auto *field = new LineEdit(&window);
+        auto *button = new PushButton(QStringLiteral("选择文件夹"), &window);
+        auto *tool = new TransparentToolButton(KitIcon::CLOSE, &window);
+        for (QWidget *w : {static_cast<QWidget *>(field), static_cast<QWidget *>(button), static_cast<QWidget *>(tool)})
+            layout->addWidget(w);
+        layout->setContentsMargins(20, 20, 20, 20);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto look = [&] { return window.grab(button->geometry()).toImage().convertToFormat(QImage::Format_RGB32); };
+        field->setFocus();
+        const QImage plain = look();
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), button);
+        QVERIFY(markOf(look(), plain).band >= 0.7);
+
+        if (onToolButton)
+            QTest::mouseClick(tool, Qt::LeftButton);
+        else
+            QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(QApplication::focusWidget(), button);
+        const double band = markOf(look(), plain).band;
+        QVERIFY2(band < 0.1, qPrintable(QStringLiteral("%1 of the edge stands out").arg(band)));
+
+        QTest::keyClick(button, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTest::keyClick(field, Qt::Key_Tab);
+        QVERIFY(markOf(look(), plain).band >= 0.7);
+    }
+
+    // A dialog window gives its first control the focus: marked when the dialog was opened from
+    // the keyboard, not when a click opened it, also after a Tab.
+    void dialogOpenedFromTheKeyboardShowsTheFocus_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("Tab and Space") << true;
+        QTest::newRow("Tab, then a click") << false;
+    }
+
+    void dialogOpenedFromTheKeyboardShowsTheFocus()
+    {
+        QFETCH(bool, keyboard);
+        QWidget window;
+        auto *layout = new QHBoxLayout(&window);
+        auto *field = new LineEdit(&window);
+        auto *opener = new PushButton(QStringLiteral("设置"), &window);
+        layout->addWidget(field);
+        layout->addWidget(opener);
+        QDialog dialog(&window);
+        setThemeBackground(&dialog, false);
+        auto *dialogLayout = new QHBoxLayout(&dialog);
+        QList<PushButton *> buttons;
+        for (const QString &text : {QStringLiteral("选择文件夹"), QStringLiteral("清除缓存")}) {
+            buttons << new PushButton(text, &dialog);
+            buttons.last()->setAutoDefault(false); // no default button, which is marked anyway
+            dialogLayout->addWidget(buttons.last());
+        }
+        connect(opener, &QPushButton::clicked, &dialog, &QDialog::open);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), opener);
+        if (keyboard)
+            QTest::keyClick(opener, Qt::Key_Space);
+        else
+            QTest::mouseClick(opener, Qt::LeftButton);
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QTRY_COMPARE(QApplication::focusWidget(), buttons.first());
+        const QImage with = buttons.first()->grab().toImage();
+        buttons.last()->setFocus(Qt::OtherFocusReason);
+        const QImage without = buttons.first()->grab().toImage();
+        const double band = markOf(with, without).band;
+        if (keyboard)
+            QVERIFY2(band >= 0.7, qPrintable(QStringLiteral("%1 of the edge stands out").arg(band)));
+        else
+            QVERIFY2(band < 0.1, qPrintable(QStringLiteral("%1 of the edge stands out").arg(band)));
+    }
+
+    // A wheel turn over the control that Tab gave the focus, as a click on it, hides the frame.
+    void wheelOnTheFocusHidesTheFrame()
+    {
+        QWidget window;
+        setThemeBackground(&window, false);
+        auto *layout = new QHBoxLayout(&window);
+        auto *field = new LineEdit(&window);
+        auto *slider = new Slider(Qt::Horizontal, &window);
+        slider->setFixedWidth(200);
+        slider->setValue(50);
+        layout->addWidget(field);
+        layout->addWidget(slider);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto look = [&] { return slider->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        field->setFocus();
+        const QImage plain = look();
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), slider);
+        QVERIFY(markOf(look(), plain).band >= 0.7);
+
+        const QPoint handle = slider->rect().center();
+        QWheelEvent wheel(QPointF(handle), QPointF(slider->mapToGlobal(handle)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slider, &wheel);
+        QCOMPARE(QApplication::focusWidget(), slider);
+        slider->setValue(50);
+        const double band = markOf(look(), plain).band;
+        QVERIFY2(band < 0.1, qPrintable(QStringLiteral("%1 of the edge stands out").arg(band)));
+    }
+
+    // Each window shows the keyboard's focus or not by itself: a click in another window leaves it
+    // as it was, and a window activated again shows what it showed.
+    void eachWindowKeepsItsOwnFocusLook()
+    {
+        QWidget first, second;
+        auto *button = new PushButton(QStringLiteral("选择文件夹"), &first);
+        auto *field = new LineEdit(&first);
+        auto *layout = new QHBoxLayout(&first);
+        layout->addWidget(button);
+        layout->addWidget(field);
+        auto *other = new PushButton(QStringLiteral("取消"), &second);
+        (new QHBoxLayout(&second))->addWidget(other);
+        for (QWidget *w : {&first, &second}) {
+            setThemeBackground(w, false);
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+        }
+        const auto activate = [](QWidget *w) {
+            w->activateWindow();
+            return QTest::qWaitForWindowActive(w);
+        };
+        const auto look = [](QWidget *b) { return b->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        QVERIFY(activate(&first));
+        field->setFocus();
+        const QImage plain = look(button);
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), button);
+        const QImage framed = look(button);
+        QVERIFY(markOf(framed, plain).band >= 0.7);
+
+        QVERIFY(activate(&second));
+        QTest::mouseClick(other, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), other);
+        QVERIFY(activate(&first));
+        QCOMPARE(QApplication::focusWidget(), button);
+        QCOMPARE(look(button), framed);
     }
 
     void pixmapLabelTakesPictureSize()

@@ -589,7 +589,7 @@ void tst_Navigation::currentItemLooksCurrentWithTheFocusFrame_data()
     QTest::newRow("segmented, dark") << true << true;
 }
 
-// After a Tab anywhere in the window a clicked item has the focus frame, and it still looks
+// A current item that the keyboard brings the focus to has the focus frame, and it still looks
 // current under it: its bar (and the segmented bar's raised fill) as without the frame, which
 // shows along the item's edge.
 void tst_Navigation::currentItemLooksCurrentWithTheFocusFrame()
@@ -621,9 +621,16 @@ void tst_Navigation::currentItemLooksCurrentWithTheFocusFrame()
         click(item);
         QTRY_COMPARE(pivot->slideAni->state(), QAbstractAnimation::Stopped);
         QCOMPARE(pivot->currentItem(), item);
+        // Back to it with the keys: Tab from the field wraps round to the first item, Shift+Tab
+        // goes back to the last.
+        field->setFocus();
+        if (item == items.at(0))
+            QTest::keyClick(field, Qt::Key_Tab);
+        else
+            QTest::keyClick(field, Qt::Key_Backtab, Qt::ShiftModifier);
         QVERIFY(item->hasFocus());
         const QImage framed = look(item);
-        field->setFocus(Qt::MouseFocusReason);
+        field->setFocus(Qt::OtherFocusReason);
         const QImage plain = look(item);
         item->setFocus(Qt::TabFocusReason);
         QCOMPARE(look(item), framed);

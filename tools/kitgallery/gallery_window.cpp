@@ -12,6 +12,7 @@
 #include "kit/components/widgets/flyout.h"
 #include "kit/components/widgets/teaching_tip.h"
 #include "kit/titlebar/title_bar.h"
+#include "kit/window/title_bar_focus.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -85,6 +86,7 @@ QWidget *titleBarSection()
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(0, 0, 0, 0);
     auto *bar = new TitleBar(w);
+    keepFocusOffTitleBar(bar); // as on a window
     bar->addCaptionButton(new GalleryCaptionButton(KitIcon::GLOBE));
     bar->addCaptionButton(new GalleryCaptionButton(KitIcon::SETTING));
     v->addWidget(bar);
