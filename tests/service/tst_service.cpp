@@ -541,8 +541,9 @@ QString TestService::skewedVideo(const QString &kind)
     return file;
 }
 
-// Numbered videos as screen recorders, phones and cameras write them: "no sound", 20 s at 30
-// frames a second, picture only; "variable rate", 6 s at 24 frames a second, then 6 s at 60 (504
+// Numbered videos as screen recorders, phones and cameras write them: "no sound", 20 s at 10
+// frames a second, picture only (ffmpeg's progress falls three frames short of a picture's end,
+// 0.3 s at this rate, where the stand-in allows two); "variable rate", 6 s at 24 frames a second, then 6 s at 60 (504
 // frames), with a tone; "odd size", 8 s at 25 frames a second in 1279 x 719, 4:4:4, a sample
 // aspect of 4:3, with a tone; "two tracks", 10 s at 30 frames a second with a 48 kHz track in
 // English and a 44.1 kHz one in Chinese, and a cover picture. And in the other containers the
@@ -552,18 +553,21 @@ QString TestService::skewedVideo(const QString &kind)
 // same with a keyframe at its start only; "FLV", 12 s of H.264 with B-frames and AAC at 25 frames
 // a second in an FLV without a keyframe index; "screen recording", 339 frames in 12 s at uneven
 // times on a 60 frames a second grid (gaps of one to four sixtieths) in Matroska, which states
-// their average as its rate.
+// their average as its rate; "AVI", Motion JPEG and PCM with its index, as cameras write it; "WMV",
+// WMV2 and WMA in ASF; each 12 s at 25 frames a second.
 QString TestService::recordedVideo(const QString &kind)
 {
     const QString extension = kind == QLatin1String("DVD") || kind == QLatin1String("one keyframe") ? QStringLiteral("mpg")
                               : kind == QLatin1String("FLV")                                         ? QStringLiteral("flv")
                               : kind == QLatin1String("screen recording")                            ? QStringLiteral("mkv")
+                              : kind == QLatin1String("AVI")                                         ? QStringLiteral("avi")
+                              : kind == QLatin1String("WMV")                                         ? QStringLiteral("wmv")
                                                                                                      : QStringLiteral("mp4");
     const QString file = media + QStringLiteral("/recorded_%1.%2").arg(QString(kind).replace(QLatin1Char(' '), QLatin1Char('_')), extension);
     if (QFileInfo::exists(file))
         return file;
     if (kind == QLatin1String("no sound"))
-        return makeNumberedVideo(file, 20, QStringLiteral("30"), QString()) ? file : QString();
+        return makeNumberedVideo(file, 20, QStringLiteral("10"), QString()) ? file : QString();
     if (extension != QLatin1String("mp4")) {
         const QStringList x264{"-c:v", "libx264", "-g", "250", "-keyint_min", "250", "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-c:a", "aac"};
         QStringList encoding;
@@ -573,6 +577,10 @@ QString TestService::recordedVideo(const QString &kind)
                                    "-ar", "48000", "-f", "dvd"};
         else if (kind == QLatin1String("FLV"))
             encoding = QStringList{"-preset", "veryfast"} + x264 + QStringList{"-f", "flv"};
+        else if (kind == QLatin1String("AVI"))
+            encoding = {"-c:v", "mjpeg", "-q:v", "4", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"};
+        else if (kind == QLatin1String("WMV"))
+            encoding = {"-c:v", "wmv2", "-q:v", "4", "-g", "250", "-c:a", "wmav2"};
         else if (kind == QLatin1String("screen recording"))
             encoding = QStringList{"-vf", "settb=1/60,setpts=floor(N*720/339+0.45*sin(2.1*N))", "-fps_mode", "passthrough", "-enc_time_base:v", "1/60", "-preset",
                                    "ultrafast"}
@@ -2256,7 +2264,7 @@ void TestService::otherContainersKeepEveryFrame_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("operation");
-    for (const char *source : {"DVD", "one keyframe", "FLV", "screen recording"})
+    for (const char *source : {"DVD", "one keyframe", "FLV", "screen recording", "AVI", "WMV"})
         for (const char *operation : {"mp4_to_cutting", "getshort", "mp4_to_yasuo"})
             QTest::addRow("%s: %s", source, operation) << source << operation;
 }
