@@ -155,15 +155,20 @@ double frameRate(const QString &rate)
 
 // `seconds` of numbered frames at `rate` ("30", "30000/1001") with a keyframe only every 250
 // frames, where a cut that copies would have to start, and the sound of the lavfi source `audio`
-// (none when empty).
-bool makeNumberedVideo(const QString &file, double seconds, const QString &rate, const QString &audio = QStringLiteral("sine=frequency=440"))
+// (none when empty). `encoding` replaces that H.264 and AAC in the file's container: other codecs,
+// containers, filters.
+bool makeNumberedVideo(const QString &file, double seconds, const QString &rate, const QString &audio = QStringLiteral("sine=frequency=440"),
+                       const QStringList &encoding = {})
 {
     const int frames = int(std::lround(seconds * frameRate(rate)));
     QStringList args{"-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "gray", "-s", "256x16", "-r", rate, "-i", "-"};
     if (!audio.isEmpty())
         args << "-f" << "lavfi" << "-t" << QString::number(seconds) << "-i" << audio;
-    args << "-c:v" << "libx264" << "-preset" << "ultrafast" << "-g" << "250" << "-keyint_min" << "250" << "-sc_threshold" << "0"
-         << "-pix_fmt" << "yuv420p" << "-c:a" << "aac" << "-y" << file;
+    if (encoding.isEmpty())
+        args << "-c:v" << "libx264" << "-preset" << "ultrafast" << "-g" << "250" << "-keyint_min" << "250" << "-sc_threshold" << "0"
+             << "-pix_fmt" << "yuv420p" << "-c:a" << "aac" << "-y" << file;
+    else
+        args << "-y" << encoding << file;
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"), args);
     if (!ffmpeg.waitForStarted())
@@ -268,13 +273,14 @@ QStringList entriesBelow(const QString &dir)
 }
 
 // What ffprobe finds in a file: the frames of its first video stream, counted by decoding them,
-// the picture's and the sound's length, the sound's rate and channels and the picture's size as
-// it is shown (turned by its rotation), with the shape it is shown in; the video streams, and
-// each sound track as "<rate> <language>".
+// the picture's and the sound's start and length, the sound's rate and channels and the picture's
+// size as it is shown (turned by its rotation), with the shape it is shown in; the video streams,
+// and each sound track as "<rate> <language>" ("und" for none, as an mp4 names it).
 struct Streams
 {
     int frames = 0;
     double picture = 0, sound = 0;
+    double pictureStart = 0, soundStart = 0;
     int rate = 0, channels = 0;
     int width = 0, height = 0;
     double aspect = 0; // width to height as shown, its sample aspect counted
@@ -286,7 +292,7 @@ Streams streamsOf(const QString &file)
 {
     QProcess probe;
     probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-count_frames", "-show_entries",
-                                            "stream=codec_type,nb_read_frames,duration,sample_rate,channels,width,height,sample_aspect_ratio"
+                                            "stream=codec_type,nb_read_frames,start_time,duration,sample_rate,channels,width,height,sample_aspect_ratio"
                                             ":stream_tags=language:stream_side_data=rotation",
                                             "-of", "json", file});
     Streams s;
@@ -299,6 +305,7 @@ Streams streamsOf(const QString &file)
             video = true;
             s.frames = stream["nb_read_frames"].toString().toInt();
             s.picture = stream["duration"].toString().toDouble();
+            s.pictureStart = stream["start_time"].toString().toDouble();
             s.width = int(stream["width"].toInt());
             s.height = int(stream["height"].toInt());
             const double sample = frameRate(stream["sample_aspect_ratio"].toString().replace(QLatin1Char(':'), QLatin1Char('/')));
@@ -311,13 +318,15 @@ Streams streamsOf(const QString &file)
         } else if (stream["codec_type"].toString() == QLatin1String("audio") && !audio) {
             audio = true;
             s.sound = stream["duration"].toString().toDouble();
+            s.soundStart = stream["start_time"].toString().toDouble();
             s.rate = stream["sample_rate"].toString().toInt();
             s.channels = int(stream["channels"].toInt());
         }
         if (stream["codec_type"].toString() == QLatin1String("video"))
             ++s.videos;
         if (stream["codec_type"].toString() == QLatin1String("audio"))
-            s.tracks << stream["sample_rate"].toString() + QLatin1Char(' ') + stream["tags"]["language"].toString();
+            s.tracks << stream["sample_rate"].toString() + QLatin1Char(' ')
+                            + (stream["tags"].contains("language") ? stream["tags"]["language"].toString() : QStringLiteral("und"));
     }
     return s;
 }
@@ -469,6 +478,8 @@ private Q_SLOTS:
     void shortClipsLastWhatTheirLabelsSay();
     void failedStepFailsTheJob_data();
     void failedStepFailsTheJob();
+    void writtenOutputIsChecked_data();
+    void writtenOutputIsChecked();
     void damagedSourceFails_data();
     void damagedSourceFails();
     void cutsFollowThePicture_data();
@@ -491,6 +502,8 @@ private Q_SLOTS:
     void voiceLinesUpWithTheSound();
     void silentVideoInTheUsersWords_data();
     void silentVideoInTheUsersWords();
+    void otherContainersKeepEveryFrame_data();
+    void otherContainersKeepEveryFrame();
 
 private:
     ServiceObject *startService(const QString &mode = QString());
@@ -500,6 +513,7 @@ private:
     QString recordedVideo(const QString &kind);
     QString noLengthVideo(const QString &kind);
     QString lateSoundVideo(const QString &kind);
+    void everyFrameKept(const QString &source, const QString &operation, int parts, int slack);
     double cardLength(const QString &video);
     JsonValue shortJobForm(const QString &id, const QString &video, const QString &outdir);
     // Posts a job to the service (started when it is not running) and waits for its answer's `data`.
@@ -605,18 +619,59 @@ QString TestService::skewedVideo(const QString &kind)
     return file;
 }
 
-// Numbered videos as screen recorders, phones and cameras write them: "no sound", 20 s at 30
-// frames a second, picture only; "variable rate", 6 s at 24 frames a second, then 6 s at 60 (504
+// Numbered videos as screen recorders, phones and cameras write them: "no sound", 20 s at 10
+// frames a second, picture only (ffmpeg's progress falls three frames short of a picture's end,
+// 0.3 s at this rate, where the stand-in allows two); "variable rate", 6 s at 24 frames a second, then 6 s at 60 (504
 // frames), with a tone; "odd size", 8 s at 25 frames a second in 1279 x 719, 4:4:4, a sample
 // aspect of 4:3, with a tone; "two tracks", 10 s at 30 frames a second with a 48 kHz track in
-// English and a 44.1 kHz one in Chinese, and a cover picture.
+// English and a 44.1 kHz one in Chinese, and a cover picture. And in the other containers the
+// drop zone takes, most without an index to seek by, each with a tone: "DVD", 12 s of MPEG-2 at 25
+// frames a second in 352 x 288 (grain, as a film has, fills the packs at a DVD's rate) with a
+// keyframe every 12 frames, B-frames and MP2 sound in an MPEG program stream; "one keyframe", the
+// same with a keyframe at its start only; "FLV", 12 s of H.264 with B-frames and AAC at 25 frames
+// a second in an FLV without a keyframe index; "screen recording", 339 frames in 12 s at uneven
+// times on a 60 frames a second grid (gaps of one to four sixtieths) in Matroska, which states
+// their average as its rate; "AVI", Motion JPEG and PCM with its index, as cameras write it; "WMV",
+// WMV2 and WMA in ASF; each 12 s at 25 frames a second.
 QString TestService::recordedVideo(const QString &kind)
 {
-    const QString file = media + QStringLiteral("/recorded_%1.mp4").arg(QString(kind).replace(QLatin1Char(' '), QLatin1Char('_')));
+    const QString extension = kind == QLatin1String("DVD") || kind == QLatin1String("one keyframe") ? QStringLiteral("mpg")
+                              : kind == QLatin1String("FLV")                                         ? QStringLiteral("flv")
+                              : kind == QLatin1String("screen recording")                            ? QStringLiteral("mkv")
+                              : kind == QLatin1String("AVI")                                         ? QStringLiteral("avi")
+                              : kind == QLatin1String("WMV")                                         ? QStringLiteral("wmv")
+                                                                                                     : QStringLiteral("mp4");
+    const QString file = media + QStringLiteral("/recorded_%1.%2").arg(QString(kind).replace(QLatin1Char(' '), QLatin1Char('_')), extension);
     if (QFileInfo::exists(file))
         return file;
     if (kind == QLatin1String("no sound"))
-        return makeNumberedVideo(file, 20, QStringLiteral("30"), QString()) ? file : QString();
+        return makeNumberedVideo(file, 20, QStringLiteral("10"), QString()) ? file : QString();
+    if (extension != QLatin1String("mp4")) {
+        const QStringList x264{"-c:v", "libx264", "-g", "250", "-keyint_min", "250", "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-c:a", "aac"};
+        QStringList encoding;
+        if (kind == QLatin1String("DVD") || kind == QLatin1String("one keyframe"))
+            encoding = QStringList{"-vf", "scale=352:288:flags=neighbor,noise=alls=40:allf=t", "-c:v", "mpeg2video", "-g", kind == QLatin1String("DVD") ? "12" : "1000",
+                                   "-bf", "2", "-b:v", "5M", "-maxrate", "9M", "-bufsize", "1835k", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-b:a", "192k",
+                                   "-ar", "48000", "-f", "dvd"};
+        else if (kind == QLatin1String("FLV"))
+            encoding = QStringList{"-preset", "veryfast"} + x264 + QStringList{"-f", "flv"};
+        else if (kind == QLatin1String("AVI"))
+            encoding = {"-c:v", "mjpeg", "-q:v", "4", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"};
+        else if (kind == QLatin1String("WMV"))
+            encoding = {"-c:v", "wmv2", "-q:v", "4", "-g", "250", "-c:a", "wmav2"};
+        else if (kind == QLatin1String("screen recording"))
+            encoding = QStringList{"-vf", "settb=1/60,setpts=floor(N*720/339+0.45*sin(2.1*N))", "-fps_mode", "passthrough", "-enc_time_base:v", "1/60", "-preset",
+                                   "ultrafast"}
+                       + x264;
+        const bool screen = kind == QLatin1String("screen recording");
+        if (!makeNumberedVideo(file, 12, screen ? QStringLiteral("339/12") : QStringLiteral("25"), QStringLiteral("sine=frequency=440:sample_rate=48000"),
+                               encoding)
+            || !runOf(frameNumbers(file), 0, screen ? 339 : 300).isEmpty()) {
+            QFile::remove(file);
+            return QString();
+        }
+        return file;
+    }
     const QString plain = media + QStringLiteral("/recorded-plain.mp4");
     const auto removePlain = qScopeGuard([&] { QFile::remove(plain); });
     const QStringList sparseKeys{"-c:v", "libx264", "-preset", "ultrafast", "-g", "250", "-keyint_min", "250", "-sc_threshold", "0"};
@@ -708,16 +763,36 @@ QString TestService::noLengthVideo(const QString &kind)
 // its sound in 16-bit PCM, as cameras write it, "mp4" in AAC.
 QString TestService::lateSoundVideo(const QString &kind)
 {
-    const bool pcm = kind == QLatin1String("mov");
-    const QString file = media + (pcm ? QStringLiteral("/late-sound.mov") : QStringLiteral("/late-sound.mp4"));
+    // "mov" and "mkv stream" in PCM, "mp4" in AAC; "sound first": the picture begins 0.48 s (12
+    // frames) after the sound, not the sound 0.5 s after the picture. "mkv stream" is written as a
+    // stream, without cues to seek by.
+    const bool pcm = !kind.contains(QLatin1String("mp4")), early = kind.startsWith(QLatin1String("sound first")),
+               stream = kind.contains(QLatin1String("mkv"));
+    const QString suffix = stream ? QStringLiteral("mkv") : pcm ? QStringLiteral("mov") : QStringLiteral("mp4");
+    const QString file = media + QStringLiteral("/late-sound_%1.%2").arg(QString(kind).replace(QLatin1Char(' '), QLatin1Char('_')), suffix);
     if (QFileInfo::exists(file))
         return file;
-    const int rc = QProcess::execute(QStringLiteral("ffmpeg"),
-                                     {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-t", "8", "-i", "testsrc=size=64x48:rate=25", "-itsoffset", "0.5",
-                                      "-f", "lavfi", "-t", "6.5", "-i", "aevalsrc=0.05*cos(2*PI*200*t)+0.5*cos(2*PI*1000*t)*between(t\\,1.5\\,1.6):s=48000",
-                                      "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a",
-                                      pcm ? "pcm_s16le" : "aac", "-y", file});
-    return rc == 0 ? file : QString();
+    QStringList args{"-hide_banner", "-loglevel", "error"};
+    if (early)
+        args << "-itsoffset" << "0.48";
+    args << "-f" << "lavfi" << "-t" << "8" << "-i" << "testsrc=size=64x48:rate=25";
+    if (!early)
+        args << "-itsoffset" << "0.5";
+    args << "-f" << "lavfi" << "-t" << "6.5" << "-i" << "aevalsrc=0.05*cos(2*PI*200*t)+0.5*cos(2*PI*1000*t)*between(t\\,1.5\\,1.6):s=48000"
+         << "-map" << "0:v" << "-map" << "1:a" << "-c:v" << "libx264" << "-preset" << "ultrafast" << "-pix_fmt" << "yuv420p" << "-c:a"
+         << (pcm ? "pcm_s16le" : "aac");
+    QProcess ffmpeg;
+    if (stream) {
+        args << "-f" << "matroska" << "pipe:1";
+        ffmpeg.setStandardOutputFile(file);
+    } else {
+        args << "-y" << file;
+    }
+    ffmpeg.start(QStringLiteral("ffmpeg"), args);
+    const bool made = ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+    if (!made)
+        QFile::remove(file);
+    return made ? file : QString();
 }
 
 // The length the card shows for a video: the client's own probe.
@@ -2001,6 +2076,53 @@ void TestService::cutsFollowThePicture()
     }
 }
 
+// Before a job answers success, what ffmpeg wrote is counted: a part, clip or compressed file
+// without the picture, or short of frames at its start (as after a seek that landed past them),
+// fails the job with a reason the user reads, and nothing of it is left. A program of ffmpeg's
+// name first in PATH spoils the second part or clip, or the compressed file, as its ffmpeg runs.
+void TestService::writtenOutputIsChecked_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QByteArray>("spoil"); // the arguments put before the output
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("splitting, a part without its picture") << "mp4_to_cutting" << QByteArray("-vn") << "生成的视频 numbered_2.mp4 没有画面";
+    QTest::newRow("splitting, a part short of its first frames")
+        << "mp4_to_cutting" << QByteArray("-vf 'select=gte(n\\,10)'") << "生成的视频 numbered_2.mp4 应有 200 帧，实有 190 帧";
+    QTest::newRow("short video, a clip without its picture") << "getshort" << QByteArray("-vn") << "生成的视频 numbered_2.mp4 没有画面";
+    QTest::newRow("compression without its picture") << "mp4_to_yasuo" << QByteArray("-vn") << "生成的视频 numbered-480.mp4 没有画面";
+}
+
+void TestService::writtenOutputIsChecked()
+{
+    QFETCH(QString, operation);
+    QFETCH(QByteArray, spoil);
+    QFETCH(QString, reason);
+    const QString video = media + QStringLiteral("/numbered.mp4");
+    QVERIFY(QFileInfo::exists(video) || makeNumberedVideo(video, 20, QStringLiteral("30")));
+    const auto restorePath = ffmpegWrapper(env->path(QStringLiteral("spoiling")),
+                                           "case \"$out\" in *_2.mp4|*-480.mp4) set -- \"${@:1:$#-1}\" " + spoil + " \"$out\";; esac");
+    const QString out = env->path(QStringLiteral("spoilt/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(','), QLatin1Char('_')));
+    QDir().mkpath(out);
+    QString error;
+    if (operation == QLatin1String("getshort")) {
+        const JsonValue answer = job(QStringLiteral("/v1/getshort"), shortJobForm(QStringLiteral("spoilt"), video, out));
+        QVERIFY2(answer["state"].isBool() && !answer["state"].toBool(), qPrintable(answer.dump()));
+        const QString db = env->path(QStringLiteral("appdata/ZelvaroAI/config/zelvaroai.db"));
+        const QList<QVariantMap> record = rows(db, "SELECT * FROM long_videos WHERE id='spoilt'");
+        QCOMPARE(record.size(), 1);
+        QCOMPARE(record.first().value("status").toInt(), 3);
+        QCOMPARE(rows(db, "SELECT * FROM short_videos WHERE cid='spoilt'").size(), 0);
+        error = record.first().value("errmsg").toString();
+        QCOMPARE(answer["msg"].toString(), error);
+    } else {
+        const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, video, out, QStringLiteral("numbered"), 3, 480));
+        QVERIFY2(answer.contains("error") && answer.contains("data") && answer["data"].isNull(), qPrintable(answer.dump()));
+        error = answer["error"].toString();
+    }
+    QCOMPARE(error, reason);
+    QCOMPARE(entriesBelow(out), QStringList());
+}
+
 // A source that stops before the length it declares (an mp4 cut off at 40 % of its bytes, its
 // header in front), with sound or without: whatever reads it to its end fails with ffmpeg's
 // reason and leaves nothing; a short-video job answers that reason too.
@@ -2322,6 +2444,36 @@ void TestService::recordedSourcesKeepEveryFrame()
 {
     QFETCH(QString, source);
     QFETCH(QString, operation);
+    everyFrameKept(source, operation, 4, 0);
+}
+
+// Sources in the other containers the drop zone takes, most without an index to seek by (see
+// recordedVideo): split in 3, clipped and compressed as the recorded sources are, each picture
+// beginning with its sound. Their containers state lengths that differ from the card's by up to
+// two frames (an FLV's counts from before its first frame), so a part or clip may begin a frame
+// from the one the card's length gives; the parts still hold every frame once.
+void TestService::otherContainersKeepEveryFrame_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("operation");
+    for (const char *source : {"DVD", "one keyframe", "FLV", "screen recording", "AVI", "WMV"})
+        for (const char *operation : {"mp4_to_cutting", "getshort", "mp4_to_yasuo"})
+            QTest::addRow("%s: %s", source, operation) << source << operation;
+}
+
+void TestService::otherContainersKeepEveryFrame()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, operation);
+    everyFrameKept(source, operation, 3, 1);
+}
+
+// The parts (`parts` of them), clips or compressed file made from the recorded source `source`:
+// each holds the source frames it is to hold (its first and its end within `slack` frames), once
+// each at its own time from the first, with every sound track, beginning and ending with its
+// picture; the parts together hold every frame once.
+void TestService::everyFrameKept(const QString &source, const QString &operation, int parts, int slack)
+{
     const QString video = recordedVideo(source);
     QVERIFY(!video.isEmpty());
     const QList<double> times = frameTimes(video); // of source frame n, which shows n
@@ -2358,30 +2510,50 @@ void TestService::recordedSourcesKeepEveryFrame()
         QCOMPARE(outputs.size(), 2);
     } else {
         // 1080: no smaller than any of the pictures, so that compression keeps its size.
-        const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, video, out, QStringLiteral("recorded"), 4, 1080));
+        const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, video, out, QStringLiteral("recorded"), parts, 1080));
         QVERIFY2(answer.contains("error") && answer["error"].isNull(), qPrintable(answer.dump()));
         if (operation == QLatin1String("mp4_to_yasuo"))
             outputs << Output{answer["data"].toString(), 0, int(times.size())};
-        for (int k = 0; operation == QLatin1String("mp4_to_cutting") && k < 4; ++k)
-            outputs << Output{answer["data"].toString() + QStringLiteral("/recorded_%1.mp4").arg(k + 1), nearest(k * card / 4), nearest((k + 1) * card / 4)};
+        for (int k = 0; operation == QLatin1String("mp4_to_cutting") && k < parts; ++k)
+            outputs << Output{answer["data"].toString() + QStringLiteral("/recorded_%1.mp4").arg(k + 1), nearest(k * card / parts),
+                              nearest((k + 1) * card / parts)};
     }
+    int next = 0; // the first frame the next part must hold
     for (const Output &o : std::as_const(outputs)) {
         const QString name = QFileInfo(o.file).fileName();
-        const QString run = runOf(frameNumbers(o.file), o.first, o.last);
+        const QList<int> numbers = frameNumbers(o.file);
+        QVERIFY2(!numbers.isEmpty(), qPrintable(name + QStringLiteral(" holds no picture")));
+        const int first = std::abs(numbers.first() - o.first) <= slack ? numbers.first() : o.first;
+        const int last = std::abs(numbers.first() + int(numbers.size()) - o.last) <= slack ? numbers.first() + int(numbers.size()) : o.last;
+        const QString run = runOf(numbers, first, last);
         QVERIFY2(run.isEmpty(), qPrintable(name + QStringLiteral(": ") + run));
+        if (operation == QLatin1String("mp4_to_cutting")) {
+            QVERIFY2(first == next, qPrintable(QStringLiteral("%1 begins with source frame %2, not %3").arg(name).arg(first).arg(next)));
+            next = last;
+        }
         const QList<double> own = frameTimes(o.file);
-        QCOMPARE(own.size(), qsizetype(o.last - o.first));
+        QCOMPARE(own.size(), qsizetype(last - first));
+        double longest = 0; // between two frames
         for (qsizetype j = 0; j < own.size(); ++j) {
-            const double expected = times.at(o.first + j) - times.at(o.first);
+            const double expected = times.at(first + j) - times.at(first);
             QVERIFY2(std::abs(own.at(j) - own.first() - expected) < 0.001,
                      qPrintable(QStringLiteral("%1: frame %2 at %3 s from the first, not %4 s").arg(name).arg(j).arg(own.at(j) - own.first()).arg(expected)));
+            if (j > 0)
+                longest = std::max(longest, own.at(j) - own.at(j - 1));
         }
         const Streams s = streamsOf(o.file);
         QCOMPARE(QSize(s.width, s.height), QSize(original.width / 2 * 2, original.height / 2 * 2));
         QVERIFY2(std::abs(s.aspect / original.aspect - 1) < 1e-6, qPrintable(QStringLiteral("%1: shown %2 to 1, not %3").arg(name).arg(s.aspect).arg(original.aspect)));
         QCOMPARE(s.videos, 1);
         QCOMPARE(s.tracks, original.tracks);
+        if (original.tracks.isEmpty())
+            continue;
+        const double frame = longest > 0 ? longest : 0.04;
+        QVERIFY2(std::abs(s.soundStart - s.pictureStart) <= frame && std::abs(s.sound - s.picture) <= frame + 0.03,
+                 qPrintable(QStringLiteral("%1: picture %2 s from %3 s, sound %4 s from %5 s").arg(name).arg(s.picture).arg(s.pictureStart).arg(s.sound).arg(s.soundStart)));
     }
+    if (operation == QLatin1String("mp4_to_cutting"))
+        QCOMPARE(next, int(times.size()));
 }
 
 // Files that play everywhere though their container states no length: every tool and the
@@ -2484,10 +2656,17 @@ void TestService::lateSoundKeepsItsPlace_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("operation");
     QTest::addColumn<int>("slack"); // samples
-    QTest::newRow("mov, PCM: audio extraction") << "mov" << "mp4_to_wav" << 0;
-    QTest::newRow("mov, PCM: voice extraction") << "mov" << "wav_to_clear" << 48;
-    QTest::newRow("mp4, AAC: audio extraction") << "mp4" << "mp4_to_wav" << 48;
-    QTest::newRow("mp4, AAC: voice extraction") << "mp4" << "wav_to_clear" << 48;
+    QTest::addColumn<int>("sound"); // where the hum begins, the burst begins and the hum ends, in samples
+    QTest::addColumn<int>("burst");
+    QTest::addColumn<int>("end");
+    // A Matroska file counts in milliseconds: its sound is placed to within half of one.
+    for (const char *source : {"mov", "mp4", "mkv stream", "sound first mkv stream"}) {
+        const bool early = QByteArray(source).startsWith("sound first");
+        const int sound = early ? 0 : 24000, burst = early ? 48960 : 96000, end = early ? 288960 : 336000;
+        const bool aac = QByteArray(source) == "mp4", mkv = QByteArray(source).contains("mkv");
+        QTest::addRow("%s, %s: audio extraction", source, aac ? "AAC" : "PCM") << source << "mp4_to_wav" << (aac || mkv ? 48 : 0) << sound << burst << end;
+        QTest::addRow("%s, %s: voice extraction", source, aac ? "AAC" : "PCM") << source << "wav_to_clear" << 48 << sound << burst << end;
+    }
 }
 
 void TestService::lateSoundKeepsItsPlace()
@@ -2495,6 +2674,9 @@ void TestService::lateSoundKeepsItsPlace()
     QFETCH(QString, source);
     QFETCH(QString, operation);
     QFETCH(int, slack);
+    QFETCH(int, sound);
+    QFETCH(int, burst);
+    QFETCH(int, end);
     const QString video = lateSoundVideo(source);
     QVERIFY(!video.isEmpty());
     const QString out = env->path(QStringLiteral("late-sound/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(':'), QLatin1Char('_')));
@@ -2504,14 +2686,15 @@ void TestService::lateSoundKeepsItsPlace()
     QCOMPARE(streamsOf(wav).rate, 48000);
     const QList<qint16> samples = samplesOf(wav);
     QCOMPARE(samples.size(), qsizetype(8 * 48000));
-    // The hum (at least 1,300 through the filters) from 0.5 s to 7 s, the burst (16,000) from 2 s.
-    const qsizetype sound = firstAbove(samples, 600), burst = firstAbove(samples, 8000);
-    QVERIFY2(std::abs(sound - 24000) <= slack, qPrintable(QStringLiteral("the sound begins at sample %1, not 24000").arg(sound)));
-    QVERIFY2(std::abs(burst - 96000) <= slack, qPrintable(QStringLiteral("the burst begins at sample %1, not 96000").arg(burst)));
+    // The hum (at least 1,300 through the filters) until 6.5 s of sound, the burst (16,000) 1.5 s
+    // into the sound, each on the picture's time.
+    const qsizetype heard = firstAbove(samples, 600), loud = firstAbove(samples, 8000);
+    QVERIFY2(std::abs(heard - sound) <= slack, qPrintable(QStringLiteral("the sound begins at sample %1, not %2").arg(heard).arg(sound)));
+    QVERIFY2(std::abs(loud - burst) <= slack, qPrintable(QStringLiteral("the burst begins at sample %1, not %2").arg(loud).arg(burst)));
     // Silence until the sound begins and after it ends, but for what AAC smears around its ends.
-    QCOMPARE(loudest(samples, 0, 24000 - 1200), 0);
-    QCOMPARE(loudest(samples, 336000 + 1200, samples.size()), 0);
-    QVERIFY(loudest(samples, 330000, 335000) > 600);
+    QCOMPARE(loudest(samples, 0, sound - 1200), 0);
+    QCOMPARE(loudest(samples, end + 1200, samples.size()), 0);
+    QVERIFY(loudest(samples, end - 6000, end - 1000) > 600);
 }
 
 // 人声提取 keeps every sound where 视频提取音频文件 puts it, within a millisecond, from the first

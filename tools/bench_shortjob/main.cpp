@@ -11,11 +11,15 @@
 // With --job it times the short-video job itself on the stand-in instead: from the request to its
 // answer, a source cut into its clips with their covers (without --source a 10-minute 1080p30
 // video, made once with ffmpeg into <build>/bench_shortjob/, a keyframe every 250 frames), and
-// beside it in each run, one after the other, the same cuts and covers by plain ffmpeg, all at
-// once. Printed: both times, the processor time each took, and the job's time against the plain
-// cuts' (median of the runs' ratios; target at most 1.2).
+// beside it in each run, one after the other, the same cuts and covers by plain ffmpeg, as many at
+// once, with the job's own clip plan and ffmpeg arguments. Printed: both times, the processor time
+// each took, and the job's time against the plain cuts' (median of the runs' ratios; target at most
+// 1.2). --split does the same for 视频分隔工具 (`mp4_to_cutting`, --parts N, default 3), without
+// --source on a 10-minute DVD-style MPEG program stream (720 x 576, MPEG-2 with a keyframe every
+// 12 frames and B-frames, MP2), which has no index: there the job, as plain ffmpeg's exact cut, has
+// ffmpeg read each part from the start (-ss after -i); target at most 1.5.
 //
-//   bench_shortjob --job [--source VIDEO] [--runs N]
+//   bench_shortjob --job|--split [--source VIDEO] [--parts N] [--runs N]
 
 #include "config/AppConstants.h"
 #include "config/AppGlobal.h"
@@ -34,6 +38,9 @@
 
 #include "../common/BenchSource.h"
 #include "../common/PipeBurst.h"
+
+#include "ClipPlan.h"
+#include "MediaTools.h"
 
 #include <QApplication>
 #include <QDir>
@@ -153,9 +160,10 @@ int burst(int count, const QString &mode, const QString &result)
     return whole ? 0 : 1;
 }
 
-// Child: one short-video job on `source`, as the job page sends it. Writes "<elapsed ms> <clips>"
-// into `result`.
-int job(const QString &source, const QString &result)
+// Child: one short-video job on `source`, as the job page sends it, or with `parts` > 0 a split
+// into that many parts as 视频分隔工具 sends it. Writes "<elapsed ms> <clips or parts>" into
+// `result`.
+int job(const QString &source, int parts, const QString &result)
 {
     silenceConsole();
     QTemporaryDir dir;
@@ -175,25 +183,33 @@ int job(const QString &source, const QString &result)
     const QString id = QStringLiteral("bench0001");
     JsonValue videoinfo = info->toJson();
     videoinfo.insert(QStringLiteral("id"), id);
-    const JsonValue form = JsonValue::object({{QStringLiteral("id"), id},
-                                              {QStringLiteral("outdir"), appglobal.outputs},
-                                              {QStringLiteral("deepseekapi"), "sk-bench"},
-                                              {QStringLiteral("videoinfo"), videoinfo.dump()},
-                                              {QStringLiteral("setting"), JsonValue::object({{QStringLiteral("videoType"), qint64(1)}}).dump()}});
+    const QString partsFolder = appglobal.outputs + QStringLiteral("/视频分割/") + info->name;
+    const JsonValue form = parts > 0 ? JsonValue::object({{QStringLiteral("name"), "mp4_to_cutting"},
+                                                          {QStringLiteral("mp4_path"), source},
+                                                          {QStringLiteral("outpath"), partsFolder},
+                                                          {QStringLiteral("videoname"), info->name},
+                                                          {QStringLiteral("cutcount"), qint64(parts)}})
+                                     : JsonValue::object({{QStringLiteral("id"), id},
+                                                          {QStringLiteral("outdir"), appglobal.outputs},
+                                                          {QStringLiteral("deepseekapi"), "sk-bench"},
+                                                          {QStringLiteral("videoinfo"), videoinfo.dump()},
+                                                          {QStringLiteral("setting"), JsonValue::object({{QStringLiteral("videoType"), qint64(1)}}).dump()}});
     asynHttpAjax ajax;
     bool answered = false, made = false;
     QElapsedTimer clock;
     clock.start();
     ajax.post(
-        QStringLiteral("/v1/getshort"), form,
+        parts > 0 ? QStringLiteral("/v1/getaudio") : QStringLiteral("/v1/getshort"), form,
         [&](const JsonValue &v) {
             answered = true;
-            made = v[QStringLiteral("data")][QStringLiteral("state")].toString() == QLatin1String("done");
+            const JsonValue &data = v[QStringLiteral("data")];
+            made = parts > 0 ? data.contains(QStringLiteral("error")) && data[QStringLiteral("error")].isNull()
+                             : data[QStringLiteral("state")].toString() == QLatin1String("done");
         },
         [&](const QString &) { answered = true; });
     wait([&] { return answered; }, 3600000);
     const double elapsed = clock.nsecsElapsed() / 1e6;
-    const int clips = int(QDir(appglobal.outputs + QStringLiteral("/智能短片/") + info->name + QStringLiteral("_") + id.left(8))
+    const int clips = int(QDir(parts > 0 ? partsFolder : stubmedia::clipFolder(appglobal.outputs, info->name, id))
                               .entryList({QStringLiteral("*.mp4")}, QDir::Files)
                               .size());
     service.stop();
@@ -231,51 +247,56 @@ QList<double> childRun(const QStringList &args)
     return figures;
 }
 
-// One job in a fresh child: its seconds, or a negative number when it failed; the clips it made
-// go into `clips`.
-double jobRun(const QString &source, int *clips)
+// One job in a fresh child (a split into `parts` when that is above 0): its seconds, or a negative
+// number when it failed; the clips or parts it made go into `clips`.
+double jobRun(const QString &source, int parts, int *clips)
 {
-    const QList<double> figures = childRun({QStringLiteral("--one-job"), source});
+    const QList<double> figures = childRun({QStringLiteral("--one-job"), source, QString::number(parts)});
     if (figures.size() != 2)
         return -1;
     *clips = int(figures.at(1));
     return figures.at(0) / 1000;
 }
 
-// The clips the job cuts from a picture of `duration` seconds, as docs/DEVELOPING.md gives them:
-// clip i of n takes the whole seconds from floor(i d / n) to floor((i + 1) d / n), 30 at most.
-QList<QPair<int, int>> clipSeconds(double duration)
+// The job's cuts by plain ffmpeg: its clips and their covers, or with `parts` > 0 its parts, taken
+// from the stand-in's own plan and made with its own ffmpeg arguments, as many at once as the job
+// cuts, each cover from its clip. The seconds it took, or a negative number when an ffmpeg failed.
+double plainRun(const QString &source, const QString &name, int parts)
 {
-    const int count = duration < 4 ? 1 : std::clamp(int(std::lround(duration / 10)), 2, 5);
-    QList<QPair<int, int>> clips;
-    for (int i = 0; i < count; ++i) {
-        const int start = int(std::floor(i * duration / count));
-        clips.append({start, std::min(start + 30, int(std::floor((i + 1) * duration / count)))});
-    }
-    return clips;
-}
-
-// The same cuts and covers by plain ffmpeg, all at once, each cover made from its clip, encoded as
-// the stand-in encodes them: the seconds it took, or a negative number when an ffmpeg failed.
-double plainRun(const QString &source, double duration)
-{
+    using namespace stubmedia;
+    const std::optional<Media> media = probeMedia(source);
+    if (!media)
+        return -1;
     QTemporaryDir dir;
-    const QList<QPair<int, int>> clips = clipSeconds(duration);
+    struct Cut
+    {
+        double from, to;
+        QString file, cover;
+    };
+    QList<Cut> cuts;
+    if (parts > 0) {
+        for (int i = 0; i < parts; ++i)
+            cuts.append({cutPoint(*media, i * media->duration() / parts), cutPoint(*media, (i + 1) * media->duration() / parts),
+                         dir.filePath(QStringLiteral("part_%1.mp4").arg(i + 1)), QString()});
+    } else {
+        const QString folder = clipFolder(dir.path(), name, QStringLiteral("bench0001"));
+        QDir().mkpath(folder);
+        const QList<ClipSpan> plan = clipPlan(media->duration());
+        for (qsizetype i = 0; i < plan.size(); ++i)
+            cuts.append({cutPoint(*media, plan.at(i).start), cutPoint(*media, plan.at(i).end), clipFile(folder, name, int(i) + 1, QStringLiteral(".mp4")),
+                         clipFile(folder, name, int(i) + 1, QStringLiteral(".jpg"))});
+    }
     std::atomic_bool failed{false};
     QElapsedTimer clock;
     clock.start();
     {
         QThreadPool pool;
-        pool.setMaxThreadCount(int(clips.size()));
-        for (qsizetype i = 0; i < clips.size(); ++i)
-            pool.start([&, i] {
+        pool.setMaxThreadCount(cutsAtOnce(int(cuts.size())));
+        for (const Cut &cut : std::as_const(cuts))
+            pool.start([&, cut] {
                 const QStringList quiet{"-hide_banner", "-loglevel", "error", "-y"};
-                const QString clip = dir.filePath(QStringLiteral("clip_%1.mp4").arg(i + 1));
-                const QStringList cut{"-ss", QString::number(clips.at(i).first), "-t", QString::number(clips.at(i).second - clips.at(i).first), "-i", source,
-                                      "-map", "0:v:0", "-map", "0:a?", "-fps_mode", "passthrough", "-enc_time_base:v", "-1", "-c:v", "libx264",
-                                      "-preset", "veryfast", "-crf", "23", "-pix_fmt", "yuv420p", "-c:a", "aac", clip};
-                const QStringList cover{"-i", clip, "-frames:v", "1", "-vf", "scale=-2:300", dir.filePath(QStringLiteral("clip_%1.jpg").arg(i + 1))};
-                if (QProcess::execute(QStringLiteral("ffmpeg"), quiet + cut) != 0 || QProcess::execute(QStringLiteral("ffmpeg"), quiet + cover) != 0)
+                if (QProcess::execute(QStringLiteral("ffmpeg"), quiet + cutArguments(source, *media, cut.from, cut.to, cut.file)) != 0
+                    || (!cut.cover.isEmpty() && QProcess::execute(QStringLiteral("ffmpeg"), quiet + coverArguments(cut.file, cut.cover)) != 0))
                     failed = true;
             });
         pool.waitForDone();
@@ -312,9 +333,9 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() == 5 && args.at(1) == QLatin1String("--burst"))
         return burst(args.at(2).toInt(), args.at(3), args.at(4));
-    if (args.size() == 4 && args.at(1) == QLatin1String("--one-job"))
-        return job(args.at(2), args.at(3));
-    int runs = 0, messages = 5000;
+    if (args.size() == 5 && args.at(1) == QLatin1String("--one-job"))
+        return job(args.at(2), args.at(3).toInt(), args.at(4));
+    int runs = 0, messages = 5000, parts = 3;
     QString source;
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--runs"))
@@ -323,10 +344,15 @@ int main(int argc, char **argv)
             messages = std::max(1, args.at(i + 1).toInt());
         else if (args.at(i) == QLatin1String("--source"))
             source = args.at(i + 1);
+        else if (args.at(i) == QLatin1String("--parts"))
+            parts = std::clamp(args.at(i + 1).toInt(), 1, 99);
     }
-    if (args.contains(QLatin1String("--job"))) {
+    const bool split = args.contains(QLatin1String("--split"));
+    if (args.contains(QLatin1String("--job")) || split) {
+        if (!split)
+            parts = 0;
         if (source.isEmpty())
-            source = tenMinuteSource(QStringLiteral("bench_shortjob"));
+            source = split ? tenMinuteProgramStream(QStringLiteral("bench_shortjob")) : tenMinuteSource(QStringLiteral("bench_shortjob"));
         if (source.isEmpty()) {
             out << "the source could not be made" << Qt::endl;
             return 1;
@@ -348,12 +374,12 @@ int main(int argc, char **argv)
             double job = -1, plain = -1, jobCpu = 0, plainCpu = 0;
             auto timeJob = [&] {
                 const double before = childrenCpu();
-                job = jobRun(source, &clips);
+                job = jobRun(source, parts, &clips);
                 jobCpu = childrenCpu() - before;
             };
             auto timePlain = [&] {
                 const double before = childrenCpu();
-                plain = plainRun(source, info->duration);
+                plain = plainRun(source, info->name, parts);
                 plainCpu = childrenCpu() - before;
             };
             if (i % 2 == 0) {
@@ -374,10 +400,10 @@ int main(int argc, char **argv)
                 << " s), plain cuts " << QString::number(plain, 'f', 1) << " s (processor " << QString::number(plainCpu, 'f', 0) << " s), ratio "
                 << QString::number(ratios.last(), 'f', 2) << Qt::endl;
         }
-        out << "short-video job on " << source << " (" << clips << " clips, " << QThread::idealThreadCount() << " cores), median of " << jobs.size()
-            << " runs: job " << QString::number(median(jobs), 'f', 1) << " s, the same cuts and covers by plain ffmpeg all at once "
-            << QString::number(median(plains), 'f', 1) << " s" << Qt::endl;
-        out << "job / plain cuts: " << QString::number(median(ratios), 'f', 2) << " (target at most 1.2)" << Qt::endl;
+        out << (split ? "split" : "short-video job") << " on " << source << " (" << clips << (split ? " parts, " : " clips, ")
+            << QThread::idealThreadCount() << " cores), median of " << jobs.size() << " runs: job " << QString::number(median(jobs), 'f', 1)
+            << " s, the same cuts" << (split ? "" : " and covers") << " by plain ffmpeg " << QString::number(median(plains), 'f', 1) << " s" << Qt::endl;
+        out << "job / plain cuts: " << QString::number(median(ratios), 'f', 2) << (split ? " (target at most 1.5)" : " (target at most 1.2)") << Qt::endl;
         return 0;
     }
     if (runs == 0)

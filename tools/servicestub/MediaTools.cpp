@@ -1,6 +1,7 @@
 #include "MediaTools.h"
 
 #include "Children.h"
+#include "SeekIndex.h"
 
 #include "files/SizeTime.h"
 #include "json/JsonValue.h"
@@ -158,7 +159,8 @@ static double rate(const QString &fraction)
 }
 
 // Where each frame of stream `index` starts, in seconds from the container's start `fileStart`,
-// in order: the presentation times of its packets, read without decoding.
+// in order: the presentation times of its packets, read without decoding. Empty when a packet has
+// none (the B-frames of an MPEG program stream).
 static QList<double> frameStarts(const QString &file, int index, double fileStart)
 {
     const ToolRun r = runTool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
@@ -166,8 +168,11 @@ static QList<double> frameStarts(const QString &file, int index, double fileStar
                                                           QStringLiteral("-of"), QStringLiteral("csv=p=0"), file});
     QList<double> starts;
     for (const QByteArray &line : r.out.split('\n')) {
+        const QByteArray time = line.split(',').first().trimmed();
         bool ok = false;
-        const double t = line.split(',').first().trimmed().toDouble(&ok); // "N/A" for a packet without one
+        const double t = time.toDouble(&ok);
+        if (!ok && !time.isEmpty())
+            return {};
         if (ok)
             starts << t - fileStart;
     }
@@ -202,11 +207,23 @@ static QHash<int, double> streamEnds(const QString &file, double fileStart)
     return ends;
 }
 
+// Whether frames start one every 1/`fps` s from the first, each within the rounding of a
+// millisecond time base (a Matroska or FLV file's): a steady rate.
+static bool onGrid(const QList<double> &starts, double fps)
+{
+    if (fps <= 0)
+        return true;
+    for (qsizetype i = 0; i < starts.size(); ++i)
+        if (std::abs(starts.at(i) - starts.first() - i / fps) > 0.0015)
+            return false;
+    return true;
+}
+
 std::optional<Media> probeMedia(const QString &file)
 {
     const ToolRun r = runTool(QStringLiteral("ffprobe"),
                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                               QStringLiteral("format=duration,start_time:stream=index,codec_type,avg_frame_rate,r_frame_rate,start_time,duration,width,height"
+                               QStringLiteral("format=format_name,duration,start_time:stream=index,codec_type,avg_frame_rate,r_frame_rate,start_time,duration,width,height"
                                               ":stream_tags=DURATION:stream_side_data=rotation:stream_disposition=attached_pic"),
                                QStringLiteral("-of"), QStringLiteral("json"), file});
     const std::optional<JsonValue> doc = r.ok ? JsonValue::parse(r.out) : std::nullopt;
@@ -245,6 +262,8 @@ std::optional<Media> probeMedia(const QString &file)
     };
     Media m;
     m.span = Span{0, fileLength};
+    const QString container = format[QStringLiteral("format_name")].toString();
+    m.indexed = hasSeekIndex(file, container);
     bool video = false;
     for (const JsonValue &stream : (*doc)[QStringLiteral("streams")].items()) {
         const QString type = stream[QStringLiteral("codec_type")].toString();
@@ -259,11 +278,15 @@ std::optional<Media> probeMedia(const QString &file)
             if (m.fps <= 0)
                 m.fps = base;
             // A rate that varies (the average is not the base rate the timestamps keep): the cuts
-            // go by the frames' own times.
-            if (std::abs(m.fps - base) > 1e-3 * m.fps) {
+            // go by the frames' own times. Other containers than MP4 may state a rate that their
+            // frames do not keep (a Matroska file its nominal one): their frames' times tell.
+            const bool varies = std::abs(m.fps - base) > 1e-3 * m.fps;
+            if (varies || !container.split(QLatin1Char(',')).contains(QLatin1String("mov"))) {
                 for (const double start : frameStarts(file, m.picture, fileStart))
                     if (start >= m.span.start - 1e-6 && start <= m.span.end() + 1e-6)
                         m.frames << start;
+                if (!varies && onGrid(m.frames, m.fps))
+                    m.frames.clear();
             }
             m.width = int(stream[QStringLiteral("width")].toInt());
             m.height = int(stream[QStringLiteral("height")].toInt());
@@ -320,13 +343,32 @@ double cutPoint(const Media &m, double t)
     return std::max(0.0, frame - cutLead(m));
 }
 
-// -ss and -t for reading [from, to) of an input, in seconds from the container's start.
-QStringList window(double from, double to)
+// The input `source` with -ss and -t for reading [from, to) of it, in seconds from the container's
+// start. Where the container has an index, ffmpeg seeks before it opens the input, to the keyframe
+// before `from`, and drops what it decodes before it. Without one such a seek lands only near
+// `from` (a frame after a keyframe, whose frames up to the next cannot be decoded, or seconds
+// away): ffmpeg then reads from the start and drops what lies before `from`, as exact there.
+QStringList window(const Media &m, const QString &source, double from, double to)
 {
-    QStringList args;
+    QStringList span;
     if (from > 0)
-        args << QStringLiteral("-ss") << QString::number(from, 'f', 6);
-    return args << QStringLiteral("-t") << QString::number(to - from, 'f', 6);
+        span << QStringLiteral("-ss") << QString::number(from, 'f', 6);
+    span << QStringLiteral("-t") << QString::number(to - from, 'f', 6);
+    const QStringList input{QStringLiteral("-i"), source};
+    return m.indexed ? span + input : input + span;
+}
+
+// The input `source` read for its sound in [from, to), through the filter `chain`, whose times
+// then count from `from`. Without an index the window is cut at the chain's start: ffmpeg cuts
+// an output's -ss and -t after the filters, which would cut again what `chain` has put on its
+// own time, and would leave the times it reports counted from the container's start.
+QStringList soundReading(const Media &m, const QString &source, double from, double to, const QString &chain)
+{
+    const QStringList sound{QStringLiteral("-vn"), QStringLiteral("-sn"), QStringLiteral("-dn"), QStringLiteral("-af")};
+    if (m.indexed)
+        return window(m, source, from, to) + sound + QStringList{chain};
+    const QString trim = QStringLiteral("atrim=start=%1:end=%2,asetpts=PTS-%1/TB,").arg(from, 0, 'f', 6).arg(to, 0, 'f', 6);
+    return QStringList{QStringLiteral("-i"), source} + sound + QStringList{trim + chain};
 }
 
 // The line of ffmpeg's log that tells of a damaged input: a "partial file" of the demuxer, else
@@ -416,11 +458,11 @@ QStringList keptStreams(const Media &m)
 }
 
 // The seconds [from, to) of the picture (cut points, from the container's start) into `out`, the
-// sound with it, cut at those frames: with -ss before -i and re-encoding, ffmpeg decodes from the
-// keyframe before `from` and drops what lies before it; a copy would start at that keyframe. 4:2:0
-// needs even sizes: an odd picture is brought to the even size below it, as compression does, and
-// the scale keeps the shape it is shown in through its sample aspect.
-ToolRun cutPart(const QString &source, const Media &m, double from, double to, const QString &out)
+// sound with it, cut at those frames: re-encoding, ffmpeg decodes from the keyframe before `from`
+// and drops what lies before it (see window); a copy would start at that keyframe. 4:2:0 needs
+// even sizes: an odd picture is brought to the even size below it, as compression does, and the
+// scale keeps the shape it is shown in through its sample aspect.
+QStringList cutArguments(const QString &source, const Media &m, double from, double to, const QString &out)
 {
     QStringList even;
     if (m.width % 2 || m.height % 2)
@@ -428,8 +470,49 @@ ToolRun cutPart(const QString &source, const Media &m, double from, double to, c
     // ffmpeg counts -t from the first frame it keeps, which lies up to a cut's lead after `from`:
     // read that much less, so that the frame after `to` stays out however the frames are spaced.
     const double end = std::max(from, to - cutLead(m));
-    return ffmpegReading(window(from, end) + QStringList{QStringLiteral("-i"), source} + keptStreams(m) + even + kCutEncoding + QStringList{out}, m,
-                         std::max(0.0, from - m.span.start), end - from);
+    return window(m, source, from, end) + keptStreams(m) + even + kCutEncoding + QStringList{out};
+}
+
+ToolRun cutPart(const QString &source, const Media &m, double from, double to, const QString &out)
+{
+    const double end = std::max(from, to - cutLead(m));
+    const ToolRun r = ffmpegReading(cutArguments(source, m, from, to, out), m, std::max(0.0, from - m.span.start), end - from);
+    return r.ok ? checkWritten(out, m, from, to) : r;
+}
+
+QStringList coverArguments(const QString &clip, const QString &cover)
+{
+    return {QStringLiteral("-i"), clip, QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vf"), QStringLiteral("scale=-2:300"), cover};
+}
+
+// The frames of the picture in [from, to): by their own times at a varying rate, else by the rate.
+static qint64 framesIn(const Media &m, double from, double to)
+{
+    if (!m.frames.isEmpty())
+        return std::count_if(m.frames.cbegin(), m.frames.cend(), [&](double t) { return t >= from && t < to; });
+    return std::llround((to - from) * m.fps);
+}
+
+// ffmpeg may write a file that lacks what it was to hold and still exit with 0 (a seek that
+// landed past a cut's frames), so what it wrote is counted, its packets read without decoding.
+ToolRun checkWritten(const QString &out, const Media &m, double from, double to)
+{
+    ToolRun r;
+    r.ok = true;
+    if (m.picture < 0)
+        return r;
+    const ToolRun count = runTool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                                              QStringLiteral("v:0"), QStringLiteral("-count_packets"), QStringLiteral("-show_entries"),
+                                                              QStringLiteral("stream=nb_read_packets"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), out});
+    const qint64 written = count.ok ? count.out.trimmed().toLongLong() : 0;
+    const qint64 expected = framesIn(m, from, to);
+    const QString name = QFileInfo(out).fileName();
+    if (written <= 0)
+        r.error = QStringLiteral("生成的视频 %1 没有画面").arg(name);
+    else if (m.fps > 0 && std::abs(written - expected) > 1)
+        r.error = QStringLiteral("生成的视频 %1 应有 %2 帧，实有 %3 帧").arg(name).arg(expected).arg(written);
+    r.ok = r.error.isEmpty();
+    return r;
 }
 
 // How many cuts run at once: one ffmpeg keeps about two cores busy (a 30 s cut of a 1080p video
@@ -482,10 +565,8 @@ double soundLength(const Media &m, double from, double to)
 // fails, on an input without sound too.
 ToolRun speechSegments(const QString &file, const Media &m, QList<QPair<double, double>> *speech)
 {
-    const ToolRun r = ffmpegReading(window(m.span.start, m.span.end())
-                                        + QStringList{QStringLiteral("-i"), file, QStringLiteral("-vn"), QStringLiteral("-sn"), QStringLiteral("-dn"),
-                                                      QStringLiteral("-af"), QStringLiteral("silencedetect=noise=-30dB:d=0.4"), QStringLiteral("-f"),
-                                                      QStringLiteral("null"), QStringLiteral("-")},
+    const ToolRun r = ffmpegReading(soundReading(m, file, m.span.start, m.span.end(), QStringLiteral("silencedetect=noise=-30dB:d=0.4"))
+                                        + QStringList{QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")},
                                     m, 0, soundLength(m, m.span.start, m.span.end()));
     speech->clear();
     if (!r.ok)

@@ -46,6 +46,7 @@ struct Media
     int picture = -1;          // the picture's stream (not an attached cover); -1: none
     QList<double> frames;      // where each frame starts, from the container's start, when the
                                // rate varies (a phone, a screen recorder); empty at a steady rate
+    bool indexed = true;       // ffmpeg can seek it before opening it: the container has an index
     double duration() const { return span.length; }
 };
 
@@ -55,8 +56,11 @@ ToolRun runFfmpeg(const QStringList &args, const std::function<void(const QByteA
 std::optional<Media> probeMedia(const QString &file);
 // Where a cut `t` seconds into the picture goes, in seconds from the container's start.
 double cutPoint(const Media &m, double t);
-// -ss and -t for reading [from, to) of an input.
-QStringList window(double from, double to);
+// The input `source` with -ss and -t for reading [from, to) of it.
+QStringList window(const Media &m, const QString &source, double from, double to);
+// The input `source` read for its sound in [from, to) through the audio filter `chain`, whose
+// times count from `from`: the arguments up to the output's own.
+QStringList soundReading(const Media &m, const QString &source, double from, double to, const QString &chain);
 // ffmpeg reading `length` seconds from `origin` into the picture, with the share done; fails when
 // the input ends well before it. The output is the last argument.
 ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, double length,
@@ -64,8 +68,15 @@ ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, do
 // The streams a video made from `m` keeps, and how: its picture with every frame once at its own
 // time, every sound track with its language.
 QStringList keptStreams(const Media &m);
-// [from, to) of the picture, with its sound, re-encoded into `out`.
+// ffmpeg's arguments for [from, to) of the picture, with its sound, re-encoded into `out`.
+QStringList cutArguments(const QString &source, const Media &m, double from, double to, const QString &out);
+// That cut made, and checked (see checkWritten).
 ToolRun cutPart(const QString &source, const Media &m, double from, double to, const QString &out);
+// ffmpeg's arguments for a clip's cover picture.
+QStringList coverArguments(const QString &clip, const QString &cover);
+// Whether the video `out`, made from [from, to) of the picture, holds it: a picture when the source
+// has one, with as many frames as that span, within one. Fails with a reason for the user.
+ToolRun checkWritten(const QString &out, const Media &m, double from, double to);
 // How many of `count` cuts run at once.
 int cutsAtOnce(int count);
 // The picture's size after 压缩至 `target`.

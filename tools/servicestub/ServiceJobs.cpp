@@ -2,6 +2,7 @@
 
 #include "ServiceStub.h"
 
+#include "ClipPlan.h"
 #include "MediaTools.h"
 
 #include "files/Paths.h"
@@ -81,13 +82,11 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
                                    {QStringLiteral("message"), QStringLiteral("本次创作预计消耗 DeepSeek 约 %1 元，费用由 DeepSeek 按用量收取。").arg(0.02 + duration / 600.0, 0, 'f', 2)}}));
     m_pipe.send(JsonValue::object({{QStringLiteral("id"), "chuangzuo"}, {QStringLiteral("message"), "开始创作短片"}}));
 
-    const QString dir = QDir(outdir).filePath(QStringLiteral("智能短片/") + fittedFileName(name, QLatin1Char('_') + id.left(8)));
+    const QString dir = clipFolder(outdir, name, id);
     if (!makeFolder(dir, &folders))
         return failed(QStringLiteral("无法创建输出目录"));
-    // Up to five clips of at most 30 s, one from each equal stretch of the video, from whole
-    // second to whole second, so that a clip lasts what its label says.
-    const int count = duration < 4 ? 1 : std::clamp(int(std::lround(duration / 10)), 2, 5);
-    const double span = duration / count;
+    const QList<ClipSpan> plan = clipPlan(duration);
+    const int count = int(plan.size());
     static const QStringList templates{QStringLiteral("%1：这一段最值得看"), QStringLiteral("三分钟看懂%1的核心观点"),
                                        QStringLiteral("%1里被反复提起的一句话"), QStringLiteral("%1：高能片段合集"),
                                        QStringLiteral("关于%1，你可能忽略了这个细节")};
@@ -114,12 +113,9 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
                 openings.release();
                 break;
             }
-            const double start = std::floor(i * span);
-            double end = std::min(start + 30, std::floor(i + 1 == count ? duration : (i + 1) * span));
-            if (end <= start) // a video under a second: all of it
-                end = duration;
-            const QString clip = QDir(dir).filePath(fittedFileName(name, QStringLiteral("_%1.mp4").arg(i + 1)));
-            const QString cover = QDir(dir).filePath(fittedFileName(name, QStringLiteral("_%1.jpg").arg(i + 1)));
+            const double start = plan.at(i).start, end = plan.at(i).end;
+            const QString clip = clipFile(dir, name, i + 1, QStringLiteral(".mp4"));
+            const QString cover = clipFile(dir, name, i + 1, QStringLiteral(".jpg"));
             files << clip << cover;
             // Until the clip is finished its record is still being created, so nobody shows it.
             const QByteArray seed = QCryptographicHash::hash((id + QString::number(i)).toUtf8(), QCryptographicHash::Md5);
@@ -142,8 +138,7 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
             pool.start([&, i, from, to, clip, cover] {
                 runs[i] = cutPart(path, *media, from, to, clip);
                 if (runs[i].ok)
-                    runs[i] = runFfmpeg({QStringLiteral("-i"), clip, QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vf"),
-                                         QStringLiteral("scale=-2:300"), cover});
+                    runs[i] = runFfmpeg(coverArguments(clip, cover));
                 if (!runs[i].ok) {
                     stop = true;
                 } else {
@@ -231,9 +226,7 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
         makeFolder(QFileInfo(out).absolutePath(), &madeFolders);
         const double from = media->span.start, to = media->span.end();
         const QString chain = (filter.isEmpty() ? QString() : filter + QLatin1Char(',')) + onPictureTime(*media, from, to);
-        const ToolRun r = ffmpegReading(window(from, to)
-                                            + QStringList{QStringLiteral("-i"), input, QStringLiteral("-vn"), QStringLiteral("-sn"), QStringLiteral("-dn"),
-                                                          QStringLiteral("-af"), chain, QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), out},
+        const ToolRun r = ffmpegReading(soundReading(*media, input, from, to, chain) + QStringList{QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), out},
                                         *media, 0, to - from, [&](double p) { progress(id, text.arg(p)); });
         return oneFile(out, r);
     };
@@ -303,13 +296,15 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
         }
         makeFolder(QFileInfo(out).absolutePath(), &madeFolders);
         const double from = cutPoint(*media, 0), to = cutPoint(*media, media->duration());
-        const ToolRun r = ffmpegReading(window(from, to) + QStringList{QStringLiteral("-i"), input} + keptStreams(*media) + scale
+        ToolRun r = ffmpegReading(window(*media, input, from, to) + keptStreams(*media) + scale
                                             + QStringList{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
                                                           QStringLiteral("veryfast"), QStringLiteral("-crf"), QStringLiteral("28"),
                                                           QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"),
                                                           QStringLiteral("aac"), out},
                                         *media, 0, to - from,
                                         [&](double p) { progress(QStringLiteral("yasuo"), QStringLiteral("压缩进度 %1%").arg(p)); });
+        if (r.ok)
+            r = checkWritten(out, *media, from, to);
         return oneFile(out, r);
     }
     // The voice's band, denoised by wavelets, which hold no samples back: an FFT denoiser delays
