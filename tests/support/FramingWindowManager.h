@@ -2,7 +2,8 @@
 
 // openbox, a window manager that puts every window into a frame of its own and does not composite,
 // on the test's X server (tests registered with XVFB) for as long as this lives; its files go to a
-// folder of its own. scripts/lib.sh installs it; a test without it skips.
+// folder of its own. scripts/lib.sh installs it; a test without it skips. Another framing manager
+// starts with its own arguments: start(icewm, {}).
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -19,13 +20,13 @@ struct FramingWindowManager
     QTemporaryDir home;
     QProcess process;
 
-    bool start(const QString &program)
+    bool start(const QString &program, const QStringList &arguments = {QStringLiteral("--sm-disable")})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
             env.insert(QLatin1String(name), home.path());
         process.setProcessEnvironment(env);
-        process.start(program, {QStringLiteral("--sm-disable")});
+        process.start(program, arguments);
         if (!process.waitForStarted())
             return false;
         // Up once it has put a window of ours into a frame.

@@ -7,6 +7,7 @@
 #include "kit/components/widgets/teaching_tip.h"
 #include "kit/config/config.h"
 #include "kit/window/store_style_window.h"
+#include "support/FramingWindowManager.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,9 +17,12 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace {
 
@@ -55,6 +59,11 @@ bool xdotool(const QStringList &args)
     while (p.state() != QProcess::NotRunning)
         QTest::qWait(10);
     return p.exitCode() == 0;
+}
+
+bool pointerTo(const QPoint &global)
+{
+    return xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});
 }
 
 QWidget *page(const QString &name, const QString &title, const QString &text)
@@ -168,6 +177,8 @@ private slots:
     void themeChangeReachesWindow();
     void dragTitleBarMovesWindow();
     void dragEdgeResizesWindow();
+    void dragEndsAtTheRelease_data();
+    void dragEndsAtTheRelease();
     void escClosesMaskDialog();
     void screenshots_data();
     void screenshots();
@@ -299,6 +310,92 @@ void tst_Window::dragEdgeResizesWindow()
     QTRY_COMPARE(w->width(), 1000);
     QCOMPARE(w->height(), 600);
     QCOMPARE(w->pos(), QPoint(100, 100));
+}
+
+void tst_Window::dragEndsAtTheRelease_data()
+{
+    QTest::addColumn<QString>("manager"); // the window manager; empty for none
+    QTest::addColumn<bool>("corner");     // the top-left corner resizes the window; else the title bar moves it
+
+    for (const char *manager : {"", "openbox", "icewm", "metacity"}) {
+        const char *name = *manager ? manager : "no window manager";
+        QTest::addRow("%s: title bar", name) << QString::fromLatin1(manager) << false;
+        // released with the pointer over the title bar
+        QTest::addRow("%s: top-left corner", name) << QString::fromLatin1(manager) << true;
+    }
+}
+
+// A press on the title bar or on a corner, a drag, the release, and the pointer moved on with no
+// button held: the window follows the pointer while the button is held and stays where it was
+// released, under a window manager that takes the pointer for the move (and the release with it)
+// as without one. A double click on the bar and its maximise button still maximise and restore.
+void tst_Window::dragEndsAtTheRelease()
+{
+    QFETCH(QString, manager);
+    QFETCH(bool, corner);
+
+    std::unique_ptr<FramingWindowManager> wm;
+    if (!manager.isEmpty()) {
+        const QString program = QStandardPaths::findExecutable(manager);
+        if (program.isEmpty())
+            QSKIP(qPrintable(manager + QStringLiteral(" is not installed (scripts/lib.sh installs it)")));
+        wm = std::make_unique<FramingWindowManager>();
+        const QStringList arguments = manager == QLatin1String("icewm") ? QStringList() : QStringList{QStringLiteral("--sm-disable")};
+        QVERIFY2(wm->start(program, arguments), qPrintable(manager + QStringLiteral(" did not take the display")));
+    }
+    std::unique_ptr<Window> w(buildWindow());
+    w->setGeometry(300, 250, 1000, 700);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QTRY_COMPARE(w->geometry(), QRect(300, 250, 1000, 700));
+    const QRect start = w->geometry();
+    const QPoint press = start.topLeft() + (corner ? QPoint(1, 1) : QPoint(300, 24));
+    const QPoint drag = corner ? QPoint(-60, -40) : QPoint(120, 80);
+    const QPoint step = drag / 10;
+    const QRect wanted = corner ? QRect(start.topLeft() + drag, start.bottomRight()) : start.translated(drag);
+    // A window manager starts the move at the first step, not at the press.
+    const auto near = [&](const QRect &g) {
+        const int slack = std::max(std::abs(step.x()), std::abs(step.y()));
+        return std::abs(g.left() - wanted.left()) <= slack && std::abs(g.top() - wanted.top()) <= slack
+            && std::abs(g.right() - wanted.right()) <= slack && std::abs(g.bottom() - wanted.bottom()) <= slack;
+    };
+
+    QVERIFY(pointerTo(press));
+    QVERIFY(xdotool({"mousedown", "1"}));
+    for (int i = 1; i <= 10; ++i) {
+        QVERIFY(xdotool({"mousemove", QString::number(press.x() + step.x() * i), QString::number(press.y() + step.y() * i)}));
+        QTest::qWait(20);
+    }
+    QVERIFY(xdotool({"mouseup", "1"}));
+    QTRY_VERIFY2(near(w->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(w->x()).arg(w->y()).arg(w->width()).arg(w->height())));
+    QTRY_COMPARE(QGuiApplication::mouseButtons(), Qt::NoButton);
+    const QRect released = w->geometry();
+
+    // On with no button held, and a click: a move or resize the window system still held would
+    // have the window follow the pointer, or jump to it at the click.
+    const QPoint release = press + step * 10;
+    const QPoint inside = released.center() + QPoint(0, 100);
+    for (int i = 1; i <= 5; ++i)
+        QVERIFY(pointerTo(release + (inside - release) * i / 5));
+    QVERIFY(xdotool({"click", "1"}));
+    QVERIFY2(!QTest::qWaitFor([&] { return w->geometry() != released; }, 500),
+             qPrintable(QStringLiteral("went on to %1,%2 %3x%4").arg(w->x()).arg(w->y()).arg(w->width()).arg(w->height())));
+
+    if (corner || !wm)
+        return; // without a window manager nothing maximises a window
+    TitleBarBase *bar = w->titleBar;
+    const auto doubleClickBar = [&] {
+        return pointerTo(bar->mapToGlobal(QPoint(300, 24))) && xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+    };
+    const auto clickMaximise = [&] { return pointerTo(bar->maxBtn->mapToGlobal(bar->maxBtn->rect().center())) && xdotool({"click", "1"}); };
+    for (const auto &toggle : {std::function<bool()>(doubleClickBar), std::function<bool()>(clickMaximise)}) {
+        QVERIFY(toggle());
+        QTRY_VERIFY(w->isMaximized());
+        QTRY_VERIFY(bar->maxBtn->isMax());
+        QVERIFY(toggle());
+        QTRY_VERIFY(!w->isMaximized());
+        QTRY_COMPARE(w->geometry(), released);
+    }
 }
 
 void tst_Window::escClosesMaskDialog()
