@@ -73,25 +73,15 @@ void TitleBarBase::mouseDoubleClickEvent(QMouseEvent *event)
     __toggleMaxState();
 }
 
-// One move per press of the bar's own: the window manager takes the pointer for the move, and the
-// release with it, so Qt may still count the button as held when the move is over; a move asked
-// for then would have the window follow the pointer until the next click.
 void TitleBarBase::mouseMoveEvent(QMouseEvent *e)
 {
-    if (!_isPressHeld || !canDrag(e->pos()))
+    if (!canDrag(e->pos()))
         return;
-    _isPressHeld = false;
     startSystemMove(window(), e->globalPosition().toPoint());
 }
 
 void TitleBarBase::mousePressEvent(QMouseEvent *)
 {
-    _isPressHeld = true;
-}
-
-void TitleBarBase::mouseReleaseEvent(QMouseEvent *)
-{
-    _isPressHeld = false;
 }
 
 void TitleBarBase::__toggleMaxState()

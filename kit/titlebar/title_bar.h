@@ -34,14 +34,12 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
-    void mouseReleaseEvent(QMouseEvent *e) override;
 
 private slots:
     void __toggleMaxState();
 
 private:
     bool _isDoubleClickEnabled;
-    bool _isPressHeld = false; // a press on the bar whose move has not been handed over yet
 };
 
 // The window buttons in one row, right-aligned behind a stretch, and in front of them the

@@ -74,6 +74,37 @@ private:
     bool _anchored = false;
 };
 
+// Whether a mouse button was pressed since the window system last took a move. It takes the
+// pointer for the move, and the release with it, so Qt may still count the button as held once
+// the move is over: a move asked for then would have the window follow the pointer with no
+// button held, until the next click. One move per press, as the system's own move loop makes it.
+class PressWatch : public QObject
+{
+public:
+    static PressWatch *instance()
+    {
+        static PressWatch *watch = new PressWatch(qApp);
+        return watch;
+    }
+
+    bool pressedSinceMove = true; // the press before the first move came before the watch
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)
+            pressedSinceMove = true;
+        return false;
+    }
+
+private:
+    explicit PressWatch(QObject *parent)
+        : QObject(parent)
+    {
+        qApp->installEventFilter(this);
+    }
+};
+
 } // namespace
 
 void startSystemMove(QWidget *window, const QPoint &globalPos)
@@ -81,9 +112,14 @@ void startSystemMove(QWidget *window, const QPoint &globalPos)
     if (!window)
         return;
     window = window->window();
-    QWindow *handle = window->windowHandle();
-    if (handle && handle->startSystemMove())
+    PressWatch *watch = PressWatch::instance();
+    if (!watch->pressedSinceMove)
         return;
+    QWindow *handle = window->windowHandle();
+    if (handle && handle->startSystemMove()) {
+        watch->pressedSinceMove = false;
+        return;
+    }
     ManualMover::instance()->begin(window, globalPos);
 }
 
