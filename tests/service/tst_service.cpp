@@ -228,9 +228,14 @@ QList<double> frameTimes(const QString &file)
     QList<double> times;
     if (!probe.waitForFinished(60000))
         return times;
-    for (const QByteArray &line : probe.readAllStandardOutput().split('\n'))
-        if (const QByteArray time = line.split(',').first().trimmed(); !time.isEmpty())
-            times << time.toDouble();
+    for (const QByteArray &line : probe.readAllStandardOutput().split('\n')) {
+        const QByteArray time = line.split(',').first().trimmed();
+        bool ok = false;
+        const double t = time.toDouble(&ok);
+        // The decoder gives the last frame of an AVI with B-frames no time: one frame after the one before.
+        if (!time.isEmpty())
+            times << (ok ? t : times.size() > 1 ? 2 * times.last() - times.at(times.size() - 2) : 0.0);
+    }
     return times;
 }
 
@@ -632,13 +637,17 @@ QString TestService::skewedVideo(const QString &kind)
 // a second in an FLV without a keyframe index; "screen recording", 339 frames in 12 s at uneven
 // times on a 60 frames a second grid (gaps of one to four sixtieths) in Matroska, which states
 // their average as its rate; "AVI", Motion JPEG and PCM with its index, as cameras write it; "WMV",
-// WMV2 and WMA in ASF; each 12 s at 25 frames a second.
+// WMV2 and WMA in ASF; "small MPEG", the numbered picture as it is in MPEG-2 with one keyframe and
+// B-frames in a program stream, which states 10.24 s for its 12 (an estimate from its last packs);
+// "DivX AVI", MPEG-4 with B-frames and MP3, whose frames but the B-frames have no time of their
+// own, and whose first is shown a frame after the stream's stated start; each 12 s at 25 frames a
+// second.
 QString TestService::recordedVideo(const QString &kind)
 {
-    const QString extension = kind == QLatin1String("DVD") || kind == QLatin1String("one keyframe") ? QStringLiteral("mpg")
+    const QString extension = kind == QLatin1String("DVD") || kind == QLatin1String("one keyframe") || kind == QLatin1String("small MPEG") ? QStringLiteral("mpg")
                               : kind == QLatin1String("FLV")                                         ? QStringLiteral("flv")
                               : kind == QLatin1String("screen recording")                            ? QStringLiteral("mkv")
-                              : kind == QLatin1String("AVI")                                         ? QStringLiteral("avi")
+                              : kind == QLatin1String("AVI") || kind == QLatin1String("DivX AVI")    ? QStringLiteral("avi")
                               : kind == QLatin1String("WMV")                                         ? QStringLiteral("wmv")
                                                                                                      : QStringLiteral("mp4");
     const QString file = media + QStringLiteral("/recorded_%1.%2").arg(QString(kind).replace(QLatin1Char(' '), QLatin1Char('_')), extension);
@@ -655,6 +664,10 @@ QString TestService::recordedVideo(const QString &kind)
                                    "-ar", "48000", "-f", "dvd"};
         else if (kind == QLatin1String("FLV"))
             encoding = QStringList{"-preset", "veryfast"} + x264 + QStringList{"-f", "flv"};
+        else if (kind == QLatin1String("small MPEG"))
+            encoding = QStringList{"-c:v", "mpeg2video", "-g", "1000", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-ar", "48000", "-f", "dvd"};
+        else if (kind == QLatin1String("DivX AVI"))
+            encoding = {"-c:v", "mpeg4", "-vtag", "DX50", "-bf", "2", "-q:v", "4", "-g", "250", "-c:a", "libmp3lame", "-ar", "48000"};
         else if (kind == QLatin1String("AVI"))
             encoding = {"-c:v", "mjpeg", "-q:v", "4", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"};
         else if (kind == QLatin1String("WMV"))
@@ -2456,7 +2469,7 @@ void TestService::otherContainersKeepEveryFrame_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("operation");
-    for (const char *source : {"DVD", "one keyframe", "FLV", "screen recording", "AVI", "WMV"})
+    for (const char *source : {"DVD", "one keyframe", "FLV", "screen recording", "AVI", "WMV", "small MPEG", "DivX AVI"})
         for (const char *operation : {"mp4_to_cutting", "getshort", "mp4_to_yasuo"})
             QTest::addRow("%s: %s", source, operation) << source << operation;
 }
@@ -2480,9 +2493,13 @@ void TestService::everyFrameKept(const QString &source, const QString &operation
     const double card = cardLength(video);
     const Streams original = streamsOf(video);
     QCOMPARE(original.frames, int(times.size()));
+    // What the picture lasts: the card's length, or more where that states less than the frames
+    // last (a program stream's estimate from its last packs).
+    const double shown = times.size() > 1 ? 2 * times.last() - times.at(times.size() - 2) - times.first() : card;
+    const double length = shown > card + 0.1 ? shown : card;
     // The source frame nearest `t` seconds into the picture; past its end, the end.
     auto nearest = [&](double t) {
-        if (t >= card)
+        if (t >= length)
             return int(times.size());
         const auto after = std::lower_bound(times.cbegin(), times.cend(), times.first() + t);
         const int i = int(after - times.cbegin());
@@ -2515,8 +2532,8 @@ void TestService::everyFrameKept(const QString &source, const QString &operation
         if (operation == QLatin1String("mp4_to_yasuo"))
             outputs << Output{answer["data"].toString(), 0, int(times.size())};
         for (int k = 0; operation == QLatin1String("mp4_to_cutting") && k < parts; ++k)
-            outputs << Output{answer["data"].toString() + QStringLiteral("/recorded_%1.mp4").arg(k + 1), nearest(k * card / parts),
-                              nearest((k + 1) * card / parts)};
+            outputs << Output{answer["data"].toString() + QStringLiteral("/recorded_%1.mp4").arg(k + 1), nearest(k * length / parts),
+                              nearest((k + 1) * length / parts)};
     }
     int next = 0; // the first frame the next part must hold
     for (const Output &o : std::as_const(outputs)) {

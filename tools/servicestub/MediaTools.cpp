@@ -158,26 +158,61 @@ static double rate(const QString &fraction)
     return num > 0 && den > 0 ? num / den : 0.0;
 }
 
-// Where each frame of stream `index` starts, in seconds from the container's start `fileStart`,
-// in order: the presentation times of its packets, read without decoding. Empty when a packet has
-// none (the B-frames of an MPEG program stream).
-static QList<double> frameStarts(const QString &file, int index, double fileStart)
+// The packets of stream `index`, read without decoding, in seconds from the container's start
+// `fileStart`.
+struct PicturePackets
+{
+    QList<double> starts;   // where each frame is shown, in order: every packet's presentation time
+    bool complete = true;   // each packet has one (an MPEG program stream's or an AVI's B-frames
+                            // leave the others without)
+    qsizetype count = 0;    // packets, a frame each
+    double lastEnd = 0;     // where the last of them ends by its own time (else its decoding time)
+};
+
+static PicturePackets picturePackets(const QString &file, int index, double fileStart, double fps)
 {
     const ToolRun r = runTool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                                                          QString::number(index), QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time"),
-                                                          QStringLiteral("-of"), QStringLiteral("csv=p=0"), file});
-    QList<double> starts;
+                                                          QString::number(index), QStringLiteral("-show_entries"),
+                                                          QStringLiteral("packet=pts_time,dts_time,duration_time"), QStringLiteral("-of"),
+                                                          QStringLiteral("csv=p=0"), file});
+    PicturePackets p;
     for (const QByteArray &line : r.out.split('\n')) {
-        const QByteArray time = line.split(',').first().trimmed();
-        bool ok = false;
-        const double t = time.toDouble(&ok);
-        if (!ok && !time.isEmpty())
-            return {};
-        if (ok)
-            starts << t - fileStart;
+        const QList<QByteArray> fields = line.split(',');
+        if (line.trimmed().isEmpty())
+            continue;
+        bool shown = false, decoded = false, lasting = false;
+        const double pts = fields.value(0).trimmed().toDouble(&shown), dts = fields.value(1).trimmed().toDouble(&decoded);
+        const double length = fields.value(2).trimmed().toDouble(&lasting);
+        ++p.count;
+        if (shown)
+            p.starts << pts - fileStart;
+        else
+            p.complete = false;
+        if (shown || decoded)
+            p.lastEnd = std::max(p.lastEnd, (shown ? pts : dts) - fileStart + (lasting && length > 0 ? length : fps > 0 ? 1 / fps : 0.0));
     }
-    std::sort(starts.begin(), starts.end());
-    return starts;
+    if (!p.complete)
+        p.starts.clear();
+    std::sort(p.starts.begin(), p.starts.end());
+    return p;
+}
+
+// When the first frame of stream `index` is shown, from the container's start: the decoder's
+// time for it. An AVI states none for its frames but B-frames: its first is shown a frame after
+// the time its container gives the stream.
+static std::optional<double> firstShown(const QString &file, int index, double fileStart)
+{
+    const ToolRun r = runTool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                                          QString::number(index), QStringLiteral("-read_intervals"), QStringLiteral("%+#8"),
+                                                          QStringLiteral("-show_entries"), QStringLiteral("frame=best_effort_timestamp_time"),
+                                                          QStringLiteral("-of"), QStringLiteral("csv=p=0"), file});
+    for (const QByteArray &line : r.out.split('\n')) {
+        bool ok = false;
+        const double t = line.split(',').first().trimmed().toDouble(&ok);
+        if (ok)
+            return t - fileStart;
+    }
+    return std::nullopt;
 }
 
 // Where each stream ends, by index, in seconds from the container's start `fileStart`: its last
@@ -217,6 +252,31 @@ static bool onGrid(const QList<double> &starts, double fps)
         if (std::abs(starts.at(i) - starts.first() - i / fps) > 0.0015)
             return false;
     return true;
+}
+
+// The picture's span where its container states it other than its frames are: outside an MP4
+// (whose edit lists may show less than the packets hold) a stated start or length is that of the
+// packets' times, or a program stream's length an estimate from its last packs (a small picture
+// at a steady rate: 10.2 s of 12). It begins with its first frame shown (`first`, asked only where
+// the packets leave some frames without a time) and ends no earlier than its last: the last one's
+// own time and length, or, at a steady rate without every time, as many frames after its start as
+// there are packets, where that agrees with the times the packets have.
+static void fitToFrames(Span *span, const PicturePackets &packets, double fps, const std::function<std::optional<double>()> &first)
+{
+    if (packets.count == 0 || !(fps > 0))
+        return;
+    const double frame = 1 / fps;
+    if (!packets.complete) {
+        if (const std::optional<double> shown = first(); shown && *shown > span->start + frame / 2)
+            span->start = *shown; // the stated length is the frames'
+    }
+    const double end = span->end();
+    double last = 0;
+    if (packets.complete && !packets.starts.isEmpty())
+        last = packets.lastEnd;
+    else if (const double counted = span->start + packets.count * frame; std::abs(counted - packets.lastEnd) <= 3 * frame)
+        last = counted;
+    span->length = std::max(end, last) - span->start;
 }
 
 std::optional<Media> probeMedia(const QString &file)
@@ -281,8 +341,17 @@ std::optional<Media> probeMedia(const QString &file)
             // go by the frames' own times. Other containers than MP4 may state a rate that their
             // frames do not keep (a Matroska file its nominal one): their frames' times tell.
             const bool varies = std::abs(m.fps - base) > 1e-3 * m.fps;
-            if (varies || !container.split(QLatin1Char(',')).contains(QLatin1String("mov"))) {
-                for (const double start : frameStarts(file, m.picture, fileStart))
+            const bool mov = container.split(QLatin1Char(',')).contains(QLatin1String("mov"));
+            if (varies || !mov) {
+                const PicturePackets packets = picturePackets(file, m.picture, fileStart, m.fps);
+                if (!mov)
+                    fitToFrames(&m.span, packets, m.fps, [&] { return firstShown(file, m.picture, fileStart); });
+                // Where frames have no time of their own, ffmpeg's seek before opening the input
+                // is not to be trusted, index or none (an AVI's with B-frames gave a part of
+                // undecodable frames).
+                if (!packets.complete)
+                    m.indexed = false;
+                for (const double start : packets.starts)
                     if (start >= m.span.start - 1e-6 && start <= m.span.end() + 1e-6)
                         m.frames << start;
                 if (!varies && onGrid(m.frames, m.fps))
