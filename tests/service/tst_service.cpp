@@ -2478,7 +2478,7 @@ void TestService::otherContainersKeepEveryFrame()
 {
     QFETCH(QString, source);
     QFETCH(QString, operation);
-    everyFrameKept(source, operation, 3, 1);
+    everyFrameKept(source, operation, 3, 0);
 }
 
 // The parts (`parts` of them), clips or compressed file made from the recorded source `source`:
@@ -2493,13 +2493,14 @@ void TestService::everyFrameKept(const QString &source, const QString &operation
     const double card = cardLength(video);
     const Streams original = streamsOf(video);
     QCOMPARE(original.frames, int(times.size()));
-    // What the picture lasts: the card's length, or more where that states less than the frames
-    // last (a program stream's estimate from its last packs).
-    const double shown = times.size() > 1 ? 2 * times.last() - times.at(times.size() - 2) - times.first() : card;
-    const double length = shown > card + 0.1 ? shown : card;
+    // What the picture lasts: in an MP4 what the card says (its edit list), elsewhere its frames,
+    // one after another, the last as long as the one before it, where the card may state more or
+    // less (an FLV's file lasts from its sound's first sample on, a program stream's length is an
+    // estimate from its last packs).
+    const double length = video.endsWith(QLatin1String(".mp4")) || times.size() < 2 ? card : 2 * times.last() - times.at(times.size() - 2) - times.first();
     // The source frame nearest `t` seconds into the picture; past its end, the end.
     auto nearest = [&](double t) {
-        if (t >= length)
+        if (t >= length - 1e-6)
             return int(times.size());
         const auto after = std::lower_bound(times.cbegin(), times.cend(), times.first() + t);
         const int i = int(after - times.cbegin());

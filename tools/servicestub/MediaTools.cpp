@@ -257,10 +257,10 @@ static bool onGrid(const QList<double> &starts, double fps)
 // The picture's span where its container states it other than its frames are: outside an MP4
 // (whose edit lists may show less than the packets hold) a stated start or length is that of the
 // packets' times, or a program stream's length an estimate from its last packs (a small picture
-// at a steady rate: 10.2 s of 12). It begins with its first frame shown (`first`, asked only where
-// the packets leave some frames without a time) and ends no earlier than its last: the last one's
-// own time and length, or, at a steady rate without every time, as many frames after its start as
-// there are packets, where that agrees with the times the packets have.
+// at a steady rate: 10.2 s of 12). It ends with its last frame where every frame has a time of
+// its own. Where the packets leave some without (B-frames in a program stream or an AVI), it
+// begins with the first frame shown (`first`) and ends no earlier than as many frames after its
+// start as there are packets, at a steady rate, where that agrees with the times the packets have.
 static void fitToFrames(Span *span, const PicturePackets &packets, double fps, const std::function<std::optional<double>()> &first)
 {
     if (packets.count == 0 || !(fps > 0))
@@ -271,12 +271,16 @@ static void fitToFrames(Span *span, const PicturePackets &packets, double fps, c
             span->start = *shown; // the stated length is the frames'
     }
     const double end = span->end();
-    double last = 0;
-    if (packets.complete && !packets.starts.isEmpty())
-        last = packets.lastEnd;
-    else if (const double counted = span->start + packets.count * frame; std::abs(counted - packets.lastEnd) <= 3 * frame)
-        last = counted;
-    span->length = std::max(end, last) - span->start;
+    if (packets.complete) {
+        // Every frame's time is known: the picture ends with its last frame, whatever the stream
+        // or the file around it states (an FLV states none for its streams, and its file lasts
+        // from the sound's first sample to past the last frame).
+        if (std::abs(packets.lastEnd - end) > frame / 2)
+            span->length = packets.lastEnd - span->start;
+        return;
+    }
+    if (const double counted = span->start + packets.count * frame; std::abs(counted - packets.lastEnd) <= 3 * frame && counted > end)
+        span->length = counted - span->start;
 }
 
 std::optional<Media> probeMedia(const QString &file)
