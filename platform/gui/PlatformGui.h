@@ -60,6 +60,12 @@ void installInterfaceFonts();
 // the desktop's language. Call once the QCoreApplication exists; false when they are not installed.
 bool installInterfaceTranslations();
 
+// Gives each top-level window shown, on X11 at a scale above 1, a largest size that an X window
+// can take (32767 device pixels): Qt scales an unset largest size past it into the window's size
+// hints, and a window manager that reads them so (fluxbox) makes a window placed before it is
+// shown 65534 pixels wide and high. Call once the QApplication exists, before the first window.
+void installWindowSizeLimit();
+
 // Connects to the session bus, which the first window would otherwise wait for on the GUI thread;
 // for a helper thread once the QGuiApplication exists.
 void connectSessionBus();

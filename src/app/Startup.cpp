@@ -183,6 +183,7 @@ int runZelvaroApp(int argc, char **argv)
         homeWindow::request_startup_data();
     }
     platform::installInterfaceFonts();
+    platform::installWindowSizeLimit();
     // Qt's own dialogs speak the interface's language; without the translations they stay English.
     platform::installInterfaceTranslations();
     // Links and folders open through the desktop's opener, whose failure is then told.

@@ -7,6 +7,7 @@
 #include "kit/components/widgets/teaching_tip.h"
 #include "kit/config/config.h"
 #include "kit/window/store_style_window.h"
+#include "platform/gui/PlatformGui.h"
 #include "support/FramingWindowManager.h"
 
 #include <QApplication>
@@ -179,6 +180,8 @@ private slots:
     void dragEdgeResizesWindow();
     void dragEndsAtTheRelease_data();
     void dragEndsAtTheRelease();
+    void placedWindowKeepsItsSize_data();
+    void placedWindowKeepsItsSize();
     void escClosesMaskDialog();
     void screenshots_data();
     void screenshots();
@@ -396,6 +399,37 @@ void tst_Window::dragEndsAtTheRelease()
         QTRY_VERIFY(!w->isMaximized());
         QTRY_COMPARE(w->geometry(), released);
     }
+}
+
+void tst_Window::placedWindowKeepsItsSize_data()
+{
+    QTest::addColumn<QString>("manager");
+    for (const char *manager : {"openbox", "icewm", "metacity", "fluxbox"})
+        QTest::newRow(manager) << QString::fromLatin1(manager);
+}
+
+// A window placed before it is shown, as the main window is, opens at its size under each window
+// manager, at every scale (tst_window_scale2 runs this at 2): fluxbox made it 65534 pixels wide
+// and high at a scale above 1, from the largest size Qt scaled past what X can take.
+void tst_Window::placedWindowKeepsItsSize()
+{
+    QFETCH(QString, manager);
+    const QString program = QStandardPaths::findExecutable(manager);
+    if (program.isEmpty())
+        QSKIP(qPrintable(manager + QStringLiteral(" is not installed (scripts/lib.sh installs it)")));
+    FramingWindowManager wm;
+    QVERIFY2(wm.start(program, manager == QLatin1String("openbox") || manager == QLatin1String("metacity") ? QStringList{QStringLiteral("--sm-disable")}
+                                                                                                            : QStringList()),
+             qPrintable(manager + QStringLiteral(" did not take the display")));
+    platform::installWindowSizeLimit(); // as the client does before its first window
+    QWidget w;
+    w.resize(600, 400);
+    w.move(60, 40);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::qWait(300); // what the window manager makes of the window's hints
+    QCOMPARE(w.size(), QSize(600, 400));
+    QCOMPARE(w.windowHandle()->size(), QSize(600, 400));
 }
 
 void tst_Window::escClosesMaskDialog()
