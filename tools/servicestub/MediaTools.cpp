@@ -158,43 +158,64 @@ static double rate(const QString &fraction)
     return num > 0 && den > 0 ? num / den : 0.0;
 }
 
-// The packets of stream `index`, read without decoding, in seconds from the container's start
-// `fileStart`.
-struct PicturePackets
+// The packets of a stream, read without decoding, in seconds from the container's start.
+struct StreamPackets
 {
-    QList<double> starts;   // where each frame is shown, in order: every packet's presentation time
-    bool complete = true;   // each packet has one (an MPEG program stream's or an AVI's B-frames
-                            // leave the others without)
-    qsizetype count = 0;    // packets, a frame each
-    double lastEnd = 0;     // where the last of them ends by its own time (else its decoding time)
+    QList<double> starts;    // where each frame is shown, in order: every packet's presentation
+                             // time, and only when `complete`
+    bool complete = true;    // each packet has one (an MPEG program stream's or an AVI's B-frames
+                             // leave the others without)
+    qsizetype count = 0;     // packets, a frame each for a picture
+    double endTimed = 0;     // the latest end of a packet that states its length
+    double lastUntimed = -1; // the latest time (shown, else decoded) of a packet that states none
+    double gap = 0;          // the last step between the latest times
+    // Where the last packet ends, `untimed` long where it states no length of its own.
+    double end(double untimed) const { return std::max(endTimed, lastUntimed >= 0 ? lastUntimed + untimed : 0.0); }
 };
 
-static PicturePackets picturePackets(const QString &file, int index, double fileStart, double fps)
+// The packets of every stream, or of stream `only`, in one reading of the file whose container
+// starts at `fileStart`.
+static QHash<int, StreamPackets> readPackets(const QString &file, double fileStart, int only = -1)
 {
-    const ToolRun r = runTool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                                                          QString::number(index), QStringLiteral("-show_entries"),
-                                                          QStringLiteral("packet=pts_time,dts_time,duration_time"), QStringLiteral("-of"),
-                                                          QStringLiteral("csv=p=0"), file});
-    PicturePackets p;
+    QStringList args{QStringLiteral("-v"), QStringLiteral("error")};
+    if (only >= 0)
+        args << QStringLiteral("-select_streams") << QString::number(only);
+    args << QStringLiteral("-show_entries") << QStringLiteral("packet=stream_index,pts_time,dts_time,duration_time") << QStringLiteral("-of")
+         << QStringLiteral("csv=p=0") << file;
+    const ToolRun r = runTool(QStringLiteral("ffprobe"), args);
+    QHash<int, StreamPackets> streams;
+    QHash<int, double> latest;
     for (const QByteArray &line : r.out.split('\n')) {
         const QList<QByteArray> fields = line.split(',');
-        if (line.trimmed().isEmpty())
+        bool indexed = false, shown = false, decoded = false, lasting = false;
+        const int index = fields.value(0).trimmed().toInt(&indexed);
+        if (!indexed)
             continue;
-        bool shown = false, decoded = false, lasting = false;
-        const double pts = fields.value(0).trimmed().toDouble(&shown), dts = fields.value(1).trimmed().toDouble(&decoded);
-        const double length = fields.value(2).trimmed().toDouble(&lasting);
+        const double pts = fields.value(1).trimmed().toDouble(&shown) - fileStart, dts = fields.value(2).trimmed().toDouble(&decoded) - fileStart;
+        const double length = fields.value(3).trimmed().toDouble(&lasting);
+        StreamPackets &p = streams[index];
         ++p.count;
         if (shown)
-            p.starts << pts - fileStart;
+            p.starts << pts;
         else
             p.complete = false;
-        if (shown || decoded)
-            p.lastEnd = std::max(p.lastEnd, (shown ? pts : dts) - fileStart + (lasting && length > 0 ? length : fps > 0 ? 1 / fps : 0.0));
+        if (!shown && !decoded)
+            continue;
+        const double t = shown ? pts : dts;
+        if (latest.contains(index) && t > latest[index])
+            p.gap = t - latest[index];
+        latest[index] = std::max(t, latest.value(index, t));
+        if (lasting && length > 0)
+            p.endTimed = std::max(p.endTimed, t + length);
+        else
+            p.lastUntimed = std::max(p.lastUntimed, t);
     }
-    if (!p.complete)
-        p.starts.clear();
-    std::sort(p.starts.begin(), p.starts.end());
-    return p;
+    for (StreamPackets &p : streams) {
+        if (!p.complete)
+            p.starts.clear();
+        std::sort(p.starts.begin(), p.starts.end());
+    }
+    return streams;
 }
 
 // When the first frame of stream `index` is shown, from the container's start: the decoder's
@@ -213,33 +234,6 @@ static std::optional<double> firstShown(const QString &file, int index, double f
             return t - fileStart;
     }
     return std::nullopt;
-}
-
-// Where each stream ends, by index, in seconds from the container's start `fileStart`: its last
-// packet's time and length (the time since the packet before it where none is given), read
-// without decoding, for a container that states no length (a recorder's stream, a recording cut
-// off).
-static QHash<int, double> streamEnds(const QString &file, double fileStart)
-{
-    const ToolRun r = runTool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                                                          QStringLiteral("packet=stream_index,pts_time,duration_time"), QStringLiteral("-of"),
-                                                          QStringLiteral("csv=p=0"), file});
-    QHash<int, double> ends, lastStart, lastGap;
-    for (const QByteArray &line : r.out.split('\n')) {
-        const QList<QByteArray> fields = line.split(',');
-        bool indexed = false, timed = false;
-        const int index = fields.value(0).trimmed().toInt(&indexed);
-        const double start = fields.value(1).trimmed().toDouble(&timed) - fileStart;
-        if (!indexed || !timed)
-            continue;
-        const double length = fields.value(2).trimmed().toDouble();
-        if (lastStart.contains(index) && start > lastStart[index])
-            lastGap[index] = start - lastStart[index];
-        lastStart[index] = std::max(start, lastStart.value(index, start));
-        const double end = start + (length > 0 ? length : lastGap.value(index));
-        ends[index] = std::max(end, ends.value(index, end));
-    }
-    return ends;
 }
 
 // Whether frames start one every 1/`fps` s from the first, each within the rounding of a
@@ -261,11 +255,11 @@ static bool onGrid(const QList<double> &starts, double fps)
 // its own. Where the packets leave some without (B-frames in a program stream or an AVI), it
 // begins with the first frame shown (`first`) and ends no earlier than as many frames after its
 // start as there are packets, at a steady rate, where that agrees with the times the packets have.
-static void fitToFrames(Span *span, const PicturePackets &packets, double fps, const std::function<std::optional<double>()> &first)
+static void fitToFrames(Span *span, const StreamPackets &packets, double fps, const std::function<std::optional<double>()> &first)
 {
     if (packets.count == 0 || !(fps > 0))
         return;
-    const double frame = 1 / fps;
+    const double frame = 1 / fps, last = packets.end(frame);
     if (!packets.complete) {
         if (const std::optional<double> shown = first(); shown && *shown > span->start + frame / 2)
             span->start = *shown; // the stated length is the frames'
@@ -275,11 +269,11 @@ static void fitToFrames(Span *span, const PicturePackets &packets, double fps, c
         // Every frame's time is known: the picture ends with its last frame, whatever the stream
         // or the file around it states (an FLV states none for its streams, and its file lasts
         // from the sound's first sample to past the last frame).
-        if (std::abs(packets.lastEnd - end) > frame / 2)
-            span->length = packets.lastEnd - span->start;
+        if (std::abs(last - end) > frame / 2)
+            span->length = last - span->start;
         return;
     }
-    if (const double counted = span->start + packets.count * frame; std::abs(counted - packets.lastEnd) <= 3 * frame && counted > end)
+    if (const double counted = span->start + packets.count * frame; std::abs(counted - last) <= 3 * frame && counted > end)
         span->length = counted - span->start;
 }
 
@@ -297,13 +291,14 @@ std::optional<Media> probeMedia(const QString &file)
     bool ok = false;
     double fileLength = format[QStringLiteral("duration")].toString().toDouble(&ok);
     const double fileStart = format[QStringLiteral("start_time")].toString().toDouble();
-    // A container that states no length lasts until its last stream ends.
-    QHash<int, double> ends;
+    // A container that states no length lasts until its last stream ends: a packet without a
+    // length of its own lasts until the next.
+    QHash<int, StreamPackets> packets;
     if (!ok || !(fileLength > 0)) {
-        ends = streamEnds(file, fileStart);
+        packets = readPackets(file, fileStart);
         fileLength = 0;
-        for (const double end : std::as_const(ends))
-            fileLength = std::max(fileLength, end);
+        for (const StreamPackets &p : std::as_const(packets))
+            fileLength = std::max(fileLength, p.end(p.gap));
         if (!(fileLength > 0))
             return std::nullopt;
     }
@@ -318,8 +313,8 @@ std::optional<Media> probeMedia(const QString &file)
             const QStringList hms = stream[QStringLiteral("tags")][QStringLiteral("DURATION")].toString().split(QLatin1Char(':'));
             s.length = hms.size() == 3 ? hms.at(0).toDouble() * 3600 + hms.at(1).toDouble() * 60 + hms.at(2).toDouble() : 0;
         }
-        if (const int index = int(stream[QStringLiteral("index")].toInt()); !(s.length > 0) && ends.contains(index))
-            s.length = ends.value(index) - s.start;
+        if (const int index = int(stream[QStringLiteral("index")].toInt()); !(s.length > 0) && packets.contains(index))
+            s.length = packets[index].end(packets[index].gap) - s.start;
         if (!(s.length > 0))
             s.length = fileLength - s.start;
         return s;
@@ -347,15 +342,17 @@ std::optional<Media> probeMedia(const QString &file)
             const bool varies = std::abs(m.fps - base) > 1e-3 * m.fps;
             const bool mov = container.split(QLatin1Char(',')).contains(QLatin1String("mov"));
             if (varies || !mov) {
-                const PicturePackets packets = picturePackets(file, m.picture, fileStart, m.fps);
+                if (!packets.contains(m.picture))
+                    packets.insert(m.picture, readPackets(file, fileStart, m.picture).value(m.picture));
+                const StreamPackets &frames = packets[m.picture];
                 if (!mov)
-                    fitToFrames(&m.span, packets, m.fps, [&] { return firstShown(file, m.picture, fileStart); });
+                    fitToFrames(&m.span, frames, m.fps, [&] { return firstShown(file, m.picture, fileStart); });
                 // Where frames have no time of their own, ffmpeg's seek before opening the input
                 // is not to be trusted, index or none (an AVI's with B-frames gave a part of
                 // undecodable frames).
-                if (!packets.complete)
+                if (!frames.complete)
                     m.indexed = false;
-                for (const double start : packets.starts)
+                for (const double start : frames.starts)
                     if (start >= m.span.start - 1e-6 && start <= m.span.end() + 1e-6)
                         m.frames << start;
                 if (!varies && onGrid(m.frames, m.fps))
