@@ -87,7 +87,6 @@ Q_COREAPP_STARTUP_FUNCTION(watchFocusOrigin)
 
 bool showsKeyboardFocus(const QWidget *widget)
 {
-    FocusOrigin::watch();
     return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
 }
 
