@@ -604,6 +604,16 @@ private Q_SLOTS:
     void silentVideoInTheUsersWords();
     void otherContainersKeepEveryFrame_data();
     void otherContainersKeepEveryFrame();
+    void guessedLengthIsNotTheFiles_data();
+    void guessedLengthIsNotTheFiles();
+    void everyStretchOfSpeech_data();
+    void everyStretchOfSpeech();
+    void cutOffSourceFails_data();
+    void cutOffSourceFails();
+    void soundOnThePicturesTime_data();
+    void soundOnThePicturesTime();
+    void indexedSourceReadByItsIndex_data();
+    void indexedSourceReadByItsIndex();
     void splitsReadTheSourceOnce_data();
     void splitsReadTheSourceOnce();
     void interlacedPicturesPlayRight_data();
@@ -617,6 +627,8 @@ private:
     QString recordedVideo(const QString &kind);
     QString noLengthVideo(const QString &kind);
     QString lateSoundVideo(const QString &kind);
+    QString guessedLengthSound(const QString &kind);
+    QString cutOffVideo(const QString &container);
     QString interlacedVideo();
     void everyFrameKept(const QString &source, const QString &operation, int parts, int slack);
     double cardLength(const QString &video);
@@ -936,6 +948,63 @@ QString TestService::interlacedVideo()
         QFile::remove(file);
         return QString();
     }
+    return file;
+}
+
+// One minute of sound whose container only lets ffmpeg guess its length from the bit rate of its
+// first frames: an MP3 without a Xing header, as many encoders and streams write it, or ADTS AAC.
+// "loud first": 4 s of loud noise (a high bit rate: the guess falls short), then from 5 s on a
+// tone of 1 s and a pause of 1 s over and over; "quiet first": 4 s of near silence (the guess runs
+// long), then noise of 1 s and a pause of 1 s. The last stretch ends with the file, at 60 s.
+QString TestService::guessedLengthSound(const QString &kind)
+{
+    const bool loud = kind.contains(QLatin1String("loud first")), adts = kind.startsWith(QLatin1String("ADTS"));
+    const QString file = media + QStringLiteral("/guessed_%1.%2").arg(loud ? QStringLiteral("loud") : QStringLiteral("quiet"), adts ? "aac" : "mp3");
+    if (QFileInfo::exists(file))
+        return file;
+    const QString head = loud ? QStringLiteral("0.5*(random(0)-0.5)") : QStringLiteral("0.001*sin(2*PI*440*t)");
+    const QString burst = loud ? QStringLiteral("0.3*sin(2*PI*440*t)") : QStringLiteral("0.5*(random(0)-0.5)");
+    const QString sound = QStringLiteral("aevalsrc=if(lt(t\\,4)\\,%1\\,%2*gte(t\\,5)*lt(mod(t-5\\,2)\\,1)):s=44100:d=60").arg(head, burst);
+    const QStringList encoding = adts ? QStringList{"-c:a", "aac", "-b:a", "256k", "-f", "adts"} : QStringList{"-c:a", "libmp3lame", "-q:a", "4", "-write_xing", "0"};
+    if (QProcess::execute(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", sound} + encoding + QStringList{"-y", file}) != 0)
+        return QString();
+    // ffmpeg's guess is far from the minute the file holds.
+    const double guess = formatDuration(file);
+    if (std::abs(guess - 60) < 10 || (guess < 60) != loud) {
+        QFile::remove(file);
+        return QString();
+    }
+    return file;
+}
+
+// 15 s of numbered video at 25 frames a second with a tone in `container`, whose last third did
+// not arrive, as a download that did not finish: "MKV" (H.264 and AAC, its length stated), "FLV"
+// (the same, its length in its metadata), "WMV" (WMV2 and WMA, its bytes in its header), "AVI"
+// (Motion JPEG and PCM, its RIFF chunk's size), "MPEG-PS" (MPEG-2 and MP2 as a DVD writes it, its
+// last pack cut short).
+QString TestService::cutOffVideo(const QString &container)
+{
+    static const QHash<QString, QString> suffixes{{"MKV", "mkv"}, {"FLV", "flv"}, {"WMV", "wmv"}, {"AVI", "avi"}, {"MPEG-PS", "mpg"}};
+    const QString file = media + QStringLiteral("/cut-off_%1.%2").arg(suffixes.value(container), suffixes.value(container));
+    if (QFileInfo::exists(file))
+        return file;
+    QStringList encoding;
+    if (container == QLatin1String("MKV") || container == QLatin1String("FLV"))
+        encoding = {"-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-pix_fmt", "yuv420p", "-c:a", "aac"};
+    else if (container == QLatin1String("WMV"))
+        encoding = {"-c:v", "wmv2", "-q:v", "4", "-g", "50", "-c:a", "wmav2"};
+    else if (container == QLatin1String("AVI"))
+        encoding = {"-c:v", "mjpeg", "-q:v", "4", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"};
+    else
+        encoding = {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-ar", "48000", "-f", "dvd"};
+    const QString whole = media + QStringLiteral("/cut-off-whole.") + suffixes.value(container);
+    const auto removeWhole = qScopeGuard([&] { QFile::remove(whole); });
+    if (!makeNumberedVideo(whole, 15, QStringLiteral("25"), QStringLiteral("sine=frequency=440:sample_rate=48000"), encoding)
+        || !runOf(frameNumbers(whole), 0, 375).isEmpty())
+        return QString();
+    QFile cut(whole);
+    if (!cut.resize(cut.size() * 2 / 3) || !cut.rename(file))
+        return QString();
     return file;
 }
 
@@ -3019,6 +3088,251 @@ void TestService::silentVideoInTheUsersWords()
     QVERIFY2(answer.contains("data") && answer["data"].isNull(), qPrintable(answer.dump()));
     QCOMPARE(answer["error"].toString(), error);
     QCOMPARE(entriesBelow(out), QStringList());
+}
+
+// A minute of sound whose length ffmpeg only guesses, too short or too long, is taken whole by
+// every sound tool: 视频提取音频文件 and 人声提取 write every sample it decodes to, 语音转字幕 and
+// 语音转文字 find every stretch to the last, which ends with the file.
+void TestService::guessedLengthIsNotTheFiles_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("stretches");
+    for (const char *source : {"MP3 without a Xing header, loud first", "MP3 without a Xing header, quiet first", "ADTS, loud first"})
+        for (const char *operation : {"mp4_to_wav", "wav_to_clear", "wav_to_srt", "wav_to_text"})
+            QTest::addRow("%s: %s", source, operation) << source << operation << (QByteArray(source).contains("loud first") ? 29 : 28);
+}
+
+void TestService::guessedLengthIsNotTheFiles()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, operation);
+    QFETCH(int, stretches);
+    const QString sound = guessedLengthSound(source);
+    QVERIFY(!sound.isEmpty());
+    const QList<qint16> decoded = samplesOf(sound);
+    QVERIFY(std::abs(decoded.size() - 60 * 44100) < 4096);
+    const QString out = env->path(QStringLiteral("guessed/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(':'), QLatin1Char('_')).replace(QLatin1Char(' '), QLatin1Char('_')));
+    const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, sound, out, QStringLiteral("guessed"), 3, 48));
+    QVERIFY2(answer.contains("error") && answer["error"].isNull(), qPrintable(answer.dump()));
+    const QString result = answer["data"].toString();
+    if (operation == QLatin1String("mp4_to_wav") || operation == QLatin1String("wav_to_clear")) {
+        const QList<qint16> samples = samplesOf(result);
+        QCOMPARE(samples.size(), decoded.size());
+        // The last stretch is there, to the end.
+        QVERIFY(loudest(samples, samples.size() - 22050, samples.size() - 2205) > 3000);
+        if (operation == QLatin1String("mp4_to_wav"))
+            QVERIFY(samples == decoded);
+        return;
+    }
+    QList<QPair<double, double>> cues;
+    if (operation == QLatin1String("wav_to_srt")) {
+        QFile srt(result);
+        QVERIFY(srt.open(QIODevice::ReadOnly));
+        static const QRegularExpression line(QStringLiteral("^(\\S+) --> (\\S+)$"), QRegularExpression::MultilineOption);
+        for (QRegularExpressionMatchIterator it = line.globalMatch(QString::fromUtf8(srt.readAll())); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            cues.append({clockSeconds(m.captured(1)), clockSeconds(m.captured(2))});
+        }
+    } else {
+        QVERIFY2(result.startsWith(QStringLiteral("（本机离线识别）《%1》，时长 00:01:00，共 %2 段语音。").arg(QFileInfo(sound).fileName()).arg(stretches)),
+                 qPrintable(result.section(QLatin1Char('\n'), 0, 0)));
+        static const QRegularExpression line(QStringLiteral("^\\[(\\S+) - (\\S+)\\]"), QRegularExpression::MultilineOption);
+        for (QRegularExpressionMatchIterator it = line.globalMatch(result); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            cues.append({clockSeconds(m.captured(1)), clockSeconds(m.captured(2))});
+        }
+    }
+    QCOMPARE(cues.size(), qsizetype(stretches));
+    // Each stretch of a second from 5 s on, where it is: the subtitles to a few hundredths, the
+    // text to the second.
+    const double within = operation == QLatin1String("wav_to_srt") ? 0.05 : 1.0;
+    for (int k = 0; k < 28; ++k) {
+        const QPair<double, double> cue = cues.at(cues.size() - 28 + k);
+        QVERIFY2(std::abs(cue.first - (5 + 2 * k)) <= within && std::abs(cue.second - (6 + 2 * k)) <= within,
+                 qPrintable(QStringLiteral("stretch %1: %2 - %3 s").arg(k).arg(cue.first).arg(cue.second)));
+    }
+}
+
+// 语音转字幕 and 语音转文字 on a recording of any length give every stretch of speech it holds: 250
+// of half a second, one a second, past the 200 that were once kept.
+void TestService::everyStretchOfSpeech_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("speech to subtitles") << "wav_to_srt";
+    QTest::newRow("speech to text") << "wav_to_text";
+}
+
+void TestService::everyStretchOfSpeech()
+{
+    QFETCH(QString, operation);
+    const QString sound = media + QStringLiteral("/stretches.wav");
+    if (!QFileInfo::exists(sound))
+        QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                                              "aevalsrc=0.3*sin(2*PI*440*t)*lt(mod(t\\,1)\\,0.5):s=16000:d=250", "-y", sound}),
+                 0);
+    const QString out = env->path(QStringLiteral("stretches/%1").arg(operation));
+    const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, sound, out, QStringLiteral("stretches"), 3, 48));
+    QVERIFY2(answer.contains("error") && answer["error"].isNull(), qPrintable(answer.dump()));
+    QString text = answer["data"].toString();
+    QRegularExpression line(QStringLiteral("^\\[(\\S+) - (\\S+)\\]"), QRegularExpression::MultilineOption);
+    double within = 1.0;
+    if (operation == QLatin1String("wav_to_srt")) {
+        QFile srt(text);
+        QVERIFY(srt.open(QIODevice::ReadOnly));
+        text = QString::fromUtf8(srt.readAll());
+        line.setPattern(QStringLiteral("^(\\S+) --> (\\S+)$"));
+        within = 0.05;
+    } else {
+        QVERIFY2(text.startsWith(QStringLiteral("（本机离线识别）《stretches.wav》，时长 00:04:10，共 250 段语音。")), qPrintable(text.section(QLatin1Char('\n'), 0, 0)));
+    }
+    int k = 0;
+    for (QRegularExpressionMatchIterator it = line.globalMatch(text); it.hasNext(); ++k) {
+        const QRegularExpressionMatch m = it.next();
+        const double from = clockSeconds(m.captured(1)), to = clockSeconds(m.captured(2));
+        QVERIFY2(std::abs(from - k) <= within && std::abs(to - (k + 0.5)) <= within, qPrintable(QStringLiteral("stretch %1: %2").arg(k).arg(m.captured(0))));
+    }
+    QCOMPARE(k, 250);
+}
+
+// A video whose last third did not arrive fails in every container, as a cut-off MP4 does: with
+// where its streams end, in the user's words, and nothing left of the job.
+void TestService::cutOffSourceFails_data()
+{
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QString>("operation");
+    for (const char *container : {"MKV", "FLV", "WMV", "AVI", "MPEG-PS"})
+        for (const char *operation : {"mp4_to_cutting", "mp4_to_yasuo", "getshort", "mp4_to_wav", "wav_to_srt"})
+            QTest::addRow("%s: %s", container, operation) << container << operation;
+}
+
+void TestService::cutOffSourceFails()
+{
+    QFETCH(QString, container);
+    QFETCH(QString, operation);
+    const QString video = cutOffVideo(container);
+    QVERIFY(!video.isEmpty());
+    const QString out = env->path(QStringLiteral("cut-off/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(':'), QLatin1Char('_')).replace(QLatin1Char(' '), QLatin1Char('_')));
+    QDir().mkpath(out);
+    QString error;
+    if (operation == QLatin1String("getshort")) {
+        const QString id = QStringLiteral("cutoff%1").arg(qHash(QString::fromLatin1(QTest::currentDataTag())));
+        const JsonValue answer = job(QStringLiteral("/v1/getshort"), shortJobForm(id, video, out));
+        QVERIFY2(answer["state"].isBool() && !answer["state"].toBool(), qPrintable(answer.dump()));
+        const QString db = env->path(QStringLiteral("appdata/ZelvaroAI/config/zelvaroai.db"));
+        const QList<QVariantMap> record = rows(db, qPrintable(QStringLiteral("SELECT * FROM long_videos WHERE id='%1'").arg(id)));
+        QCOMPARE(record.size(), 1);
+        QCOMPARE(record.first().value("status").toInt(), 3);
+        QCOMPARE(rows(db, qPrintable(QStringLiteral("SELECT * FROM short_videos WHERE cid='%1'").arg(id))).size(), 0);
+        error = answer["msg"].toString();
+    } else {
+        const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, video, out + QStringLiteral("/deeper"), QStringLiteral("cutoff"), 3, 16));
+        QVERIFY2(answer.contains("error") && answer.contains("data") && answer["data"].isNull(), qPrintable(answer.dump()));
+        error = answer["error"].toString();
+    }
+    static const QRegularExpression early(QStringLiteral("^ffmpeg 执行失败: 源文件在 (\\d\\d:\\d\\d:\\d\\d) 处提前结束$"));
+    const QRegularExpressionMatch m = early.match(error);
+    QVERIFY2(m.hasMatch(), qPrintable(error));
+    // Two thirds of the bytes: about two thirds of the 15 s.
+    QVERIFY2(clockSeconds(m.captured(1)) >= 8 && clockSeconds(m.captured(1)) <= 11, qPrintable(error));
+    QCOMPARE(entriesBelow(out), QStringList());
+}
+
+// 视频提取音频文件 and 人声提取 put the sound on the picture's time as ffmpeg plays the file, by the
+// streams' first decoded frames: a tone made to begin with the picture's frame 50 begins 2 s into
+// the WAV, to a millisecond (7 ms before in the WebM, whose muxer puts the picture 7 ms after the
+// sound's first sample). A WMA decoder gives its first samples two packets in (86
+// ms, where the stream states 0, its picture 43 ms); an Opus sound read from a seek lands 20 ms
+// early.
+void TestService::soundOnThePicturesTime_data()
+{
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("expected"); // the tone's first sample
+    for (const char *container : {"WMV", "MKV", "AVI", "WebM"})
+        for (const char *operation : {"mp4_to_wav", "wav_to_clear"})
+            QTest::addRow("%s: %s", container, operation) << container << operation << (QByteArray(container) == "WebM" ? 96000 - 336 : 96000);
+}
+
+void TestService::soundOnThePicturesTime()
+{
+    QFETCH(QString, container);
+    QFETCH(QString, operation);
+    QFETCH(int, expected);
+    const QString video = media + QStringLiteral("/in-time.") + container.toLower();
+    if (!QFileInfo::exists(video)) {
+        QStringList encoding{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"};
+        if (container == QLatin1String("WMV"))
+            encoding = {"-c:v", "wmv2", "-c:a", "wmav2"};
+        else if (container == QLatin1String("AVI"))
+            encoding = {"-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"};
+        else if (container == QLatin1String("WebM"))
+            encoding = {"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"};
+        QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-f",
+                                                                         "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*1000*t)*between(t\\,2\\,2.1):s=48000", "-t", "4"}
+                                                                 + encoding + QStringList{"-y", video}),
+                 0);
+    }
+    const QString out = env->path(QStringLiteral("in-time/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(':'), QLatin1Char('_')).replace(QLatin1Char(' '), QLatin1Char('_')));
+    const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, video, out, QStringLiteral("in-time"), 3, 48));
+    QVERIFY2(answer.contains("error") && answer["error"].isNull(), qPrintable(answer.dump()));
+    const QList<qint16> samples = samplesOf(answer["data"].toString());
+    const qsizetype tone = firstAbove(samples, 4000);
+    QVERIFY2(std::abs(tone - expected) <= 48, qPrintable(QStringLiteral("the tone begins at sample %1, not %2").arg(tone).arg(expected)));
+}
+
+// A Matroska file with its cues, an AVI with its index: the probe reads the first frames and the
+// last seconds by the index, not every packet of the file, and the parts stay exact.
+void TestService::indexedSourceReadByItsIndex_data()
+{
+    QTest::addColumn<QString>("container");
+    QTest::newRow("MKV with cues") << "mkv";
+    QTest::newRow("AVI with its index") << "avi";
+}
+
+void TestService::indexedSourceReadByItsIndex()
+{
+    QFETCH(QString, container);
+    const QString video = media + QStringLiteral("/indexed.") + container;
+    if (!QFileInfo::exists(video))
+        QVERIFY(makeNumberedVideo(video, 12, QStringLiteral("25"), QStringLiteral("sine=frequency=440:sample_rate=48000"),
+                                  container == QLatin1String("avi") ? QStringList{"-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"}
+                                                                    : QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-pix_fmt", "yuv420p", "-c:a", "aac"}));
+    // A program of ffprobe's name first in PATH notes each reading of packets.
+    const QString folder = env->path(QStringLiteral("indexed-probe/%1").arg(container));
+    QDir().mkpath(folder);
+    const QString log = folder + QStringLiteral("/readings.txt");
+    QFile::remove(log);
+    {
+        QFile wrapper(folder + QStringLiteral("/ffprobe"));
+        QVERIFY(wrapper.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        wrapper.write("#!/bin/bash\ncase \"$*\" in *packet=*) echo \"$*\" >> '" + QFile::encodeName(log) + "';; esac\nexec "
+                      + QFile::encodeName(QStandardPaths::findExecutable("ffprobe")) + " \"$@\"\n");
+        wrapper.close();
+        wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(folder) + ':' + path);
+    const auto restorePath = qScopeGuard([&] {
+        qputenv("PATH", path);
+        delete service.data();
+    });
+    delete service.data(); // started again with that PATH
+    const QString out = env->path(QStringLiteral("indexed/%1").arg(container));
+    const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(QStringLiteral("mp4_to_cutting"), video, out, QStringLiteral("indexed"), 3, 16));
+    QVERIFY2(answer.contains("error") && answer["error"].isNull(), qPrintable(answer.dump()));
+    QFile readings(log);
+    QVERIFY(readings.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = readings.readAll().split('\n');
+    for (const QByteArray &line : lines)
+        if (line.contains(QFile::encodeName(video)))
+            QVERIFY2(line.contains("-read_intervals"), line.constData());
+    int next = 0;
+    for (int i = 1; i <= 3; ++i) {
+        const QList<int> numbers = frameNumbers(answer["data"].toString() + QStringLiteral("/indexed_%1.mp4").arg(i));
+        QCOMPARE(runOf(numbers, next, next + 100), QString());
+        next += 100;
+    }
 }
 
 QTEST_GUILESS_MAIN(TestService)

@@ -1,6 +1,7 @@
 #include "MediaTools.h"
 
 #include "Children.h"
+#include "CutOff.h"
 #include "SeekIndex.h"
 
 #include "files/SizeTime.h"
@@ -176,26 +177,34 @@ struct StreamPackets
 };
 
 // The packets of every stream, or of stream `only`, in one reading of the file whose container
-// starts at `fileStart`.
-static QHash<int, StreamPackets> readPackets(const QString &file, double fileStart, int only = -1)
+// starts at `fileStart`: the whole file, or only ffprobe's `intervals` of it ("%+#200", the first
+// 200 packets; "T%", from the keyframe before T to the end). With `head`, the first `headCount`
+// packets go there, the rest into what it returns.
+static QHash<int, StreamPackets> readPackets(const QString &file, double fileStart, int only = -1, const QString &intervals = QString(),
+                                             QHash<int, StreamPackets> *head = nullptr, int headCount = 0)
 {
     QStringList args{QStringLiteral("-v"), QStringLiteral("error")};
     if (only >= 0)
         args << QStringLiteral("-select_streams") << QString::number(only);
+    if (!intervals.isEmpty())
+        args << QStringLiteral("-read_intervals") << intervals;
     args << QStringLiteral("-show_entries") << QStringLiteral("packet=stream_index,pts_time,dts_time,duration_time") << QStringLiteral("-of")
          << QStringLiteral("csv=p=0") << file;
     const ToolRun r = runTool(QStringLiteral("ffprobe"), args);
     QHash<int, StreamPackets> streams;
-    QHash<int, double> latest;
+    QHash<int, double> latest, headLatest;
+    int read = 0;
     for (const QByteArray &line : r.out.split('\n')) {
         const QList<QByteArray> fields = line.split(',');
         bool indexed = false, shown = false, decoded = false, lasting = false;
         const int index = fields.value(0).trimmed().toInt(&indexed);
         if (!indexed)
             continue;
+        const bool early = head && read++ < headCount;
         const double pts = fields.value(1).trimmed().toDouble(&shown) - fileStart, dts = fields.value(2).trimmed().toDouble(&decoded) - fileStart;
         const double length = fields.value(3).trimmed().toDouble(&lasting);
-        StreamPackets &p = streams[index];
+        StreamPackets &p = (early ? *head : streams)[index];
+        QHash<int, double> &last = early ? headLatest : latest;
         ++p.count;
         if (shown)
             p.starts << pts;
@@ -204,18 +213,22 @@ static QHash<int, StreamPackets> readPackets(const QString &file, double fileSta
         if (!shown && !decoded)
             continue;
         const double t = shown ? pts : dts;
-        if (latest.contains(index) && t > latest[index])
-            p.gap = t - latest[index];
-        latest[index] = std::max(t, latest.value(index, t));
+        if (last.contains(index) && t > last[index])
+            p.gap = t - last[index];
+        last[index] = std::max(t, last.value(index, t));
         if (lasting && length > 0)
             p.endTimed = std::max(p.endTimed, t + length);
         else
             p.lastUntimed = std::max(p.lastUntimed, t);
     }
-    for (StreamPackets &p : streams) {
-        if (!p.complete)
-            p.starts.clear();
-        std::sort(p.starts.begin(), p.starts.end());
+    for (QHash<int, StreamPackets> *reading : {&streams, head}) {
+        if (!reading)
+            continue;
+        for (StreamPackets &p : *reading) {
+            if (!p.complete)
+                p.starts.clear();
+            std::sort(p.starts.begin(), p.starts.end());
+        }
     }
     return streams;
 }
@@ -279,10 +292,32 @@ static void fitToFrames(Span *span, const StreamPackets &packets, double fps, co
         span->length = counted - span->start;
 }
 
+// Whether the first frames of a picture read (by readPackets) are those of a steady rate: each with
+// a time of its own, one every 1/`fps` s. The last few read may still lack frames shown before
+// them (B-frames), which come later in the file.
+static bool steadyHead(const StreamPackets &head, double fps)
+{
+    if (!head.complete || head.count < 2)
+        return false;
+    QList<double> starts = head.starts;
+    starts.resize(std::min(starts.size(), std::max<qsizetype>(2, starts.size() - 8)));
+    return onGrid(starts, fps);
+}
+
+// Where the streams of a reading end, from the container's start: the latest end of a packet.
+static double endOf(const QHash<int, StreamPackets> &packets)
+{
+    double end = 0;
+    for (const StreamPackets &p : packets)
+        end = std::max(end, p.end(p.gap));
+    return end;
+}
+
 std::optional<Media> probeMedia(const QString &file)
 {
+    // Its warnings too: ffmpeg says so when it guesses a length from the bit rate.
     const ToolRun r = runTool(QStringLiteral("ffprobe"),
-                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                              {QStringLiteral("-v"), QStringLiteral("warning"), QStringLiteral("-show_entries"),
                                QStringLiteral("format=format_name,duration,start_time:stream=index,codec_type,avg_frame_rate,r_frame_rate,start_time,duration,width,height,field_order"
                                               ":stream_tags=DURATION:stream_side_data=rotation:stream_disposition=attached_pic"),
                                QStringLiteral("-of"), QStringLiteral("json"), file});
@@ -290,17 +325,35 @@ std::optional<Media> probeMedia(const QString &file)
     if (!doc)
         return std::nullopt;
     const JsonValue &format = (*doc)[QStringLiteral("format")];
+    const QString container = format[QStringLiteral("format_name")].toString();
+    const QStringList names = container.split(QLatin1Char(','));
+    const bool mov = names.contains(QLatin1String("mov"));
+    // A length ffmpeg guessed from the bit rate of the first frames (an MP3 without a Xing header,
+    // ADTS, AMR) is not the file's, nor are the streams' it gives; a program stream's, from the
+    // times of its last packs, comes near its streams' but states nothing of the whole.
+    const bool guessed = r.err.contains("Estimating duration from bitrate");
+    const bool estimated = guessed || names.contains(QLatin1String("mpeg")) || names.contains(QLatin1String("mpegts"));
     bool ok = false;
     double fileLength = format[QStringLiteral("duration")].toString().toDouble(&ok);
     const double fileStart = format[QStringLiteral("start_time")].toString().toDouble();
+    const bool stated = ok && fileLength > 0 && !guessed;
+    // Every packet of every stream, read once where needed; or, for a picture at a steady rate in a
+    // file with an index, the first packets and the last seconds of every stream, in one reading.
+    QHash<int, StreamPackets> packets, tail;
+    bool whole = false;
+    auto readWhole = [&] {
+        if (!whole)
+            packets = readPackets(file, fileStart);
+        whole = true;
+    };
+    // A file that holds fewer bytes than its container says (a download that did not finish).
+    const bool cutShort = !mov && shortOfBytes(file, container);
     // A container that states no length lasts until its last stream ends: a packet without a
     // length of its own lasts until the next.
-    QHash<int, StreamPackets> packets;
-    if (!ok || !(fileLength > 0)) {
-        packets = readPackets(file, fileStart);
-        fileLength = 0;
-        for (const StreamPackets &p : std::as_const(packets))
-            fileLength = std::max(fileLength, p.end(p.gap));
+    if (!stated || cutShort) {
+        readWhole();
+        if (!stated)
+            fileLength = endOf(packets);
         if (!(fileLength > 0))
             return std::nullopt;
     }
@@ -311,7 +364,7 @@ std::optional<Media> probeMedia(const QString &file)
         s.start = std::max(0.0, stream[QStringLiteral("start_time")].toString().toDouble() - fileStart);
         bool known = false;
         s.length = stream[QStringLiteral("duration")].toString().toDouble(&known);
-        if (!known || !(s.length > 0)) {
+        if (!known || guessed || !(s.length > 0)) {
             const QStringList hms = stream[QStringLiteral("tags")][QStringLiteral("DURATION")].toString().split(QLatin1Char(':'));
             s.length = hms.size() == 3 ? hms.at(0).toDouble() * 3600 + hms.at(1).toDouble() * 60 + hms.at(2).toDouble() : 0;
         }
@@ -323,13 +376,20 @@ std::optional<Media> probeMedia(const QString &file)
     };
     Media m;
     m.span = Span{0, fileLength};
-    const QString container = format[QStringLiteral("format_name")].toString();
     m.indexed = hasSeekIndex(file, container);
     bool video = false;
     for (const JsonValue &stream : (*doc)[QStringLiteral("streams")].items()) {
         const QString type = stream[QStringLiteral("codec_type")].toString();
         if (type == QLatin1String("audio") && !m.sound) {
-            m.sound = spanOf(stream);
+            Span s = spanOf(stream);
+            // The sound begins with its first decoded sample: a decoder may take packets before it
+            // gives any (WMA two, 86 ms where the stream states 0), and the sound on the picture's
+            // time goes by the samples.
+            if (const std::optional<double> first = firstShown(file, int(stream[QStringLiteral("index")].toInt()), fileStart); first && *first >= 0) {
+                s.length = std::max(0.0, s.end() - *first);
+                s.start = *first;
+            }
+            m.sound = s;
         } else if (type == QLatin1String("video") && !video && stream[QStringLiteral("disposition")][QStringLiteral("attached_pic")].toInt() == 0) {
             video = true;
             m.span = spanOf(stream);
@@ -342,11 +402,19 @@ std::optional<Media> probeMedia(const QString &file)
             // go by the frames' own times. Other containers than MP4 may state a rate that their
             // frames do not keep (a Matroska file its nominal one): their frames' times tell.
             const bool varies = std::abs(m.fps - base) > 1e-3 * m.fps;
-            const bool mov = container.split(QLatin1Char(',')).contains(QLatin1String("mov"));
             if (varies || !mov) {
-                if (!packets.contains(m.picture))
-                    packets.insert(m.picture, readPackets(file, fileStart, m.picture).value(m.picture));
-                const StreamPackets &frames = packets[m.picture];
+                // Every frame's time is read where the cuts need them or the file has no index to
+                // find its end by; where its first frames (of the first 200 packets) keep a steady
+                // rate and an index finds its last seconds, those tell where the picture ends.
+                if (!whole && !varies && !mov && m.indexed) {
+                    QHash<int, StreamPackets> head;
+                    tail = readPackets(file, fileStart, -1, QStringLiteral("%+#200,%1%").arg(fileStart + std::max(0.0, fileLength - 10), 0, 'f', 6), &head, 200);
+                    if (tail.value(m.picture).count == 0 || !steadyHead(head.value(m.picture), m.fps))
+                        tail.clear();
+                }
+                if (tail.isEmpty())
+                    readWhole();
+                const StreamPackets &frames = tail.isEmpty() ? packets[m.picture] : tail[m.picture];
                 if (!mov)
                     fitToFrames(&m.span, frames, m.fps, [&] { return firstShown(file, m.picture, fileStart); });
                 // Where frames have no time of their own, ffmpeg's seek before opening the input
@@ -354,9 +422,10 @@ std::optional<Media> probeMedia(const QString &file)
                 // undecodable frames).
                 if (!frames.complete)
                     m.indexed = false;
-                for (const double start : frames.starts)
-                    if (start >= m.span.start - 1e-6 && start <= m.span.end() + 1e-6)
-                        m.frames << start;
+                if (tail.isEmpty())
+                    for (const double start : frames.starts)
+                        if (start >= m.span.start - 1e-6 && start <= m.span.end() + 1e-6)
+                            m.frames << start;
                 if (!varies && onGrid(m.frames, m.fps))
                     m.frames.clear();
             }
@@ -374,7 +443,20 @@ std::optional<Media> probeMedia(const QString &file)
         m.span = *m.sound;
     if (!(m.span.length > 0))
         return std::nullopt;
+    // Cut short: fewer bytes than the container states, or streams that end well before the length
+    // it states exactly (an MP4's are checked as ffmpeg reads it).
+    if (!mov && (whole || !tail.isEmpty())) {
+        const double reached = endOf(whole ? packets : tail);
+        const double slack = std::max(0.5, m.fps > 0 ? 2 / m.fps : 0.0);
+        if (cutShort || (stated && !estimated && reached < fileLength - slack))
+            m.cutOff = std::max(0.0, reached - m.span.start);
+    }
     return m;
+}
+
+QString cutOffReason(const Media &m)
+{
+    return m.cutOff < 0 ? QString() : QStringLiteral("ffmpeg 执行失败: 源文件在 %1 处提前结束").arg(clockText(m.cutOff));
 }
 
 // How far a cut lies before its frame: a hundredth of a frame, of the shortest between two frames
@@ -445,15 +527,15 @@ QStringList window(const Media &m, const QString &source, double from, double to
 }
 
 // The input `source` read for its sound in [from, to), through the filter `chain`, whose times
-// then count from `from`. Where ffmpeg does not seek before opening the input, the window is cut
-// at the chain's start: ffmpeg cuts an output's -ss and -t after the filters, which would cut again
-// what `chain` has put on its own time, and would leave the times it reports counted from the
-// container's start.
+// then count from `from`. The window is cut at the chain's start, index or none: ffmpeg's seek
+// before opening the input puts a sound whose decoder needs packets before the seek point off its
+// samples (Opus in WebM 20 ms early), and ffmpeg cuts an output's -ss and -t after the filters,
+// which would cut again what `chain` has put on its own time, and would leave the times it
+// reports counted from the container's start.
 QStringList soundReading(const Media &m, const QString &source, double from, double to, const QString &chain)
 {
+    Q_UNUSED(m);
     const QStringList sound{QStringLiteral("-vn"), QStringLiteral("-sn"), QStringLiteral("-dn"), QStringLiteral("-af")};
-    if (seeksFirst(m, from))
-        return window(m, source, from, to) + sound + QStringList{chain};
     const QString trim = QStringLiteral("atrim=start=%1:end=%2,asetpts=PTS-%1/TB,").arg(from, 0, 'f', 6).arg(to, 0, 'f', 6);
     return QStringList{QStringLiteral("-i"), source} + sound + QStringList{trim + chain};
 }
@@ -785,8 +867,6 @@ ToolRun speechSegments(const QString &file, const Media &m, QList<QPair<double, 
         for (double t = 0; t < duration; t += 5)
             speech->append({t, std::min(duration, t + 5)});
     }
-    while (speech->size() > 200)
-        speech->removeLast();
     return r;
 }
 

@@ -48,6 +48,8 @@ struct Media
                                // rate varies (a phone, a screen recorder); empty at a steady rate
     bool indexed = true;       // ffmpeg can seek it before opening it: the container has an index
     bool interlaced = false;   // the picture's frames are two fields each, as its stream states
+    double cutOff = -1;        // where the streams of a file found cut short end, in seconds into
+                               // the picture; -1: the file is whole
     double duration() const { return span.length; }
 };
 
@@ -55,6 +57,9 @@ struct Media
 ToolRun runFfmpeg(const QStringList &args, const std::function<void(const QByteArray &)> &onLine = {});
 // The picture's span, its sound's, its rate and size; nothing when ffprobe cannot read it.
 std::optional<Media> probeMedia(const QString &file);
+// Why no job can be made of `m`: "源文件在 HH:MM:SS 处提前结束" for a source found cut short, as
+// ffmpeg's reading says of an MP4. Empty when it is whole.
+QString cutOffReason(const Media &m);
 // Where a cut `t` seconds into the picture goes, in seconds from the container's start.
 double cutPoint(const Media &m, double t);
 // The input `source` with -ss and -t for reading [from, to) of it.

@@ -77,6 +77,8 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
     const std::optional<Media> media = probeMedia(path);
     if (!media)
         return failed(QStringLiteral("无法读取视频"));
+    if (const QString why = cutOffReason(*media); !why.isEmpty())
+        return failed(why);
     const double duration = media->duration();
     m_pipe.send(JsonValue::object({{QStringLiteral("id"), "deepprice"},
                                    {QStringLiteral("message"), QStringLiteral("本次创作预计消耗 DeepSeek 约 %1 元，费用由 DeepSeek 按用量收取。").arg(0.02 + duration / 600.0, 0, 'f', 2)}}));
@@ -200,6 +202,8 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
     const std::optional<Media> media = probeMedia(input);
     if (!media)
         return answer(QStringLiteral("无法读取输入文件"), JsonValue());
+    if (const QString why = cutOffReason(*media); !why.isEmpty())
+        return answer(why, JsonValue());
     const double duration = media->duration();
     // The tools that work on the sound say so of a video without one, before anything is written.
     static const QHash<QString, QString> soundWork{{QStringLiteral("mp4_to_wav"), QStringLiteral("提取音频")},

@@ -143,7 +143,11 @@ TeachingTip::TeachingTip(FlyoutViewBase *view, QWidget *target, int duration, Te
     setShadowEffect();
 
     setAttribute(Qt::WA_TranslucentBackground);
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    // A Wayland compositor puts a tool window of its own where it likes (sway: the screen's
+    // centre) and gives it the focus; a tool tip's window is a popup of its parent there, placed
+    // relative to it, which takes no focus.
+    setWindowFlags((programPlacesWindows() ? Qt::Tool : Qt::ToolTip) | Qt::FramelessWindowHint
+                   | Qt::NoDropShadowWindowHint);
     if (parent && parent->window())
         parent->window()->installEventFilter(this);
     // Without a compositor the picture beneath was taken at showing; a new theme repaints the
