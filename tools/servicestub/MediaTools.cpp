@@ -741,6 +741,9 @@ ToolRun splitInOnePass(const QString &source, const Media &m, const QList<double
                     made[k].ok = picture.rename(parts.at(k));
                     made[k].error = made[k].ok ? QString() : QStringLiteral("无法写入 %1: %2").arg(QFileInfo(parts.at(k)).fileName(), picture.errorString());
                 }
+                // The folder holds the whole picture until then: each part's share goes as it is made.
+                QFile::remove(pictureOf(k));
+                QFile::remove(soundOf(k));
                 if (made[k].ok)
                     made[k] = checkWritten(parts.at(k), m, cuts.at(k), cuts.at(k + 1));
             });
