@@ -55,6 +55,7 @@ private Q_SLOTS:
     void cleanupTestCase();
 
     void trayClickShowsHiddenWindow();
+    void startTipGoesAndComesWithWindow();
     void loginWindowMovesWithDrag();
     void panelOpensBesideItsItem_data();
     void panelOpensBesideItsItem();
@@ -145,6 +146,33 @@ void TestWayland::trayClickShowsHiddenWindow()
     QVERIFY(tray.activate(tray.items().first()));
     QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 5000);
     QTRY_VERIFY(!session.windowRect(window->windowTitle()).isNull());
+}
+
+// The service-start tip hides with the window closed to the tray and shows again beside the light
+// when the tray's click brings the window back (the tip first, then its parent window).
+void TestWayland::startTipGoesAndComesWithWindow()
+{
+    QVERIFY(openMainWindow());
+    window->showAppRaise();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    Q_EMIT window->controller()->serviceStarting();
+    QPointer<TeachingTip> tip = window->_TeachingTip;
+    QVERIFY(tip);
+    const auto closeTip = qScopeGuard([&] {
+        if (tip)
+            tip->close();
+    });
+    QVERIFY(QTest::qWaitForWindowExposed(tip));
+
+    window->close();
+    QTRY_VERIFY(!window->isVisible());
+    QVERIFY(tip && !tip->isVisible());
+    QVERIFY(tray.activate(tray.items().first()));
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible() && tip && tip->isVisible(), 5000);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY(!session.windowRect(window->windowTitle()).isNull());
+    QVERIFY(QTest::qWaitForWindowExposed(tip));
+    QVERIFY(shownWhereQtPlacedIt(window->_TeachingTipView));
 }
 
 // A press on the panel's empty part and a drag move the window as far as the pointer went.
