@@ -146,11 +146,34 @@ QList<QVariantMap> rows(const QString &db, const char *sql)
 // Each frame of a numbered video shows its own number as 16 blocks of 16 x 16 pixels, white for
 // a set bit and black for a clear one, which any encoding keeps.
 constexpr int kNumberBits = 16;
+// The number in the corner of a larger picture.
+const QString kNumberRegion = QStringLiteral("crop=256:16:0:0,");
 
 double frameRate(const QString &rate)
 {
     const QStringList parts = rate.split(QLatin1Char('/'));
     return parts.value(0).toDouble() / (parts.size() > 1 ? parts.at(1).toDouble() : 1.0);
+}
+
+// ffmpeg run with `args`, its first input `frames` numbered frames of 256 x 16 gray pixels on its
+// standard input, each number `repeat` times over.
+bool numberedThrough(const QStringList &args, int frames, int repeat = 1)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), args);
+    if (!ffmpeg.waitForStarted())
+        return false;
+    QByteArray frame(256 * 16, '\0');
+    for (int n = 0; n < frames * repeat; ++n) {
+        for (int bit = 0; bit < kNumberBits; ++bit)
+            for (int y = 0; y < 16; ++y)
+                std::memset(frame.data() + y * 256 + bit * 16, (n / repeat >> bit) & 1 ? 255 : 0, 16);
+        ffmpeg.write(frame);
+        if (ffmpeg.bytesToWrite() > (4 << 20))
+            ffmpeg.waitForBytesWritten(-1);
+    }
+    ffmpeg.closeWriteChannel();
+    return ffmpeg.waitForFinished(-1) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
 }
 
 // `seconds` of numbered frames at `rate` ("30", "30000/1001") with a keyframe only every 250
@@ -169,21 +192,7 @@ bool makeNumberedVideo(const QString &file, double seconds, const QString &rate,
              << "-pix_fmt" << "yuv420p" << "-c:a" << "aac" << "-y" << file;
     else
         args << "-y" << encoding << file;
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), args);
-    if (!ffmpeg.waitForStarted())
-        return false;
-    QByteArray frame(256 * 16, '\0');
-    for (int n = 0; n < frames; ++n) {
-        for (int bit = 0; bit < kNumberBits; ++bit)
-            for (int y = 0; y < 16; ++y)
-                std::memset(frame.data() + y * 256 + bit * 16, (n >> bit) & 1 ? 255 : 0, 16);
-        ffmpeg.write(frame);
-        if (ffmpeg.bytesToWrite() > (4 << 20))
-            ffmpeg.waitForBytesWritten(-1);
-    }
-    ffmpeg.closeWriteChannel();
-    return ffmpeg.waitForFinished(-1) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+    return numberedThrough(args, frames);
 }
 
 // `seconds` of a small test picture at `fps` with the sound of the lavfi source `sound` in
@@ -198,13 +207,14 @@ bool makeSoundVideo(const QString &file, int fps, const QString &sound, double s
         == 0;
 }
 
-// The numbers of the frames of a video made from a numbered one, in order.
-QList<int> frameNumbers(const QString &file)
+// The numbers of the frames of a video made from a numbered one, in order; `region` (a crop
+// filter and a comma) where the number is only part of the picture.
+QList<int> frameNumbers(const QString &file, const QString &region = QString())
 {
     QProcess ffmpeg;
     // Every frame the file holds, once: no frame repeated or dropped to a constant rate on the way.
     ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-i", file, "-map", "0:v:0", "-fps_mode", "passthrough",
-                                            "-vf", "scale=16:1:flags=area,format=gray", "-f", "rawvideo", "-"});
+                                            "-vf", region + "scale=16:1:flags=area,format=gray", "-f", "rawvideo", "-"});
     if (!ffmpeg.waitForFinished(60000))
         return {};
     const QByteArray pixels = ffmpeg.readAllStandardOutput();
@@ -248,6 +258,81 @@ QString runOf(const QList<int> &numbers, int first, int last)
     if (numbers.size() != last - first)
         return QStringLiteral("%1 frames from %2, not %3 up to %4").arg(numbers.size()).arg(first).arg(last - first).arg(last);
     return QString();
+}
+
+// What ffmpeg's idet filter finds in videos shown one after another, each frame looked at with
+// those around it: frames of two fields woven together, the top or the bottom one first, and
+// progressive frames. (A video's first frame has none before it, and idet may take a progressive
+// one for woven fields, and the next few with it.)
+struct Fields
+{
+    int top = -1, bottom = -1, progressive = -1, undetermined = -1;
+    int seen() const { return top + bottom + progressive + undetermined; }
+};
+
+Fields fieldsOf(const QStringList &files)
+{
+    QStringList args{"-hide_banner", "-nostats"};
+    QString pictures;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        args << "-i" << files.at(i);
+        pictures += QStringLiteral("[%1:v:0]").arg(i);
+    }
+    args << "-filter_complex" << pictures + QStringLiteral("concat=n=%1:v=1:a=0,idet").arg(files.size()) << "-f" << "null" << "-";
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), args);
+    Fields f;
+    if (!ffmpeg.waitForFinished(120000))
+        return f;
+    static const QRegularExpression multi(QStringLiteral("Multi frame detection: TFF: *(\\d+) BFF: *(\\d+) Progressive: *(\\d+) Undetermined: *(\\d+)"));
+    // The last report counts: ffmpeg may set the graph up more than once, and an idet that saw no
+    // frame reports too.
+    for (QRegularExpressionMatchIterator it = multi.globalMatch(QString::fromUtf8(ffmpeg.readAllStandardError())); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        f = Fields{m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt()};
+    }
+    return f;
+}
+
+// A video stream's field order as ffprobe states it ("progressive", "tt", ...).
+QString fieldOrder(const QString &file)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=field_order", "-of", "default=nw=1:nk=1", file});
+    return probe.waitForFinished(30000) ? QString::fromUtf8(probe.readAllStandardOutput().trimmed()) : QString();
+}
+
+// Each ffmpeg the service ran while a program of ffmpeg's name was first in PATH (reportingFfmpeg):
+// what it was asked and how many frames of `source`'s picture it decoded, from the report ffmpeg
+// writes of its run.
+struct FfmpegRun
+{
+    QString command;
+    qint64 decoded = 0;
+};
+
+QList<FfmpegRun> ffmpegRuns(const QString &reports, const QString &source)
+{
+    static const QRegularExpression input(QStringLiteral("Input file #\\d+ \\((.*)\\):$"));
+    static const QRegularExpression picture(QStringLiteral("Input stream #\\d+:\\d+ \\(video\\): \\d+ packets read \\(\\d+ bytes\\); (\\d+) frames decoded"));
+    QList<FfmpegRun> runs;
+    for (const QString &name : QDir(reports).entryList({QStringLiteral("*.log")}, QDir::Files)) {
+        QFile report(QDir(reports).filePath(name));
+        if (!report.open(QIODevice::ReadOnly))
+            continue;
+        const QStringList lines = QString::fromUtf8(report.readAll()).split(QLatin1Char('\n'));
+        FfmpegRun run;
+        run.command = lines.value(lines.indexOf(QStringLiteral("Command line:")) + 1);
+        QString reading;
+        for (const QString &line : lines) {
+            if (const QRegularExpressionMatch m = input.match(line); m.hasMatch())
+                reading = m.captured(1);
+            else if (const QRegularExpressionMatch m = picture.match(line); m.hasMatch() && reading == source)
+                run.decoded += m.captured(1).toLongLong();
+        }
+        runs << run;
+    }
+    return runs;
 }
 
 double formatDuration(const QString &file)
@@ -428,6 +513,16 @@ JsonValue toolJobForm(const QString &operation, const QString &video, const QStr
     return qScopeGuard([path] { qputenv("PATH", path); });
 }
 
+// A program named ffmpeg first in PATH while the guard it gives lives, which has every ffmpeg the
+// service runs write a report of its run into `reports` (see ffmpegRuns).
+[[nodiscard]] auto reportingFfmpeg(const QString &folder, const QString &reports)
+{
+    QDir(reports).removeRecursively();
+    QDir().mkpath(reports);
+    return ffmpegWrapper(folder, "[ \"$(cat /proc/$PPID/comm 2>/dev/null)\" = ZelvaroService ] && export FFREPORT=\"file=" + QFile::encodeName(reports)
+                                     + "/$$.log:level=40\"");
+}
+
 } // namespace
 
 class TestService : public QObject
@@ -519,6 +614,10 @@ private Q_SLOTS:
     void soundOnThePicturesTime();
     void indexedSourceReadByItsIndex_data();
     void indexedSourceReadByItsIndex();
+    void splitsReadTheSourceOnce_data();
+    void splitsReadTheSourceOnce();
+    void interlacedPicturesPlayRight_data();
+    void interlacedPicturesPlayRight();
 
 private:
     ServiceObject *startService(const QString &mode = QString());
@@ -530,6 +629,7 @@ private:
     QString lateSoundVideo(const QString &kind);
     QString guessedLengthSound(const QString &kind);
     QString cutOffVideo(const QString &container);
+    QString interlacedVideo();
     void everyFrameKept(const QString &source, const QString &operation, int parts, int slack);
     double cardLength(const QString &video);
     JsonValue shortJobForm(const QString &id, const QString &video, const QString &outdir);
@@ -653,14 +753,15 @@ QString TestService::skewedVideo(const QString &kind)
 // B-frames in a program stream, which states 10.24 s for its 12 (an estimate from its last packs);
 // "DivX AVI", MPEG-4 with B-frames and MP3, whose frames but the B-frames have no time of their
 // own, and whose first is shown a frame after the stream's stated start; each 12 s at 25 frames a
-// second.
+// second. With an index ffmpeg seeks by and a keyframe every second: "indexed WMV", as "WMV", and
+// "indexed FLV", as "FLV" with the keyframe index of its metadata.
 QString TestService::recordedVideo(const QString &kind)
 {
     const QString extension = kind == QLatin1String("DVD") || kind == QLatin1String("one keyframe") || kind == QLatin1String("small MPEG") ? QStringLiteral("mpg")
-                              : kind == QLatin1String("FLV")                                         ? QStringLiteral("flv")
+                              : kind.endsWith(QLatin1String("FLV"))                                  ? QStringLiteral("flv")
                               : kind == QLatin1String("screen recording")                            ? QStringLiteral("mkv")
                               : kind == QLatin1String("AVI") || kind == QLatin1String("DivX AVI")    ? QStringLiteral("avi")
-                              : kind == QLatin1String("WMV")                                         ? QStringLiteral("wmv")
+                              : kind.endsWith(QLatin1String("WMV"))                                  ? QStringLiteral("wmv")
                                                                                                      : QStringLiteral("mp4");
     const QString file = media + QStringLiteral("/recorded_%1.%2").arg(QString(kind).replace(QLatin1Char(' '), QLatin1Char('_')), extension);
     if (QFileInfo::exists(file))
@@ -684,6 +785,11 @@ QString TestService::recordedVideo(const QString &kind)
             encoding = {"-c:v", "mjpeg", "-q:v", "4", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"};
         else if (kind == QLatin1String("WMV"))
             encoding = {"-c:v", "wmv2", "-q:v", "4", "-g", "250", "-c:a", "wmav2"};
+        else if (kind == QLatin1String("indexed WMV"))
+            encoding = {"-c:v", "wmv2", "-q:v", "4", "-g", "25", "-c:a", "wmav2"};
+        else if (kind == QLatin1String("indexed FLV"))
+            encoding = {"-c:v", "libx264", "-preset", "veryfast", "-g", "25", "-keyint_min", "25", "-sc_threshold", "0", "-pix_fmt", "yuv420p",
+                        "-c:a", "aac", "-flvflags", "add_keyframe_index", "-f", "flv"};
         else if (kind == QLatin1String("screen recording"))
             encoding = QStringList{"-vf", "settb=1/60,setpts=floor(N*720/339+0.45*sin(2.1*N))", "-fps_mode", "passthrough", "-enc_time_base:v", "1/60", "-preset",
                                    "ultrafast"}
@@ -818,6 +924,31 @@ QString TestService::lateSoundVideo(const QString &kind)
     if (!made)
         QFile::remove(file);
     return made ? file : QString();
+}
+
+// 4 s of an interlaced picture as camcorders and TV recordings give it: 1920 x 1080 at 25 frames a
+// second, each frame two fields 1/50 s apart, top field first, in MPEG-2 with MP2 sound in an MPEG
+// program stream (.mpeg). A moving test picture combs where the fields are shown woven; the number
+// of each frame (the same in both its fields) is in the top left corner: kNumberRegion.
+QString TestService::interlacedVideo()
+{
+    const QString file = media + QStringLiteral("/interlaced.mpeg");
+    if (QFileInfo::exists(file))
+        return file;
+    const bool made = numberedThrough({"-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "gray", "-s", "256x16", "-r", "50", "-i", "-",
+                                       "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=50", "-f", "lavfi", "-t", "4", "-i",
+                                       "sine=frequency=440:sample_rate=48000", "-filter_complex",
+                                       "[1:v][0:v]overlay=shortest=1,tinterlace=interleave_top,setfield=tff[v]", "-map", "[v]", "-map", "2:a",
+                                       "-c:v", "mpeg2video", "-flags", "+ildct+ilme", "-top", "1", "-b:v", "25M", "-maxrate", "30M", "-bufsize", "9M",
+                                       "-g", "12", "-bf", "2", "-c:a", "mp2", "-ar", "48000", "-f", "mpeg", "-y", file},
+                                      100, 2);
+    // Each frame once, marked and seen as woven fields, the top one first.
+    const Fields fields = fieldsOf({file});
+    if (!made || !runOf(frameNumbers(file, kNumberRegion), 0, 100).isEmpty() || fieldOrder(file) != QLatin1String("tt") || fields.top < 95) {
+        QFile::remove(file);
+        return QString();
+    }
+    return file;
 }
 
 // One minute of sound whose container only lets ffmpeg guess its length from the bit rate of its
@@ -2538,7 +2669,7 @@ void TestService::otherContainersKeepEveryFrame_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("operation");
-    for (const char *source : {"DVD", "one keyframe", "FLV", "screen recording", "AVI", "WMV", "small MPEG", "DivX AVI"})
+    for (const char *source : {"DVD", "one keyframe", "FLV", "screen recording", "AVI", "WMV", "small MPEG", "DivX AVI", "indexed WMV", "indexed FLV"})
         for (const char *operation : {"mp4_to_cutting", "getshort", "mp4_to_yasuo"})
             QTest::addRow("%s: %s", source, operation) << source << operation;
 }
@@ -2548,6 +2679,121 @@ void TestService::otherContainersKeepEveryFrame()
     QFETCH(QString, source);
     QFETCH(QString, operation);
     everyFrameKept(source, operation, 3, 0);
+}
+
+// A split reads the source once, however many parts it makes: where ffmpeg can seek the file by its
+// index (a WMV's index object, an FLV's keyframe index) each part is read from the keyframe before
+// it, and a file without one is decoded once for all its parts, where each part decoded it from its
+// start before (30 parts of a DVD's program stream: 15 times). The parts hold every frame once,
+// with its sound (everyFrameKept); the reports of the service's ffmpeg runs say what each was
+// asked and how many of the source's frames it decoded, a keyframe a second in the indexed files.
+void TestService::splitsReadTheSourceOnce_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<bool>("seeks"); // by the file's index
+    QTest::newRow("indexed WMV in 3") << "indexed WMV" << 3 << true;
+    QTest::newRow("indexed FLV in 3") << "indexed FLV" << 3 << true;
+    QTest::newRow("DVD in 30") << "DVD" << 30 << false;
+    QTest::newRow("FLV without an index in 30") << "FLV" << 30 << false;
+    QTest::newRow("DivX AVI in 10") << "DivX AVI" << 10 << false;
+}
+
+void TestService::splitsReadTheSourceOnce()
+{
+    QFETCH(QString, source);
+    QFETCH(int, parts);
+    QFETCH(bool, seeks);
+    const QString video = recordedVideo(source);
+    QVERIFY(!video.isEmpty());
+    const int frames = int(frameTimes(video).size());
+    const QString reports = env->path(QStringLiteral("reports"));
+    {
+        const auto restorePath = reportingFfmpeg(env->path(QStringLiteral("reporting")), reports);
+        everyFrameKept(source, QStringLiteral("mp4_to_cutting"), parts, 0);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    qint64 decoded = 0;
+    int seeking = 0, reading = 0;
+    for (const FfmpegRun &run : ffmpegRuns(reports, video)) {
+        decoded += run.decoded;
+        const qsizetype input = run.command.indexOf(QStringLiteral(" -i ") + video);
+        if (input < 0)
+            continue;
+        ++reading;
+        const qsizetype seek = run.command.indexOf(QStringLiteral(" -ss "));
+        if (seek >= 0 && seek < input)
+            ++seeking;
+    }
+    QVERIFY(reading > 0);
+    if (seeks) {
+        // Every part after the first seeks by the index, and reads from the keyframe before it.
+        QVERIFY2(seeking >= parts - 1, qPrintable(QStringLiteral("%1 of %2 runs seek before they read").arg(seeking).arg(reading)));
+        QVERIFY2(decoded <= frames + parts * 25, qPrintable(QStringLiteral("%1 frames decoded for %2").arg(decoded).arg(frames)));
+    } else {
+        QVERIFY2(decoded <= frames + frames / 10, qPrintable(QStringLiteral("%1 frames decoded for %2 in %3 runs").arg(decoded).arg(frames).arg(reading)));
+    }
+}
+
+// An interlaced source (1080i, top field first) is deinterlaced, a frame for each frame, in its
+// parts, clips and compressed file: ffmpeg's idet finds their frames, shown one after another,
+// progressive, as they are marked, where they held the two fields woven in frames marked
+// progressive, combed wherever the picture moves. Every frame is kept once, with its number.
+void TestService::interlacedPicturesPlayRight_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("splitting") << "mp4_to_cutting";
+    QTest::newRow("compression") << "mp4_to_yasuo";
+    QTest::newRow("short video") << "getshort";
+}
+
+void TestService::interlacedPicturesPlayRight()
+{
+    QFETCH(QString, operation);
+    const QString video = interlacedVideo();
+    QVERIFY(!video.isEmpty());
+    const QString out = env->path(QStringLiteral("interlaced/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+    QDir().mkpath(out);
+    QStringList outputs;
+    if (operation == QLatin1String("getshort")) {
+        const QString id = QStringLiteral("interlaced");
+        const JsonValue answer = job(QStringLiteral("/v1/getshort"), shortJobForm(id, video, out));
+        QVERIFY2(answer["state"].toString() == QLatin1String("done"), qPrintable(answer.dump()));
+        for (const QVariantMap &clip : rows(env->path(QStringLiteral("appdata/ZelvaroAI/config/zelvaroai.db")),
+                                            qPrintable(QStringLiteral("SELECT * FROM short_videos WHERE cid='%1' ORDER BY rowid").arg(id))))
+            outputs << clip.value("path").toString();
+        QCOMPARE(outputs.size(), 2);
+    } else {
+        // 压缩至 1080 keeps the picture's size: a smaller one would blend the fields it scales.
+        const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, video, out, QStringLiteral("interlaced"), 3, 1080));
+        QVERIFY2(answer.contains("error") && answer["error"].isNull(), qPrintable(answer.dump()));
+        if (operation == QLatin1String("mp4_to_yasuo"))
+            outputs << answer["data"].toString();
+        for (int k = 1; operation == QLatin1String("mp4_to_cutting") && k <= 3; ++k)
+            outputs << answer["data"].toString() + QStringLiteral("/interlaced_%1.mp4").arg(k);
+    }
+    const Fields fields = fieldsOf(outputs);
+    QVERIFY2(fields.seen() == 100 && fields.progressive >= 95,
+             qPrintable(QStringLiteral("%1 frames woven top field first, %2 bottom first, %3 progressive, %4 undetermined")
+                            .arg(fields.top).arg(fields.bottom).arg(fields.progressive).arg(fields.undetermined)));
+    int next = 0;
+    for (const QString &output : std::as_const(outputs)) {
+        const QString name = QFileInfo(output).fileName();
+        QCOMPARE(fieldOrder(output), QStringLiteral("progressive"));
+        if (operation == QLatin1String("mp4_to_yasuo")) {
+            QCOMPARE(streamsOf(output).frames, 100);
+            QCOMPARE(streamsOf(output).height, 1080);
+            continue;
+        }
+        const QList<int> numbers = frameNumbers(output, kNumberRegion);
+        QVERIFY2(!numbers.isEmpty() && numbers.first() == next, qPrintable(QStringLiteral("%1 begins with frame %2, not %3").arg(name).arg(numbers.value(0)).arg(next)));
+        const QString run = runOf(numbers, next, next + int(numbers.size()));
+        QVERIFY2(run.isEmpty(), qPrintable(name + QStringLiteral(": ") + run));
+        next += int(numbers.size());
+    }
+    if (operation != QLatin1String("mp4_to_yasuo"))
+        QCOMPARE(next, 100);
 }
 
 // The parts (`parts` of them), clips or compressed file made from the recorded source `source`:

@@ -14,7 +14,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -316,7 +318,7 @@ std::optional<Media> probeMedia(const QString &file)
     // Its warnings too: ffmpeg says so when it guesses a length from the bit rate.
     const ToolRun r = runTool(QStringLiteral("ffprobe"),
                               {QStringLiteral("-v"), QStringLiteral("warning"), QStringLiteral("-show_entries"),
-                               QStringLiteral("format=format_name,duration,start_time:stream=index,codec_type,avg_frame_rate,r_frame_rate,start_time,duration,width,height"
+                               QStringLiteral("format=format_name,duration,start_time:stream=index,codec_type,avg_frame_rate,r_frame_rate,start_time,duration,width,height,field_order"
                                               ":stream_tags=DURATION:stream_side_data=rotation:stream_disposition=attached_pic"),
                                QStringLiteral("-of"), QStringLiteral("json"), file});
     const std::optional<JsonValue> doc = r.ok ? JsonValue::parse(r.out) : std::nullopt;
@@ -429,6 +431,9 @@ std::optional<Media> probeMedia(const QString &file)
             }
             m.width = int(stream[QStringLiteral("width")].toInt());
             m.height = int(stream[QStringLiteral("height")].toInt());
+            // Top or bottom field first, and shown in that order or the other.
+            static const QStringList woven{QStringLiteral("tt"), QStringLiteral("bb"), QStringLiteral("tb"), QStringLiteral("bt")};
+            m.interlaced = woven.contains(stream[QStringLiteral("field_order")].toString());
             for (const JsonValue &side : stream[QStringLiteral("side_data_list")].items())
                 if (std::abs(side[QStringLiteral("rotation")].toInt()) % 180 == 90)
                     std::swap(m.width, m.height);
@@ -495,6 +500,17 @@ double cutPoint(const Media &m, double t)
     return std::max(0.0, frame - cutLead(m));
 }
 
+// Whether ffmpeg seeks the input before it opens it, to read from `from` (see window): by its
+// index, from half a second past the picture's first frame on. In a file timed by decoding (an FLV,
+// a WMV) ffmpeg starts a seek about an eighth of a second before the time asked, and a seek that
+// lands before the first keyframe fails: ffmpeg then reads on from where its look at the file's
+// start stopped (an FLV's first part began with its 50th frame). Up to there, reading from the
+// start costs nothing.
+static bool seeksFirst(const Media &m, double from)
+{
+    return m.indexed && from >= m.span.start + 0.5;
+}
+
 // The input `source` with -ss and -t for reading [from, to) of it, in seconds from the container's
 // start. Where the container has an index, ffmpeg seeks before it opens the input, to the keyframe
 // before `from`, and drops what it decodes before it. Without one such a seek lands only near
@@ -507,7 +523,7 @@ QStringList window(const Media &m, const QString &source, double from, double to
         span << QStringLiteral("-ss") << QString::number(from, 'f', 6);
     span << QStringLiteral("-t") << QString::number(to - from, 'f', 6);
     const QStringList input{QStringLiteral("-i"), source};
-    return m.indexed ? span + input : input + span;
+    return seeksFirst(m, from) ? span + input : input + span;
 }
 
 // The input `source` read for its sound in [from, to), through the filter `chain`, whose times
@@ -555,7 +571,8 @@ static double writtenLength(const QString &file)
 // for a picture without sound is its last frame's start less the encoder's delay (a cut of 5 s
 // at 30 frames a second reports 4.9 s); when that falls short, the output file, the last
 // argument, says what was really written.
-ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, double length, const std::function<void(double)> &onPercent)
+ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, double length, const std::function<void(double)> &onPercent,
+                      const std::function<double()> &written)
 {
     int lastShown = -1;
     double reached = 0;
@@ -576,8 +593,8 @@ ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, do
     const double slack = m.fps > 0 ? std::max(0.1, 2 / m.fps) : 0.1;
     const QString damage = damageLine(r.err);
     const bool judged = r.ok || (!r.signal && damage.contains(QLatin1String("partial file")));
-    if (judged && reached < length - slack && !args.isEmpty())
-        reached = std::max(reached, writtenLength(args.last()));
+    if (judged && reached < length - slack && (written || !args.isEmpty()))
+        reached = std::max(reached, written ? written() : writtenLength(args.last()));
     if (judged && reached < length - slack) {
         r.ok = false;
         r.error = QStringLiteral("ffmpeg 执行失败: 源文件在 %1 处提前结束").arg(clockText(origin + reached));
@@ -592,38 +609,60 @@ ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, do
 
 // How the cuts are encoded: fast enough for a long source (see docs/DEVELOPING.md), at about the
 // quality and size of a usual source.
-const QStringList kCutEncoding{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
-                               QStringLiteral("-crf"), QStringLiteral("23"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                               QStringLiteral("-c:a"), QStringLiteral("aac")};
+const QStringList kPictureEncoding{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
+                                   QStringLiteral("-crf"), QStringLiteral("23"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
+const QStringList kSoundEncoding{QStringLiteral("-c:a"), QStringLiteral("aac")};
+const QStringList kCutEncoding = kPictureEncoding + kSoundEncoding;
 
-// The picture (not a cover picture beside it) and every sound track, which keep their languages:
-// ffmpeg would take one of each. Each frame once with its own time: the mp4 muxer would have a
-// constant rate, guessed from the input, and drop or repeat frames of a rate that varies; and
-// the encoder counts in the input's time base, as a rate guessed from it may not hold every
-// frame's time.
+// The picture (not a cover picture beside it), each frame once with its own time: the mp4 muxer
+// would have a constant rate, guessed from the input, and drop or repeat frames of a rate that
+// varies; and the encoder counts in the input's time base, as a rate guessed from it may not hold
+// every frame's time.
+static QStringList keptPicture(const Media &m)
+{
+    if (m.picture < 0)
+        return {};
+    return {QStringLiteral("-map"), QStringLiteral("0:%1").arg(m.picture), QStringLiteral("-fps_mode"), QStringLiteral("passthrough"),
+            QStringLiteral("-enc_time_base:v"), QStringLiteral("-1")};
+}
+
+// The picture and every sound track, which keep their languages: ffmpeg would take one of each.
 QStringList keptStreams(const Media &m)
 {
-    QStringList args;
-    if (m.picture >= 0)
-        args << QStringLiteral("-map") << QStringLiteral("0:%1").arg(m.picture) << QStringLiteral("-fps_mode") << QStringLiteral("passthrough")
-             << QStringLiteral("-enc_time_base:v") << QStringLiteral("-1");
-    return args << QStringLiteral("-map") << QStringLiteral("0:a?");
+    return keptPicture(m) << QStringLiteral("-map") << QStringLiteral("0:a?");
+}
+
+// An interlaced picture is deinterlaced, a frame for each frame, where its stream marks a frame
+// woven of two fields: encoded as it is, its fields stay woven in frames marked progressive, and
+// players show every moving edge combed. Then `scale`.
+QStringList pictureFilters(const Media &m, const QString &scale)
+{
+    QStringList chain;
+    if (m.interlaced)
+        chain << QStringLiteral("bwdif=mode=send_frame:parity=auto:deint=interlaced");
+    if (!scale.isEmpty())
+        chain << scale;
+    return chain.isEmpty() ? QStringList() : QStringList{QStringLiteral("-vf"), chain.join(QLatin1Char(','))};
+}
+
+// 4:2:0 needs even sizes: an odd picture is brought to the even size below it, as compression
+// does, and the scale keeps the shape it is shown in through its sample aspect.
+static QString evenScale(const Media &m)
+{
+    if (!(m.width % 2 || m.height % 2))
+        return QString();
+    return QStringLiteral("scale=%1:%2").arg(std::max(2, m.width / 2 * 2)).arg(std::max(2, m.height / 2 * 2));
 }
 
 // The seconds [from, to) of the picture (cut points, from the container's start) into `out`, the
 // sound with it, cut at those frames: re-encoding, ffmpeg decodes from the keyframe before `from`
-// and drops what lies before it (see window); a copy would start at that keyframe. 4:2:0 needs
-// even sizes: an odd picture is brought to the even size below it, as compression does, and the
-// scale keeps the shape it is shown in through its sample aspect.
+// and drops what lies before it (see window); a copy would start at that keyframe.
 QStringList cutArguments(const QString &source, const Media &m, double from, double to, const QString &out)
 {
-    QStringList even;
-    if (m.width % 2 || m.height % 2)
-        even << QStringLiteral("-vf") << QStringLiteral("scale=%1:%2").arg(std::max(2, m.width / 2 * 2)).arg(std::max(2, m.height / 2 * 2));
     // ffmpeg counts -t from the first frame it keeps, which lies up to a cut's lead after `from`:
     // read that much less, so that the frame after `to` stays out however the frames are spaced.
     const double end = std::max(from, to - cutLead(m));
-    return window(m, source, from, end) + keptStreams(m) + even + kCutEncoding + QStringList{out};
+    return window(m, source, from, end) + keptStreams(m) + pictureFilters(m, evenScale(m)) + kCutEncoding + QStringList{out};
 }
 
 ToolRun cutPart(const QString &source, const Media &m, double from, double to, const QString &out)
@@ -631,6 +670,88 @@ ToolRun cutPart(const QString &source, const Media &m, double from, double to, c
     const double end = std::max(from, to - cutLead(m));
     const ToolRun r = ffmpegReading(cutArguments(source, m, from, to, out), m, std::max(0.0, from - m.span.start), end - from);
     return r.ok ? checkWritten(out, m, from, to) : r;
+}
+
+// A split of a file without an index in one reading: ffmpeg decodes it once from its start, where
+// alone its cuts are exact (see window), however many parts it makes; cut one by one, each part
+// read the file from the start (a split in 30 decoded it some 15 times). The picture is encoded
+// once, with a keyframe on the first frame of each part, and split on those keyframes by the
+// segment muxer; each part's sound is cut and encoded on its own, to the sample: split by its
+// packets, a part's sound would end up to a packet from its picture and begin with a packet that
+// needs the one before it. Each part's picture and sound then go into its file as they are.
+ToolRun splitInOnePass(const QString &source, const Media &m, const QList<double> &cuts, const QStringList &parts, const std::function<void(int)> &onCut)
+{
+    ToolRun r;
+    const int count = int(parts.size());
+    QTemporaryDir work;
+    if (!work.isValid()) {
+        r.error = QStringLiteral("无法创建临时目录: ") + work.errorString();
+        return r;
+    }
+    auto pictureOf = [&](int k) { return work.filePath(QStringLiteral("picture_%1.mp4").arg(k + 1)); };
+    auto soundOf = [&](int k) { return work.filePath(QStringLiteral("sound_%1.mp4").arg(k + 1)); };
+    auto seconds = [](double s) { return QString::number(s, 'f', 6); };
+    const double first = cuts.first(), end = std::max(first, cuts.last() - cutLead(m));
+    QStringList marks; // where each part after the first begins, from the first
+    for (int k = 1; k < count; ++k)
+        marks << seconds(cuts.at(k) - first);
+    QStringList args = QStringList{QStringLiteral("-i"), source, QStringLiteral("-ss"), seconds(first), QStringLiteral("-t"), seconds(end - first)}
+                       + keptPicture(m) + pictureFilters(m, evenScale(m)) + kPictureEncoding;
+    if (marks.isEmpty())
+        args << pictureOf(0);
+    else
+        args << QStringLiteral("-force_key_frames") << marks.join(QLatin1Char(',')) << QStringLiteral("-f") << QStringLiteral("segment")
+             << QStringLiteral("-segment_times") << marks.join(QLatin1Char(',')) << QStringLiteral("-segment_format") << QStringLiteral("mp4")
+             << QStringLiteral("-reset_timestamps") << QStringLiteral("1") << QStringLiteral("-segment_start_number") << QStringLiteral("1")
+             << work.filePath(QStringLiteral("picture_%d.mp4"));
+    for (int k = 0; m.sound && k < count; ++k)
+        args << QStringLiteral("-ss") << seconds(cuts.at(k)) << QStringLiteral("-t") << seconds(cuts.at(k + 1) - cuts.at(k)) << QStringLiteral("-map")
+             << QStringLiteral("0:a") << kSoundEncoding << soundOf(k);
+    int cut = 0;
+    r = ffmpegReading(
+        args, m, first - m.span.start, end - first,
+        [&](double percent) {
+            int passed = cut;
+            while (passed + 1 < count && cuts.at(passed + 1) - first <= percent / 100 * (end - first))
+                ++passed;
+            if (passed > cut && onCut)
+                onCut(passed);
+            cut = passed;
+        },
+        [&] { // the pictures written: those before the last there, and what it holds
+            for (int k = count - 1; k >= 0; --k)
+                if (QFileInfo::exists(pictureOf(k)))
+                    return cuts.at(k) - first + writtenLength(pictureOf(k));
+            return 0.0;
+        });
+    if (!r.ok)
+        return r;
+    QList<ToolRun> made(count);
+    {
+        QThreadPool pool;
+        pool.setMaxThreadCount(cutsAtOnce(count));
+        for (int k = 0; k < count; ++k)
+            pool.start([&, k] {
+                QFile::remove(parts.at(k));
+                if (m.sound) {
+                    made[k] = runFfmpeg({QStringLiteral("-i"), pictureOf(k), QStringLiteral("-i"), soundOf(k), QStringLiteral("-map"), QStringLiteral("0"),
+                                         QStringLiteral("-map"), QStringLiteral("1"), QStringLiteral("-c"), QStringLiteral("copy"), parts.at(k)});
+                } else {
+                    QFile picture(pictureOf(k));
+                    made[k].ok = picture.rename(parts.at(k));
+                    made[k].error = made[k].ok ? QString() : QStringLiteral("无法写入 %1: %2").arg(QFileInfo(parts.at(k)).fileName(), picture.errorString());
+                }
+                if (made[k].ok)
+                    made[k] = checkWritten(parts.at(k), m, cuts.at(k), cuts.at(k + 1));
+            });
+        pool.waitForDone();
+    }
+    for (const ToolRun &part : std::as_const(made))
+        if (!part.ok)
+            return part;
+    if (onCut)
+        onCut(count);
+    return r;
 }
 
 QStringList coverArguments(const QString &clip, const QString &cover)
