@@ -65,6 +65,7 @@ public:
         };
         wl_registry_add_listener(registry, &listener, this);
         wl_display_roundtrip(m_display);
+        wl_registry_destroy(registry);
         if (m_manager && m_seat)
             m_pointer = wl_proxy_marshal_constructor(m_manager, 0, &virtualPointerInterface, m_seat, nullptr);
         wl_display_roundtrip(m_display);

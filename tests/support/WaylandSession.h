@@ -218,6 +218,9 @@ public:
             qputenv("WAYLAND_DISPLAY", QFile::encodeName(m_display));
             qputenv("DBUS_SESSION_BUS_ADDRESS", m_busAddress.toLocal8Bit());
             qunsetenv("DISPLAY");
+            // The windows under test draw their own frames; without Qt's decorations it loads no
+            // EGL driver either.
+            qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
         } else {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
