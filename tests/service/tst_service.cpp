@@ -23,6 +23,7 @@
 #include "support/ProcessTree.h"
 #include "support/ServiceControl.h"
 #include "support/TestParts.h"
+#include "support/WithoutNetlink.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -554,6 +555,9 @@ private Q_SLOTS:
     void portOfAnotherProcess();
     void portBesideAnotherProgram_data();
     void portBesideAnotherProgram();
+    void portWithoutSocketDiagnostics_data();
+    void portWithoutSocketDiagnostics();
+    void portOfAProcessBelowTheChild();
     void serviceDiesMidRequest();
     void httpStatusesAreAnswers_data();
     void httpStatusesAreAnswers();
@@ -1522,6 +1526,70 @@ void TestService::portBesideAnotherProgram()
         QCOMPARE(localservice::portBelongsToChild(child.port(), &why), accepted);
         QCOMPARE(why, accepted ? QString() : QStringLiteral("port %1 does not belong to the service started by this client").arg(child.port()));
     }
+}
+
+// Where the kernel refuses its socket diagnostics (a sandbox that filters netlink), what
+// /proc/net/tcp{,6} tell may refuse the port but never take a socket for the child's that a
+// connection to 127.0.0.1 does not reach: the child's socket on `::` alone, IPv6-only or not,
+// which those lists cannot tell apart, is refused.
+void TestService::portWithoutSocketDiagnostics_data()
+{
+    QTest::addColumn<QByteArray>("childs");
+    QTest::addColumn<int>("childOptions");
+    QTest::addColumn<QByteArray>("others"); // another program's beside it, or none
+    QTest::addColumn<bool>("accepted");
+    const int both = ForeignListener::BothStacks;
+    QTest::newRow("the child on 127.0.0.1") << QByteArray("127.0.0.1") << 0 << QByteArray() << true;
+    QTest::newRow("the child on 0.0.0.0") << QByteArray("0.0.0.0") << 0 << QByteArray() << true;
+    QTest::newRow("the child on ::ffff:127.0.0.1") << QByteArray("::ffff:127.0.0.1") << 0 << QByteArray() << true;
+    QTest::newRow("the child on :: IPv6-only alone") << QByteArray("::") << 0 << QByteArray() << false;
+    QTest::newRow("the child on :: for both stacks alone") << QByteArray("::") << both << QByteArray() << false;
+    QTest::newRow("the child on :: IPv6-only, another program on 127.0.0.1") << QByteArray("::") << 0 << QByteArray("127.0.0.1") << false;
+    QTest::newRow("the child on 127.0.0.1, another program on :: IPv6-only") << QByteArray("127.0.0.1") << 0 << QByteArray("::") << true;
+}
+
+void TestService::portWithoutSocketDiagnostics()
+{
+    QFETCH(QByteArray, childs);
+    QFETCH(int, childOptions);
+    QFETCH(QByteArray, others);
+    QFETCH(bool, accepted);
+    ForeignListener child, other;
+    if (others.isEmpty())
+        QVERIFY(child.listen(0, childs.constData(), childOptions));
+    else
+        QVERIFY(listenSideBySide(child, {childs.constData(), childOptions}, other, {others.constData(), 0}, true));
+    localservice::setChildPid(child.pid());
+    const quint16 port = child.port();
+    const std::optional<std::pair<bool, QString>> answer = withoutnetlink::run([port] {
+        QString why;
+        const bool ours = localservice::portBelongsToChild(port, &why);
+        return std::pair{ours, why};
+    });
+    if (!answer)
+        QSKIP("netlink sockets cannot be refused here");
+    QCOMPARE(answer->first, accepted);
+    QCOMPARE(answer->second, accepted ? QString() : QStringLiteral("port %1 does not belong to the service started by this client").arg(port));
+}
+
+// A socket held by a process that the child started is the child's; one held by the child's
+// sibling is not.
+void TestService::portOfAProcessBelowTheChild()
+{
+    ForeignListener below;
+    QVERIFY(below.listen(0));
+    // This process started the listener: it is below this process.
+    localservice::setChildPid(platform::currentPid());
+    QString why;
+    QVERIFY2(localservice::portBelongsToChild(below.port(), &why), qPrintable(why));
+    QProcess sibling;
+    sibling.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QVERIFY(sibling.waitForStarted());
+    localservice::setChildPid(sibling.processId());
+    QVERIFY(!localservice::portBelongsToChild(below.port(), &why));
+    QCOMPARE(why, QStringLiteral("port %1 does not belong to the service started by this client").arg(below.port()));
+    sibling.kill();
+    sibling.waitForFinished();
 }
 
 void TestService::serviceDiesMidRequest()
