@@ -7,6 +7,10 @@
 // focus. Positions on the output are sway's; a window's own points are Qt's.
 
 #include "config/AppGlobal.h"
+#include "gui/Message.h"
+#include "kit/components/dialog_box/message_box.h"
+#include "kit/components/widgets/button.h"
+#include "kit/components/widgets/label.h"
 #include "kit/common/backdrop.h"
 #include "login/LoginMainWindow.h"
 #include "login/LoginWidget.h"
@@ -32,6 +36,8 @@
 #include <QWindow>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QSystemTrayIcon>
+#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
@@ -49,10 +55,12 @@ private Q_SLOTS:
     void cleanupTestCase();
 
     void trayClickShowsHiddenWindow();
+    void startTipGoesAndComesWithWindow();
     void loginWindowMovesWithDrag();
     void panelOpensBesideItsItem_data();
     void panelOpensBesideItsItem();
     void serviceStartTipBesideLightWithoutFocus();
+    void closeWithoutTrayAsks();
 
 private:
     // Where sway shows `w`'s top-left point on the output.
@@ -138,6 +146,33 @@ void TestWayland::trayClickShowsHiddenWindow()
     QVERIFY(tray.activate(tray.items().first()));
     QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 5000);
     QTRY_VERIFY(!session.windowRect(window->windowTitle()).isNull());
+}
+
+// The service-start tip hides with the window closed to the tray and shows again beside the light
+// when the tray's click brings the window back (the tip first, then its parent window).
+void TestWayland::startTipGoesAndComesWithWindow()
+{
+    QVERIFY(openMainWindow());
+    window->showAppRaise();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    Q_EMIT window->controller()->serviceStarting();
+    QPointer<TeachingTip> tip = window->_TeachingTip;
+    QVERIFY(tip);
+    const auto closeTip = qScopeGuard([&] {
+        if (tip)
+            tip->close();
+    });
+    QVERIFY(QTest::qWaitForWindowExposed(tip));
+
+    window->close();
+    QTRY_VERIFY(!window->isVisible());
+    QVERIFY(tip && !tip->isVisible());
+    QVERIFY(tray.activate(tray.items().first()));
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible() && tip && tip->isVisible(), 5000);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY(!session.windowRect(window->windowTitle()).isNull());
+    QVERIFY(QTest::qWaitForWindowExposed(tip));
+    QVERIFY(shownWhereQtPlacedIt(window->_TeachingTipView));
 }
 
 // A press on the panel's empty part and a drag move the window as far as the pointer went.
@@ -271,6 +306,35 @@ void TestWayland::serviceStartTipBesideLightWithoutFocus()
     QTest::qWait(100);
     QCOMPARE(session.focusedTitle(), window->windowTitle());
     QVERIFY(window->isActiveWindow());
+}
+
+// Once the desktop's tray has gone (its bar ended), nothing could bring a hidden window back:
+// ✕ leaves the window on the output and asks "确定要退出吗？"; 取消 keeps the program.
+void TestWayland::closeWithoutTrayAsks()
+{
+    QVERIFY(openMainWindow());
+    window->showAppRaise();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    tray.stop();
+    QTRY_VERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    // The question runs modally: answered from a timer, once seen.
+    QString asked;
+    bool shownWhileAsking = false;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<MessageBox *>(runningModalDialog());
+        if (!box || !asked.isEmpty())
+            return;
+        asked = box->contentLabel->text();
+        shownWhileAsking = window->isVisible() && !session.windowRect(window->windowTitle()).isNull();
+        box->cancelButton->click();
+    });
+    answer.start(20);
+    window->close();
+    QTRY_COMPARE(asked, QStringLiteral("确定要退出吗？"));
+    QVERIFY(shownWhileAsking);
+    QTRY_VERIFY(!runningModalDialog());
+    QVERIFY(window->isVisible());
 }
 
 ZELVARO_WAYLAND_TEST_MAIN(TestWayland)

@@ -336,8 +336,26 @@ void TeachingTip::closeEvent(QCloseEvent *e)
     emit closed();
 }
 
+void TeachingTip::setVisible(bool visible)
+{
+    QWidget *beneath = windowBeneath();
+    if (visible && !programPlacesWindows() && beneath && !beneath->isVisible()) {
+        m_showWithWindow = true;
+        beneath->installEventFilter(this); // its show
+        return;
+    }
+    m_showWithWindow = false;
+    QWidget::setVisible(visible);
+}
+
 bool TeachingTip::eventFilter(QObject *obj, QEvent *e)
 {
+    // The window's show event comes before it is on the screen: the tip follows a turn later.
+    if (m_showWithWindow && obj == windowBeneath() && e->type() == QEvent::Show)
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_showWithWindow)
+                setVisible(true);
+        }, Qt::QueuedConnection);
     if (obj == windowHandle() && e->type() == QEvent::Expose && windowHandle()->isExposed()
         && windowHandle()->position() != m_placed)
         windowHandle()->setPosition(m_placed);
