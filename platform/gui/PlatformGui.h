@@ -46,6 +46,11 @@ private:
 // other than 32-bit true colour, an area not wholly on the screen): grab them when needed instead.
 std::unique_ptr<PendingScreenArea> requestScreenArea(const QRect &area);
 
+// Sends the display server the requests Qt has made of it and still holds in its buffer (on X11
+// a window's last opacity, which Qt sends only at its next exchange with the server, however late
+// that comes). For the kit's setWindowSystemFlush.
+void flushWindowRequests();
+
 // Loads the desktop's font configuration ahead of the first text, for a start-up with a helper
 // thread to spare. Needs no application object; safe from any thread.
 void loadFontConfiguration();
