@@ -105,13 +105,18 @@ bool isDescendantOf(qint64 pid, qint64 ancestor);
 
 // Who holds the TCP sockets that a connection to 127.0.0.1:`port` reaches: the one the kernel
 // hands it to (on 127.0.0.1 before one on every address; an IPv6-only one never), or every one
-// of those that share the port.
+// of those that share the port. The holders are looked for among `root` and the processes below
+// it, which reads only their descriptors (every process's when `root` is 0).
 struct PortListeners
 {
-    QList<qint64> pids;  // the processes of this user that hold one, in increasing order
-    bool others = false; // one is another user's, or held by no process of this user
+    QList<qint64> pids;  // the processes of this user looked at that hold one, in increasing order
+    bool others = false; // one is another user's, or held by none of those processes of this user
+    // Where the kernel's socket diagnostics cannot be asked, the sockets on `::` count as reached,
+    // but whether they are IPv6-only (never reached) is not known: when they are all there is, a
+    // connection may reach none of them, and they are no owner of the port.
+    bool unsure = false;
 };
-PortListeners portListeners(quint16 port);
+PortListeners portListeners(quint16 port, qint64 root = 0);
 
 // Process groups: a child that leads a group of its own takes the processes it starts along into
 // it, and they stay in it after the child is gone (re-parented to init), so the whole tree can be

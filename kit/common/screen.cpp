@@ -22,3 +22,8 @@ QRect getCurrentScreenGeometry(bool available)
         return QRect(0, 0, 1920, 1080);
     return available ? s->availableGeometry() : s->geometry();
 }
+
+bool programPlacesWindows()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}

@@ -9,3 +9,8 @@ class QScreen;
 
 QScreen *getCurrentScreen();
 QRect getCurrentScreenGeometry(bool available = true);
+
+// Whether the program places its own shown top-level windows (X11). A Wayland compositor places
+// them itself: it takes a window's place only when the window is first shown, and only relative
+// to its parent for a popup.
+bool programPlacesWindows();

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -232,6 +233,7 @@ struct Listener
     quint64 inode = 0;
     uid_t uid = 0;
     bool exact = false; // on 127.0.0.1 itself (or ::ffff:127.0.0.1); else on every address
+    bool maybe = false; // on `::`, where nothing told whether it is IPv6-only
 };
 
 // Where a socket listens, as IPv4 sees it: 127.0.0.1 (exact), every address (wildcard), or out
@@ -255,7 +257,8 @@ static std::optional<bool> exactOrWildcard(const unsigned char *address, bool ip
 }
 
 // The listeners of `port` as the kernel's socket diagnostics tell them (with whether an IPv6
-// socket is IPv6-only, and the device it is bound to); nothing when they cannot be asked.
+// socket is IPv6-only, and the device it is bound to); nothing when they cannot be asked. The
+// kernel itself leaves out the listeners of other ports.
 static std::optional<QList<Listener>> diagnosedListeners(int family, quint16 port)
 {
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
@@ -273,6 +276,7 @@ static std::optional<QList<Listener>> diagnosedListeners(int family, quint16 por
     ask.request.sdiag_family = quint8(family);
     ask.request.sdiag_protocol = IPPROTO_TCP;
     ask.request.idiag_states = 1u << 10; // TCP_LISTEN
+    ask.request.id.idiag_sport = htons(port);
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     if (::sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<const sockaddr *>(&kernel), sizeof kernel) != ssize_t(sizeof ask))
@@ -307,40 +311,50 @@ static std::optional<QList<Listener>> diagnosedListeners(int family, quint16 por
             const std::optional<bool> exact =
                 exactOrWildcard(reinterpret_cast<const unsigned char *>(m->id.idiag_src), m->idiag_family == AF_INET6, v6only);
             if (exact)
-                found.append({m->idiag_inode, uid_t(m->idiag_uid), *exact});
+                found.append({m->idiag_inode, uid_t(m->idiag_uid), *exact, false});
         }
     }
 }
 
 // The same from /proc/net/tcp{,6}, which tell neither whether an IPv6 socket is IPv6-only nor
-// its device: every one on `::` counts as reached, which may refuse a port but never takes
-// another's socket for ours.
+// its device: every one on `::` counts as reached, and as one that may not be, so that these
+// lists may refuse a port but never take a socket for ours that a connection does not reach.
 static QList<Listener> listedListeners(quint16 port)
 {
     QList<Listener> found;
+    // ":PPPP " ends the local address, as the lists write it.
+    char portText[8];
+    std::snprintf(portText, sizeof portText, ":%04X ", unsigned(port));
     for (const char *file : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         const bool ipv6 = std::strcmp(file, "/proc/net/tcp6") == 0;
         QFile f(QString::fromLatin1(file));
         if (!f.open(QIODevice::ReadOnly))
             continue;
-        f.readLine(); // header
-        while (!f.atEnd()) {
-            const QList<QByteArray> cols = f.readLine().simplified().split(' ');
+        const QByteArray text = f.readAll();
+        for (qsizetype at = text.indexOf('\n') + 1; at > 0 && at < text.size();) {
+            const qsizetype end = text.indexOf('\n', at);
+            const QByteArrayView line = QByteArrayView(text).sliced(at, (end < 0 ? text.size() : end) - at);
+            at = end < 0 ? text.size() : end + 1;
+            // "sl: local remote st ...": look no further at a line whose local port is another.
+            const qsizetype local = line.indexOf(':') + 2;
+            const qsizetype localEnd = line.indexOf(' ', local);
+            if (local < 2 || localEnd < local + 6 || !line.sliced(localEnd - 5, 6).startsWith(QByteArrayView(portText, 6)))
+                continue;
+            const QList<QByteArray> cols = line.toByteArray().simplified().split(' ');
             if (cols.size() < 10 || cols.at(3) != "0A")
                 continue;
             // The address as 32-bit words, each written in the host's byte order.
-            const QList<QByteArray> local = cols.at(1).split(':');
-            bool ok = false;
-            if (local.size() != 2 || local.at(1).toUInt(&ok, 16) != port || !ok || local.at(0).size() != (ipv6 ? 32 : 8))
-                continue;
-            unsigned char address[16];
-            for (int word = 0; ok && word < local.at(0).size() / 8; ++word) {
-                const quint32 value = local.at(0).mid(word * 8, 8).toUInt(&ok, 16);
-                std::memcpy(address + 4 * word, &value, 4);
+            const QList<QByteArray> address = cols.at(1).split(':');
+            bool ok = address.size() == 2 && address.at(0).size() == (ipv6 ? 32 : 8);
+            unsigned char bytes[16];
+            for (int word = 0; ok && word < address.at(0).size() / 8; ++word) {
+                const quint32 value = address.at(0).mid(word * 8, 8).toUInt(&ok, 16);
+                std::memcpy(bytes + 4 * word, &value, 4);
             }
-            const std::optional<bool> exact = ok ? exactOrWildcard(address, ipv6, false) : std::nullopt;
+            static const unsigned char zero[16] = {};
+            const std::optional<bool> exact = ok ? exactOrWildcard(bytes, ipv6, false) : std::nullopt;
             if (exact)
-                found.append({cols.at(9).toULongLong(), uid_t(cols.at(7).toUInt()), *exact});
+                found.append({cols.at(9).toULongLong(), uid_t(cols.at(7).toUInt()), *exact, ipv6 && std::memcmp(bytes, zero, 16) == 0});
         }
     }
     return found;
@@ -362,37 +376,92 @@ static QList<Listener> reachedListeners(quint16 port)
     return *listeners;
 }
 
-PortListeners portListeners(quint16 port)
+// `root` and the processes below it, from the kernel's lists of each thread's children; where
+// the kernel keeps none, from every process's parent.
+static QList<qint64> processTree(qint64 root)
+{
+    QList<qint64> tree{root};
+    if (!QFileInfo::exists(QStringLiteral("/proc/%1/task/%1/children").arg(root))) {
+        if (!isProcessAlive(root))
+            return {};
+        QHash<qint64, QList<qint64>> children;
+        for (qint64 pid : allPids())
+            children[parentOf(pid)].append(pid);
+        for (qsizetype i = 0; i < tree.size(); ++i)
+            tree += children.value(tree.at(i));
+        return tree;
+    }
+    for (qsizetype i = 0; i < tree.size(); ++i) {
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(tree.at(i));
+        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile list(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+            if (!list.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray &child : list.readAll().split(' '))
+                if (const qint64 pid = child.trimmed().toLongLong(); pid > 0 && !tree.contains(pid))
+                    tree.append(pid);
+        }
+    }
+    return tree;
+}
+
+// The socket inodes among the descriptors of `pid` that are in `wanted`.
+static QList<quint64> heldSockets(qint64 pid, const QList<quint64> &wanted)
+{
+    QList<quint64> held;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%lld/fd", static_cast<long long>(pid));
+    DIR *dir = ::opendir(path);
+    if (!dir)
+        return held;
+    const auto closeDir = qScopeGuard([dir] { ::closedir(dir); });
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        char target[64];
+        const ssize_t n = ::readlinkat(::dirfd(dir), entry->d_name, target, sizeof target - 1);
+        if (n <= 9 || std::memcmp(target, "socket:[", 8) != 0)
+            continue;
+        target[n] = '\0';
+        const quint64 inode = std::strtoull(target + 8, nullptr, 10);
+        if (wanted.contains(inode) && !held.contains(inode))
+            held.append(inode);
+    }
+    return held;
+}
+
+PortListeners portListeners(quint16 port, qint64 root)
 {
     PortListeners result;
     const QList<Listener> reached = reachedListeners(port);
     if (reached.isEmpty())
         return result;
-    QHash<QString, quint64> wanted;
-    for (const Listener &l : reached)
-        wanted.insert(QStringLiteral("socket:[%1]").arg(l.inode), l.inode);
-    QHash<quint64, QList<qint64>> holders;
-    for (qint64 pid : allPids()) {
-        const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
-        const QStringList fds = QDir(fdDir).entryList(QDir::System | QDir::NoDotAndDotDot);
-        for (const QString &fd : fds) {
-            const auto it = wanted.constFind(readLink(fdDir + QLatin1Char('/') + fd));
-            if (it != wanted.cend() && !holders[*it].contains(pid))
-                holders[*it].append(pid);
-        }
-    }
+    result.unsure = std::all_of(reached.cbegin(), reached.cend(), [](const Listener &l) { return l.maybe; });
     const uid_t me = ::getuid();
+    // Another user's socket is not ours, whoever holds it: only this user's are looked for.
+    QList<quint64> wanted;
     for (const Listener &l : reached) {
-        const QList<qint64> pids = holders.value(l.inode);
-        if (l.uid != me || pids.isEmpty())
+        if (l.uid == me)
+            wanted.append(l.inode);
+        else
             result.others = true;
-        for (qint64 pid : pids) {
+    }
+    QList<quint64> found;
+    if (!wanted.isEmpty()) {
+        for (qint64 pid : root > 0 ? processTree(root) : allPids()) {
             if (ownerOf(pid) != me)
-                result.others = true;
-            else if (!result.pids.contains(pid))
-                result.pids.append(pid);
+                continue;
+            const QList<quint64> held = heldSockets(pid, wanted);
+            if (held.isEmpty())
+                continue;
+            result.pids.append(pid);
+            for (quint64 inode : held)
+                if (!found.contains(inode))
+                    found.append(inode);
         }
     }
+    if (found.size() < wanted.size())
+        result.others = true;
     std::sort(result.pids.begin(), result.pids.end());
     return result;
 }

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QWindow>
 
 #include <cmath>
 
@@ -96,8 +97,13 @@ void LoginMainWindow::paintEvent(QPaintEvent *)
 
 void LoginMainWindow::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        old_pos = event->globalPosition().toPoint();
+    if (event->button() != Qt::LeftButton)
+        return;
+    // Where the window system places the windows itself, the drag is its from the press on, the
+    // point pressed staying under the pointer; it takes the pointer until the release.
+    if (!platform::programPlacesWindows() && windowHandle() && windowHandle()->startSystemMove())
+        return;
+    old_pos = event->globalPosition().toPoint();
 }
 
 void LoginMainWindow::mouseMoveEvent(QMouseEvent *event)

@@ -105,18 +105,18 @@ bool portBelongsToChild(quint16 port, QString *why)
         return false;
     };
     const qint64 child = childPid();
-    const platform::PortListeners listeners = platform::portListeners(port);
+    // Only the child's processes are looked at: a check before every request (the ping every
+    // 2 s among them) reads their descriptors, not every process's.
+    const platform::PortListeners listeners = platform::portListeners(port, child > 0 ? child : 0);
     if (listeners.pids.isEmpty() && !listeners.others)
         return refuse(QStringLiteral("nothing listens on 127.0.0.1 port %1").arg(port));
     if (child > 0) {
         // Every socket a connection may reach is held by the child or one of its own.
-        const bool ours = !listeners.others && platform::isProcessAlive(child)
-                          && std::all_of(listeners.pids.cbegin(), listeners.pids.cend(),
-                                         [child](qint64 pid) { return platform::isDescendantOf(pid, child); });
+        const bool ours = !listeners.others && !listeners.unsure && platform::isProcessAlive(child);
         return ours || refuse(QStringLiteral("port %1 does not belong to the service started by this client").arg(port));
     }
     if (!appglobal.app_is_exe) // development: a service started by hand, found among this user's processes
-        return !listeners.others || refuse(QStringLiteral("port %1 belongs to another user's program").arg(port));
+        return (!listeners.others && !listeners.unsure) || refuse(QStringLiteral("port %1 belongs to another user's program").arg(port));
     return refuse(QStringLiteral("the local service is not running"));
 }
 

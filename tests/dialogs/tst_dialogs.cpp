@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
 
 // The window the dialogs cover; counts the Esc presses that reach it.
@@ -96,6 +98,9 @@ private slots:
     void messageBox();
     void messageBoxFocus_data();
     void messageBoxFocus();
+    void messageBoxOpenedByAClickAnswersKeys_data();
+    void messageBoxOpenedByAClickAnswersKeys();
+    void messageBoxOnAnInactiveWindow_data();
     void messageBoxOnAnInactiveWindow();
     void messageBoxKeepsTheFocus_data();
     void messageBoxKeepsTheFocus();
@@ -422,80 +427,177 @@ void tst_Dialogs::messageBox()
 void tst_Dialogs::messageBoxFocus_data()
 {
     QTest::addColumn<bool>("dark");
-    QTest::addColumn<bool>("back"); // Shift+Tab back to 确定 before Enter
-    QTest::newRow("light, Tab, Enter") << false << false;
-    QTest::newRow("light, Tab, Shift+Tab, Enter") << false << true;
-    QTest::newRow("dark, Tab, Enter") << true << false;
-    QTest::newRow("dark, Tab, Shift+Tab, Enter") << true << true;
+    QTest::addColumn<QString>("opened"); // how the opener was pressed
+    QTest::addColumn<bool>("back");      // Shift+Tab back to 确定 before Enter
+    for (bool dark : {false, true}) {
+        const char *theme = dark ? "dark" : "light";
+        for (const char *opened : {"Tab, Space", "Tab, then a click", "a click"}) {
+            QTest::addRow("%s, opened by %s, Tab, Enter", theme, opened) << dark << QString::fromLatin1(opened) << false;
+            QTest::addRow("%s, opened by %s, Tab, Shift+Tab, Enter", theme, opened) << dark << QString::fromLatin1(opened) << true;
+        }
+    }
 }
 
 // The button that has the focus, which Enter answers, is marked with a frame along its edge that
-// stands out in both themes, as Qt's own box marks its focused button from the moment it opens:
-// 确定 when the box opens, 取消 after Tab, 确定 again after Shift+Tab. Nothing else of the button
-// changes, and Enter answers the marked one.
+// stands out in both themes once the keyboard moves the focus: 确定 when the box opens from the
+// keyboard (a click on the opener shows no frame, whatever the keyboard did before it), 取消 after
+// Tab, 确定 again after Shift+Tab. Nothing else of the button changes, and Enter answers the
+// focused one.
 void tst_Dialogs::messageBoxFocus()
 {
     QFETCH(bool, dark);
+    QFETCH(QString, opened);
     QFETCH(bool, back);
     setTheme(dark ? Theme::DARK : Theme::LIGHT);
     Window window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *field = new QLineEdit(&window);
+    auto *opener = new PushButton(QStringLiteral("退出"), &window);
+    layout->addWidget(field);
+    layout->addWidget(opener);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    MessageBox box(QStringLiteral("提示"), QStringLiteral("确定要退出吗？"), &window);
-    box.yesButton->setMinimumHeight(34);
-    box.cancelButton->setMinimumHeight(34);
-    box.buttonGroup->setMinimumWidth(380);
-    QSignalSpy yes(&box, &MessageBox::yesSignal);
-    QSignalSpy cancel(&box, &MessageBox::cancelSignal);
+    // Made when the opener is pressed, as the program asks.
+    std::unique_ptr<MessageBox> asked;
+    int yes = 0, cancel = 0;
+    const bool fromTheKeyboard = opened == QLatin1String("Tab, Space");
     QString failed;
-    QTimer::singleShot(300, &box, [&] { // after the fade-in
-        const auto check = [&](bool ok, const QString &what) {
-            if (!ok && failed.isEmpty())
-                failed = what;
-            return ok;
-        };
+    const auto check = [&](bool ok, const QString &what) {
+        if (!ok && failed.isEmpty())
+            failed = what;
+        return ok;
+    };
+    const auto checks = [&] { // after the fade-in
+        MessageBox &box = *asked;
         check(QApplication::focusWidget() == box.yesButton, QStringLiteral("确定 has no focus when the box opens"));
-        const QImage yesFocused = drawn(box, box.yesButton), cancelPlain = drawn(box, box.cancelButton);
+        const QImage yesOpen = drawn(box, box.yesButton), cancelPlain = drawn(box, box.cancelButton);
         const QString dir = QString::fromLocal8Bit(qgetenv("ZELVARO_BUILD_DIR")) + QStringLiteral("/screenshots");
-        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        const QString name = QStringLiteral("%1_%2").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                                          fromTheKeyboard ? QStringLiteral("key") : QStringLiteral("click"));
         QDir().mkpath(dir);
-        window.grab().save(dir + QStringLiteral("/messagebox_focus_yes_%1.png").arg(theme));
+        window.grab().save(dir + QStringLiteral("/messagebox_focus_yes_%1.png").arg(name));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         check(QApplication::focusWidget() == box.cancelButton, QStringLiteral("Tab did not move the focus to 取消"));
         const QImage yesPlain = drawn(box, box.yesButton), cancelFocused = drawn(box, box.cancelButton);
-        window.grab().save(dir + QStringLiteral("/messagebox_focus_cancel_%1.png").arg(theme));
-        for (const auto &[name, focused, plain] : {std::tuple{QStringLiteral("确定"), yesFocused, yesPlain},
-                                                   std::tuple{QStringLiteral("取消"), cancelFocused, cancelPlain}}) {
-            const Mark m = markOf(focused, plain);
-            check(m.band >= 0.7, QStringLiteral("%1 focused: %2 of its edge stands out").arg(name).arg(m.band));
-            check(!m.inside, name + QStringLiteral(" focused: more than its edge changed"));
-        }
+        window.grab().save(dir + QStringLiteral("/messagebox_focus_cancel_%1.png").arg(name));
+        const Mark opening = markOf(yesOpen, yesPlain);
+        if (fromTheKeyboard)
+            check(opening.band >= 0.7, QStringLiteral("确定 opened from the keyboard: %1 of its edge stands out").arg(opening.band));
+        else
+            check(opening.band < 0.1 && yesOpen == yesPlain,
+                  QStringLiteral("确定 opened by a click: %1 of its edge stands out").arg(opening.band));
+        const Mark m = markOf(cancelFocused, cancelPlain);
+        check(m.band >= 0.7, QStringLiteral("取消 focused: %1 of its edge stands out").arg(m.band));
+        check(!m.inside && !opening.inside, QStringLiteral("a focused button changed more than its edge"));
         if (back) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
             check(QApplication::focusWidget() == box.yesButton, QStringLiteral("Shift+Tab did not move the focus back to 确定"));
-            check(drawn(box, box.yesButton) == yesFocused && drawn(box, box.cancelButton) == cancelPlain,
-                  QStringLiteral("the marks did not move back"));
+            const QImage yesBack = drawn(box, box.yesButton);
+            const Mark again = markOf(yesBack, yesPlain);
+            check(again.band >= 0.7 && !again.inside, QStringLiteral("确定 after Shift+Tab: %1 of its edge stands out").arg(again.band));
+            check(!fromTheKeyboard || yesBack == yesOpen, QStringLiteral("确定 is not marked as when the box opened"));
+            check(drawn(box, box.cancelButton) == cancelPlain, QStringLiteral("取消 is still marked"));
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    };
+    int result = -1;
+    connect(opener, &QPushButton::clicked, &window, [&] {
+        asked = std::make_unique<MessageBox>(QStringLiteral("提示"), QStringLiteral("确定要退出吗？"), &window);
+        MessageBox &box = *asked;
+        box.yesButton->setMinimumHeight(34);
+        box.cancelButton->setMinimumHeight(34);
+        box.buttonGroup->setMinimumWidth(380);
+        connect(&box, &MessageBox::yesSignal, &window, [&] { ++yes; });
+        connect(&box, &MessageBox::cancelSignal, &window, [&] { ++cancel; });
+        QTimer::singleShot(300, &box, checks);
+        result = execAtMost5s(box);
     });
-    const int result = execAtMost5s(box);
+    field->setFocus();
+    if (opened != QLatin1String("a click")) {
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), opener);
+    }
+    if (fromTheKeyboard)
+        QTest::keyClick(opener, Qt::Key_Space);
+    else
+        QTest::mouseClick(opener, Qt::LeftButton);
     if (result == unanswered)
         failed = QStringLiteral("Enter did not answer");
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     QCOMPARE(result, int(back ? QDialog::Accepted : QDialog::Rejected));
-    QCOMPARE(yes.count(), back ? 1 : 0);
-    QCOMPARE(cancel.count(), back ? 0 : 1);
+    QCOMPARE(yes, back ? 1 : 0);
+    QCOMPARE(cancel, back ? 0 : 1);
+}
+
+void tst_Dialogs::messageBoxOpenedByAClickAnswersKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("result");
+    QTest::newRow("Enter answers 确定") << int(Qt::Key_Return) << int(QDialog::Accepted);
+    QTest::newRow("Esc cancels") << int(Qt::Key_Escape) << int(QDialog::Rejected);
+}
+
+// A box opened by a click, which shows no frame, answers its keys as before: Enter presses 确定,
+// which has the focus, and Esc cancels.
+void tst_Dialogs::messageBoxOpenedByAClickAnswersKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, result);
+    Window window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *opener = new PushButton(QStringLiteral("退出"), &window);
+    layout->addWidget(opener);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    std::unique_ptr<MessageBox> asked;
+    int yes = 0;
+    QString failed;
+    int answered = -1;
+    connect(opener, &QPushButton::clicked, &window, [&] {
+        asked = std::make_unique<MessageBox>(QStringLiteral("提示"), QStringLiteral("确定要退出吗？"), &window);
+        MessageBox &box = *asked;
+        connect(&box, &MessageBox::yesSignal, &window, [&] { ++yes; });
+        QTimer::singleShot(300, &box, [&] {
+            if (QApplication::focusWidget() != box.yesButton)
+                failed = QStringLiteral("确定 has no focus");
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        });
+        answered = execAtMost5s(box);
+    });
+    QTest::mouseClick(opener, Qt::LeftButton);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QCOMPARE(answered, result);
+    QCOMPARE(yes, result == int(QDialog::Accepted) ? 1 : 0);
+}
+
+void tst_Dialogs::messageBoxOnAnInactiveWindow_data()
+{
+    QTest::addColumn<bool>("keyboard"); // the keyboard had moved the focus in the window before
+    QTest::newRow("the window showed no keyboard focus") << false;
+    QTest::newRow("Tab had moved the focus in the window") << true;
 }
 
 // A box that opens while its window is not active (asked from a close that the task bar sent):
-// once the window is active, 确定 has the focus, marked, and Enter answers it.
+// once the window is active, 确定 has the focus, marked as the window showed the focus before, and
+// Enter answers it.
 void tst_Dialogs::messageBoxOnAnInactiveWindow()
 {
+    QFETCH(bool, keyboard);
     Window window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *field = new QLineEdit(&window);
+    layout->addWidget(field);
+    layout->addWidget(new QLineEdit(&window));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    if (keyboard)
+        QTest::keyClick(field, Qt::Key_Tab);
     QWidget other;
     other.setGeometry(900, 0, 100, 100);
     other.show();
@@ -510,8 +612,8 @@ void tst_Dialogs::messageBoxOnAnInactiveWindow()
             failed = QStringLiteral("the window did not become active");
         else if (QApplication::focusWidget() != box.yesButton)
             failed = QStringLiteral("the focus is on ") + (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
-        else if (markOf(drawn(box, box.yesButton), unfocused).band < 0.7)
-            failed = QStringLiteral("确定 is not marked");
+        else if (const double band = markOf(drawn(box, box.yesButton), unfocused).band; keyboard ? band < 0.7 : band >= 0.1)
+            failed = QStringLiteral("%1 of the edge of 确定 stands out").arg(band);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     });
     const int result = execAtMost5s(box);

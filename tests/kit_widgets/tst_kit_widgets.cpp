@@ -591,17 +591,22 @@ private slots:
     }
 
     // A dialog window gives its first control the focus: marked when the dialog was opened from
-    // the keyboard, not when a click opened it, also after a Tab.
+    // the keyboard, not when a click opened it, also after a Tab; its default button, which Enter
+    // presses, alike.
     void dialogOpenedFromTheKeyboardShowsTheFocus_data()
     {
         QTest::addColumn<bool>("keyboard");
-        QTest::newRow("Tab and Space") << true;
-        QTest::newRow("Tab, then a click") << false;
+        QTest::addColumn<bool>("defaultButton"); // the focused button is the dialog's default one
+        QTest::newRow("Tab and Space") << true << false;
+        QTest::newRow("Tab, then a click") << false << false;
+        QTest::newRow("Tab and Space, the default button") << true << true;
+        QTest::newRow("Tab, then a click, the default button") << false << true;
     }
 
     void dialogOpenedFromTheKeyboardShowsTheFocus()
     {
         QFETCH(bool, keyboard);
+        QFETCH(bool, defaultButton);
         QWidget window;
         auto *layout = new QHBoxLayout(&window);
         auto *field = new LineEdit(&window);
@@ -614,7 +619,7 @@ private slots:
         QList<PushButton *> buttons;
         for (const QString &text : {QStringLiteral("选择文件夹"), QStringLiteral("清除缓存")}) {
             buttons << new PushButton(text, &dialog);
-            buttons.last()->setAutoDefault(false); // no default button, which is marked anyway
+            buttons.last()->setAutoDefault(defaultButton); // a dialog's button that has the focus is its default one
             dialogLayout->addWidget(buttons.last());
         }
         connect(opener, &QPushButton::clicked, &dialog, &QDialog::open);
@@ -631,6 +636,7 @@ private slots:
             QTest::mouseClick(opener, Qt::LeftButton);
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         QTRY_COMPARE(QApplication::focusWidget(), buttons.first());
+        QCOMPARE(buttons.first()->isDefault(), defaultButton);
         const QImage with = buttons.first()->grab().toImage();
         buttons.last()->setFocus(Qt::OtherFocusReason);
         const QImage without = buttons.first()->grab().toImage();

@@ -971,7 +971,8 @@ void TestMainWindow::storedWindowSizeWithinTheScreen()
     QCOMPARE(homeWindow::openingSize(QSize(1400, 900), QSize(1366, 728)), QSize(1366, 728));
 }
 
-// A double click on the tray icon brings the window back; a single click does nothing.
+// A double click on the tray icon brings the window back; a single click does nothing (no tray on
+// the session bus here: tst_wayland clicks the icon of one).
 void TestMainWindow::trayDoubleClickShowsTheWindow()
 {
     QVERIFY(startWindow());

@@ -4,7 +4,8 @@
 // on consent, runs the same exit: orderly while the local service runs, at once otherwise. A
 // minimised window without a tray closed by another client (a task bar, a window list), with and
 // without a window manager: the question comes up on the screen and is answered there. The
-// question answered with the keyboard, its focused button marked on the screen. The maximise
+// question opened with the pointer and answered with the keyboard, its focused button marked on
+// the screen once the keyboard moves the focus. The maximise
 // button after the settings' size reset of a maximised window.
 
 #include "MainWindowTest.h"
@@ -530,15 +531,16 @@ void TestWindowButtons::questionAnsweredWithTheKeyboard_data()
 {
     QTest::addColumn<bool>("dark");
     QTest::addColumn<bool>("back"); // Shift+Tab back to 确定 before Enter
-    QTest::newRow("dark: Tab, Enter answers 取消") << true << false;
-    QTest::newRow("dark: Tab, Shift+Tab, Enter answers 确定") << true << true;
-    QTest::newRow("light: Tab, Enter answers 取消") << false << false;
-    QTest::newRow("light: Tab, Shift+Tab, Enter answers 确定") << false << true;
+    QTest::newRow("dark: ✕ clicked, Tab, Enter answers 取消") << true << false;
+    QTest::newRow("dark: ✕ clicked, Tab, Shift+Tab, Enter answers 确定") << true << true;
+    QTest::newRow("light: ✕ clicked, Tab, Enter answers 取消") << false << false;
+    QTest::newRow("light: ✕ clicked, Tab, Shift+Tab, Enter answers 确定") << false << true;
 }
 
-// ✕ without a tray asks; the keyboard answers, as X delivers its keys. The button with the focus
-// shows it on the screen: 确定 when the question opens, 取消 after Tab (its edge changes, its inside
-// does not), 确定 again after Shift+Tab, and Enter answers the one marked.
+// ✕ clicked with the pointer without a tray asks; the keyboard answers, as X delivers its keys.
+// 确定 has the focus, unmarked, since a click opened the question; after Tab 取消 shows the focus
+// on the screen (its edge changes, its inside does not), after Shift+Tab 确定 does, and Enter
+// answers the focused one.
 void TestWindowButtons::questionAnsweredWithTheKeyboard()
 {
     QFETCH(bool, dark);
@@ -553,16 +555,18 @@ void TestWindowButtons::questionAnsweredWithTheKeyboard()
     QDir().mkpath(dir);
 
     QPointer<MessageBox> box;
-    QImage yesMarked, cancelPlain;
+    QImage yesOpen, cancelPlain;
     // The button's edge, left of its middle, and its inside, as the screen shows them.
     const auto edge = [](const QImage &img) { return luminance(img.pixel(0, img.height() / 2)); };
     const auto inside = [](const QImage &img) { return img.copy(img.rect().adjusted(8, 8, -8, -8)); };
-    const auto marksSwapped = [&](const QImage &yesNow, const QImage &cancelNow) {
-        return std::abs(edge(yesNow) - edge(yesMarked)) >= 96 && std::abs(edge(cancelNow) - edge(cancelPlain)) >= 96
-            && inside(yesNow) == inside(yesMarked) && inside(cancelNow) == inside(cancelPlain);
+    const auto marked = [&](const QImage &now, const QImage &plain) {
+        return std::abs(edge(now) - edge(plain)) >= 96 && inside(now) == inside(plain);
     };
     QList<Step> steps{
-        {QStringLiteral("✕ clicked"), [&] { return window->titleBar->closeBtn->click(), true; }},
+        {QStringLiteral("✕ clicked with the pointer"), [&] {
+             QWidget *close = window->titleBar->closeBtn;
+             return clickOnScreen(close->mapToGlobal(close->rect().center()));
+         }},
         {QStringLiteral("the question is on the screen"), [&] {
              box = qobject_cast<MessageBox *>(runningModalDialog());
              return box && box->graphicsEffect() == nullptr && shownOnScreen(box->widget) > 0.95;
@@ -574,21 +578,22 @@ void TestWindowButtons::questionAnsweredWithTheKeyboard()
         {QStringLiteral("确定 has the focus"), [&] {
              if (QApplication::focusWidget() != box->yesButton || shownOnScreen(box->widget) <= 0.95)
                  return false;
-             yesMarked = onScreen(box->yesButton);
+             yesOpen = onScreen(box->yesButton);
              cancelPlain = onScreen(box->cancelButton);
              return window->screen()->grabWindow(0).save(dir + QStringLiteral("/question_focus_yes_%1.png").arg(theme));
          }},
         {QStringLiteral("Tab typed"), [] { return typeOnScreen(QStringLiteral("Tab")); }},
-        {QStringLiteral("取消 shows the focus, 确定 no more"), [&] {
-             if (QApplication::focusWidget() != box->cancelButton || !marksSwapped(onScreen(box->yesButton), onScreen(box->cancelButton)))
+        {QStringLiteral("取消 shows the focus, 确定 looks as when the question opened"), [&] {
+             if (QApplication::focusWidget() != box->cancelButton || !marked(onScreen(box->cancelButton), cancelPlain)
+                 || onScreen(box->yesButton) != yesOpen)
                  return false;
              return window->screen()->grabWindow(0).save(dir + QStringLiteral("/question_focus_cancel_%1.png").arg(theme));
          }},
     };
     if (back)
         steps << Step{QStringLiteral("Shift+Tab typed"), [] { return typeOnScreen(QStringLiteral("shift+Tab")); }}
-              << Step{QStringLiteral("确定 shows the focus again"), [&] {
-                     return QApplication::focusWidget() == box->yesButton && onScreen(box->yesButton) == yesMarked
+              << Step{QStringLiteral("确定 shows the focus, 取消 no more"), [&] {
+                     return QApplication::focusWidget() == box->yesButton && marked(onScreen(box->yesButton), yesOpen)
                          && onScreen(box->cancelButton) == cancelPlain;
                  }};
     steps << Step{QStringLiteral("Enter typed"), [] { return typeOnScreen(QStringLiteral("Return")); }};

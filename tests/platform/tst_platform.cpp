@@ -1,6 +1,7 @@
 #include "platform/Platform.h"
 #include "support/ForeignListener.h"
 #include "support/TestEnv.h"
+#include "support/WithoutNetlink.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -32,6 +33,8 @@ private Q_SLOTS:
     void listenerOwner();
     void listenerBesideAnother_data();
     void listenerBesideAnother();
+    void listenerOwnerWithoutSocketDiagnostics_data();
+    void listenerOwnerWithoutSocketDiagnostics();
     void settingsValuesThatAreNotOurs_data();
     void settingsValuesThatAreNotOurs();
     void socketPathLimit_data();
@@ -138,19 +141,32 @@ void TestPlatform::listenerOwner_data()
 }
 
 // The process that a connection to 127.0.0.1:port reaches; a socket of that port on another
-// address, or on `::` for IPv6 alone (as Qt listens there), is someone else's business.
+// address, or on `::` for IPv6 alone (as Qt listens there), is someone else's business. Looked
+// for below this process, or among every process, it is this one; below a child of this
+// process, nobody there holds it.
 void TestPlatform::listenerOwner()
 {
     QFETCH(QHostAddress, address);
     QFETCH(bool, reached);
     QTcpServer server;
     QVERIFY(server.listen(address));
-    const platform::PortListeners listeners = platform::portListeners(server.serverPort());
-    QCOMPARE(listeners.pids, reached ? QList<qint64>{platform::currentPid()} : QList<qint64>());
-    QVERIFY(!listeners.others);
     const quint16 port = server.serverPort();
+    for (qint64 root : {platform::currentPid(), qint64(0)}) {
+        const platform::PortListeners listeners = platform::portListeners(port, root);
+        QCOMPARE(listeners.pids, reached ? QList<qint64>{platform::currentPid()} : QList<qint64>());
+        QVERIFY(!listeners.others);
+        QVERIFY(!listeners.unsure);
+    }
+    QProcess child;
+    child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QVERIFY(child.waitForStarted());
+    const platform::PortListeners below = platform::portListeners(port, child.processId());
+    QCOMPARE(below.pids, QList<qint64>());
+    QCOMPARE(below.others, reached);
+    child.kill();
+    child.waitForFinished();
     server.close();
-    QCOMPARE(platform::portListeners(port).pids, QList<qint64>());
+    QCOMPARE(platform::portListeners(port, platform::currentPid()).pids, QList<qint64>());
 }
 
 // Ours and another program's socket under the same port: the one a connection to 127.0.0.1
@@ -195,10 +211,47 @@ void TestPlatform::listenerBesideAnother()
         if (reached != QLatin1String("ours") && !anotherUser)
             expected << their.pid();
         std::sort(expected.begin(), expected.end());
-        const platform::PortListeners listeners = platform::portListeners(our.port());
+        const platform::PortListeners listeners = platform::portListeners(our.port(), platform::currentPid());
         QCOMPARE(listeners.pids, expected);
         QCOMPARE(listeners.others, reached != QLatin1String("ours") && anotherUser);
+        // Looked for below our program alone: another's socket that a connection reaches is
+        // nobody's there.
+        const platform::PortListeners ourOwn = platform::portListeners(our.port(), our.pid());
+        QCOMPARE(ourOwn.pids, reached != QLatin1String("theirs") ? QList<qint64>{our.pid()} : QList<qint64>());
+        QCOMPARE(ourOwn.others, reached != QLatin1String("ours"));
     }
+}
+
+// Where the kernel refuses its socket diagnostics, /proc/net/tcp{,6} tell the listeners, but not
+// whether one on `::` is IPv6-only: such a socket alone is reached or not, and the answer says
+// it cannot tell; on an IPv4 address, or beside one there, the answer is as sure as before.
+void TestPlatform::listenerOwnerWithoutSocketDiagnostics_data()
+{
+    QTest::addColumn<QHostAddress>("address");
+    QTest::addColumn<bool>("listed"); // counted as reached
+    QTest::addColumn<bool>("unsure");
+    QTest::newRow("127.0.0.1") << QHostAddress(QHostAddress::LocalHost) << true << false;
+    QTest::newRow("every IPv4 address") << QHostAddress(QHostAddress::AnyIPv4) << true << false;
+    QTest::newRow("every address, both stacks") << QHostAddress(QHostAddress::Any) << true << true;
+    QTest::newRow("every IPv6 address, IPv6 alone") << QHostAddress(QHostAddress::AnyIPv6) << true << true;
+    QTest::newRow("127.0.0.2") << QHostAddress(QStringLiteral("127.0.0.2")) << false << false;
+}
+
+void TestPlatform::listenerOwnerWithoutSocketDiagnostics()
+{
+    QFETCH(QHostAddress, address);
+    QFETCH(bool, listed);
+    QFETCH(bool, unsure);
+    QTcpServer server;
+    QVERIFY(server.listen(address));
+    const quint16 port = server.serverPort();
+    const std::optional<platform::PortListeners> listeners =
+        withoutnetlink::run([port] { return platform::portListeners(port, platform::currentPid()); });
+    if (!listeners)
+        QSKIP("netlink sockets cannot be refused here");
+    QCOMPARE(listeners->pids, listed ? QList<qint64>{platform::currentPid()} : QList<qint64>());
+    QVERIFY(!listeners->others);
+    QCOMPARE(listeners->unsure, unsure);
 }
 
 // A Unix socket's path holds 107 bytes: up to there a message socket listens and connects; a

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTextLayout>
@@ -173,6 +174,22 @@ private slots:
             QTest::qWait(200); // the opener's end reaches us
             QCOMPARE(failures, 0);
         }
+    }
+
+    // A program that installed the opener ends without Qt's complaint about a URL handler
+    // destroyed while registered.
+    void openerUnsetAtExit()
+    {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(OPENER_EXIT_PATH), QStringList());
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(!said.contains(QLatin1String("URL handler")), qPrintable(said));
     }
 };
 

@@ -23,6 +23,7 @@
 #include "support/ProcessTree.h"
 #include "support/ServiceControl.h"
 #include "support/TestParts.h"
+#include "support/WithoutNetlink.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -146,11 +147,34 @@ QList<QVariantMap> rows(const QString &db, const char *sql)
 // Each frame of a numbered video shows its own number as 16 blocks of 16 x 16 pixels, white for
 // a set bit and black for a clear one, which any encoding keeps.
 constexpr int kNumberBits = 16;
+// The number in the corner of a larger picture.
+const QString kNumberRegion = QStringLiteral("crop=256:16:0:0,");
 
 double frameRate(const QString &rate)
 {
     const QStringList parts = rate.split(QLatin1Char('/'));
     return parts.value(0).toDouble() / (parts.size() > 1 ? parts.at(1).toDouble() : 1.0);
+}
+
+// ffmpeg run with `args`, its first input `frames` numbered frames of 256 x 16 gray pixels on its
+// standard input, each number `repeat` times over.
+bool numberedThrough(const QStringList &args, int frames, int repeat = 1)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), args);
+    if (!ffmpeg.waitForStarted())
+        return false;
+    QByteArray frame(256 * 16, '\0');
+    for (int n = 0; n < frames * repeat; ++n) {
+        for (int bit = 0; bit < kNumberBits; ++bit)
+            for (int y = 0; y < 16; ++y)
+                std::memset(frame.data() + y * 256 + bit * 16, (n / repeat >> bit) & 1 ? 255 : 0, 16);
+        ffmpeg.write(frame);
+        if (ffmpeg.bytesToWrite() > (4 << 20))
+            ffmpeg.waitForBytesWritten(-1);
+    }
+    ffmpeg.closeWriteChannel();
+    return ffmpeg.waitForFinished(-1) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
 }
 
 // `seconds` of numbered frames at `rate` ("30", "30000/1001") with a keyframe only every 250
@@ -169,21 +193,7 @@ bool makeNumberedVideo(const QString &file, double seconds, const QString &rate,
              << "-pix_fmt" << "yuv420p" << "-c:a" << "aac" << "-y" << file;
     else
         args << "-y" << encoding << file;
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), args);
-    if (!ffmpeg.waitForStarted())
-        return false;
-    QByteArray frame(256 * 16, '\0');
-    for (int n = 0; n < frames; ++n) {
-        for (int bit = 0; bit < kNumberBits; ++bit)
-            for (int y = 0; y < 16; ++y)
-                std::memset(frame.data() + y * 256 + bit * 16, (n >> bit) & 1 ? 255 : 0, 16);
-        ffmpeg.write(frame);
-        if (ffmpeg.bytesToWrite() > (4 << 20))
-            ffmpeg.waitForBytesWritten(-1);
-    }
-    ffmpeg.closeWriteChannel();
-    return ffmpeg.waitForFinished(-1) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+    return numberedThrough(args, frames);
 }
 
 // `seconds` of a small test picture at `fps` with the sound of the lavfi source `sound` in
@@ -198,13 +208,14 @@ bool makeSoundVideo(const QString &file, int fps, const QString &sound, double s
         == 0;
 }
 
-// The numbers of the frames of a video made from a numbered one, in order.
-QList<int> frameNumbers(const QString &file)
+// The numbers of the frames of a video made from a numbered one, in order; `region` (a crop
+// filter and a comma) where the number is only part of the picture.
+QList<int> frameNumbers(const QString &file, const QString &region = QString())
 {
     QProcess ffmpeg;
     // Every frame the file holds, once: no frame repeated or dropped to a constant rate on the way.
     ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-i", file, "-map", "0:v:0", "-fps_mode", "passthrough",
-                                            "-vf", "scale=16:1:flags=area,format=gray", "-f", "rawvideo", "-"});
+                                            "-vf", region + "scale=16:1:flags=area,format=gray", "-f", "rawvideo", "-"});
     if (!ffmpeg.waitForFinished(60000))
         return {};
     const QByteArray pixels = ffmpeg.readAllStandardOutput();
@@ -248,6 +259,81 @@ QString runOf(const QList<int> &numbers, int first, int last)
     if (numbers.size() != last - first)
         return QStringLiteral("%1 frames from %2, not %3 up to %4").arg(numbers.size()).arg(first).arg(last - first).arg(last);
     return QString();
+}
+
+// What ffmpeg's idet filter finds in videos shown one after another, each frame looked at with
+// those around it: frames of two fields woven together, the top or the bottom one first, and
+// progressive frames. (A video's first frame has none before it, and idet may take a progressive
+// one for woven fields, and the next few with it.)
+struct Fields
+{
+    int top = -1, bottom = -1, progressive = -1, undetermined = -1;
+    int seen() const { return top + bottom + progressive + undetermined; }
+};
+
+Fields fieldsOf(const QStringList &files)
+{
+    QStringList args{"-hide_banner", "-nostats"};
+    QString pictures;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        args << "-i" << files.at(i);
+        pictures += QStringLiteral("[%1:v:0]").arg(i);
+    }
+    args << "-filter_complex" << pictures + QStringLiteral("concat=n=%1:v=1:a=0,idet").arg(files.size()) << "-f" << "null" << "-";
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), args);
+    Fields f;
+    if (!ffmpeg.waitForFinished(120000))
+        return f;
+    static const QRegularExpression multi(QStringLiteral("Multi frame detection: TFF: *(\\d+) BFF: *(\\d+) Progressive: *(\\d+) Undetermined: *(\\d+)"));
+    // The last report counts: ffmpeg may set the graph up more than once, and an idet that saw no
+    // frame reports too.
+    for (QRegularExpressionMatchIterator it = multi.globalMatch(QString::fromUtf8(ffmpeg.readAllStandardError())); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        f = Fields{m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt()};
+    }
+    return f;
+}
+
+// A video stream's field order as ffprobe states it ("progressive", "tt", ...).
+QString fieldOrder(const QString &file)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=field_order", "-of", "default=nw=1:nk=1", file});
+    return probe.waitForFinished(30000) ? QString::fromUtf8(probe.readAllStandardOutput().trimmed()) : QString();
+}
+
+// Each ffmpeg the service ran while a program of ffmpeg's name was first in PATH (reportingFfmpeg):
+// what it was asked and how many frames of `source`'s picture it decoded, from the report ffmpeg
+// writes of its run.
+struct FfmpegRun
+{
+    QString command;
+    qint64 decoded = 0;
+};
+
+QList<FfmpegRun> ffmpegRuns(const QString &reports, const QString &source)
+{
+    static const QRegularExpression input(QStringLiteral("Input file #\\d+ \\((.*)\\):$"));
+    static const QRegularExpression picture(QStringLiteral("Input stream #\\d+:\\d+ \\(video\\): \\d+ packets read \\(\\d+ bytes\\); (\\d+) frames decoded"));
+    QList<FfmpegRun> runs;
+    for (const QString &name : QDir(reports).entryList({QStringLiteral("*.log")}, QDir::Files)) {
+        QFile report(QDir(reports).filePath(name));
+        if (!report.open(QIODevice::ReadOnly))
+            continue;
+        const QStringList lines = QString::fromUtf8(report.readAll()).split(QLatin1Char('\n'));
+        FfmpegRun run;
+        run.command = lines.value(lines.indexOf(QStringLiteral("Command line:")) + 1);
+        QString reading;
+        for (const QString &line : lines) {
+            if (const QRegularExpressionMatch m = input.match(line); m.hasMatch())
+                reading = m.captured(1);
+            else if (const QRegularExpressionMatch m = picture.match(line); m.hasMatch() && reading == source)
+                run.decoded += m.captured(1).toLongLong();
+        }
+        runs << run;
+    }
+    return runs;
 }
 
 double formatDuration(const QString &file)
@@ -428,6 +514,16 @@ JsonValue toolJobForm(const QString &operation, const QString &video, const QStr
     return qScopeGuard([path] { qputenv("PATH", path); });
 }
 
+// A program named ffmpeg first in PATH while the guard it gives lives, which has every ffmpeg the
+// service runs write a report of its run into `reports` (see ffmpegRuns).
+[[nodiscard]] auto reportingFfmpeg(const QString &folder, const QString &reports)
+{
+    QDir(reports).removeRecursively();
+    QDir().mkpath(reports);
+    return ffmpegWrapper(folder, "[ \"$(cat /proc/$PPID/comm 2>/dev/null)\" = ZelvaroService ] && export FFREPORT=\"file=" + QFile::encodeName(reports)
+                                     + "/$$.log:level=40\"");
+}
+
 } // namespace
 
 class TestService : public QObject
@@ -459,6 +555,9 @@ private Q_SLOTS:
     void portOfAnotherProcess();
     void portBesideAnotherProgram_data();
     void portBesideAnotherProgram();
+    void portWithoutSocketDiagnostics_data();
+    void portWithoutSocketDiagnostics();
+    void portOfAProcessBelowTheChild();
     void serviceDiesMidRequest();
     void httpStatusesAreAnswers_data();
     void httpStatusesAreAnswers();
@@ -509,6 +608,20 @@ private Q_SLOTS:
     void silentVideoInTheUsersWords();
     void otherContainersKeepEveryFrame_data();
     void otherContainersKeepEveryFrame();
+    void guessedLengthIsNotTheFiles_data();
+    void guessedLengthIsNotTheFiles();
+    void everyStretchOfSpeech_data();
+    void everyStretchOfSpeech();
+    void cutOffSourceFails_data();
+    void cutOffSourceFails();
+    void soundOnThePicturesTime_data();
+    void soundOnThePicturesTime();
+    void indexedSourceReadByItsIndex_data();
+    void indexedSourceReadByItsIndex();
+    void splitsReadTheSourceOnce_data();
+    void splitsReadTheSourceOnce();
+    void interlacedPicturesPlayRight_data();
+    void interlacedPicturesPlayRight();
 
 private:
     ServiceObject *startService(const QString &mode = QString());
@@ -518,6 +631,9 @@ private:
     QString recordedVideo(const QString &kind);
     QString noLengthVideo(const QString &kind);
     QString lateSoundVideo(const QString &kind);
+    QString guessedLengthSound(const QString &kind);
+    QString cutOffVideo(const QString &container);
+    QString interlacedVideo();
     void everyFrameKept(const QString &source, const QString &operation, int parts, int slack);
     double cardLength(const QString &video);
     JsonValue shortJobForm(const QString &id, const QString &video, const QString &outdir);
@@ -641,14 +757,15 @@ QString TestService::skewedVideo(const QString &kind)
 // B-frames in a program stream, which states 10.24 s for its 12 (an estimate from its last packs);
 // "DivX AVI", MPEG-4 with B-frames and MP3, whose frames but the B-frames have no time of their
 // own, and whose first is shown a frame after the stream's stated start; each 12 s at 25 frames a
-// second.
+// second. With an index ffmpeg seeks by and a keyframe every second: "indexed WMV", as "WMV", and
+// "indexed FLV", as "FLV" with the keyframe index of its metadata.
 QString TestService::recordedVideo(const QString &kind)
 {
     const QString extension = kind == QLatin1String("DVD") || kind == QLatin1String("one keyframe") || kind == QLatin1String("small MPEG") ? QStringLiteral("mpg")
-                              : kind == QLatin1String("FLV")                                         ? QStringLiteral("flv")
+                              : kind.endsWith(QLatin1String("FLV"))                                  ? QStringLiteral("flv")
                               : kind == QLatin1String("screen recording")                            ? QStringLiteral("mkv")
                               : kind == QLatin1String("AVI") || kind == QLatin1String("DivX AVI")    ? QStringLiteral("avi")
-                              : kind == QLatin1String("WMV")                                         ? QStringLiteral("wmv")
+                              : kind.endsWith(QLatin1String("WMV"))                                  ? QStringLiteral("wmv")
                                                                                                      : QStringLiteral("mp4");
     const QString file = media + QStringLiteral("/recorded_%1.%2").arg(QString(kind).replace(QLatin1Char(' '), QLatin1Char('_')), extension);
     if (QFileInfo::exists(file))
@@ -672,6 +789,11 @@ QString TestService::recordedVideo(const QString &kind)
             encoding = {"-c:v", "mjpeg", "-q:v", "4", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"};
         else if (kind == QLatin1String("WMV"))
             encoding = {"-c:v", "wmv2", "-q:v", "4", "-g", "250", "-c:a", "wmav2"};
+        else if (kind == QLatin1String("indexed WMV"))
+            encoding = {"-c:v", "wmv2", "-q:v", "4", "-g", "25", "-c:a", "wmav2"};
+        else if (kind == QLatin1String("indexed FLV"))
+            encoding = {"-c:v", "libx264", "-preset", "veryfast", "-g", "25", "-keyint_min", "25", "-sc_threshold", "0", "-pix_fmt", "yuv420p",
+                        "-c:a", "aac", "-flvflags", "add_keyframe_index", "-f", "flv"};
         else if (kind == QLatin1String("screen recording"))
             encoding = QStringList{"-vf", "settb=1/60,setpts=floor(N*720/339+0.45*sin(2.1*N))", "-fps_mode", "passthrough", "-enc_time_base:v", "1/60", "-preset",
                                    "ultrafast"}
@@ -806,6 +928,88 @@ QString TestService::lateSoundVideo(const QString &kind)
     if (!made)
         QFile::remove(file);
     return made ? file : QString();
+}
+
+// 4 s of an interlaced picture as camcorders and TV recordings give it: 1920 x 1080 at 25 frames a
+// second, each frame two fields 1/50 s apart, top field first, in MPEG-2 with MP2 sound in an MPEG
+// program stream (.mpeg). A moving test picture combs where the fields are shown woven; the number
+// of each frame (the same in both its fields) is in the top left corner: kNumberRegion.
+QString TestService::interlacedVideo()
+{
+    const QString file = media + QStringLiteral("/interlaced.mpeg");
+    if (QFileInfo::exists(file))
+        return file;
+    const bool made = numberedThrough({"-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "gray", "-s", "256x16", "-r", "50", "-i", "-",
+                                       "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=50", "-f", "lavfi", "-t", "4", "-i",
+                                       "sine=frequency=440:sample_rate=48000", "-filter_complex",
+                                       "[1:v][0:v]overlay=shortest=1,tinterlace=interleave_top,setfield=tff[v]", "-map", "[v]", "-map", "2:a",
+                                       "-c:v", "mpeg2video", "-flags", "+ildct+ilme", "-top", "1", "-b:v", "25M", "-maxrate", "30M", "-bufsize", "9M",
+                                       "-g", "12", "-bf", "2", "-c:a", "mp2", "-ar", "48000", "-f", "mpeg", "-y", file},
+                                      100, 2);
+    // Each frame once, marked and seen as woven fields, the top one first.
+    const Fields fields = fieldsOf({file});
+    if (!made || !runOf(frameNumbers(file, kNumberRegion), 0, 100).isEmpty() || fieldOrder(file) != QLatin1String("tt") || fields.top < 95) {
+        QFile::remove(file);
+        return QString();
+    }
+    return file;
+}
+
+// One minute of sound whose container only lets ffmpeg guess its length from the bit rate of its
+// first frames: an MP3 without a Xing header, as many encoders and streams write it, or ADTS AAC.
+// "loud first": 4 s of loud noise (a high bit rate: the guess falls short), then from 5 s on a
+// tone of 1 s and a pause of 1 s over and over; "quiet first": 4 s of near silence (the guess runs
+// long), then noise of 1 s and a pause of 1 s. The last stretch ends with the file, at 60 s.
+QString TestService::guessedLengthSound(const QString &kind)
+{
+    const bool loud = kind.contains(QLatin1String("loud first")), adts = kind.startsWith(QLatin1String("ADTS"));
+    const QString file = media + QStringLiteral("/guessed_%1.%2").arg(loud ? QStringLiteral("loud") : QStringLiteral("quiet"), adts ? "aac" : "mp3");
+    if (QFileInfo::exists(file))
+        return file;
+    const QString head = loud ? QStringLiteral("0.5*(random(0)-0.5)") : QStringLiteral("0.001*sin(2*PI*440*t)");
+    const QString burst = loud ? QStringLiteral("0.3*sin(2*PI*440*t)") : QStringLiteral("0.5*(random(0)-0.5)");
+    const QString sound = QStringLiteral("aevalsrc=if(lt(t\\,4)\\,%1\\,%2*gte(t\\,5)*lt(mod(t-5\\,2)\\,1)):s=44100:d=60").arg(head, burst);
+    const QStringList encoding = adts ? QStringList{"-c:a", "aac", "-b:a", "256k", "-f", "adts"} : QStringList{"-c:a", "libmp3lame", "-q:a", "4", "-write_xing", "0"};
+    if (QProcess::execute(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", sound} + encoding + QStringList{"-y", file}) != 0)
+        return QString();
+    // ffmpeg's guess is far from the minute the file holds.
+    const double guess = formatDuration(file);
+    if (std::abs(guess - 60) < 10 || (guess < 60) != loud) {
+        QFile::remove(file);
+        return QString();
+    }
+    return file;
+}
+
+// 15 s of numbered video at 25 frames a second with a tone in `container`, whose last third did
+// not arrive, as a download that did not finish: "MKV" (H.264 and AAC, its length stated), "FLV"
+// (the same, its length in its metadata), "WMV" (WMV2 and WMA, its bytes in its header), "AVI"
+// (Motion JPEG and PCM, its RIFF chunk's size), "MPEG-PS" (MPEG-2 and MP2 as a DVD writes it, its
+// last pack cut short).
+QString TestService::cutOffVideo(const QString &container)
+{
+    static const QHash<QString, QString> suffixes{{"MKV", "mkv"}, {"FLV", "flv"}, {"WMV", "wmv"}, {"AVI", "avi"}, {"MPEG-PS", "mpg"}};
+    const QString file = media + QStringLiteral("/cut-off_%1.%2").arg(suffixes.value(container), suffixes.value(container));
+    if (QFileInfo::exists(file))
+        return file;
+    QStringList encoding;
+    if (container == QLatin1String("MKV") || container == QLatin1String("FLV"))
+        encoding = {"-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-pix_fmt", "yuv420p", "-c:a", "aac"};
+    else if (container == QLatin1String("WMV"))
+        encoding = {"-c:v", "wmv2", "-q:v", "4", "-g", "50", "-c:a", "wmav2"};
+    else if (container == QLatin1String("AVI"))
+        encoding = {"-c:v", "mjpeg", "-q:v", "4", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"};
+    else
+        encoding = {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-ar", "48000", "-f", "dvd"};
+    const QString whole = media + QStringLiteral("/cut-off-whole.") + suffixes.value(container);
+    const auto removeWhole = qScopeGuard([&] { QFile::remove(whole); });
+    if (!makeNumberedVideo(whole, 15, QStringLiteral("25"), QStringLiteral("sine=frequency=440:sample_rate=48000"), encoding)
+        || !runOf(frameNumbers(whole), 0, 375).isEmpty())
+        return QString();
+    QFile cut(whole);
+    if (!cut.resize(cut.size() * 2 / 3) || !cut.rename(file))
+        return QString();
+    return file;
 }
 
 // The length the card shows for a video: the client's own probe.
@@ -1320,6 +1524,70 @@ void TestService::portBesideAnotherProgram()
         QCOMPARE(localservice::portBelongsToChild(child.port(), &why), accepted);
         QCOMPARE(why, accepted ? QString() : QStringLiteral("port %1 does not belong to the service started by this client").arg(child.port()));
     }
+}
+
+// Where the kernel refuses its socket diagnostics (a sandbox that filters netlink), what
+// /proc/net/tcp{,6} tell may refuse the port but never take a socket for the child's that a
+// connection to 127.0.0.1 does not reach: the child's socket on `::` alone, IPv6-only or not,
+// which those lists cannot tell apart, is refused.
+void TestService::portWithoutSocketDiagnostics_data()
+{
+    QTest::addColumn<QByteArray>("childs");
+    QTest::addColumn<int>("childOptions");
+    QTest::addColumn<QByteArray>("others"); // another program's beside it, or none
+    QTest::addColumn<bool>("accepted");
+    const int both = ForeignListener::BothStacks;
+    QTest::newRow("the child on 127.0.0.1") << QByteArray("127.0.0.1") << 0 << QByteArray() << true;
+    QTest::newRow("the child on 0.0.0.0") << QByteArray("0.0.0.0") << 0 << QByteArray() << true;
+    QTest::newRow("the child on ::ffff:127.0.0.1") << QByteArray("::ffff:127.0.0.1") << 0 << QByteArray() << true;
+    QTest::newRow("the child on :: IPv6-only alone") << QByteArray("::") << 0 << QByteArray() << false;
+    QTest::newRow("the child on :: for both stacks alone") << QByteArray("::") << both << QByteArray() << false;
+    QTest::newRow("the child on :: IPv6-only, another program on 127.0.0.1") << QByteArray("::") << 0 << QByteArray("127.0.0.1") << false;
+    QTest::newRow("the child on 127.0.0.1, another program on :: IPv6-only") << QByteArray("127.0.0.1") << 0 << QByteArray("::") << true;
+}
+
+void TestService::portWithoutSocketDiagnostics()
+{
+    QFETCH(QByteArray, childs);
+    QFETCH(int, childOptions);
+    QFETCH(QByteArray, others);
+    QFETCH(bool, accepted);
+    ForeignListener child, other;
+    if (others.isEmpty())
+        QVERIFY(child.listen(0, childs.constData(), childOptions));
+    else
+        QVERIFY(listenSideBySide(child, {childs.constData(), childOptions}, other, {others.constData(), 0}, true));
+    localservice::setChildPid(child.pid());
+    const quint16 port = child.port();
+    const std::optional<std::pair<bool, QString>> answer = withoutnetlink::run([port] {
+        QString why;
+        const bool ours = localservice::portBelongsToChild(port, &why);
+        return std::pair{ours, why};
+    });
+    if (!answer)
+        QSKIP("netlink sockets cannot be refused here");
+    QCOMPARE(answer->first, accepted);
+    QCOMPARE(answer->second, accepted ? QString() : QStringLiteral("port %1 does not belong to the service started by this client").arg(port));
+}
+
+// A socket held by a process that the child started is the child's; one held by the child's
+// sibling is not.
+void TestService::portOfAProcessBelowTheChild()
+{
+    ForeignListener below;
+    QVERIFY(below.listen(0));
+    // This process started the listener: it is below this process.
+    localservice::setChildPid(platform::currentPid());
+    QString why;
+    QVERIFY2(localservice::portBelongsToChild(below.port(), &why), qPrintable(why));
+    QProcess sibling;
+    sibling.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QVERIFY(sibling.waitForStarted());
+    localservice::setChildPid(sibling.processId());
+    QVERIFY(!localservice::portBelongsToChild(below.port(), &why));
+    QCOMPARE(why, QStringLiteral("port %1 does not belong to the service started by this client").arg(below.port()));
+    sibling.kill();
+    sibling.waitForFinished();
 }
 
 void TestService::serviceDiesMidRequest()
@@ -2469,7 +2737,7 @@ void TestService::otherContainersKeepEveryFrame_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("operation");
-    for (const char *source : {"DVD", "one keyframe", "FLV", "screen recording", "AVI", "WMV", "small MPEG", "DivX AVI"})
+    for (const char *source : {"DVD", "one keyframe", "FLV", "screen recording", "AVI", "WMV", "small MPEG", "DivX AVI", "indexed WMV", "indexed FLV"})
         for (const char *operation : {"mp4_to_cutting", "getshort", "mp4_to_yasuo"})
             QTest::addRow("%s: %s", source, operation) << source << operation;
 }
@@ -2479,6 +2747,121 @@ void TestService::otherContainersKeepEveryFrame()
     QFETCH(QString, source);
     QFETCH(QString, operation);
     everyFrameKept(source, operation, 3, 0);
+}
+
+// A split reads the source once, however many parts it makes: where ffmpeg can seek the file by its
+// index (a WMV's index object, an FLV's keyframe index) each part is read from the keyframe before
+// it, and a file without one is decoded once for all its parts, where each part decoded it from its
+// start before (30 parts of a DVD's program stream: 15 times). The parts hold every frame once,
+// with its sound (everyFrameKept); the reports of the service's ffmpeg runs say what each was
+// asked and how many of the source's frames it decoded, a keyframe a second in the indexed files.
+void TestService::splitsReadTheSourceOnce_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<bool>("seeks"); // by the file's index
+    QTest::newRow("indexed WMV in 3") << "indexed WMV" << 3 << true;
+    QTest::newRow("indexed FLV in 3") << "indexed FLV" << 3 << true;
+    QTest::newRow("DVD in 30") << "DVD" << 30 << false;
+    QTest::newRow("FLV without an index in 30") << "FLV" << 30 << false;
+    QTest::newRow("DivX AVI in 10") << "DivX AVI" << 10 << false;
+}
+
+void TestService::splitsReadTheSourceOnce()
+{
+    QFETCH(QString, source);
+    QFETCH(int, parts);
+    QFETCH(bool, seeks);
+    const QString video = recordedVideo(source);
+    QVERIFY(!video.isEmpty());
+    const int frames = int(frameTimes(video).size());
+    const QString reports = env->path(QStringLiteral("reports"));
+    {
+        const auto restorePath = reportingFfmpeg(env->path(QStringLiteral("reporting")), reports);
+        everyFrameKept(source, QStringLiteral("mp4_to_cutting"), parts, 0);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    qint64 decoded = 0;
+    int seeking = 0, reading = 0;
+    for (const FfmpegRun &run : ffmpegRuns(reports, video)) {
+        decoded += run.decoded;
+        const qsizetype input = run.command.indexOf(QStringLiteral(" -i ") + video);
+        if (input < 0)
+            continue;
+        ++reading;
+        const qsizetype seek = run.command.indexOf(QStringLiteral(" -ss "));
+        if (seek >= 0 && seek < input)
+            ++seeking;
+    }
+    QVERIFY(reading > 0);
+    if (seeks) {
+        // Every part after the first seeks by the index, and reads from the keyframe before it.
+        QVERIFY2(seeking >= parts - 1, qPrintable(QStringLiteral("%1 of %2 runs seek before they read").arg(seeking).arg(reading)));
+        QVERIFY2(decoded <= frames + parts * 25, qPrintable(QStringLiteral("%1 frames decoded for %2").arg(decoded).arg(frames)));
+    } else {
+        QVERIFY2(decoded <= frames + frames / 10, qPrintable(QStringLiteral("%1 frames decoded for %2 in %3 runs").arg(decoded).arg(frames).arg(reading)));
+    }
+}
+
+// An interlaced source (1080i, top field first) is deinterlaced, a frame for each frame, in its
+// parts, clips and compressed file: ffmpeg's idet finds their frames, shown one after another,
+// progressive, as they are marked, where they held the two fields woven in frames marked
+// progressive, combed wherever the picture moves. Every frame is kept once, with its number.
+void TestService::interlacedPicturesPlayRight_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("splitting") << "mp4_to_cutting";
+    QTest::newRow("compression") << "mp4_to_yasuo";
+    QTest::newRow("short video") << "getshort";
+}
+
+void TestService::interlacedPicturesPlayRight()
+{
+    QFETCH(QString, operation);
+    const QString video = interlacedVideo();
+    QVERIFY(!video.isEmpty());
+    const QString out = env->path(QStringLiteral("interlaced/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+    QDir().mkpath(out);
+    QStringList outputs;
+    if (operation == QLatin1String("getshort")) {
+        const QString id = QStringLiteral("interlaced");
+        const JsonValue answer = job(QStringLiteral("/v1/getshort"), shortJobForm(id, video, out));
+        QVERIFY2(answer["state"].toString() == QLatin1String("done"), qPrintable(answer.dump()));
+        for (const QVariantMap &clip : rows(env->path(QStringLiteral("appdata/ZelvaroAI/config/zelvaroai.db")),
+                                            qPrintable(QStringLiteral("SELECT * FROM short_videos WHERE cid='%1' ORDER BY rowid").arg(id))))
+            outputs << clip.value("path").toString();
+        QCOMPARE(outputs.size(), 2);
+    } else {
+        // 压缩至 1080 keeps the picture's size: a smaller one would blend the fields it scales.
+        const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, video, out, QStringLiteral("interlaced"), 3, 1080));
+        QVERIFY2(answer.contains("error") && answer["error"].isNull(), qPrintable(answer.dump()));
+        if (operation == QLatin1String("mp4_to_yasuo"))
+            outputs << answer["data"].toString();
+        for (int k = 1; operation == QLatin1String("mp4_to_cutting") && k <= 3; ++k)
+            outputs << answer["data"].toString() + QStringLiteral("/interlaced_%1.mp4").arg(k);
+    }
+    const Fields fields = fieldsOf(outputs);
+    QVERIFY2(fields.seen() == 100 && fields.progressive >= 95,
+             qPrintable(QStringLiteral("%1 frames woven top field first, %2 bottom first, %3 progressive, %4 undetermined")
+                            .arg(fields.top).arg(fields.bottom).arg(fields.progressive).arg(fields.undetermined)));
+    int next = 0;
+    for (const QString &output : std::as_const(outputs)) {
+        const QString name = QFileInfo(output).fileName();
+        QCOMPARE(fieldOrder(output), QStringLiteral("progressive"));
+        if (operation == QLatin1String("mp4_to_yasuo")) {
+            QCOMPARE(streamsOf(output).frames, 100);
+            QCOMPARE(streamsOf(output).height, 1080);
+            continue;
+        }
+        const QList<int> numbers = frameNumbers(output, kNumberRegion);
+        QVERIFY2(!numbers.isEmpty() && numbers.first() == next, qPrintable(QStringLiteral("%1 begins with frame %2, not %3").arg(name).arg(numbers.value(0)).arg(next)));
+        const QString run = runOf(numbers, next, next + int(numbers.size()));
+        QVERIFY2(run.isEmpty(), qPrintable(name + QStringLiteral(": ") + run));
+        next += int(numbers.size());
+    }
+    if (operation != QLatin1String("mp4_to_yasuo"))
+        QCOMPARE(next, 100);
 }
 
 // The parts (`parts` of them), clips or compressed file made from the recorded source `source`:
@@ -2773,6 +3156,251 @@ void TestService::silentVideoInTheUsersWords()
     QVERIFY2(answer.contains("data") && answer["data"].isNull(), qPrintable(answer.dump()));
     QCOMPARE(answer["error"].toString(), error);
     QCOMPARE(entriesBelow(out), QStringList());
+}
+
+// A minute of sound whose length ffmpeg only guesses, too short or too long, is taken whole by
+// every sound tool: 视频提取音频文件 and 人声提取 write every sample it decodes to, 语音转字幕 and
+// 语音转文字 find every stretch to the last, which ends with the file.
+void TestService::guessedLengthIsNotTheFiles_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("stretches");
+    for (const char *source : {"MP3 without a Xing header, loud first", "MP3 without a Xing header, quiet first", "ADTS, loud first"})
+        for (const char *operation : {"mp4_to_wav", "wav_to_clear", "wav_to_srt", "wav_to_text"})
+            QTest::addRow("%s: %s", source, operation) << source << operation << (QByteArray(source).contains("loud first") ? 29 : 28);
+}
+
+void TestService::guessedLengthIsNotTheFiles()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, operation);
+    QFETCH(int, stretches);
+    const QString sound = guessedLengthSound(source);
+    QVERIFY(!sound.isEmpty());
+    const QList<qint16> decoded = samplesOf(sound);
+    QVERIFY(std::abs(decoded.size() - 60 * 44100) < 4096);
+    const QString out = env->path(QStringLiteral("guessed/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(':'), QLatin1Char('_')).replace(QLatin1Char(' '), QLatin1Char('_')));
+    const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, sound, out, QStringLiteral("guessed"), 3, 48));
+    QVERIFY2(answer.contains("error") && answer["error"].isNull(), qPrintable(answer.dump()));
+    const QString result = answer["data"].toString();
+    if (operation == QLatin1String("mp4_to_wav") || operation == QLatin1String("wav_to_clear")) {
+        const QList<qint16> samples = samplesOf(result);
+        QCOMPARE(samples.size(), decoded.size());
+        // The last stretch is there, to the end.
+        QVERIFY(loudest(samples, samples.size() - 22050, samples.size() - 2205) > 3000);
+        if (operation == QLatin1String("mp4_to_wav"))
+            QVERIFY(samples == decoded);
+        return;
+    }
+    QList<QPair<double, double>> cues;
+    if (operation == QLatin1String("wav_to_srt")) {
+        QFile srt(result);
+        QVERIFY(srt.open(QIODevice::ReadOnly));
+        static const QRegularExpression line(QStringLiteral("^(\\S+) --> (\\S+)$"), QRegularExpression::MultilineOption);
+        for (QRegularExpressionMatchIterator it = line.globalMatch(QString::fromUtf8(srt.readAll())); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            cues.append({clockSeconds(m.captured(1)), clockSeconds(m.captured(2))});
+        }
+    } else {
+        QVERIFY2(result.startsWith(QStringLiteral("（本机离线识别）《%1》，时长 00:01:00，共 %2 段语音。").arg(QFileInfo(sound).fileName()).arg(stretches)),
+                 qPrintable(result.section(QLatin1Char('\n'), 0, 0)));
+        static const QRegularExpression line(QStringLiteral("^\\[(\\S+) - (\\S+)\\]"), QRegularExpression::MultilineOption);
+        for (QRegularExpressionMatchIterator it = line.globalMatch(result); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            cues.append({clockSeconds(m.captured(1)), clockSeconds(m.captured(2))});
+        }
+    }
+    QCOMPARE(cues.size(), qsizetype(stretches));
+    // Each stretch of a second from 5 s on, where it is: the subtitles to a few hundredths, the
+    // text to the second.
+    const double within = operation == QLatin1String("wav_to_srt") ? 0.05 : 1.0;
+    for (int k = 0; k < 28; ++k) {
+        const QPair<double, double> cue = cues.at(cues.size() - 28 + k);
+        QVERIFY2(std::abs(cue.first - (5 + 2 * k)) <= within && std::abs(cue.second - (6 + 2 * k)) <= within,
+                 qPrintable(QStringLiteral("stretch %1: %2 - %3 s").arg(k).arg(cue.first).arg(cue.second)));
+    }
+}
+
+// 语音转字幕 and 语音转文字 on a recording of any length give every stretch of speech it holds: 250
+// of half a second, one a second, past the 200 that were once kept.
+void TestService::everyStretchOfSpeech_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("speech to subtitles") << "wav_to_srt";
+    QTest::newRow("speech to text") << "wav_to_text";
+}
+
+void TestService::everyStretchOfSpeech()
+{
+    QFETCH(QString, operation);
+    const QString sound = media + QStringLiteral("/stretches.wav");
+    if (!QFileInfo::exists(sound))
+        QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                                              "aevalsrc=0.3*sin(2*PI*440*t)*lt(mod(t\\,1)\\,0.5):s=16000:d=250", "-y", sound}),
+                 0);
+    const QString out = env->path(QStringLiteral("stretches/%1").arg(operation));
+    const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, sound, out, QStringLiteral("stretches"), 3, 48));
+    QVERIFY2(answer.contains("error") && answer["error"].isNull(), qPrintable(answer.dump()));
+    QString text = answer["data"].toString();
+    QRegularExpression line(QStringLiteral("^\\[(\\S+) - (\\S+)\\]"), QRegularExpression::MultilineOption);
+    double within = 1.0;
+    if (operation == QLatin1String("wav_to_srt")) {
+        QFile srt(text);
+        QVERIFY(srt.open(QIODevice::ReadOnly));
+        text = QString::fromUtf8(srt.readAll());
+        line.setPattern(QStringLiteral("^(\\S+) --> (\\S+)$"));
+        within = 0.05;
+    } else {
+        QVERIFY2(text.startsWith(QStringLiteral("（本机离线识别）《stretches.wav》，时长 00:04:10，共 250 段语音。")), qPrintable(text.section(QLatin1Char('\n'), 0, 0)));
+    }
+    int k = 0;
+    for (QRegularExpressionMatchIterator it = line.globalMatch(text); it.hasNext(); ++k) {
+        const QRegularExpressionMatch m = it.next();
+        const double from = clockSeconds(m.captured(1)), to = clockSeconds(m.captured(2));
+        QVERIFY2(std::abs(from - k) <= within && std::abs(to - (k + 0.5)) <= within, qPrintable(QStringLiteral("stretch %1: %2").arg(k).arg(m.captured(0))));
+    }
+    QCOMPARE(k, 250);
+}
+
+// A video whose last third did not arrive fails in every container, as a cut-off MP4 does: with
+// where its streams end, in the user's words, and nothing left of the job.
+void TestService::cutOffSourceFails_data()
+{
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QString>("operation");
+    for (const char *container : {"MKV", "FLV", "WMV", "AVI", "MPEG-PS"})
+        for (const char *operation : {"mp4_to_cutting", "mp4_to_yasuo", "getshort", "mp4_to_wav", "wav_to_srt"})
+            QTest::addRow("%s: %s", container, operation) << container << operation;
+}
+
+void TestService::cutOffSourceFails()
+{
+    QFETCH(QString, container);
+    QFETCH(QString, operation);
+    const QString video = cutOffVideo(container);
+    QVERIFY(!video.isEmpty());
+    const QString out = env->path(QStringLiteral("cut-off/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(':'), QLatin1Char('_')).replace(QLatin1Char(' '), QLatin1Char('_')));
+    QDir().mkpath(out);
+    QString error;
+    if (operation == QLatin1String("getshort")) {
+        const QString id = QStringLiteral("cutoff%1").arg(qHash(QString::fromLatin1(QTest::currentDataTag())));
+        const JsonValue answer = job(QStringLiteral("/v1/getshort"), shortJobForm(id, video, out));
+        QVERIFY2(answer["state"].isBool() && !answer["state"].toBool(), qPrintable(answer.dump()));
+        const QString db = env->path(QStringLiteral("appdata/ZelvaroAI/config/zelvaroai.db"));
+        const QList<QVariantMap> record = rows(db, qPrintable(QStringLiteral("SELECT * FROM long_videos WHERE id='%1'").arg(id)));
+        QCOMPARE(record.size(), 1);
+        QCOMPARE(record.first().value("status").toInt(), 3);
+        QCOMPARE(rows(db, qPrintable(QStringLiteral("SELECT * FROM short_videos WHERE cid='%1'").arg(id))).size(), 0);
+        error = answer["msg"].toString();
+    } else {
+        const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, video, out + QStringLiteral("/deeper"), QStringLiteral("cutoff"), 3, 16));
+        QVERIFY2(answer.contains("error") && answer.contains("data") && answer["data"].isNull(), qPrintable(answer.dump()));
+        error = answer["error"].toString();
+    }
+    static const QRegularExpression early(QStringLiteral("^ffmpeg 执行失败: 源文件在 (\\d\\d:\\d\\d:\\d\\d) 处提前结束$"));
+    const QRegularExpressionMatch m = early.match(error);
+    QVERIFY2(m.hasMatch(), qPrintable(error));
+    // Two thirds of the bytes: about two thirds of the 15 s.
+    QVERIFY2(clockSeconds(m.captured(1)) >= 8 && clockSeconds(m.captured(1)) <= 11, qPrintable(error));
+    QCOMPARE(entriesBelow(out), QStringList());
+}
+
+// 视频提取音频文件 and 人声提取 put the sound on the picture's time as ffmpeg plays the file, by the
+// streams' first decoded frames: a tone made to begin with the picture's frame 50 begins 2 s into
+// the WAV, to a millisecond (7 ms before in the WebM, whose muxer puts the picture 7 ms after the
+// sound's first sample). A WMA decoder gives its first samples two packets in (86
+// ms, where the stream states 0, its picture 43 ms); an Opus sound read from a seek lands 20 ms
+// early.
+void TestService::soundOnThePicturesTime_data()
+{
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("expected"); // the tone's first sample
+    for (const char *container : {"WMV", "MKV", "AVI", "WebM"})
+        for (const char *operation : {"mp4_to_wav", "wav_to_clear"})
+            QTest::addRow("%s: %s", container, operation) << container << operation << (QByteArray(container) == "WebM" ? 96000 - 336 : 96000);
+}
+
+void TestService::soundOnThePicturesTime()
+{
+    QFETCH(QString, container);
+    QFETCH(QString, operation);
+    QFETCH(int, expected);
+    const QString video = media + QStringLiteral("/in-time.") + container.toLower();
+    if (!QFileInfo::exists(video)) {
+        QStringList encoding{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"};
+        if (container == QLatin1String("WMV"))
+            encoding = {"-c:v", "wmv2", "-c:a", "wmav2"};
+        else if (container == QLatin1String("AVI"))
+            encoding = {"-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"};
+        else if (container == QLatin1String("WebM"))
+            encoding = {"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"};
+        QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-f",
+                                                                         "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*1000*t)*between(t\\,2\\,2.1):s=48000", "-t", "4"}
+                                                                 + encoding + QStringList{"-y", video}),
+                 0);
+    }
+    const QString out = env->path(QStringLiteral("in-time/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(':'), QLatin1Char('_')).replace(QLatin1Char(' '), QLatin1Char('_')));
+    const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, video, out, QStringLiteral("in-time"), 3, 48));
+    QVERIFY2(answer.contains("error") && answer["error"].isNull(), qPrintable(answer.dump()));
+    const QList<qint16> samples = samplesOf(answer["data"].toString());
+    const qsizetype tone = firstAbove(samples, 4000);
+    QVERIFY2(std::abs(tone - expected) <= 48, qPrintable(QStringLiteral("the tone begins at sample %1, not %2").arg(tone).arg(expected)));
+}
+
+// A Matroska file with its cues, an AVI with its index: the probe reads the first frames and the
+// last seconds by the index, not every packet of the file, and the parts stay exact.
+void TestService::indexedSourceReadByItsIndex_data()
+{
+    QTest::addColumn<QString>("container");
+    QTest::newRow("MKV with cues") << "mkv";
+    QTest::newRow("AVI with its index") << "avi";
+}
+
+void TestService::indexedSourceReadByItsIndex()
+{
+    QFETCH(QString, container);
+    const QString video = media + QStringLiteral("/indexed.") + container;
+    if (!QFileInfo::exists(video))
+        QVERIFY(makeNumberedVideo(video, 12, QStringLiteral("25"), QStringLiteral("sine=frequency=440:sample_rate=48000"),
+                                  container == QLatin1String("avi") ? QStringList{"-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"}
+                                                                    : QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-pix_fmt", "yuv420p", "-c:a", "aac"}));
+    // A program of ffprobe's name first in PATH notes each reading of packets.
+    const QString folder = env->path(QStringLiteral("indexed-probe/%1").arg(container));
+    QDir().mkpath(folder);
+    const QString log = folder + QStringLiteral("/readings.txt");
+    QFile::remove(log);
+    {
+        QFile wrapper(folder + QStringLiteral("/ffprobe"));
+        QVERIFY(wrapper.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        wrapper.write("#!/bin/bash\ncase \"$*\" in *packet=*) echo \"$*\" >> '" + QFile::encodeName(log) + "';; esac\nexec "
+                      + QFile::encodeName(QStandardPaths::findExecutable("ffprobe")) + " \"$@\"\n");
+        wrapper.close();
+        wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(folder) + ':' + path);
+    const auto restorePath = qScopeGuard([&] {
+        qputenv("PATH", path);
+        delete service.data();
+    });
+    delete service.data(); // started again with that PATH
+    const QString out = env->path(QStringLiteral("indexed/%1").arg(container));
+    const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(QStringLiteral("mp4_to_cutting"), video, out, QStringLiteral("indexed"), 3, 16));
+    QVERIFY2(answer.contains("error") && answer["error"].isNull(), qPrintable(answer.dump()));
+    QFile readings(log);
+    QVERIFY(readings.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = readings.readAll().split('\n');
+    for (const QByteArray &line : lines)
+        if (line.contains(QFile::encodeName(video)))
+            QVERIFY2(line.contains("-read_intervals"), line.constData());
+    int next = 0;
+    for (int i = 1; i <= 3; ++i) {
+        const QList<int> numbers = frameNumbers(answer["data"].toString() + QStringLiteral("/indexed_%1.mp4").arg(i));
+        QCOMPARE(runOf(numbers, next, next + 100), QString());
+        next += 100;
+    }
 }
 
 QTEST_GUILESS_MAIN(TestService)

@@ -16,8 +16,12 @@
 // each took, and the job's time against the plain cuts' (median of the runs' ratios; target at most
 // 1.2). --split does the same for 视频分隔工具 (`mp4_to_cutting`, --parts N, default 3), without
 // --source on a 10-minute DVD-style MPEG program stream (720 x 576, MPEG-2 with a keyframe every
-// 12 frames and B-frames, MP2), which has no index: there the job, as plain ffmpeg's exact cut, has
-// ffmpeg read each part from the start (-ss after -i); target at most 1.5.
+// 12 frames and B-frames, MP2), which has no index: the same parts by plain ffmpeg part by part
+// with the job's own arguments (which read each part from the start there, -ss after -i), and one
+// exact pass of plain ffmpeg: one decode, the picture and sound encoded once as the job's are, a
+// keyframe forced on each cut point and the segment muxer splitting there. Printed beside the
+// per-part comparison: the job's processor and wall time against that one pass (median of the
+// runs' ratios, with their spread; target for the processor time at most 1.3).
 //
 //   bench_shortjob --job|--split [--source VIDEO] [--parts N] [--runs N]
 
@@ -304,6 +308,44 @@ double plainRun(const QString &source, const QString &name, int parts)
     return failed ? -1 : clock.nsecsElapsed() / 1e9;
 }
 
+// The job's parts by plain ffmpeg in one exact pass: the source decoded once, encoded as the job
+// encodes, with a keyframe forced on each of the job's cut points, where the segment muxer starts
+// the next part. The seconds it took, or a negative number when it failed.
+double onePassRun(const QString &source, int parts)
+{
+    using namespace stubmedia;
+    const std::optional<Media> media = probeMedia(source);
+    if (!media || parts < 1)
+        return -1;
+    QStringList points;
+    for (int i = 1; i < parts; ++i)
+        points << QString::number(cutPoint(*media, i * media->duration() / parts), 'f', 6);
+    QTemporaryDir dir;
+    QStringList args{"-hide_banner", "-loglevel", "error", "-y", "-i", source, "-map", "0:v:0", "-map", "0:a?", "-fps_mode", "passthrough", "-c:v",
+                     "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt", "yuv420p", "-c:a", "aac"};
+    if (!points.isEmpty())
+        args << "-force_key_frames" << points.join(QLatin1Char(',')) << "-f" << "segment" << "-segment_times" << points.join(QLatin1Char(','))
+             << "-segment_format" << "mp4" << "-reset_timestamps" << "1";
+    args << dir.filePath(points.isEmpty() ? QStringLiteral("part_0.mp4") : QStringLiteral("part_%d.mp4"));
+    QElapsedTimer clock;
+    clock.start();
+    if (QProcess::execute(QStringLiteral("ffmpeg"), args) != 0)
+        return -1;
+    const double elapsed = clock.nsecsElapsed() / 1e9;
+    return QDir(dir.path()).entryList({QStringLiteral("part_*.mp4")}, QDir::Files).size() == parts ? elapsed : -1;
+}
+
+// The middle of `v` and its ends, as text.
+QString spread(const QList<double> &v, int digits)
+{
+    if (v.isEmpty())
+        return QString();
+    return QStringLiteral("%1 (%2 to %3)")
+        .arg(median(v), 0, 'f', digits)
+        .arg(*std::min_element(v.begin(), v.end()), 0, 'f', digits)
+        .arg(*std::max_element(v.begin(), v.end()), 0, 'f', digits);
+}
+
 // One child run: {elapsed ms, stall ms}, or empty when it failed.
 QList<double> run(int count, const QString &mode)
 {
@@ -368,10 +410,17 @@ int main(int argc, char **argv)
         }
         // The job and the plain cuts take turns going first, so that neither always meets the
         // other's leftovers (a disk cache filled, a machine warmed up).
-        QList<double> jobs, plains, ratios;
+        QList<double> jobs, plains, ratios, passes, jobCpus, passCpus, cpuRatios, wallRatios;
         int clips = 0;
         for (int i = 0; i < std::max(1, runs); ++i) {
-            double job = -1, plain = -1, jobCpu = 0, plainCpu = 0;
+            double job = -1, plain = -1, jobCpu = 0, plainCpu = 0, pass = -1, passCpu = 0;
+            auto timePass = [&] {
+                if (!split)
+                    return;
+                const double before = childrenCpu();
+                pass = onePassRun(source, parts);
+                passCpu = childrenCpu() - before;
+            };
             auto timeJob = [&] {
                 const double before = childrenCpu();
                 job = jobRun(source, parts, &clips);
@@ -384,13 +433,15 @@ int main(int argc, char **argv)
             };
             if (i % 2 == 0) {
                 timeJob();
+                timePass();
                 timePlain();
             } else {
                 timePlain();
+                timePass();
                 timeJob();
             }
-            if (job <= 0 || plain <= 0) {
-                out << (job <= 0 ? "the job failed" : "a plain ffmpeg cut failed") << Qt::endl;
+            if (job <= 0 || plain <= 0 || (split && pass <= 0)) {
+                out << (job <= 0 ? "the job failed" : plain <= 0 ? "a plain ffmpeg cut failed" : "the plain one-pass split failed") << Qt::endl;
                 return 1;
             }
             jobs << job;
@@ -398,12 +449,26 @@ int main(int argc, char **argv)
             ratios << job / plain;
             out << "  run " << i + 1 << ": job " << QString::number(job, 'f', 1) << " s (processor " << QString::number(jobCpu, 'f', 0)
                 << " s), plain cuts " << QString::number(plain, 'f', 1) << " s (processor " << QString::number(plainCpu, 'f', 0) << " s), ratio "
-                << QString::number(ratios.last(), 'f', 2) << Qt::endl;
+                << QString::number(ratios.last(), 'f', 2);
+            if (split) {
+                passes << pass;
+                jobCpus << jobCpu;
+                passCpus << passCpu;
+                cpuRatios << jobCpu / passCpu;
+                wallRatios << job / pass;
+                out << "; one exact pass " << QString::number(pass, 'f', 1) << " s (processor " << QString::number(passCpu, 'f', 0) << " s)";
+            }
+            out << Qt::endl;
         }
         out << (split ? "split" : "short-video job") << " on " << source << " (" << clips << (split ? " parts, " : " clips, ")
             << QThread::idealThreadCount() << " cores), median of " << jobs.size() << " runs: job " << QString::number(median(jobs), 'f', 1)
             << " s, the same cuts" << (split ? "" : " and covers") << " by plain ffmpeg " << QString::number(median(plains), 'f', 1) << " s" << Qt::endl;
         out << "job / plain cuts: " << QString::number(median(ratios), 'f', 2) << (split ? " (target at most 1.5)" : " (target at most 1.2)") << Qt::endl;
+        if (split) {
+            out << "one exact pass of plain ffmpeg (one decode, -f segment at the cut points): " << spread(passes, 1) << " s, processor "
+                << spread(passCpus, 0) << " s; the job's processor " << spread(jobCpus, 0) << " s" << Qt::endl;
+            out << "job / one exact pass: processor " << spread(cpuRatios, 2) << " (target at most 1.3), wall " << spread(wallRatios, 2) << Qt::endl;
+        }
         return 0;
     }
     if (runs == 0)

@@ -1,6 +1,7 @@
 #include "MediaTools.h"
 
 #include "Children.h"
+#include "CutOff.h"
 #include "SeekIndex.h"
 
 #include "files/SizeTime.h"
@@ -13,7 +14,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -174,26 +177,34 @@ struct StreamPackets
 };
 
 // The packets of every stream, or of stream `only`, in one reading of the file whose container
-// starts at `fileStart`.
-static QHash<int, StreamPackets> readPackets(const QString &file, double fileStart, int only = -1)
+// starts at `fileStart`: the whole file, or only ffprobe's `intervals` of it ("%+#200", the first
+// 200 packets; "T%", from the keyframe before T to the end). With `head`, the first `headCount`
+// packets go there, the rest into what it returns.
+static QHash<int, StreamPackets> readPackets(const QString &file, double fileStart, int only = -1, const QString &intervals = QString(),
+                                             QHash<int, StreamPackets> *head = nullptr, int headCount = 0)
 {
     QStringList args{QStringLiteral("-v"), QStringLiteral("error")};
     if (only >= 0)
         args << QStringLiteral("-select_streams") << QString::number(only);
+    if (!intervals.isEmpty())
+        args << QStringLiteral("-read_intervals") << intervals;
     args << QStringLiteral("-show_entries") << QStringLiteral("packet=stream_index,pts_time,dts_time,duration_time") << QStringLiteral("-of")
          << QStringLiteral("csv=p=0") << file;
     const ToolRun r = runTool(QStringLiteral("ffprobe"), args);
     QHash<int, StreamPackets> streams;
-    QHash<int, double> latest;
+    QHash<int, double> latest, headLatest;
+    int read = 0;
     for (const QByteArray &line : r.out.split('\n')) {
         const QList<QByteArray> fields = line.split(',');
         bool indexed = false, shown = false, decoded = false, lasting = false;
         const int index = fields.value(0).trimmed().toInt(&indexed);
         if (!indexed)
             continue;
+        const bool early = head && read++ < headCount;
         const double pts = fields.value(1).trimmed().toDouble(&shown) - fileStart, dts = fields.value(2).trimmed().toDouble(&decoded) - fileStart;
         const double length = fields.value(3).trimmed().toDouble(&lasting);
-        StreamPackets &p = streams[index];
+        StreamPackets &p = (early ? *head : streams)[index];
+        QHash<int, double> &last = early ? headLatest : latest;
         ++p.count;
         if (shown)
             p.starts << pts;
@@ -202,18 +213,22 @@ static QHash<int, StreamPackets> readPackets(const QString &file, double fileSta
         if (!shown && !decoded)
             continue;
         const double t = shown ? pts : dts;
-        if (latest.contains(index) && t > latest[index])
-            p.gap = t - latest[index];
-        latest[index] = std::max(t, latest.value(index, t));
+        if (last.contains(index) && t > last[index])
+            p.gap = t - last[index];
+        last[index] = std::max(t, last.value(index, t));
         if (lasting && length > 0)
             p.endTimed = std::max(p.endTimed, t + length);
         else
             p.lastUntimed = std::max(p.lastUntimed, t);
     }
-    for (StreamPackets &p : streams) {
-        if (!p.complete)
-            p.starts.clear();
-        std::sort(p.starts.begin(), p.starts.end());
+    for (QHash<int, StreamPackets> *reading : {&streams, head}) {
+        if (!reading)
+            continue;
+        for (StreamPackets &p : *reading) {
+            if (!p.complete)
+                p.starts.clear();
+            std::sort(p.starts.begin(), p.starts.end());
+        }
     }
     return streams;
 }
@@ -277,28 +292,68 @@ static void fitToFrames(Span *span, const StreamPackets &packets, double fps, co
         span->length = counted - span->start;
 }
 
+// Whether the first frames of a picture read (by readPackets) are those of a steady rate: each with
+// a time of its own, one every 1/`fps` s. The last few read may still lack frames shown before
+// them (B-frames), which come later in the file.
+static bool steadyHead(const StreamPackets &head, double fps)
+{
+    if (!head.complete || head.count < 2)
+        return false;
+    QList<double> starts = head.starts;
+    starts.resize(std::min(starts.size(), std::max<qsizetype>(2, starts.size() - 8)));
+    return onGrid(starts, fps);
+}
+
+// Where the streams of a reading end, from the container's start: the latest end of a packet.
+static double endOf(const QHash<int, StreamPackets> &packets)
+{
+    double end = 0;
+    for (const StreamPackets &p : packets)
+        end = std::max(end, p.end(p.gap));
+    return end;
+}
+
 std::optional<Media> probeMedia(const QString &file)
 {
+    // Its warnings too: ffmpeg says so when it guesses a length from the bit rate.
     const ToolRun r = runTool(QStringLiteral("ffprobe"),
-                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                               QStringLiteral("format=format_name,duration,start_time:stream=index,codec_type,avg_frame_rate,r_frame_rate,start_time,duration,width,height"
+                              {QStringLiteral("-v"), QStringLiteral("warning"), QStringLiteral("-show_entries"),
+                               QStringLiteral("format=format_name,duration,start_time:stream=index,codec_type,avg_frame_rate,r_frame_rate,start_time,duration,width,height,field_order"
                                               ":stream_tags=DURATION:stream_side_data=rotation:stream_disposition=attached_pic"),
                                QStringLiteral("-of"), QStringLiteral("json"), file});
     const std::optional<JsonValue> doc = r.ok ? JsonValue::parse(r.out) : std::nullopt;
     if (!doc)
         return std::nullopt;
     const JsonValue &format = (*doc)[QStringLiteral("format")];
+    const QString container = format[QStringLiteral("format_name")].toString();
+    const QStringList names = container.split(QLatin1Char(','));
+    const bool mov = names.contains(QLatin1String("mov"));
+    // A length ffmpeg guessed from the bit rate of the first frames (an MP3 without a Xing header,
+    // ADTS, AMR) is not the file's, nor are the streams' it gives; a program stream's, from the
+    // times of its last packs, comes near its streams' but states nothing of the whole.
+    const bool guessed = r.err.contains("Estimating duration from bitrate");
+    const bool estimated = guessed || names.contains(QLatin1String("mpeg")) || names.contains(QLatin1String("mpegts"));
     bool ok = false;
     double fileLength = format[QStringLiteral("duration")].toString().toDouble(&ok);
     const double fileStart = format[QStringLiteral("start_time")].toString().toDouble();
+    const bool stated = ok && fileLength > 0 && !guessed;
+    // Every packet of every stream, read once where needed; or, for a picture at a steady rate in a
+    // file with an index, the first packets and the last seconds of every stream, in one reading.
+    QHash<int, StreamPackets> packets, tail;
+    bool whole = false;
+    auto readWhole = [&] {
+        if (!whole)
+            packets = readPackets(file, fileStart);
+        whole = true;
+    };
+    // A file that holds fewer bytes than its container says (a download that did not finish).
+    const bool cutShort = !mov && shortOfBytes(file, container);
     // A container that states no length lasts until its last stream ends: a packet without a
     // length of its own lasts until the next.
-    QHash<int, StreamPackets> packets;
-    if (!ok || !(fileLength > 0)) {
-        packets = readPackets(file, fileStart);
-        fileLength = 0;
-        for (const StreamPackets &p : std::as_const(packets))
-            fileLength = std::max(fileLength, p.end(p.gap));
+    if (!stated || cutShort) {
+        readWhole();
+        if (!stated)
+            fileLength = endOf(packets);
         if (!(fileLength > 0))
             return std::nullopt;
     }
@@ -309,7 +364,7 @@ std::optional<Media> probeMedia(const QString &file)
         s.start = std::max(0.0, stream[QStringLiteral("start_time")].toString().toDouble() - fileStart);
         bool known = false;
         s.length = stream[QStringLiteral("duration")].toString().toDouble(&known);
-        if (!known || !(s.length > 0)) {
+        if (!known || guessed || !(s.length > 0)) {
             const QStringList hms = stream[QStringLiteral("tags")][QStringLiteral("DURATION")].toString().split(QLatin1Char(':'));
             s.length = hms.size() == 3 ? hms.at(0).toDouble() * 3600 + hms.at(1).toDouble() * 60 + hms.at(2).toDouble() : 0;
         }
@@ -321,13 +376,20 @@ std::optional<Media> probeMedia(const QString &file)
     };
     Media m;
     m.span = Span{0, fileLength};
-    const QString container = format[QStringLiteral("format_name")].toString();
     m.indexed = hasSeekIndex(file, container);
     bool video = false;
     for (const JsonValue &stream : (*doc)[QStringLiteral("streams")].items()) {
         const QString type = stream[QStringLiteral("codec_type")].toString();
         if (type == QLatin1String("audio") && !m.sound) {
-            m.sound = spanOf(stream);
+            Span s = spanOf(stream);
+            // The sound begins with its first decoded sample: a decoder may take packets before it
+            // gives any (WMA two, 86 ms where the stream states 0), and the sound on the picture's
+            // time goes by the samples.
+            if (const std::optional<double> first = firstShown(file, int(stream[QStringLiteral("index")].toInt()), fileStart); first && *first >= 0) {
+                s.length = std::max(0.0, s.end() - *first);
+                s.start = *first;
+            }
+            m.sound = s;
         } else if (type == QLatin1String("video") && !video && stream[QStringLiteral("disposition")][QStringLiteral("attached_pic")].toInt() == 0) {
             video = true;
             m.span = spanOf(stream);
@@ -340,11 +402,19 @@ std::optional<Media> probeMedia(const QString &file)
             // go by the frames' own times. Other containers than MP4 may state a rate that their
             // frames do not keep (a Matroska file its nominal one): their frames' times tell.
             const bool varies = std::abs(m.fps - base) > 1e-3 * m.fps;
-            const bool mov = container.split(QLatin1Char(',')).contains(QLatin1String("mov"));
             if (varies || !mov) {
-                if (!packets.contains(m.picture))
-                    packets.insert(m.picture, readPackets(file, fileStart, m.picture).value(m.picture));
-                const StreamPackets &frames = packets[m.picture];
+                // Every frame's time is read where the cuts need them or the file has no index to
+                // find its end by; where its first frames (of the first 200 packets) keep a steady
+                // rate and an index finds its last seconds, those tell where the picture ends.
+                if (!whole && !varies && !mov && m.indexed) {
+                    QHash<int, StreamPackets> head;
+                    tail = readPackets(file, fileStart, -1, QStringLiteral("%+#200,%1%").arg(fileStart + std::max(0.0, fileLength - 10), 0, 'f', 6), &head, 200);
+                    if (tail.value(m.picture).count == 0 || !steadyHead(head.value(m.picture), m.fps))
+                        tail.clear();
+                }
+                if (tail.isEmpty())
+                    readWhole();
+                const StreamPackets &frames = tail.isEmpty() ? packets[m.picture] : tail[m.picture];
                 if (!mov)
                     fitToFrames(&m.span, frames, m.fps, [&] { return firstShown(file, m.picture, fileStart); });
                 // Where frames have no time of their own, ffmpeg's seek before opening the input
@@ -352,14 +422,18 @@ std::optional<Media> probeMedia(const QString &file)
                 // undecodable frames).
                 if (!frames.complete)
                     m.indexed = false;
-                for (const double start : frames.starts)
-                    if (start >= m.span.start - 1e-6 && start <= m.span.end() + 1e-6)
-                        m.frames << start;
+                if (tail.isEmpty())
+                    for (const double start : frames.starts)
+                        if (start >= m.span.start - 1e-6 && start <= m.span.end() + 1e-6)
+                            m.frames << start;
                 if (!varies && onGrid(m.frames, m.fps))
                     m.frames.clear();
             }
             m.width = int(stream[QStringLiteral("width")].toInt());
             m.height = int(stream[QStringLiteral("height")].toInt());
+            // Top or bottom field first, and shown in that order or the other.
+            static const QStringList woven{QStringLiteral("tt"), QStringLiteral("bb"), QStringLiteral("tb"), QStringLiteral("bt")};
+            m.interlaced = woven.contains(stream[QStringLiteral("field_order")].toString());
             for (const JsonValue &side : stream[QStringLiteral("side_data_list")].items())
                 if (std::abs(side[QStringLiteral("rotation")].toInt()) % 180 == 90)
                     std::swap(m.width, m.height);
@@ -369,7 +443,20 @@ std::optional<Media> probeMedia(const QString &file)
         m.span = *m.sound;
     if (!(m.span.length > 0))
         return std::nullopt;
+    // Cut short: fewer bytes than the container states, or streams that end well before the length
+    // it states exactly (an MP4's are checked as ffmpeg reads it).
+    if (!mov && (whole || !tail.isEmpty())) {
+        const double reached = endOf(whole ? packets : tail);
+        const double slack = std::max(0.5, m.fps > 0 ? 2 / m.fps : 0.0);
+        if (cutShort || (stated && !estimated && reached < fileLength - slack))
+            m.cutOff = std::max(0.0, reached - m.span.start);
+    }
     return m;
+}
+
+QString cutOffReason(const Media &m)
+{
+    return m.cutOff < 0 ? QString() : QStringLiteral("ffmpeg 执行失败: 源文件在 %1 处提前结束").arg(clockText(m.cutOff));
 }
 
 // How far a cut lies before its frame: a hundredth of a frame, of the shortest between two frames
@@ -413,6 +500,17 @@ double cutPoint(const Media &m, double t)
     return std::max(0.0, frame - cutLead(m));
 }
 
+// Whether ffmpeg seeks the input before it opens it, to read from `from` (see window): by its
+// index, from half a second past the picture's first frame on. In a file timed by decoding (an FLV,
+// a WMV) ffmpeg starts a seek about an eighth of a second before the time asked, and a seek that
+// lands before the first keyframe fails: ffmpeg then reads on from where its look at the file's
+// start stopped (an FLV's first part began with its 50th frame). Up to there, reading from the
+// start costs nothing.
+static bool seeksFirst(const Media &m, double from)
+{
+    return m.indexed && from >= m.span.start + 0.5;
+}
+
 // The input `source` with -ss and -t for reading [from, to) of it, in seconds from the container's
 // start. Where the container has an index, ffmpeg seeks before it opens the input, to the keyframe
 // before `from`, and drops what it decodes before it. Without one such a seek lands only near
@@ -425,18 +523,19 @@ QStringList window(const Media &m, const QString &source, double from, double to
         span << QStringLiteral("-ss") << QString::number(from, 'f', 6);
     span << QStringLiteral("-t") << QString::number(to - from, 'f', 6);
     const QStringList input{QStringLiteral("-i"), source};
-    return m.indexed ? span + input : input + span;
+    return seeksFirst(m, from) ? span + input : input + span;
 }
 
 // The input `source` read for its sound in [from, to), through the filter `chain`, whose times
-// then count from `from`. Without an index the window is cut at the chain's start: ffmpeg cuts
-// an output's -ss and -t after the filters, which would cut again what `chain` has put on its
-// own time, and would leave the times it reports counted from the container's start.
+// then count from `from`. The window is cut at the chain's start, index or none: ffmpeg's seek
+// before opening the input puts a sound whose decoder needs packets before the seek point off its
+// samples (Opus in WebM 20 ms early), and ffmpeg cuts an output's -ss and -t after the filters,
+// which would cut again what `chain` has put on its own time, and would leave the times it
+// reports counted from the container's start.
 QStringList soundReading(const Media &m, const QString &source, double from, double to, const QString &chain)
 {
+    Q_UNUSED(m);
     const QStringList sound{QStringLiteral("-vn"), QStringLiteral("-sn"), QStringLiteral("-dn"), QStringLiteral("-af")};
-    if (m.indexed)
-        return window(m, source, from, to) + sound + QStringList{chain};
     const QString trim = QStringLiteral("atrim=start=%1:end=%2,asetpts=PTS-%1/TB,").arg(from, 0, 'f', 6).arg(to, 0, 'f', 6);
     return QStringList{QStringLiteral("-i"), source} + sound + QStringList{trim + chain};
 }
@@ -472,7 +571,8 @@ static double writtenLength(const QString &file)
 // for a picture without sound is its last frame's start less the encoder's delay (a cut of 5 s
 // at 30 frames a second reports 4.9 s); when that falls short, the output file, the last
 // argument, says what was really written.
-ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, double length, const std::function<void(double)> &onPercent)
+ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, double length, const std::function<void(double)> &onPercent,
+                      const std::function<double()> &written)
 {
     int lastShown = -1;
     double reached = 0;
@@ -493,8 +593,8 @@ ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, do
     const double slack = m.fps > 0 ? std::max(0.1, 2 / m.fps) : 0.1;
     const QString damage = damageLine(r.err);
     const bool judged = r.ok || (!r.signal && damage.contains(QLatin1String("partial file")));
-    if (judged && reached < length - slack && !args.isEmpty())
-        reached = std::max(reached, writtenLength(args.last()));
+    if (judged && reached < length - slack && (written || !args.isEmpty()))
+        reached = std::max(reached, written ? written() : writtenLength(args.last()));
     if (judged && reached < length - slack) {
         r.ok = false;
         r.error = QStringLiteral("ffmpeg 执行失败: 源文件在 %1 处提前结束").arg(clockText(origin + reached));
@@ -509,38 +609,60 @@ ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, do
 
 // How the cuts are encoded: fast enough for a long source (see docs/DEVELOPING.md), at about the
 // quality and size of a usual source.
-const QStringList kCutEncoding{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
-                               QStringLiteral("-crf"), QStringLiteral("23"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                               QStringLiteral("-c:a"), QStringLiteral("aac")};
+const QStringList kPictureEncoding{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
+                                   QStringLiteral("-crf"), QStringLiteral("23"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
+const QStringList kSoundEncoding{QStringLiteral("-c:a"), QStringLiteral("aac")};
+const QStringList kCutEncoding = kPictureEncoding + kSoundEncoding;
 
-// The picture (not a cover picture beside it) and every sound track, which keep their languages:
-// ffmpeg would take one of each. Each frame once with its own time: the mp4 muxer would have a
-// constant rate, guessed from the input, and drop or repeat frames of a rate that varies; and
-// the encoder counts in the input's time base, as a rate guessed from it may not hold every
-// frame's time.
+// The picture (not a cover picture beside it), each frame once with its own time: the mp4 muxer
+// would have a constant rate, guessed from the input, and drop or repeat frames of a rate that
+// varies; and the encoder counts in the input's time base, as a rate guessed from it may not hold
+// every frame's time.
+static QStringList keptPicture(const Media &m)
+{
+    if (m.picture < 0)
+        return {};
+    return {QStringLiteral("-map"), QStringLiteral("0:%1").arg(m.picture), QStringLiteral("-fps_mode"), QStringLiteral("passthrough"),
+            QStringLiteral("-enc_time_base:v"), QStringLiteral("-1")};
+}
+
+// The picture and every sound track, which keep their languages: ffmpeg would take one of each.
 QStringList keptStreams(const Media &m)
 {
-    QStringList args;
-    if (m.picture >= 0)
-        args << QStringLiteral("-map") << QStringLiteral("0:%1").arg(m.picture) << QStringLiteral("-fps_mode") << QStringLiteral("passthrough")
-             << QStringLiteral("-enc_time_base:v") << QStringLiteral("-1");
-    return args << QStringLiteral("-map") << QStringLiteral("0:a?");
+    return keptPicture(m) << QStringLiteral("-map") << QStringLiteral("0:a?");
+}
+
+// An interlaced picture is deinterlaced, a frame for each frame, where its stream marks a frame
+// woven of two fields: encoded as it is, its fields stay woven in frames marked progressive, and
+// players show every moving edge combed. Then `scale`.
+QStringList pictureFilters(const Media &m, const QString &scale)
+{
+    QStringList chain;
+    if (m.interlaced)
+        chain << QStringLiteral("bwdif=mode=send_frame:parity=auto:deint=interlaced");
+    if (!scale.isEmpty())
+        chain << scale;
+    return chain.isEmpty() ? QStringList() : QStringList{QStringLiteral("-vf"), chain.join(QLatin1Char(','))};
+}
+
+// 4:2:0 needs even sizes: an odd picture is brought to the even size below it, as compression
+// does, and the scale keeps the shape it is shown in through its sample aspect.
+static QString evenScale(const Media &m)
+{
+    if (!(m.width % 2 || m.height % 2))
+        return QString();
+    return QStringLiteral("scale=%1:%2").arg(std::max(2, m.width / 2 * 2)).arg(std::max(2, m.height / 2 * 2));
 }
 
 // The seconds [from, to) of the picture (cut points, from the container's start) into `out`, the
 // sound with it, cut at those frames: re-encoding, ffmpeg decodes from the keyframe before `from`
-// and drops what lies before it (see window); a copy would start at that keyframe. 4:2:0 needs
-// even sizes: an odd picture is brought to the even size below it, as compression does, and the
-// scale keeps the shape it is shown in through its sample aspect.
+// and drops what lies before it (see window); a copy would start at that keyframe.
 QStringList cutArguments(const QString &source, const Media &m, double from, double to, const QString &out)
 {
-    QStringList even;
-    if (m.width % 2 || m.height % 2)
-        even << QStringLiteral("-vf") << QStringLiteral("scale=%1:%2").arg(std::max(2, m.width / 2 * 2)).arg(std::max(2, m.height / 2 * 2));
     // ffmpeg counts -t from the first frame it keeps, which lies up to a cut's lead after `from`:
     // read that much less, so that the frame after `to` stays out however the frames are spaced.
     const double end = std::max(from, to - cutLead(m));
-    return window(m, source, from, end) + keptStreams(m) + even + kCutEncoding + QStringList{out};
+    return window(m, source, from, end) + keptStreams(m) + pictureFilters(m, evenScale(m)) + kCutEncoding + QStringList{out};
 }
 
 ToolRun cutPart(const QString &source, const Media &m, double from, double to, const QString &out)
@@ -548,6 +670,88 @@ ToolRun cutPart(const QString &source, const Media &m, double from, double to, c
     const double end = std::max(from, to - cutLead(m));
     const ToolRun r = ffmpegReading(cutArguments(source, m, from, to, out), m, std::max(0.0, from - m.span.start), end - from);
     return r.ok ? checkWritten(out, m, from, to) : r;
+}
+
+// A split of a file without an index in one reading: ffmpeg decodes it once from its start, where
+// alone its cuts are exact (see window), however many parts it makes; cut one by one, each part
+// read the file from the start (a split in 30 decoded it some 15 times). The picture is encoded
+// once, with a keyframe on the first frame of each part, and split on those keyframes by the
+// segment muxer; each part's sound is cut and encoded on its own, to the sample: split by its
+// packets, a part's sound would end up to a packet from its picture and begin with a packet that
+// needs the one before it. Each part's picture and sound then go into its file as they are.
+ToolRun splitInOnePass(const QString &source, const Media &m, const QList<double> &cuts, const QStringList &parts, const std::function<void(int)> &onCut)
+{
+    ToolRun r;
+    const int count = int(parts.size());
+    QTemporaryDir work;
+    if (!work.isValid()) {
+        r.error = QStringLiteral("无法创建临时目录: ") + work.errorString();
+        return r;
+    }
+    auto pictureOf = [&](int k) { return work.filePath(QStringLiteral("picture_%1.mp4").arg(k + 1)); };
+    auto soundOf = [&](int k) { return work.filePath(QStringLiteral("sound_%1.mp4").arg(k + 1)); };
+    auto seconds = [](double s) { return QString::number(s, 'f', 6); };
+    const double first = cuts.first(), end = std::max(first, cuts.last() - cutLead(m));
+    QStringList marks; // where each part after the first begins, from the first
+    for (int k = 1; k < count; ++k)
+        marks << seconds(cuts.at(k) - first);
+    QStringList args = QStringList{QStringLiteral("-i"), source, QStringLiteral("-ss"), seconds(first), QStringLiteral("-t"), seconds(end - first)}
+                       + keptPicture(m) + pictureFilters(m, evenScale(m)) + kPictureEncoding;
+    if (marks.isEmpty())
+        args << pictureOf(0);
+    else
+        args << QStringLiteral("-force_key_frames") << marks.join(QLatin1Char(',')) << QStringLiteral("-f") << QStringLiteral("segment")
+             << QStringLiteral("-segment_times") << marks.join(QLatin1Char(',')) << QStringLiteral("-segment_format") << QStringLiteral("mp4")
+             << QStringLiteral("-reset_timestamps") << QStringLiteral("1") << QStringLiteral("-segment_start_number") << QStringLiteral("1")
+             << work.filePath(QStringLiteral("picture_%d.mp4"));
+    for (int k = 0; m.sound && k < count; ++k)
+        args << QStringLiteral("-ss") << seconds(cuts.at(k)) << QStringLiteral("-t") << seconds(cuts.at(k + 1) - cuts.at(k)) << QStringLiteral("-map")
+             << QStringLiteral("0:a") << kSoundEncoding << soundOf(k);
+    int cut = 0;
+    r = ffmpegReading(
+        args, m, first - m.span.start, end - first,
+        [&](double percent) {
+            int passed = cut;
+            while (passed + 1 < count && cuts.at(passed + 1) - first <= percent / 100 * (end - first))
+                ++passed;
+            if (passed > cut && onCut)
+                onCut(passed);
+            cut = passed;
+        },
+        [&] { // the pictures written: those before the last there, and what it holds
+            for (int k = count - 1; k >= 0; --k)
+                if (QFileInfo::exists(pictureOf(k)))
+                    return cuts.at(k) - first + writtenLength(pictureOf(k));
+            return 0.0;
+        });
+    if (!r.ok)
+        return r;
+    QList<ToolRun> made(count);
+    {
+        QThreadPool pool;
+        pool.setMaxThreadCount(cutsAtOnce(count));
+        for (int k = 0; k < count; ++k)
+            pool.start([&, k] {
+                QFile::remove(parts.at(k));
+                if (m.sound) {
+                    made[k] = runFfmpeg({QStringLiteral("-i"), pictureOf(k), QStringLiteral("-i"), soundOf(k), QStringLiteral("-map"), QStringLiteral("0"),
+                                         QStringLiteral("-map"), QStringLiteral("1"), QStringLiteral("-c"), QStringLiteral("copy"), parts.at(k)});
+                } else {
+                    QFile picture(pictureOf(k));
+                    made[k].ok = picture.rename(parts.at(k));
+                    made[k].error = made[k].ok ? QString() : QStringLiteral("无法写入 %1: %2").arg(QFileInfo(parts.at(k)).fileName(), picture.errorString());
+                }
+                if (made[k].ok)
+                    made[k] = checkWritten(parts.at(k), m, cuts.at(k), cuts.at(k + 1));
+            });
+        pool.waitForDone();
+    }
+    for (const ToolRun &part : std::as_const(made))
+        if (!part.ok)
+            return part;
+    if (onCut)
+        onCut(count);
+    return r;
 }
 
 QStringList coverArguments(const QString &clip, const QString &cover)
@@ -663,8 +867,6 @@ ToolRun speechSegments(const QString &file, const Media &m, QList<QPair<double, 
         for (double t = 0; t < duration; t += 5)
             speech->append({t, std::min(duration, t + 5)});
     }
-    while (speech->size() > 200)
-        speech->removeLast();
     return r;
 }
 

@@ -47,6 +47,9 @@ struct Media
     QList<double> frames;      // where each frame starts, from the container's start, when the
                                // rate varies (a phone, a screen recorder); empty at a steady rate
     bool indexed = true;       // ffmpeg can seek it before opening it: the container has an index
+    bool interlaced = false;   // the picture's frames are two fields each, as its stream states
+    double cutOff = -1;        // where the streams of a file found cut short end, in seconds into
+                               // the picture; -1: the file is whole
     double duration() const { return span.length; }
 };
 
@@ -54,6 +57,9 @@ struct Media
 ToolRun runFfmpeg(const QStringList &args, const std::function<void(const QByteArray &)> &onLine = {});
 // The picture's span, its sound's, its rate and size; nothing when ffprobe cannot read it.
 std::optional<Media> probeMedia(const QString &file);
+// Why no job can be made of `m`: "源文件在 HH:MM:SS 处提前结束" for a source found cut short, as
+// ffmpeg's reading says of an MP4. Empty when it is whole.
+QString cutOffReason(const Media &m);
 // Where a cut `t` seconds into the picture goes, in seconds from the container's start.
 double cutPoint(const Media &m, double t);
 // The input `source` with -ss and -t for reading [from, to) of it.
@@ -62,16 +68,25 @@ QStringList window(const Media &m, const QString &source, double from, double to
 // times count from `from`: the arguments up to the output's own.
 QStringList soundReading(const Media &m, const QString &source, double from, double to, const QString &chain);
 // ffmpeg reading `length` seconds from `origin` into the picture, with the share done; fails when
-// the input ends well before it. The output is the last argument.
+// the input ends well before it. `written` says how much of it was written (by default the length
+// of the output, the last argument).
 ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, double length,
-                      const std::function<void(double)> &onPercent = {});
+                      const std::function<void(double)> &onPercent = {}, const std::function<double()> &written = {});
 // The streams a video made from `m` keeps, and how: its picture with every frame once at its own
 // time, every sound track with its language.
 QStringList keptStreams(const Media &m);
+// The filters the picture of `m` passes before it is encoded, `scale` (none when empty) the last:
+// "-vf" and the chain, or nothing.
+QStringList pictureFilters(const Media &m, const QString &scale);
 // ffmpeg's arguments for [from, to) of the picture, with its sound, re-encoded into `out`.
 QStringList cutArguments(const QString &source, const Media &m, double from, double to, const QString &out);
 // That cut made, and checked (see checkWritten).
 ToolRun cutPart(const QString &source, const Media &m, double from, double to, const QString &out);
+// The parts [cuts[k], cuts[k + 1]) of the picture, with their sound, into `parts`, each checked (see
+// checkWritten), in one reading of `source` from its start, for a file without an index; `onCut`
+// hears how many parts are cut so far.
+ToolRun splitInOnePass(const QString &source, const Media &m, const QList<double> &cuts, const QStringList &parts,
+                       const std::function<void(int)> &onCut = {});
 // ffmpeg's arguments for a clip's cover picture.
 QStringList coverArguments(const QString &clip, const QString &cover);
 // Whether the video `out`, made from [from, to) of the picture, holds it: a picture when the source

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <cstring>
 #include <optional>
 
 namespace stubmedia {
@@ -133,6 +134,179 @@ bool aviIndex(QFile &f)
     return false;
 }
 
+// Whether an ASF file (WMV, WMA) has a simple index: the object after its data that gives, at
+// steady time steps, the packet where a keyframe lies. ffmpeg seeks by that one; an index of one
+// entry points only at the start.
+bool asfIndex(QFile &f)
+{
+    static const QByteArray header = QByteArray::fromHex("3026b2758e66cf11a6d900aa0062ce6c");
+    static const QByteArray data = QByteArray::fromHex("3626b2758e66cf11a6d900aa0062ce6c");
+    static const QByteArray simpleIndex = QByteArray::fromHex("90080033b1e5cf1189f400a0c90349cb");
+    auto size = [](const QByteArray &bytes, int at, int length) {
+        quint64 value = 0;
+        for (int i = length - 1; i >= 0; --i)
+            value = value << 8 | uchar(bytes.at(at + i));
+        return value;
+    };
+    bool first = true, afterData = false;
+    while (true) {
+        const qint64 start = f.pos();
+        const QByteArray object = f.read(24);
+        if (object.size() < 24)
+            return false;
+        const QByteArray guid = object.left(16);
+        const quint64 length = size(object, 16, 8);
+        if ((first && guid != header) || length < 24 || length > quint64(f.size() - start))
+            return false;
+        first = false;
+        if (guid == simpleIndex && afterData) {
+            // File ID (16), entry time interval (8), largest packet count (4), entry count (4).
+            const QByteArray fields = f.read(32);
+            return fields.size() == 32 && size(fields, 28, 4) > 1 && length >= 56 + 6 * size(fields, 28, 4);
+        }
+        afterData = afterData || guid == data;
+        if (!f.seek(start + qint64(length)))
+            return false;
+    }
+}
+
+// An FLV's script data (AMF0), read as far as its keyframe index needs: each call reads one
+// value, nothing when it is not of the kind asked for or runs past the end.
+class Amf
+{
+public:
+    explicit Amf(const QByteArray &bytes) : m_bytes(bytes) {}
+    // A text ("onMetaData").
+    std::optional<QByteArray> text() { return take(1) == 2u ? name(2) : std::nullopt; }
+    // An object's or a named array's value under `key`, as its own bytes.
+    std::optional<QByteArray> member(const QByteArray &key)
+    {
+        std::optional<QByteArray> found;
+        return members(key, &found) ? found : std::nullopt;
+    }
+    // A strict array of numbers.
+    std::optional<QList<double>> numbers()
+    {
+        const std::optional<quint64> count = take(1) == 10u ? take(4) : std::nullopt;
+        if (!count || *count > quint64(m_bytes.size()))
+            return std::nullopt;
+        QList<double> values;
+        for (quint64 i = 0; i < *count; ++i) {
+            const std::optional<quint64> bits = take(1) == 0u ? take(8) : std::nullopt;
+            if (!bits)
+                return std::nullopt;
+            double d = 0;
+            std::memcpy(&d, &*bits, sizeof d);
+            values << d;
+        }
+        return values;
+    }
+    // Any value.
+    bool skip()
+    {
+        const std::optional<quint64> type = take(1);
+        if (!type)
+            return false;
+        switch (*type) {
+        case 0: return bool(take(8));          // number
+        case 1: return bool(take(1));          // boolean
+        case 2: return bool(name(2));          // text
+        case 12: return bool(name(4));         // long text
+        case 5: case 6: return true;           // null, undefined
+        case 7: return bool(take(2));          // reference
+        case 11: return take(8) && take(2);    // date
+        case 3: case 8: {                      // object, named array
+            m_at -= 1;
+            std::optional<QByteArray> none;
+            return members(QByteArray(), &none);
+        }
+        case 10: {                             // strict array
+            const std::optional<quint64> count = take(4);
+            for (quint64 i = 0; count && i < *count; ++i)
+                if (!skip())
+                    return false;
+            return bool(count);
+        }
+        default: return false;
+        }
+    }
+
+private:
+    // An object or a named array, its value under `key` into `found`.
+    bool members(const QByteArray &key, std::optional<QByteArray> *found)
+    {
+        const std::optional<quint64> type = take(1);
+        if (!type || (*type != 3 && *type != 8) || (*type == 8 && !take(4)))
+            return false;
+        while (const std::optional<QByteArray> n = name(2)) {
+            if (n->isEmpty())
+                return take(1) == 9u;
+            const qint64 from = m_at;
+            if (!skip())
+                return false;
+            if (*n == key && !*found)
+                *found = m_bytes.mid(from, m_at - from);
+        }
+        return false;
+    }
+    std::optional<quint64> take(int bytes)
+    {
+        if (m_at + bytes > m_bytes.size())
+            return std::nullopt;
+        quint64 v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = v << 8 | uchar(m_bytes.at(m_at + i));
+        m_at += bytes;
+        return v;
+    }
+    std::optional<QByteArray> name(int lengthBytes)
+    {
+        const std::optional<quint64> length = take(lengthBytes);
+        if (!length || m_at + qint64(*length) > m_bytes.size())
+            return std::nullopt;
+        const QByteArray text = m_bytes.mid(m_at, qsizetype(*length));
+        m_at += qint64(*length);
+        return text;
+    }
+    QByteArray m_bytes;
+    qint64 m_at = 0;
+};
+
+// Whether an FLV has a keyframe index: the "keyframes" of its "onMetaData", the times and file
+// positions of its keyframes, as many of each and two at least, each position after the metadata,
+// in the file and past the one before. Most writers leave it out (ffmpeg's own but with "-flvflags
+// add_keyframe_index").
+bool flvIndex(QFile &f)
+{
+    const QByteArray head = f.read(9);
+    if (head.size() < 9 || !head.startsWith("FLV"))
+        return false;
+    const qint64 body = qint64(uchar(head[5])) << 24 | uchar(head[6]) << 16 | uchar(head[7]) << 8 | uchar(head[8]);
+    if (!f.seek(body + 4))
+        return false;
+    const QByteArray tag = f.read(11);
+    if (tag.size() < 11 || (uchar(tag[0]) & 0x1f) != 18) // the first tag holds the script data
+        return false;
+    const qint64 size = qint64(uchar(tag[1])) << 16 | uchar(tag[2]) << 8 | uchar(tag[3]);
+    const qint64 metadataEnd = f.pos() + size;
+    if (metadataEnd > f.size())
+        return false;
+    Amf script(f.read(size));
+    if (script.text() != QByteArray("onMetaData"))
+        return false;
+    const std::optional<QByteArray> keyframes = script.member("keyframes");
+    const std::optional<QByteArray> times = keyframes ? Amf(*keyframes).member("times") : std::nullopt;
+    const std::optional<QByteArray> positions = keyframes ? Amf(*keyframes).member("filepositions") : std::nullopt;
+    const std::optional<QList<double>> when = times ? Amf(*times).numbers() : std::nullopt;
+    const std::optional<QList<double>> at = positions ? Amf(*positions).numbers() : std::nullopt;
+    if (!when || !at || at->size() != when->size() || at->size() < 2)
+        return false;
+    for (qsizetype i = 0; i < at->size(); ++i)
+        if (!(at->at(i) >= metadataEnd && at->at(i) < f.size() && (i == 0 || at->at(i) > at->at(i - 1))))
+            return false;
+    return true;
+}
+
 } // namespace
 
 bool hasSeekIndex(const QString &file, const QString &format)
@@ -147,6 +321,10 @@ bool hasSeekIndex(const QString &file, const QString &format)
         return matroskaCues(f);
     if (names.contains(QLatin1String("avi")))
         return aviIndex(f);
+    if (names.contains(QLatin1String("asf")))
+        return asfIndex(f);
+    if (names.contains(QLatin1String("flv")))
+        return flvIndex(f);
     return false;
 }
 

@@ -77,6 +77,8 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
     const std::optional<Media> media = probeMedia(path);
     if (!media)
         return failed(QStringLiteral("无法读取视频"));
+    if (const QString why = cutOffReason(*media); !why.isEmpty())
+        return failed(why);
     const double duration = media->duration();
     m_pipe.send(JsonValue::object({{QStringLiteral("id"), "deepprice"},
                                    {QStringLiteral("message"), QStringLiteral("本次创作预计消耗 DeepSeek 约 %1 元，费用由 DeepSeek 按用量收取。").arg(0.02 + duration / 600.0, 0, 'f', 2)}}));
@@ -200,6 +202,8 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
     const std::optional<Media> media = probeMedia(input);
     if (!media)
         return answer(QStringLiteral("无法读取输入文件"), JsonValue());
+    if (const QString why = cutOffReason(*media); !why.isEmpty())
+        return answer(why, JsonValue());
     const double duration = media->duration();
     // The tools that work on the sound say so of a video without one, before anything is written.
     static const QHash<QString, QString> soundWork{{QStringLiteral("mp4_to_wav"), QStringLiteral("提取音频")},
@@ -252,14 +256,22 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
         QStringList parts;
         for (int i = 0; i < count; ++i)
             parts << QDir(outdir).filePath(fittedFileName(base, QStringLiteral("_%1.mp4").arg(i + 1)));
-        // A few parts at once, in their order: one ffmpeg keeps only a few cores busy. After a
-        // failure the parts not started yet are left out. "正在分隔 k/n": k - 1 parts are done.
+        // "正在分隔 k/n": k - 1 parts are done. Where ffmpeg can seek the file by its index, a few
+        // parts are cut at once, in their order, each read from the keyframe before it: one
+        // ffmpeg keeps only a few cores busy. After a failure the parts not started yet are left
+        // out. A file without one is read once for all its parts.
         QList<ToolRun> runs(count);
         std::atomic_bool failed{false};
         int done = 0;
         QMutex doneMutex; // the messages in the order of their numbers
         progress(QStringLiteral("cutting"), QStringLiteral("正在分隔 1/%1").arg(count));
-        {
+        if (!media->indexed && media->picture >= 0 && count > 1) {
+            runs[0] = splitInOnePass(input, *media, cuts, parts, [&](int cut) {
+                if (cut < count)
+                    progress(QStringLiteral("cutting"), QStringLiteral("正在分隔 %1/%2").arg(cut + 1).arg(count));
+            });
+            failed = !runs[0].ok;
+        } else {
             QThreadPool pool;
             pool.setMaxThreadCount(cutsAtOnce(count));
             for (int i = 0; i < count; ++i)
@@ -289,14 +301,14 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
     }
     if (name == QLatin1String("mp4_to_yasuo")) {
         const QString out = f[QStringLiteral("outpathfile")].toString();
-        QStringList scale;
+        QString scale;
         if (media->width > 0 && media->height > 0) {
             const QSize size = compressedSize(media->width, media->height, f[QStringLiteral("yasuofenbianlv")].toInt(720));
-            scale << QStringLiteral("-vf") << QStringLiteral("scale=%1:%2").arg(size.width()).arg(size.height());
+            scale = QStringLiteral("scale=%1:%2").arg(size.width()).arg(size.height());
         }
         makeFolder(QFileInfo(out).absolutePath(), &madeFolders);
         const double from = cutPoint(*media, 0), to = cutPoint(*media, media->duration());
-        ToolRun r = ffmpegReading(window(*media, input, from, to) + keptStreams(*media) + scale
+        ToolRun r = ffmpegReading(window(*media, input, from, to) + keptStreams(*media) + pictureFilters(*media, scale)
                                             + QStringList{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
                                                           QStringLiteral("veryfast"), QStringLiteral("-crf"), QStringLiteral("28"),
                                                           QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"),

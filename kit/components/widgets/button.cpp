@@ -98,9 +98,9 @@ void PushButton::_drawIcon(const KitIconRef &icon, QPainter *painter, const QRec
 
 bool PushButton::showsFocusFrame() const
 {
-    // A dialog's default button (the one Enter presses, which follows the focus there) is marked
-    // from the moment the dialog opens, as Qt's own dialogs mark it.
-    return showsKeyboardFocus(this) || (hasFocus() && isDefault());
+    // A dialog's default button too: one opened by a click shows no frame until the keyboard
+    // moves the focus, though Enter presses that button all the same.
+    return showsKeyboardFocus(this);
 }
 
 qreal PushButton::focusFrameRadius() const

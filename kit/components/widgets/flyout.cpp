@@ -477,12 +477,16 @@ void Flyout::paintEvent(QPaintEvent *)
 
 void Flyout::exec(const QPoint &pos, FlyoutAnimationType aniType)
 {
+    ensurePolished(); // its style's fonts in its size
     FlyoutAnimationManager *manager = FlyoutAnimationManager::make(aniType, this);
     delete aniManager;
     aniManager = manager;
     // The flyout ends up on some side of `pos` and slides a little: take the area around it.
     const QSize size = sizeHint().expandedTo(this->size()) + QSize(48, 48);
     m_backdrop.capture(this, QRect(pos - QPoint(size.width(), size.height()), size * 2));
+    // Placed where the entrance ends before it is shown: a Wayland compositor takes a window's
+    // place only then (relative to its parent) and leaves it there, whatever the slide asks later.
+    move(aniManager->_adjustPosition(pos));
     show();
     aniManager->exec(pos);
 }
@@ -501,7 +505,8 @@ void Flyout::_place(const FlyoutTarget &target, FlyoutAnimationType aniType)
 {
     if (target.isNull())
         return;
-    show();
+    // The place is worked out before the flyout is shown (exec shows it there).
+    ensurePolished();
     QPoint pos = target.point();
     if (target.isWidget()) {
         std::unique_ptr<FlyoutAnimationManager> m(FlyoutAnimationManager::make(aniType, this));

@@ -139,6 +139,8 @@ public:
 
 protected:
     QPoint _adjustPosition(const QPoint &pos) const;
+    // The flyout places itself at the end point before it is shown.
+    friend class Flyout;
 };
 
 class PullUpFlyoutAnimationManager : public FlyoutAnimationManager

@@ -143,7 +143,11 @@ TeachingTip::TeachingTip(FlyoutViewBase *view, QWidget *target, int duration, Te
     setShadowEffect();
 
     setAttribute(Qt::WA_TranslucentBackground);
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    // A Wayland compositor puts a tool window of its own where it likes (sway: the screen's
+    // centre) and gives it the focus; a tool tip's window is a popup of its parent there, placed
+    // relative to it, which takes no focus.
+    setWindowFlags((programPlacesWindows() ? Qt::Tool : Qt::ToolTip) | Qt::FramelessWindowHint
+                   | Qt::NoDropShadowWindowHint);
     if (parent && parent->window())
         parent->window()->installEventFilter(this);
     // Without a compositor the picture beneath was taken at showing; a new theme repaints the
@@ -332,8 +336,26 @@ void TeachingTip::closeEvent(QCloseEvent *e)
     emit closed();
 }
 
+void TeachingTip::setVisible(bool visible)
+{
+    QWidget *beneath = windowBeneath();
+    if (visible && !programPlacesWindows() && beneath && !beneath->isVisible()) {
+        m_showWithWindow = true;
+        beneath->installEventFilter(this); // its show
+        return;
+    }
+    m_showWithWindow = false;
+    QWidget::setVisible(visible);
+}
+
 bool TeachingTip::eventFilter(QObject *obj, QEvent *e)
 {
+    // The window's show event comes before it is on the screen: the tip follows a turn later.
+    if (m_showWithWindow && obj == windowBeneath() && e->type() == QEvent::Show)
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_showWithWindow)
+                setVisible(true);
+        }, Qt::QueuedConnection);
     if (obj == windowHandle() && e->type() == QEvent::Expose && windowHandle()->isExposed()
         && windowHandle()->position() != m_placed)
         windowHandle()->setPosition(m_placed);

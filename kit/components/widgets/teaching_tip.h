@@ -62,6 +62,10 @@ public:
     QPoint position() const;
 
     bool eventFilter(QObject *obj, QEvent *e) override;
+    // Where the compositor places windows (Wayland), a tip asked to show while the window beneath
+    // is hidden shows once that window has shown: shown first, it would have no parent there and
+    // become a window of its own.
+    void setVisible(bool visible) override;
 
     FlyoutViewBase *view;
     QPointer<QWidget> target;
@@ -105,4 +109,5 @@ private:
     QPoint m_placed;
     bool m_takePending = false;
     bool m_taking = false;
+    bool m_showWithWindow = false;
 };

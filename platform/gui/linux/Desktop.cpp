@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QUrl>
 
@@ -72,6 +73,8 @@ bool handOver(const QUrl &url, std::function<void()> failed)
 // this long is that program's end, not a failure to open.
 constexpr qint64 kOpenerFailureMs = 15000;
 
+constexpr const char *kOpenedSchemes[] = {"http", "https", "file"};
+
 class DesktopOpener : public QObject
 {
     Q_OBJECT
@@ -79,6 +82,9 @@ public:
     using QObject::QObject;
     ~DesktopOpener() override
     {
+        // Qt wants a handler unset before it goes (it goes with the application object).
+        for (const char *scheme : kOpenedSchemes)
+            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
         // The opener ends with us; what it started (the user's browser) lives on in its session.
         for (QProcess *p : findChildren<QProcess *>()) {
             p->disconnect();
@@ -171,8 +177,11 @@ void revealFile(const QString &absolutePath, std::function<void()> failed)
 
 void installDesktopOpener()
 {
-    auto *opener = new DesktopOpener(QCoreApplication::instance());
-    for (const char *scheme : {"http", "https", "file"})
+    // One opener for the application, set again for every scheme.
+    static QPointer<DesktopOpener> opener;
+    if (!opener)
+        opener = new DesktopOpener(QCoreApplication::instance());
+    for (const char *scheme : kOpenedSchemes)
         QDesktopServices::setUrlHandler(QLatin1String(scheme), opener, "open");
 }
 

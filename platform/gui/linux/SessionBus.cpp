@@ -1,6 +1,9 @@
 #include "platform/gui/PlatformGui.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 
 namespace platform {
 
@@ -10,6 +13,21 @@ void connectSessionBus()
     // and wait for it; where no bus runs, that attempt even starts a process. Connected here
     // first, they find the connection made (or its failure known).
     QDBusConnection::sessionBus();
+}
+
+bool trayOnSessionBus()
+{
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(watcher))
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(watcher, QStringLiteral("/StatusNotifierWatcher"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << watcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusMessage answer = bus.call(get, QDBus::Block, 2000);
+    return answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty()
+        && qvariant_cast<QDBusVariant>(answer.arguments().first()).variant().toBool();
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include "gui/Message.h"
 #include "kit/common/icon.h"
 #include "kit/components/widgets/menu.h"
+#include "platform/gui/PlatformGui.h"
 #include "resources/AppIcon.h"
 #include "views/home/homeWindow.h"
 #include "widgets/SettingWidget.h"
@@ -75,7 +76,10 @@ void AppTray::showTheme(bool dark)
 
 void AppTray::trayActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    if (reason == QSystemTrayIcon::DoubleClick)
+    // A tray on the session bus sends a click as the icon's activation and no double click: there
+    // the click brings the window back, as the double click does elsewhere.
+    if (reason == QSystemTrayIcon::DoubleClick
+        || (reason == QSystemTrayIcon::Trigger && platform::trayOnSessionBus()))
         m_window->showAppRaise();
 }
 

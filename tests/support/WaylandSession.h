@@ -1,0 +1,249 @@
+#pragma once
+
+// A Wayland session of the test's own, for as long as it lives: a headless sway (pixman renderer,
+// no Xwayland, windows without borders) on one 1920x1080 output, with a private session bus beside
+// it. sway refuses to run as root, so a test run as root (as CI runs) starts it as the system user
+// "nobody" in a folder of that user's under /tmp, whose socket the test (root) reaches by its path.
+// `whyNot()` says why there is none (sway, dbus-daemon or Qt's wayland plugin missing) for a skip.
+//
+// ZELVARO_WAYLAND_TEST_MAIN(Class) starts the session before the application object, so that Qt
+// runs as a client of it (QT_QPA_PLATFORM=wayland) and every session-bus use finds the private bus;
+// without a session the test runs offscreen and each case skips with the reason. The class takes
+// `WaylandSession &` in its constructor.
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLibraryInfo>
+#include <QProcess>
+#include <QRect>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+
+#include <functional>
+
+#include <grp.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+class WaylandSession
+{
+public:
+    WaylandSession()
+    {
+        const QString sway = QStandardPaths::findExecutable(QStringLiteral("sway"));
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath)
+                             + QStringLiteral("/platforms/libqwayland-generic.so");
+        if (sway.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("swaymsg")).isEmpty()) {
+            m_whyNot = QStringLiteral("sway is not installed (Debian: sway)");
+            return;
+        }
+        if (!QFile::exists(plugin)) {
+            m_whyNot = QStringLiteral("Qt's wayland platform plugin is not installed (Debian: qt6-wayland)");
+            return;
+        }
+        if (daemon.isEmpty()) {
+            m_whyNot = QStringLiteral("dbus-daemon is not installed");
+            return;
+        }
+        QByteArray folder("/tmp/zelvaro-wayland-XXXXXX");
+        if (!mkdtemp(folder.data())) {
+            m_whyNot = QStringLiteral("no folder for the session");
+            return;
+        }
+        m_folder = QString::fromLocal8Bit(folder);
+        const bool root = ::geteuid() == 0;
+        uid_t uid = ::geteuid();
+        gid_t gid = ::getegid();
+        if (root) {
+            const passwd *nobody = ::getpwnam("nobody");
+            if (!nobody) {
+                m_whyNot = QStringLiteral("no user \"nobody\" to run sway as");
+                return;
+            }
+            uid = nobody->pw_uid;
+            gid = nobody->pw_gid;
+        }
+        QFile config(m_folder + QStringLiteral("/config"));
+        if (!config.open(QIODevice::WriteOnly)
+            || config.write("xwayland disable\n"
+                            "output HEADLESS-1 resolution 1920x1080 position 0 0\n"
+                            "default_border none\n"
+                            "default_floating_border none\n"
+                            "focus_follows_mouse no\n")
+                   < 0) {
+            m_whyNot = QStringLiteral("cannot write sway's configuration");
+            return;
+        }
+        config.close();
+        if (root && (::chown(folder.constData(), uid, gid) != 0
+                     || ::chown(QFile::encodeName(config.fileName()).constData(), uid, gid) != 0)) {
+            m_whyNot = QStringLiteral("cannot hand the session's folder to \"nobody\"");
+            return;
+        }
+
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
+        env.insert(QStringLiteral("HOME"), m_folder);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_folder);
+        env.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+        env.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+        env.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
+        m_sway.setProcessEnvironment(env);
+        m_sway.setStandardOutputFile(QProcess::nullDevice());
+        m_sway.setStandardErrorFile(m_folder + QStringLiteral("/sway.log"));
+        if (root) {
+            m_sway.setChildProcessModifier([uid, gid] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                    ::_exit(127);
+            });
+        }
+        m_sway.start(sway, {QStringLiteral("-c"), config.fileName()});
+        if (!m_sway.waitForStarted(10000)) {
+            m_whyNot = QStringLiteral("sway did not start");
+            return;
+        }
+        // Up once its compositor socket and its IPC socket are there and it lists the output.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 20000 && m_sway.state() == QProcess::Running) {
+            const QStringList sockets = QDir(m_folder).entryList({QStringLiteral("wayland-*")}, QDir::System);
+            const QStringList ipc = QDir(m_folder).entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
+            for (const QString &s : sockets)
+                if (!s.endsWith(QLatin1String(".lock")))
+                    m_display = m_folder + QLatin1Char('/') + s;
+            if (!ipc.isEmpty())
+                m_ipc = m_folder + QLatin1Char('/') + ipc.first();
+            if (!m_display.isEmpty() && !m_ipc.isEmpty() && ask({QStringLiteral("-t"), QStringLiteral("get_outputs")}).array().size() > 0)
+                break;
+            QThread::msleep(20);
+        }
+        if (m_display.isEmpty() || m_ipc.isEmpty()) {
+            m_whyNot = QStringLiteral("sway did not come up");
+            m_display.clear();
+            return;
+        }
+
+        m_bus.setProgram(daemon);
+        m_bus.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                            QStringLiteral("--address=unix:path=") + m_folder + QStringLiteral("/bus")});
+        m_bus.start();
+        if (!m_bus.waitForReadyRead(10000)) {
+            m_whyNot = QStringLiteral("the private session bus did not start");
+            m_display.clear();
+            return;
+        }
+        m_busAddress = QString::fromLocal8Bit(m_bus.readLine()).trimmed();
+    }
+
+    ~WaylandSession()
+    {
+        for (QProcess *p : {&m_bus, &m_sway}) {
+            if (p->state() == QProcess::NotRunning)
+                continue;
+            p->terminate();
+            if (!p->waitForFinished(5000)) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+        if (!m_folder.isEmpty())
+            QDir(m_folder).removeRecursively();
+    }
+
+    WaylandSession(const WaylandSession &) = delete;
+    WaylandSession &operator=(const WaylandSession &) = delete;
+
+    bool isUp() const { return !m_display.isEmpty() && m_sway.state() == QProcess::Running; }
+    QString whyNot() const { return isUp() ? QString() : m_whyNot.isEmpty() ? QStringLiteral("sway ended") : m_whyNot; }
+    // The compositor's socket, as WAYLAND_DISPLAY.
+    QString display() const { return m_display; }
+    QString busAddress() const { return m_busAddress; }
+
+    // The answer of `swaymsg -r <arguments>`.
+    QJsonDocument ask(const QStringList &arguments) const
+    {
+        QProcess msg;
+        msg.start(QStringLiteral("swaymsg"), QStringList{QStringLiteral("-s"), m_ipc, QStringLiteral("-r")} + arguments);
+        if (!msg.waitForFinished(10000))
+            return {};
+        return QJsonDocument::fromJson(msg.readAllStandardOutput());
+    }
+
+    // Where sway shows the toplevel window whose title is `title`, on the output; null when none.
+    QRect windowRect(const QString &title) const
+    {
+        QRect found;
+        const std::function<void(const QJsonObject &)> walk = [&](const QJsonObject &node) {
+            if (node.value(QStringLiteral("name")).toString() == title && node.contains(QStringLiteral("app_id"))) {
+                const QJsonObject r = node.value(QStringLiteral("rect")).toObject();
+                found = QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(),
+                              r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt());
+            }
+            for (const char *children : {"nodes", "floating_nodes"})
+                for (const QJsonValue &child : node.value(QLatin1String(children)).toArray())
+                    walk(child.toObject());
+        };
+        walk(ask({QStringLiteral("-t"), QStringLiteral("get_tree")}).object());
+        return found;
+    }
+
+    // Title of the window that has sway's focus (empty when none).
+    QString focusedTitle() const
+    {
+        QString title;
+        const std::function<void(const QJsonObject &)> walk = [&](const QJsonObject &node) {
+            if (node.value(QStringLiteral("focused")).toBool() && node.contains(QStringLiteral("app_id")))
+                title = node.value(QStringLiteral("name")).toString();
+            for (const char *children : {"nodes", "floating_nodes"})
+                for (const QJsonValue &child : node.value(QLatin1String(children)).toArray())
+                    walk(child.toObject());
+        };
+        walk(ask({QStringLiteral("-t"), QStringLiteral("get_tree")}).object());
+        return title;
+    }
+
+    // Sets the process up as a client of the session (before the application object).
+    void useForThisProcess() const
+    {
+        if (isUp()) {
+            qputenv("QT_QPA_PLATFORM", "wayland");
+            qputenv("WAYLAND_DISPLAY", QFile::encodeName(m_display));
+            qputenv("DBUS_SESSION_BUS_ADDRESS", m_busAddress.toLocal8Bit());
+            qunsetenv("DISPLAY");
+            // The windows under test draw their own frames; without Qt's decorations it loads no
+            // EGL driver either.
+            qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
+        } else {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+    }
+
+private:
+    QString m_folder;
+    QString m_display;
+    QString m_ipc;
+    QString m_whyNot;
+    QString m_busAddress;
+    QProcess m_sway;
+    QProcess m_bus;
+};
+
+#define ZELVARO_WAYLAND_TEST_MAIN(TestObject)                                                                          \
+    int main(int argc, char *argv[])                                                                                  \
+    {                                                                                                                 \
+        WaylandSession session;                                                                                       \
+        session.useForThisProcess();                                                                                  \
+        QApplication app(argc, argv);                                                                                 \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                      \
+        TestObject tc(session);                                                                                       \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                    \
+        return QTest::qExec(&tc, argc, argv);                                                                         \
+    }

@@ -1,0 +1,341 @@
+// The client as a native Wayland client in a headless sway of the test's own (WaylandSession.h),
+// its start-up data from the stand-in web service: a click on the icon of a D-Bus tray
+// (StatusNotifierStandIn.h, Activate) brings the hidden window back; the QR login window moves
+// with a press and drag of a pointer whose moves reach it (VirtualPointer.h), where sway says it
+// is; the about, customer-service and account panels open beside their navigation items and the
+// service-start tip below the service light, where the pointer finds them, the tip taking no
+// focus. Positions on the output are sway's; a window's own points are Qt's.
+
+#include "config/AppGlobal.h"
+#include "gui/Message.h"
+#include "kit/components/dialog_box/message_box.h"
+#include "kit/components/widgets/button.h"
+#include "kit/components/widgets/label.h"
+#include "kit/common/backdrop.h"
+#include "login/LoginMainWindow.h"
+#include "login/LoginWidget.h"
+#include "platform/gui/PlatformGui.h"
+#include "settings/AppSettings.h"
+#include "settings/RegSettings.h"
+#include "support/StatusNotifierStandIn.h"
+#include "support/VirtualPointer.h"
+#include "support/WaylandSession.h"
+#include "support/WebClient.h"
+#include "kit/components/navigation/navigation_bar.h"
+#include "kit/components/widgets/flyout.h"
+#include "kit/components/widgets/teaching_tip.h"
+#include "views/home/AppTray.h"
+#include "views/home/homeWindow.h"
+#include "views/home/titlebar/ServiceTips.h"
+#include "views/home/titlebar/SorvicButtons.h"
+
+#include <QDir>
+#include <QJsonObject>
+#include <QMouseEvent>
+#include <QParallelAnimationGroup>
+#include <QWindow>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+class TestWayland : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TestWayland(WaylandSession &session) : session(session) {}
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void trayClickShowsHiddenWindow();
+    void startTipGoesAndComesWithWindow();
+    void loginWindowMovesWithDrag();
+    void panelOpensBesideItsItem_data();
+    void panelOpensBesideItsItem();
+    void serviceStartTipBesideLightWithoutFocus();
+    void closeWithoutTrayAsks();
+
+private:
+    // Where sway shows `w`'s top-left point on the output.
+    QPoint onOutput(QWidget *w, const QPoint &local = QPoint()) const;
+    bool openMainWindow();
+    // Moves the pointer over `w`'s middle, where Qt placed it, and tells whether sway shows it
+    // there: the pointer's moves then reach `w`'s window over `w`.
+    bool shownWhereQtPlacedIt(QWidget *w);
+
+    WaylandSession &session;
+    std::unique_ptr<TestEnv> env;
+    standin::StandinProcess web;
+    StatusNotifierStandIn tray;
+    std::unique_ptr<VirtualPointer> pointer;
+    QPointer<homeWindow> window;
+};
+
+void TestWayland::initTestCase()
+{
+    if (!session.isUp())
+        return;
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("wayland"));
+    env = std::make_unique<TestEnv>();
+    QVERIFY(startSignedWebClient(*env, web));
+    platform::installInterfaceFonts();
+    setTranslucentWindowsSupported(platform::translucentWindowsSupported());
+    appglobal.APPDATA = env->path(QStringLiteral("appdata/ZelvaroAI"));
+    QVERIFY(QDir().mkpath(appglobal.APPDATA));
+    pointer = std::make_unique<VirtualPointer>(session.display());
+    QVERIFY(pointer->isValid());
+    // The desktop's tray is up before the window shows its icon.
+    QVERIFY(tray.start());
+}
+
+void TestWayland::init()
+{
+    if (!session.isUp())
+        QSKIP(qPrintable(session.whyNot()));
+}
+
+void TestWayland::cleanupTestCase()
+{
+    delete window;
+    tray.stop();
+}
+
+QPoint TestWayland::onOutput(QWidget *w, const QPoint &local) const
+{
+    const QRect r = session.windowRect(w->window()->windowTitle());
+    if (r.isNull())
+        return QPoint(-1, -1);
+    return r.topLeft() + w->mapTo(w->window(), local);
+}
+
+bool TestWayland::openMainWindow()
+{
+    if (window)
+        return true;
+    appglobal.token = QStringLiteral("zlv_session_token");
+    if (!appsettings::setToken(appglobal.token) || !appsettings::setServicePath(env->path(QStringLiteral("root"))))
+        return false;
+    window = new homeWindow;
+    window->hide();
+    window->init_app_widget();
+    return QTest::qWaitFor([this] { return window && window->isVisible() && appglobal.UiReady; }, 15000)
+        && QTest::qWaitForWindowExposed(window)
+        // Laid out at the size sway gave it.
+        && QTest::qWaitFor([this] { return session.windowRect(window->windowTitle()).size() == window->size(); }, 5000);
+}
+
+// No host of a D-Bus tray sends a double click: its click is Activate, which Qt gives as a
+// trigger. The window hidden by its close button comes back with it, on the output.
+void TestWayland::trayClickShowsHiddenWindow()
+{
+    QVERIFY(openMainWindow());
+    QTRY_COMPARE_WITH_TIMEOUT(tray.items().size(), 1, 10000);
+    QVERIFY(window->tray->available());
+
+    window->close();
+    QTRY_VERIFY(!window->isVisible());
+    QTRY_VERIFY(session.windowRect(window->windowTitle()).isNull());
+
+    QVERIFY(tray.activate(tray.items().first()));
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 5000);
+    QTRY_VERIFY(!session.windowRect(window->windowTitle()).isNull());
+}
+
+// The service-start tip hides with the window closed to the tray and shows again beside the light
+// when the tray's click brings the window back (the tip first, then its parent window).
+void TestWayland::startTipGoesAndComesWithWindow()
+{
+    QVERIFY(openMainWindow());
+    window->showAppRaise();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    Q_EMIT window->controller()->serviceStarting();
+    QPointer<TeachingTip> tip = window->_TeachingTip;
+    QVERIFY(tip);
+    const auto closeTip = qScopeGuard([&] {
+        if (tip)
+            tip->close();
+    });
+    QVERIFY(QTest::qWaitForWindowExposed(tip));
+
+    window->close();
+    QTRY_VERIFY(!window->isVisible());
+    QVERIFY(tip && !tip->isVisible());
+    QVERIFY(tray.activate(tray.items().first()));
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible() && tip && tip->isVisible(), 5000);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY(!session.windowRect(window->windowTitle()).isNull());
+    QVERIFY(QTest::qWaitForWindowExposed(tip));
+    QVERIFY(shownWhereQtPlacedIt(window->_TeachingTipView));
+}
+
+// A press on the panel's empty part and a drag move the window as far as the pointer went.
+void TestWayland::loginWindowMovesWithDrag()
+{
+    RegWindowSettings.removeValue(QStringLiteral("token"));
+    // The scan never comes: the window stays.
+    const QJsonDocument mode = web.control("POST", QStringLiteral("/_stub/mode"),
+                                           {{QStringLiteral("endpoint"), QStringLiteral("check_login_qr")},
+                                            {QStringLiteral("mode"), QStringLiteral("empty")}});
+    QVERIFY(mode.object().value(QStringLiteral("ok")).toBool());
+    const std::unique_ptr<LoginMainWindow> login(new LoginMainWindow);
+    QVERIFY(QTest::qWaitForWindowExposed(login.get()));
+    const QString title = login->windowTitle();
+    QTRY_VERIFY(!session.windowRect(title).isNull());
+    const QRect before = session.windowRect(title);
+    // Beside the page's title, on the panel.
+    const QPoint grip = before.topLeft() + QPoint(40, 40);
+    pointer->moveTo(grip);
+    QTest::qWait(50);
+    pointer->press();
+    QTest::qWait(50);
+    pointer->glideTo(grip + QPoint(120, 60));
+    pointer->release();
+    QTRY_COMPARE_WITH_TIMEOUT(session.windowRect(title).topLeft(), before.topLeft() + QPoint(120, 60), 3000);
+    // The release ends the drag.
+    pointer->glideTo(grip + QPoint(200, 120));
+    QTest::qWait(100);
+    QCOMPARE(session.windowRect(title).topLeft(), before.topLeft() + QPoint(120, 60));
+}
+
+bool TestWayland::shownWhereQtPlacedIt(QWidget *w)
+{
+    // Qt hands the moves over another window to an open popup, mapped by where Qt placed the
+    // popup: only the pointer's entries and moves that the compositor gives the popup's own
+    // surface tell where it is.
+    struct SurfaceMoves : QObject
+    {
+        QList<QPoint> seen;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Enter)
+                seen << static_cast<QEnterEvent *>(e)->position().toPoint();
+            else if (e->type() == QEvent::MouseMove)
+                seen << static_cast<QMouseEvent *>(e)->position().toPoint();
+            return false;
+        }
+    } moves;
+    QWindow *surface = w->window()->windowHandle();
+    if (!surface)
+        return false;
+    surface->installEventFilter(&moves);
+    // A popup's place relative to the main window is what Qt asks of the compositor.
+    const QRect main = session.windowRect(window->windowTitle());
+    const QPoint local = w->mapToGlobal(w->rect().center()) - window->mapToGlobal(QPoint());
+    pointer->glideTo(main.topLeft() + local, 4);
+    const QRect within(w->mapTo(w->window(), QPoint()), w->size());
+    const bool found = QTest::qWaitFor([&] {
+        return std::any_of(moves.seen.begin(), moves.seen.end(), [&](const QPoint &p) { return within.contains(p); });
+    }, 1000);
+    surface->removeEventFilter(&moves);
+    return found;
+}
+
+void TestWayland::panelOpensBesideItsItem_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("关于") << QStringLiteral("about");
+    QTest::newRow("在线客服") << QStringLiteral("kefunav");
+    QTest::newRow("泽瓦创作者") << QStringLiteral("myuser");
+}
+
+// A real click on the navigation item opens its panel just past the item's right edge, and sway
+// shows the panel's card there, not at the window's corner over the navigation.
+void TestWayland::panelOpensBesideItsItem()
+{
+    QFETCH(QString, key);
+    QVERIFY(openMainWindow());
+    window->showAppRaise();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QWidget *item = window->navigationInterface->widget(key);
+    QVERIFY(item);
+    const QList<Flyout *> before = window->findChildren<Flyout *>();
+    pointer->glideTo(onOutput(item, item->rect().center()), 4);
+    QTest::qWait(50);
+    pointer->click();
+    QPointer<Flyout> flyout;
+    QVERIFY(QTest::qWaitFor([&] {
+        for (Flyout *f : window->findChildren<Flyout *>())
+            if (!before.contains(f) && f->isVisible())
+                flyout = f;
+        return flyout != nullptr;
+    }, 5000));
+    const auto closeFlyout = qScopeGuard([&] {
+        if (flyout)
+            flyout->close();
+        QTRY_VERIFY(!flyout || !flyout->isVisible());
+    });
+    QTRY_VERIFY(!flyout || flyout->aniManager->aniGroup->state() == QAbstractAnimation::Stopped);
+    QVERIFY(flyout);
+
+    const int itemRight = item->mapToGlobal(QPoint(item->width(), 0)).x();
+    const QRect card(flyout->view->mapToGlobal(QPoint()), flyout->view->size());
+    QVERIFY2(card.left() >= itemRight && card.left() <= itemRight + 30,
+             qPrintable(QStringLiteral("card at %1, item's right edge at %2").arg(card.left()).arg(itemRight)));
+    QVERIFY(shownWhereQtPlacedIt(flyout->view));
+}
+
+// "推理服务正在启动" stands below the service light, its tail on the light, and the main window
+// keeps the focus.
+void TestWayland::serviceStartTipBesideLightWithoutFocus()
+{
+    QVERIFY(openMainWindow());
+    window->showAppRaise();
+    QTRY_COMPARE(session.focusedTitle(), window->windowTitle());
+    QTRY_VERIFY(window->isActiveWindow());
+    QWidget *light = window->clientButtons.SorvicServiceBtn;
+    const ServiceStartTip shown = showServiceStartTip(window->clientButtons.SorvicServiceBtn, window);
+    QVERIFY(shown.tip && shown.view);
+    const auto closeTip = qScopeGuard([&] {
+        if (shown.tip)
+            shown.tip->close();
+    });
+    QVERIFY(QTest::qWaitForWindowExposed(shown.tip));
+    const QPoint apex = shown.view->mapToGlobal(shown.view->tailApex().toPoint());
+    const QPoint lightBottom = light->mapToGlobal(QPoint(light->width() / 2, light->height()));
+    QVERIFY2((apex - lightBottom).manhattanLength() <= 4,
+             qPrintable(QStringLiteral("tail at %1,%2, light's bottom at %3,%4")
+                            .arg(apex.x()).arg(apex.y()).arg(lightBottom.x()).arg(lightBottom.y())));
+    QVERIFY(shownWhereQtPlacedIt(shown.view));
+    QTest::qWait(100);
+    QCOMPARE(session.focusedTitle(), window->windowTitle());
+    QVERIFY(window->isActiveWindow());
+}
+
+// Once the desktop's tray has gone (its bar ended), nothing could bring a hidden window back:
+// ✕ leaves the window on the output and asks "确定要退出吗？"; 取消 keeps the program.
+void TestWayland::closeWithoutTrayAsks()
+{
+    QVERIFY(openMainWindow());
+    window->showAppRaise();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    tray.stop();
+    QTRY_VERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    // The question runs modally: answered from a timer, once seen.
+    QString asked;
+    bool shownWhileAsking = false;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<MessageBox *>(runningModalDialog());
+        if (!box || !asked.isEmpty())
+            return;
+        asked = box->contentLabel->text();
+        shownWhileAsking = window->isVisible() && !session.windowRect(window->windowTitle()).isNull();
+        box->cancelButton->click();
+    });
+    answer.start(20);
+    window->close();
+    QTRY_COMPARE(asked, QStringLiteral("确定要退出吗？"));
+    QVERIFY(shownWhileAsking);
+    QTRY_VERIFY(!runningModalDialog());
+    QVERIFY(window->isVisible());
+}
+
+ZELVARO_WAYLAND_TEST_MAIN(TestWayland)
+#include "tst_wayland.moc"

@@ -1,0 +1,236 @@
+// bench_portcheck: the time of one check that the local service's port belongs to the service
+// this client started (localservice::portBelongsToChild, run before every request to it, the ping
+// every 2 s among them, on the GUI thread), against the check as it was (OldCheck.cpp: every
+// descriptor of every process read), on the same port, in pairs: old and new in turn, each
+// pair's order swapped, so that a machine whose speed drifts weighs on both alike.
+//
+// The "service" is a child of this program listening on 127.0.0.1 as the service does. Each round
+// is timed with the machine's own sockets and again while another process of this user holds
+// --sockets TCP sockets more (10,000 by default: half listening on 127.0.0.1, half the two ends of
+// loopback connections), as a busy server or a browser does. Printed: per call, the median, lowest and
+// highest time of each check and the median of the pairs' ratios old/new (target: the new check
+// under 2 ms with the sockets).
+//
+//   bench_portcheck [--calls 200] [--sockets 10000]
+
+#include "OldCheck.h"
+
+#include "platform/Platform.h"
+#include "service/LocalService.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A TCP socket listening on 127.0.0.1 under a free port, or -1.
+int listenOnLoopback(quint16 *port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0 || ::listen(fd, 64) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&at), &size) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    if (port)
+        *port = ntohs(at.sin_port);
+    return fd;
+}
+
+int connectTo(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = htons(port);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// --serve: listens on 127.0.0.1, writes the port, and waits for its standard input to close.
+int serve()
+{
+    quint16 port = 0;
+    if (listenOnLoopback(&port) < 0)
+        return 1;
+    std::printf("%u\n", unsigned(port));
+    std::fflush(stdout);
+    char c;
+    while (::read(0, &c, 1) > 0) {
+    }
+    return 0;
+}
+
+// --hold N: makes N sockets, writes how many it made, and waits for its standard input to close.
+int hold(int count)
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    std::vector<int> fds;
+    std::vector<quint16> ports;
+    for (int i = 0; i < count / 2; ++i) {
+        quint16 port = 0;
+        const int fd = listenOnLoopback(&port);
+        if (fd < 0)
+            break;
+        fds.push_back(fd);
+        ports.push_back(port);
+    }
+    for (size_t i = 0; int(fds.size()) + 1 < count && i < ports.size(); ++i) {
+        const int client = connectTo(ports[i]);
+        if (client < 0)
+            break;
+        const int server = ::accept4(fds[i], nullptr, nullptr, SOCK_CLOEXEC);
+        fds.push_back(client);
+        if (server >= 0)
+            fds.push_back(server);
+    }
+    std::printf("%zu\n", fds.size());
+    std::fflush(stdout);
+    char c;
+    while (::read(0, &c, 1) > 0) {
+    }
+    return 0;
+}
+
+struct Spread
+{
+    double median = 0, low = 0, high = 0;
+};
+
+Spread spreadOf(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? Spread{} : Spread{v[v.size() / 2], v.front(), v.back()};
+}
+
+double msOf(const std::function<bool()> &call, bool *answer)
+{
+    QElapsedTimer t;
+    t.start();
+    *answer = call();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// A line for one machine state: `calls` pairs, old and new in turn.
+bool round(QTextStream &out, const QString &state, quint16 port, qint64 child, int calls)
+{
+    std::vector<double> oldMs, newMs, ratios;
+    bool oldAnswer = false, newAnswer = false;
+    const auto oldCheck = [&] { return oldcheck::portBelongsToChild(port, child); };
+    const auto newCheck = [&] { return localservice::portBelongsToChild(port); };
+    for (int i = 0; i < calls; ++i) {
+        double o, n;
+        if (i % 2) {
+            n = msOf(newCheck, &newAnswer);
+            o = msOf(oldCheck, &oldAnswer);
+        } else {
+            o = msOf(oldCheck, &oldAnswer);
+            n = msOf(newCheck, &newAnswer);
+        }
+        if (!oldAnswer || !newAnswer) {
+            out << state << ": the check refused the service's port (old " << oldAnswer << ", new " << newAnswer << ")\n";
+            return false;
+        }
+        oldMs.push_back(o);
+        newMs.push_back(n);
+        ratios.push_back(o / n);
+    }
+    const Spread o = spreadOf(oldMs), n = spreadOf(newMs), r = spreadOf(ratios);
+    out << QStringLiteral("%1\n  old check  median %2 ms  (%3 .. %4)\n  new check  median %5 ms  (%6 .. %7)\n"
+                          "  old/new    median %8  (%9 .. %10)\n")
+               .arg(state)
+               .arg(o.median, 0, 'f', 3).arg(o.low, 0, 'f', 3).arg(o.high, 0, 'f', 3)
+               .arg(n.median, 0, 'f', 3).arg(n.low, 0, 'f', 3).arg(n.high, 0, 'f', 3)
+               .arg(r.median, 0, 'f', 1).arg(r.low, 0, 'f', 1).arg(r.high, 0, 'f', 1);
+    out.flush();
+    return true;
+}
+
+// Starts this program with `mode` and reads the number it writes first.
+bool startHelper(QProcess &helper, const QStringList &mode, long *number)
+{
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(QCoreApplication::applicationFilePath(), mode);
+    if (!helper.waitForStarted() || !helper.waitForReadyRead(60000))
+        return false;
+    bool ok = false;
+    *number = helper.readLine().trimmed().toLong(&ok);
+    return ok;
+}
+
+void stopHelper(QProcess &helper)
+{
+    helper.closeWriteChannel();
+    if (!helper.waitForFinished(10000))
+        helper.kill();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 2 && std::strcmp(argv[1], "--serve") == 0)
+        return serve();
+    if (argc >= 3 && std::strcmp(argv[1], "--hold") == 0)
+        return hold(std::atoi(argv[2]));
+
+    QCoreApplication app(argc, argv);
+    int calls = 200, sockets = 10000;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--calls"))
+            calls = std::max(1, args.at(++i).toInt());
+        else if (args.at(i) == QLatin1String("--sockets"))
+            sockets = std::max(0, args.at(++i).toInt());
+    }
+    QTextStream out(stdout);
+
+    QProcess service;
+    long port = 0;
+    if (!startHelper(service, {QStringLiteral("--serve")}, &port) || port <= 0) {
+        out << "the service stand-in did not listen\n";
+        return 1;
+    }
+    localservice::setChildPid(service.processId());
+    out << "port " << port << ", " << calls << " calls of each check per line\n";
+    bool ok = round(out, QStringLiteral("the machine's own sockets"), quint16(port), service.processId(), calls);
+
+    QProcess holder;
+    long held = 0;
+    if (ok && sockets > 0) {
+        if (!startHelper(holder, {QStringLiteral("--hold"), QString::number(sockets)}, &held)) {
+            out << "no process could hold the sockets\n";
+            ok = false;
+        } else {
+            ok = round(out, QStringLiteral("%1 more sockets held by another process of this user").arg(held), quint16(port),
+                       service.processId(), calls);
+        }
+        stopHelper(holder);
+    }
+    stopHelper(service);
+    return ok ? 0 : 1;
+}
