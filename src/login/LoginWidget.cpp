@@ -127,7 +127,7 @@ void LoginWidget::on_reload_ajax()
 void LoginWidget::reload_button()
 {
     hideToast();
-    pushButton_qr->setIcon(QIcon(compiledPicture(QStringLiteral("qr_load"))));
+    pushButton_qr->setPicture(compiledPicture(QStringLiteral("qr_load")));
     pushButton_zhezhao->hide();
     pushButton_qr->show();
     pushButton_start->hide();
@@ -214,7 +214,7 @@ void LoginWidget::on_picture(bool ok, const QByteArray &body)
     }
     QPixmap pixmap;
     pixmap.loadFromData(body);
-    pushButton_qr->setIcon(QIcon(pixmap));
+    pushButton_qr->setPicture(pixmap);
     startPolling();
 }
 

@@ -1,24 +1,35 @@
 // The pictures the client scales, made at the screen's device pixel ratio and drawn one to one on
-// device pixels: the video header card's cover, a record card's, a clip card's and the
-// customer-service QR picture; a card's cover holds its pixels and little else. CTest runs it at
-// Qt's scale factors 1, 1.5 and 2.
+// device pixels: the video header card's cover, a record card's, a clip card's, the
+// customer-service QR picture and the login window's QR code (from the stand-in web service); a
+// card's cover holds its pixels and little else. CTest runs it at Qt's scale factors 1, 1.25, 1.5,
+// 1.75 and 2.
 
 #include "records/RecordsFixture.h"
 
+#include "config/AppConstants.h"
 #include "config/SignalBus.h"
+#include "crypto/AesCrypto.h"
 #include "kit/common/device_pixels.h"
 #include "kit/components/widgets/label.h"
+#include "login/LoginMainWindow.h"
+#include "login/LoginWidget.h"
+#include "net/NetConfig.h"
+#include "standin/StandinProcess.h"
 #include "widgets/CoverLoader.h"
 #include "widgets/DetailItem.h"
 #include "widgets/KefuWidget.h"
 #include "widgets/reslListItemView.h"
 #include "widgets/videoviewWidget.h"
 
+#include <QDir>
 #include <QFont>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPainter>
 #include <QTest>
 
 #include <cmath>
+#include <memory>
 
 #include <malloc.h>
 
@@ -174,6 +185,79 @@ private slots:
                 differing += drawn.pixel(at.x() + x, at.y() + y) != own.pixel(x, y);
         QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels drawn other than the picture's, label at %2, %3")
                                                 .arg(differing).arg(label->x()).arg(label->y())));
+        QVERIFY(f->failures.isEmpty());
+    }
+
+    // The login window's QR code, as the web service sends it (modules of 8 pixels), is drawn one
+    // to one on device pixels at every scale: what the screen shows is the picture scaled once to
+    // the square's device pixels, and so each edge between a black and a white module is one
+    // device pixel wide, where a picture scaled again when drawn at a fractional place (187.5
+    // device pixels at 1.25) smeared it over two.
+    void loginCodeDrawnOneToOne()
+    {
+        QVERIFY(AppConstants::load());
+        QVERIFY(initDeviceCiphers());
+        installNetworkDefaults();
+        standin::StandinProcess web;
+        // No scan: the code stays on the screen.
+        QVERIFY2(web.start(standin::StandinProcess::toolPath(QStringLiteral("webstub")),
+                           {QStringLiteral("--tls-dir"), TestEnv::buildDir() + QStringLiteral("/testca"),
+                            QStringLiteral("--scan-after"), QStringLiteral("0")}),
+                 qPrintable(web.errorString()));
+        appglobal.host = web.url().toString(QUrl::StripTrailingSlash);
+        auto *dialog = new LoginMainWindow;
+        const std::unique_ptr<LoginMainWindow> owned(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        LoginWidget *page = dialog->loginWidget;
+        QTRY_VERIFY_WITH_TIMEOUT(page->CheckThread, 15000); // the picture came, the polls began
+        QCOMPARE(dialog->devicePixelRatioF(), ratio);
+
+        // The picture as the web service sends it, scaled once into the square's device pixels.
+        QNetworkAccessManager net;
+        std::unique_ptr<QNetworkReply> reply(net.get(QNetworkRequest(QUrl(page->loginurl))));
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+        QPixmap sent;
+        QVERIFY(sent.loadFromData(reply->readAll()));
+        const QImage once = sent.scaled(devicePixels(page->pushButton_qr->iconSize(), ratio), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                .toImage()
+                                .convertToFormat(QImage::Format_ARGB32);
+
+        const QImage drawn = dialog->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(drawn.devicePixelRatio(), ratio);
+        // Where the picture lies on the window's device pixels: in the middle of the square.
+        const QPointF square = page->pushButton_qr->mapTo(dialog, QPointF(0, 0));
+        const QSizeF free = QSizeF(page->pushButton_qr->size()) - QSizeF(once.size()) / ratio;
+        const QPoint at(int(std::round((square.x() + free.width() / 2) * ratio)), int(std::round((square.y() + free.height() / 2) * ratio)));
+        const QString dir = TestEnv::buildDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        drawn.copy(QRect(at, once.size())).save(dir + QStringLiteral("/login_qr_%1.png").arg(ratio));
+
+        // 0 black, 2 white, 1 the grey between.
+        const auto tone = [&](int x, int y) {
+            const int g = qGray(drawn.pixel(at.x() + x, at.y() + y));
+            return g < 32 ? 0 : g > 223 ? 2 : 1;
+        };
+        // An edge two device pixels wide: white (or black), two greys, then the other, the same
+        // in the rows (or columns) on either side, so that it runs across the edge.
+        const auto wideAt = [&](int x, int y, int dx, int dy) {
+            for (int d = -1; d <= 1; ++d) {
+                const int px = x + d * dy, py = y + d * dx;
+                const int from = tone(px - dx, py - dy);
+                if (from == 1 || tone(px, py) != 1 || tone(px + dx, py + dy) != 1 || tone(px + 2 * dx, py + 2 * dy) != 2 - from)
+                    return false;
+            }
+            return true;
+        };
+        int differing = 0, wideEdges = 0, dark = 0;
+        for (int y = 2; y < once.height() - 3; ++y)
+            for (int x = 2; x < once.width() - 3; ++x) {
+                differing += drawn.pixel(at.x() + x, at.y() + y) != once.pixel(x, y);
+                dark += tone(x, y) == 0;
+                wideEdges += wideAt(x, y, 1, 0) || wideAt(x, y, 0, 1);
+            }
+        QVERIFY2(dark > once.width() * once.height() / 5, qPrintable(QStringLiteral("%1 dark pixels: no QR code").arg(dark)));
+        QVERIFY2(wideEdges == 0, qPrintable(QStringLiteral("%1 places where a module's edge is two device pixels wide").arg(wideEdges)));
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels drawn other than the picture's").arg(differing)));
         QVERIFY(f->failures.isEmpty());
     }
 
