@@ -13,6 +13,7 @@
 
 class QImage;
 class QUrl;
+class QWindow;
 
 namespace platform {
 
@@ -45,6 +46,18 @@ private:
 // Null where the pixels cannot be asked for this way (not X11, a scaled screen, a screen format
 // other than 32-bit true colour, an area not wholly on the screen): grab them when needed instead.
 std::unique_ptr<PendingScreenArea> requestScreenArea(const QRect &area);
+
+// Has the window manager show a top-level window normal, whatever it made of the window before:
+// on X11 the window's hints ask for a normal window again where a minimise left them asking for an
+// icon (Qt leaves them so when the manager, not Qt, brought the window back, and a window shown
+// again after a close then maps as an icon), and a window the manager holds as an icon is mapped
+// again, which brings it back. Call before the window is shown; elsewhere nothing is done.
+void restoreFromIconic(QWindow *window);
+
+// Sends the display server the requests Qt has made of it and still holds in its buffer (on X11
+// a window's last opacity, which Qt sends only at its next exchange with the server, however late
+// that comes). For the kit's setWindowSystemFlush.
+void flushWindowRequests();
 
 // Loads the desktop's font configuration ahead of the first text, for a start-up with a helper
 // thread to spare. Needs no application object; safe from any thread.

@@ -4,6 +4,7 @@
 #include "config/AppGlobal.h"
 #include "config/AppMessage.h"
 #include "kit/common/backdrop.h"
+#include "kit/common/window_system.h"
 #include "kit/config/config.h"
 #include "login/LoginMainWindow.h"
 #include "platform/Platform.h"
@@ -191,6 +192,7 @@ int runZelvaroApp(int argc, char **argv)
         platform::installDesktopOpener();
     std::jthread sessionBus(platform::connectSessionBus);
     setTranslucentWindowsSupported(platform::translucentWindowsSupported());
+    setWindowSystemFlush(platform::flushWindowRequests);
 
     if (!firstInstance) {
         trace(QStringLiteral("程序已经在运行中，请勿重复操作！ error -1000"));

@@ -10,11 +10,13 @@
 
 #include "config/SignalBus.h"
 #include "kit/common/backdrop.h"
+#include "kit/common/window_system.h"
 #include "kit/components/navigation/navigation_bar.h"
 #include "kit/config/config.h"
 #include "platform/gui/PlatformGui.h"
 #include "settings/AppSettings.h"
 #include "settings/RegSettings.h"
+#include "support/Compositor.h"
 #include "support/WebClient.h"
 #include "views/home/homeWindow.h"
 #include "widgets/AboutWidget.h"
@@ -30,7 +32,10 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QtTest>
+
+#include <xcb/xcb.h>
 
 #include <memory>
 
@@ -57,6 +62,29 @@ bool clickOn(QWidget *w)
     return clickAt(w->mapToGlobal(w->rect().center()));
 }
 
+// The window's opacity as the compositor reads it (_NET_WM_WINDOW_OPACITY, 0xffffffff fully
+// opaque); -1 when the window carries none, which is opaque too.
+qint64 compositorOpacity(WId window)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    qint64 value = -2;
+    if (c && !xcb_connection_has_error(c)) {
+        const char name[] = "_NET_WM_WINDOW_OPACITY";
+        if (auto *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr)) {
+            if (auto *reply = xcb_get_property_reply(
+                    c, xcb_get_property(c, 0, xcb_window_t(window), atom->atom, XCB_ATOM_CARDINAL, 0, 1), nullptr)) {
+                value = reply->format == 32 && xcb_get_property_value_length(reply) == 4
+                    ? qint64(*static_cast<const quint32 *>(xcb_get_property_value(reply)))
+                    : -1;
+                std::free(reply);
+            }
+            std::free(atom);
+        }
+    }
+    xcb_disconnect(c);
+    return value;
+}
+
 } // namespace
 
 class TestPanelsWindow : public QObject
@@ -65,6 +93,8 @@ class TestPanelsWindow : public QObject
 private Q_SLOTS:
     void initTestCase();
     void panelsInTheme();
+    void panelsOpaqueUnderCompositor_data();
+    void panelsOpaqueUnderCompositor();
     void logOutEndsTheProgram();
 
 private:
@@ -86,6 +116,7 @@ void TestPanelsWindow::initTestCase()
     // As the client sets itself up.
     platform::installInterfaceFonts();
     setTranslucentWindowsSupported(platform::translucentWindowsSupported());
+    setWindowSystemFlush(platform::flushWindowRequests);
     appglobal.APPDATA = env->path(QStringLiteral("appdata/ZelvaroAI"));
     QVERIFY(QDir().mkpath(appglobal.APPDATA));
     appglobal.token = QStringLiteral("zlv_session_token");
@@ -224,6 +255,45 @@ void TestPanelsWindow::panelsInTheme()
         QTRY_VERIFY(thanked);
         QTRY_VERIFY(!runningModalDialog());
     }
+}
+
+void TestPanelsWindow::panelsOpaqueUnderCompositor_data()
+{
+    QTest::addColumn<QString>("compositor");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("item"); // the navigation item that opens the panel
+    for (const char *item : {"about", "kefunav", "myuser"}) {
+        QTest::addRow("picom: %s", item) << QStringLiteral("picom") << QStringList{QStringLiteral("--backend"), QStringLiteral("xrender")}
+                                         << QString::fromLatin1(item);
+        QTest::addRow("xcompmgr: %s", item) << QStringLiteral("xcompmgr") << QStringList() << QString::fromLatin1(item);
+    }
+}
+
+// Under a compositor each panel's entrance fade ends fully opaque, as the compositor reads its
+// window: the home cards must not show through 反馈建议 and 使用协议, nor tint the QR code's white.
+void TestPanelsWindow::panelsOpaqueUnderCompositor()
+{
+    QFETCH(QString, compositor);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, item);
+    const QString program = QStandardPaths::findExecutable(compositor);
+    if (program.isEmpty())
+        QSKIP(qPrintable(compositor + QStringLiteral(" is not installed (scripts/lib.sh installs it)")));
+    // As at a start under the compositor; afterwards as without it.
+    auto restore = qScopeGuard([] { setTranslucentWindowsSupported(platform::translucentWindowsSupported()); });
+    Compositor running;
+    QVERIFY2(running.start(program, arguments), qPrintable(compositor + QStringLiteral(" did not take the display")));
+    setTranslucentWindowsSupported(platform::translucentWindowsSupported());
+    QTest::qWait(100);
+
+    QPointer<Flyout> panel = openFromNavigation(item, item == QLatin1String("myuser") ? static_cast<QWidget *>(window.data())
+                                                                                       : window->navigationInterface);
+    QVERIFY(panel);
+    auto closed = qScopeGuard([&panel] { delete panel; }); // also when a check fails
+    const WId id = panel->winId();
+    QTRY_VERIFY2(compositorOpacity(id) == -1 || compositorOpacity(id) == 0xffffffffLL,
+                 qPrintable(QString::number(compositorOpacity(id) / double(0xffffffffLL))));
+    closeFlyout(panel);
 }
 
 void TestPanelsWindow::logOutEndsTheProgram()

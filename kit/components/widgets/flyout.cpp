@@ -3,6 +3,7 @@
 #include "kit/common/screen.h"
 #include "kit/common/style_sheet.h"
 #include "kit/common/text_wrap.h"
+#include "kit/common/window_system.h"
 #include "kit/components/widgets/button.h"
 #include "kit/components/widgets/label.h"
 #include "kit/config/config.h"
@@ -258,6 +259,8 @@ FlyoutAnimationManager::FlyoutAnimationManager(QWidget *flyout)
     opacityAni->setEasingCurve(QEasingCurve::OutQuad);
     aniGroup->addAnimation(slideAni);
     aniGroup->addAnimation(opacityAni);
+    // The fade's last step reaches the window system now, not at some later exchange with it.
+    connect(opacityAni, &QAbstractAnimation::finished, this, &flushWindowSystem);
 }
 
 FlyoutAnimationManager::Factory FlyoutAnimationManager::registerManager(FlyoutAnimationType type, Factory factory)

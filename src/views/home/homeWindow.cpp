@@ -13,6 +13,7 @@
 #include "log/Guard.h"
 #include "log/Trace.h"
 #include "platform/Platform.h"
+#include "platform/gui/PlatformGui.h"
 #include "resources/AppIcon.h"
 #include "service/Processes.h"
 #include "settings/AppSettings.h"
@@ -123,25 +124,37 @@ void homeWindow::showStartupData()
     QTimer::singleShot(0, this, &homeWindow::show_app);
 }
 
+QSize homeWindow::minimumFor(const QSize &available)
+{
+    return available.isEmpty() ? kMinimumSize : kMinimumSize.boundedTo(available);
+}
+
 QSize homeWindow::openingSize(const QSize &stored, const QSize &available)
 {
+    const QSize least = minimumFor(available);
     const auto side = [](int wanted, int room, int least) { return qMax(least, qMin(wanted, room)); };
-    return QSize(side(stored.width(), available.width(), kMinimumSize.width()),
-                 side(stored.height(), available.height(), kMinimumSize.height()));
+    return QSize(side(stored.width(), available.width(), least.width()),
+                 side(stored.height(), available.height(), least.height()));
 }
 
 void homeWindow::initWindow()
 {
     const QList<QScreen *> screens = QGuiApplication::screens();
-    // A stored size is never trusted beyond the screen (a damaged one would ask for gigabytes).
-    resize(screens.isEmpty() ? win_resize.boundedTo(QSize(4096, 4096)).expandedTo(kMinimumSize)
-                             : openingSize(win_resize, screens.first()->availableGeometry().size()));
-    setMinimumSize(kMinimumSize);
     setWindowIcon(appWindowIcon());
-    if (screens.isEmpty())
+    if (screens.isEmpty()) {
+        // A stored size is never trusted beyond the screen (a damaged one would ask for gigabytes).
+        resize(win_resize.boundedTo(QSize(4096, 4096)).expandedTo(kMinimumSize));
+        setMinimumSize(kMinimumSize);
         return;
-    const QSize screen = screens.first()->size();
-    move(screen.width() / 2 - width() / 2, screen.height() / 2 - height() / 2);
+    }
+    // Within the work area: on a screen smaller than the minimum (1920 x 1080 at a scale of 1.75)
+    // the minimum is the work area, and the size that forces does not replace the stored one.
+    const QRect area = screens.first()->availableGeometry();
+    const QSize size = openingSize(win_resize, area.size());
+    m_forcedSize = size != win_resize ? size : QSize();
+    setMinimumSize(minimumFor(area.size()));
+    resize(size);
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
 }
 
 void homeWindow::show_app()
@@ -160,9 +173,11 @@ void homeWindow::show_app()
 void homeWindow::resizeEvent(QResizeEvent *event)
 {
     const QSize size = event->size();
-    if (size.width() != 0) {
+    // The size the screen forced at opening is the user's choice only once the user changes it.
+    if (size.width() != 0 && size != m_forcedSize) {
         appsettings::setWindowSize(size);
         win_resize = size;
+        m_forcedSize = QSize();
     }
     StoreStyleWindow::resizeEvent(event);
 }
@@ -172,6 +187,8 @@ void homeWindow::on_mainSignal(const QString &name)
     if (name != QLatin1String("set_resize"))
         return;
     win_resize = QSize(1280, 800);
+    // The size asked for, also where the screen cannot hold it.
+    appsettings::setWindowSize(win_resize);
     // A maximised window is restored first, as a change of state that the window system and the
     // title bar follow; a new size alone would only drop Qt's flag.
     if (isMaximized() || isFullScreen())
@@ -316,12 +333,16 @@ void homeWindow::showAppRaise()
 {
     if (isMinimized())
         showNormal();
+    // Qt's record of a minimise may lag behind the window manager's: a window minimised with −,
+    // brought back from the task bar and closed to the tray would map as an icon again.
+    platform::restoreFromIconic(windowHandle());
     if (_TeachingTip)
         _TeachingTip->show();
     else
         _TeachingTipView = nullptr;
     raise();
     show();
+    activateWindow();
     allowClose = false;
 }
 

@@ -80,8 +80,11 @@ public:
     // and without the orderly exit's pause.
     void exitOnSignal();
 
+    // The window's minimum on a screen whose available area (work area) is `available`: 1280 x 720,
+    // or the area where it is smaller.
+    static QSize minimumFor(const QSize &available);
     // The size the window opens at: the stored size within the screen's available area, and no
-    // smaller than the window's minimum.
+    // smaller than the window's minimum there.
     static QSize openingSize(const QSize &stored, const QSize &available);
 
 protected:
@@ -102,6 +105,7 @@ private:
     void closeServiceTip();
 
     AppController *m_controller = nullptr;
+    QSize m_forcedSize; // the size the screen forced at opening, in place of the stored one
     bool m_quitting = false;
     bool m_askingExit = false;
 };

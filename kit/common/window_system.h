@@ -1,0 +1,13 @@
+#pragma once
+
+// What the kit needs of the window system beyond Qt, which the program installs from its
+// operating-system layer at start (without it nothing is done):
+//
+//   setWindowSystemFlush(platform::flushWindowRequests);
+
+// Qt's X11 back end keeps a window's last change (its opacity, for one) in its request buffer
+// until its next exchange with the server, which an idle program may not have for a long time:
+// a fade that ends then leaves the compositor showing the window as it was a step before.
+void setWindowSystemFlush(void (*flush)());
+// Hands the window system what it was asked and has not been sent yet.
+void flushWindowSystem();

@@ -1,0 +1,73 @@
+#include "platform/gui/PlatformGui.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+xcb_connection_t *qtConnection()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    return c && !xcb_connection_has_error(c) ? c : nullptr;
+}
+
+xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// ICCCM 4.1.2.4 and 4.1.3.1.
+constexpr uint32_t kStateHint = 1u << 1;
+constexpr uint32_t kNormalState = 1;
+constexpr uint32_t kIconicState = 3;
+
+} // namespace
+
+void restoreFromIconic(QWindow *window)
+{
+    xcb_connection_t *c = window ? qtConnection() : nullptr;
+    if (!c)
+        return;
+    const auto w = xcb_window_t(window->winId());
+    // The hints (nine 32-bit fields: flags, input, initial state, ...) ask for a normal window.
+    std::array<uint32_t, 9> hints{};
+    if (auto *reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, uint32_t(hints.size())), nullptr)) {
+        if (reply->format == 32)
+            std::memcpy(hints.data(), xcb_get_property_value(reply),
+                        std::min<size_t>(size_t(xcb_get_property_value_length(reply)), sizeof hints));
+        std::free(reply);
+    }
+    hints[0] |= kStateHint;
+    hints[2] = kNormalState;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, uint32_t(hints.size()),
+                        hints.data());
+    // A window the manager holds as an icon comes back when it is mapped again.
+    const xcb_atom_t wmState = internAtom(c, "WM_STATE");
+    bool iconic = false;
+    if (auto *reply = xcb_get_property_reply(c, xcb_get_property(c, 0, w, wmState, wmState, 0, 1), nullptr)) {
+        iconic = reply->format == 32 && xcb_get_property_value_length(reply) >= 4
+            && *static_cast<const uint32_t *>(xcb_get_property_value(reply)) == kIconicState;
+        std::free(reply);
+    }
+    if (iconic)
+        xcb_map_window(c, w);
+    xcb_flush(c);
+}
+
+} // namespace platform
