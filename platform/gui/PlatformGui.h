@@ -12,6 +12,7 @@
 #include <memory>
 
 class QImage;
+class QObject;
 class QUrl;
 class QWindow;
 
@@ -89,6 +90,11 @@ bool programPlacesWindows();
 // icon. Such a host sends a click on the icon as its activation and never a double click. Asked
 // of the bus at each call.
 bool trayOnSessionBus();
+
+// Runs `appeared` on the GUI thread whenever a system tray comes up on the desktop (on X11 a tray
+// announcing itself, as a desktop's panel does that starts after the program), for as long as
+// `context` lives. Does nothing elsewhere.
+void watchSystemTray(QObject *context, std::function<void()> appeared);
 
 // Connects to the session bus, which the first window would otherwise wait for on the GUI thread;
 // for a helper thread once the QGuiApplication exists.

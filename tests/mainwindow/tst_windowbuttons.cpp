@@ -270,6 +270,7 @@ private Q_SLOTS:
     void trayShowsTheWindow();
     void openingWithinTheWorkArea_data();
     void openingWithinTheWorkArea();
+    void trayThatComesLater();
 
 private:
     bool startWindow();
@@ -813,6 +814,23 @@ void TestWindowButtons::openingWithinTheWorkArea()
     QTRY_COMPARE(window->size(), chosen);
     QTRY_COMPARE(RegWindowSettings.getValue(QStringLiteral("windowWidth")).toInt(), chosen.width());
     QCOMPARE(RegWindowSettings.getValue(QStringLiteral("windowHeight")).toInt(), chosen.height());
+}
+
+// A desktop's panel, and its tray with it, starts after the program, as a session's autostart
+// often has it: the icon docks once the tray has come up, and ✕ then hides the window to it.
+void TestWindowButtons::trayThatComesLater()
+{
+    QTRY_VERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    QVERIFY(startWindow());
+    QVERIFY(!window->tray->tray_icon->isVisible());
+    QTest::qWait(200);
+    QVERIFY(tray.start());
+    QTRY_VERIFY(!tray.dockRequests().isEmpty());
+    QVERIFY(window->tray->tray_icon->isVisible());
+    window->titleBar->closeBtn->click();
+    QTRY_VERIFY(!window->isVisible());
+    QVERIFY(!runningModalDialog());
+    QVERIFY(!window->controller()->exiting());
 }
 
 QTEST_MAIN(TestWindowButtons)
