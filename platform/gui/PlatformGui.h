@@ -55,6 +55,11 @@ std::unique_ptr<PendingScreenArea> requestScreenArea(const QRect &area);
 // again, which brings it back. Call before the window is shown; elsewhere nothing is done.
 void restoreFromIconic(QWindow *window);
 
+// Leaves a top-level window about to be shown out of the desktop's task bars and pagers (on X11
+// the window's state asks for it, which Qt keeps when it maps the window). For the kit's
+// setTaskBarSkipper.
+void keepOffTaskBar(QWindow *window);
+
 // Sends the display server the requests Qt has made of it and still holds in its buffer (on X11
 // a window's last opacity, which Qt sends only at its next exchange with the server, however late
 // that comes). For the kit's setWindowSystemFlush.
