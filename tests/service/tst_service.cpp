@@ -622,6 +622,8 @@ private Q_SLOTS:
     void splitsReadTheSourceOnce();
     void interlacedPicturesPlayRight_data();
     void interlacedPicturesPlayRight();
+    void partsBeyondTheSound_data();
+    void partsBeyondTheSound();
 
 private:
     ServiceObject *startService(const QString &mode = QString());
@@ -2801,6 +2803,45 @@ void TestService::splitsReadTheSourceOnce()
         QVERIFY2(decoded <= frames + parts * 25, qPrintable(QStringLiteral("%1 frames decoded for %2").arg(decoded).arg(frames)));
     } else {
         QVERIFY2(decoded <= frames + frames / 10, qPrintable(QStringLiteral("%1 frames decoded for %2 in %3 runs").arg(decoded).arg(frames).arg(reading)));
+    }
+}
+
+// A source without an index whose sound covers only some of its parts (it begins late, or ends
+// early): the parts outside it hold their picture alone, as the parts of an MP4 do, every frame
+// once; those within it, their sound.
+void TestService::partsBeyondTheSound_data()
+{
+    QTest::addColumn<double>("from"); // 5 s of sound in 12 s of picture, in a DVD's program stream
+    QTest::addColumn<QList<bool>>("sounding"); // which of 4 parts of 3 s have sound
+    QTest::newRow("sound ending at 5 s") << 0.0 << QList<bool>{true, true, false, false};
+    QTest::newRow("sound from 7 s on") << 7.0 << QList<bool>{false, false, true, true};
+}
+
+void TestService::partsBeyondTheSound()
+{
+    QFETCH(double, from);
+    QFETCH(QList<bool>, sounding);
+    const QString video = media + QStringLiteral("/beyond_%1.mpg").arg(from);
+    if (!QFileInfo::exists(video)) {
+        const QString picture = media + QStringLiteral("/beyond-picture.mpg");
+        const auto removePicture = qScopeGuard([&] { QFile::remove(picture); });
+        QVERIFY(QFileInfo::exists(picture)
+                || makeNumberedVideo(picture, 12, QStringLiteral("25"), QString(), {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-pix_fmt", "yuv420p", "-f", "dvd"}));
+        QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-i", picture, "-itsoffset", QString::number(from), "-f",
+                                                              "lavfi", "-t", "5", "-i", "sine=frequency=440:sample_rate=48000", "-map", "0:v", "-map",
+                                                              "1:a", "-c:v", "copy", "-c:a", "mp2", "-f", "dvd", "-y", video}),
+                 0);
+    }
+    const QString out = env->path(QStringLiteral("beyond/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+    const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(QStringLiteral("mp4_to_cutting"), video, out, QStringLiteral("beyond"), 4, 16));
+    QVERIFY2(answer.contains("error") && answer["error"].isNull(), qPrintable(answer.dump()));
+    int next = 0;
+    for (int k = 0; k < 4; ++k) {
+        const QString part = answer["data"].toString() + QStringLiteral("/beyond_%1.mp4").arg(k + 1);
+        const QList<int> numbers = frameNumbers(part);
+        QCOMPARE(runOf(numbers, next, next + 75), QString());
+        next += 75;
+        QCOMPARE(streamsOf(part).tracks.size(), qsizetype(sounding.at(k) ? 1 : 0));
     }
 }
 

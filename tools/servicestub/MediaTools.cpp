@@ -734,13 +734,18 @@ ToolRun splitInOnePass(const QString &source, const Media &m, const QList<double
             pool.start([&, k] {
                 QFile::remove(parts.at(k));
                 if (m.sound) {
+                    // A part outside the sound (one that begins late, or ends early) has none, as
+                    // a part cut on its own has none then.
                     made[k] = runFfmpeg({QStringLiteral("-i"), pictureOf(k), QStringLiteral("-i"), soundOf(k), QStringLiteral("-map"), QStringLiteral("0"),
-                                         QStringLiteral("-map"), QStringLiteral("1"), QStringLiteral("-c"), QStringLiteral("copy"), parts.at(k)});
+                                         QStringLiteral("-map"), QStringLiteral("1:a?"), QStringLiteral("-c"), QStringLiteral("copy"), parts.at(k)});
                 } else {
                     QFile picture(pictureOf(k));
                     made[k].ok = picture.rename(parts.at(k));
                     made[k].error = made[k].ok ? QString() : QStringLiteral("无法写入 %1: %2").arg(QFileInfo(parts.at(k)).fileName(), picture.errorString());
                 }
+                // The folder holds the whole picture until then: each part's share goes as it is made.
+                QFile::remove(pictureOf(k));
+                QFile::remove(soundOf(k));
                 if (made[k].ok)
                     made[k] = checkWritten(parts.at(k), m, cuts.at(k), cuts.at(k + 1));
             });
