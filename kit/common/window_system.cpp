@@ -25,3 +25,15 @@ void keepOffTaskBar(QWindow *window)
     if (g_keepOffTaskBar && window)
         g_keepOffTaskBar(window);
 }
+
+static bool (*g_maximizes)() = nullptr;
+
+void setMaximizeSupport(bool (*maximizes)())
+{
+    g_maximizes = maximizes;
+}
+
+bool windowManagerMaximizes()
+{
+    return !g_maximizes || g_maximizes();
+}

@@ -5,6 +5,7 @@
 //
 //   setWindowSystemFlush(platform::flushWindowRequests);
 //   setTaskBarSkipper(platform::keepOffTaskBar);
+//   setMaximizeSupport(platform::windowManagerMaximizes);
 
 class QWindow;
 
@@ -19,3 +20,9 @@ void flushWindowSystem();
 // another window (a teaching tip): the window managers of X11 list a tool window of its own there.
 void setTaskBarSkipper(void (*keepOff)(QWindow *));
 void keepOffTaskBar(QWindow *window);
+
+// Whether the window manager maximises a window that asks for it (without the function
+// installed: yes). Where none runs, or one that does not (twm; i3, which tiles), a kit window
+// fills the work area itself (toggleMaximized in kit/window/window_utils.h).
+void setMaximizeSupport(bool (*maximizes)());
+bool windowManagerMaximizes();

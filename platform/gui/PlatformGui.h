@@ -60,6 +60,12 @@ void restoreFromIconic(QWindow *window);
 // setTaskBarSkipper.
 void keepOffTaskBar(QWindow *window);
 
+// Whether the window manager maximises a window that asks for it: on X11 one runs (its check
+// window names itself) and lists both maximised states among what it supports; twm, i3 and no
+// manager at all do not. Asked of the X server at each call; elsewhere true. For the kit's
+// setMaximizeSupport.
+bool windowManagerMaximizes();
+
 // Sends the display server the requests Qt has made of it and still holds in its buffer (on X11
 // a window's last opacity, which Qt sends only at its next exchange with the server, however late
 // that comes). For the kit's setWindowSystemFlush.

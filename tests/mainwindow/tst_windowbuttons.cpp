@@ -340,6 +340,7 @@ void TestWindowButtons::initTestCase()
     platform::installWindowSizeLimit();
     setWindowSystemFlush(platform::flushWindowRequests);
     setTaskBarSkipper(platform::keepOffTaskBar);
+    setMaximizeSupport(platform::windowManagerMaximizes);
     env = std::make_unique<TestEnv>();
     QVERIFY(startSignedWebClient(*env, web));
     appglobal.APPDATA = env->path(QStringLiteral("appdata/ZelvaroAI"));
