@@ -74,14 +74,17 @@ function(zelvaro_add_test)
     set_property(GLOBAL APPEND PROPERTY ZELVARO_HEADLESS_TESTS ${T_NAME})
   endif()
   # What Qt and the system libraries keep for a user (the file dialog's state, the sound server's
-  # link) stays in the build tree; a test that needs its own folders sets them (TestEnv).
+  # link) stays in the build tree; a test that needs its own folders sets them (TestEnv). No test
+  # reaches a session bus of the desktop's, nor has dbus-launch start one (which would outlive it
+  # and write into the home folder): the address names a socket nobody listens on, and a test that
+  # needs a bus starts one of its own.
   set(part 0)
   foreach(test IN LISTS tests)
     math(EXPR part "${part} + 1")
     set_tests_properties(${test} PROPERTIES
       TIMEOUT ${T_TIMEOUT}
       LABELS "${T_LABELS}"
-      ENVIRONMENT "QT_QPA_PLATFORM=${platform};XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/config;XDG_RUNTIME_DIR=${ZELVARO_RUNTIME_DIR};QT_MEDIA_BACKEND=ffmpeg;ZELVARO_BUILD_DIR=${CMAKE_BINARY_DIR};ZELVARO_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZELVARO_TEST_PART=${part}/${T_PARTS};${T_ENV}")
+      ENVIRONMENT "QT_QPA_PLATFORM=${platform};XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/config;XDG_RUNTIME_DIR=${ZELVARO_RUNTIME_DIR};QT_MEDIA_BACKEND=ffmpeg;ZELVARO_BUILD_DIR=${CMAKE_BINARY_DIR};ZELVARO_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZELVARO_TEST_PART=${part}/${T_PARTS};DBUS_SESSION_BUS_ADDRESS=unix:path=${ZELVARO_RUNTIME_DIR}/no-session-bus;${T_ENV}")
     if(T_FIXTURES)
       set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
     endif()

@@ -86,10 +86,8 @@ void TitleBarBase::mousePressEvent(QMouseEvent *)
 
 void TitleBarBase::__toggleMaxState()
 {
-    if (window()->isMaximized())
-        window()->showNormal();
-    else
-        window()->showMaximized();
+    // Where no window manager maximises, the window fills the work area itself.
+    toggleMaximized(window());
     releaseMouseLeftButton(window()->winId());
 }
 

@@ -1,8 +1,11 @@
 #include "kit/window/window_utils.h"
 
+#include "kit/common/window_system.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QWindow>
 
 namespace {
@@ -105,7 +108,118 @@ private:
     }
 };
 
+// Fills the work area with a window that no window manager maximises. The window is maximised
+// once the window system reports it filling the area, and only while it does: a manager that
+// keeps it where it is (i3 tiling it) reports nothing, and it stays as it was.
+class Filler : public QObject
+{
+public:
+    static Filler *of(QWidget *window)
+    {
+        Filler *filler = find(window);
+        return filler ? filler : new Filler(window);
+    }
+    static Filler *find(QWidget *window)
+    {
+        for (QObject *child : window->children())
+            if (auto *filler = dynamic_cast<Filler *>(child))
+                return filler;
+        return nullptr;
+    }
+
+    bool filling() const { return _filling; }
+
+    void fill()
+    {
+        QScreen *screen = _window->screen();
+        QWindow *handle = _window->windowHandle();
+        if (!screen || !handle)
+            return;
+        if (!_pending)
+            _normal = _window->geometry();
+        // The work area holds the window's frame, where a window manager (twm) draws one.
+        const QRect frame = _window->frameGeometry(), client = _window->geometry();
+        const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                               frame.bottom() - client.bottom());
+        _target = screen->availableGeometry().marginsRemoved(margins);
+        _pending = true;
+        // Asked of the window system alone: the widget takes the geometry it reports.
+        handle->setGeometry(_target);
+    }
+
+    void restore()
+    {
+        _filling = false;
+        _pending = false;
+        _window->setWindowState(_window->windowState() & ~Qt::WindowMaximized);
+        if (QWindow *handle = _window->windowHandle())
+            handle->setGeometry(_normal);
+    }
+
+protected:
+    bool eventFilter(QObject *obj, QEvent *e) override
+    {
+        if (obj != _window)
+            return false;
+        switch (e->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (_pending && _window->geometry() == _target) {
+                _pending = false;
+                _filling = true;
+                _window->setWindowState((_window->windowState() & ~(Qt::WindowMinimized | Qt::WindowFullScreen))
+                                        | Qt::WindowMaximized);
+            } else if (_filling && _window->geometry() != _target) {
+                // Moved or sized since (by the window manager, or the user through it).
+                _filling = false;
+                _window->setWindowState(_window->windowState() & ~Qt::WindowMaximized);
+            }
+            break;
+        case QEvent::WindowStateChange:
+            // Given its normal state by other means (Qt's showNormal()).
+            if (_filling && !_window->isMaximized())
+                restore();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    explicit Filler(QWidget *window)
+        : QObject(window)
+        , _window(window)
+    {
+        window->installEventFilter(this);
+    }
+
+    QWidget *_window;
+    QRect _normal;
+    QRect _target;
+    bool _pending = false; // asked to fill, not reported filling yet
+    bool _filling = false;
+};
+
 } // namespace
+
+void toggleMaximized(QWidget *window)
+{
+    if (!window)
+        return;
+    window = window->window();
+    Filler *filler = Filler::find(window);
+    if (window->isMaximized()) {
+        if (filler && filler->filling())
+            filler->restore();
+        else
+            window->showNormal();
+    } else if (windowManagerMaximizes()) {
+        window->showMaximized();
+    } else {
+        Filler::of(window)->fill();
+    }
+}
 
 void startSystemMove(QWidget *window, const QPoint &globalPos)
 {

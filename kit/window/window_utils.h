@@ -8,5 +8,11 @@
 // mouse by itself from `globalPos` on.
 void startSystemMove(QWidget *window, const QPoint &globalPos);
 
+// Maximises the top-level `window`, or gives a maximised one its normal size and place back. Where
+// the window manager does not maximise (windowManagerMaximizes() in kit/common/window_system.h),
+// the window fills the work area of its screen itself, and is maximised only while it does: a
+// manager that keeps it where it is (i3 tiling it) or moves it leaves it as it is.
+void toggleMaximized(QWidget *window);
+
 // Windows needs a synthetic left-button-up after a maximise toggle; nothing to do here.
 void releaseMouseLeftButton(WId hWnd);

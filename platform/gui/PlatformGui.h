@@ -12,6 +12,7 @@
 #include <memory>
 
 class QImage;
+class QObject;
 class QUrl;
 class QWindow;
 
@@ -54,6 +55,17 @@ std::unique_ptr<PendingScreenArea> requestScreenArea(const QRect &area);
 // again, which brings it back. Call before the window is shown; elsewhere nothing is done.
 void restoreFromIconic(QWindow *window);
 
+// Leaves a top-level window about to be shown out of the desktop's task bars and pagers (on X11
+// the window's state asks for it, which Qt keeps when it maps the window). For the kit's
+// setTaskBarSkipper.
+void keepOffTaskBar(QWindow *window);
+
+// Whether the window manager maximises a window that asks for it: on X11 one runs (its check
+// window names itself) and lists both maximised states among what it supports; twm, i3 and no
+// manager at all do not. Asked of the X server at each call; elsewhere true. For the kit's
+// setMaximizeSupport.
+bool windowManagerMaximizes();
+
 // Sends the display server the requests Qt has made of it and still holds in its buffer (on X11
 // a window's last opacity, which Qt sends only at its next exchange with the server, however late
 // that comes). For the kit's setWindowSystemFlush.
@@ -89,6 +101,11 @@ bool programPlacesWindows();
 // icon. Such a host sends a click on the icon as its activation and never a double click. Asked
 // of the bus at each call.
 bool trayOnSessionBus();
+
+// Runs `appeared` on the GUI thread whenever a system tray comes up on the desktop (on X11 a tray
+// announcing itself, as a desktop's panel does that starts after the program), for as long as
+// `context` lives. Does nothing elsewhere.
+void watchSystemTray(QObject *context, std::function<void()> appeared);
 
 // Connects to the session bus, which the first window would otherwise wait for on the GUI thread;
 // for a helper thread once the QGuiApplication exists.

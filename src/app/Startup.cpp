@@ -193,6 +193,8 @@ int runZelvaroApp(int argc, char **argv)
     std::jthread sessionBus(platform::connectSessionBus);
     setTranslucentWindowsSupported(platform::translucentWindowsSupported());
     setWindowSystemFlush(platform::flushWindowRequests);
+    setTaskBarSkipper(platform::keepOffTaskBar);
+    setMaximizeSupport(platform::windowManagerMaximizes);
 
     if (!firstInstance) {
         trace(QStringLiteral("程序已经在运行中，请勿重复操作！ error -1000"));

@@ -14,10 +14,12 @@
 #include "config/SignalBus.h"
 #include "crypto/AesCrypto.h"
 #include "gui/Message.h"
+#include "kit/common/window_system.h"
 #include "kit/components/dialog_box/message_box.h"
 #include "kit/components/widgets/button.h"
 #include "kit/components/widgets/label.h"
 #include "kit/components/widgets/menu.h"
+#include "kit/components/widgets/teaching_tip.h"
 #include "kit/titlebar/title_bar.h"
 #include "platform/Platform.h"
 #include "platform/gui/PlatformGui.h"
@@ -33,6 +35,7 @@
 #include "support/WebClient.h"
 #include "views/home/AppTray.h"
 #include "views/home/homeWindow.h"
+#include "views/home/titlebar/ServiceTips.h"
 #include "views/home/titlebar/SorvicButtons.h"
 #include "widgets/LoadingWidget.h"
 #include "widgets/SettingWidget.h"
@@ -160,6 +163,52 @@ bool stackedAbove(WId a, WId b)
     return above;
 }
 
+// Whether the X server's keyboard focus lies on `window` or inside it.
+bool inputFocusWithin(WId window)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    bool within = false;
+    if (c && !xcb_connection_has_error(c)) {
+        if (auto *focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)) {
+            xcb_window_t w = focus->focus;
+            std::free(focus);
+            while (w != XCB_NONE && !within) {
+                within = w == xcb_window_t(window);
+                auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+                w = tree && tree->parent != tree->root ? tree->parent : xcb_window_t(XCB_NONE);
+                std::free(tree);
+            }
+        }
+    }
+    xcb_disconnect(c);
+    return within;
+}
+
+// Whether a task bar shows `window` as one of its buttons: a client of the window manager
+// (_NET_CLIENT_LIST) that does not ask to be left out of task bars (_NET_WM_STATE_SKIP_TASKBAR).
+bool inTaskBar(WId window)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    bool listed = false, skipped = false;
+    if (c && !xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const auto atoms = [&](xcb_window_t w, const char *name) {
+            QList<quint32> list;
+            if (auto *r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, atom(c, name), XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr)) {
+                const auto *v = static_cast<const quint32 *>(xcb_get_property_value(r));
+                for (int i = 0; r->format == 32 && i < xcb_get_property_value_length(r) / 4; ++i)
+                    list << v[i];
+                std::free(r);
+            }
+            return list;
+        };
+        listed = atoms(root, "_NET_CLIENT_LIST").contains(quint32(window));
+        skipped = atoms(xcb_window_t(window), "_NET_WM_STATE").contains(atom(c, "_NET_WM_STATE_SKIP_TASKBAR"));
+    }
+    xcb_disconnect(c);
+    return listed && !skipped;
+}
+
 // Another client activates the window, as a task bar's click does (_NET_ACTIVE_WINDOW).
 bool activateFromOutside(WId window)
 {
@@ -270,6 +319,9 @@ private Q_SLOTS:
     void trayShowsTheWindow();
     void openingWithinTheWorkArea_data();
     void openingWithinTheWorkArea();
+    void trayThatComesLater();
+    void serviceTipTakesNoFocus_data();
+    void serviceTipTakesNoFocus();
 
 private:
     bool startWindow();
@@ -284,7 +336,11 @@ private:
 void TestWindowButtons::initTestCase()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    platform::installWindowSizeLimit(); // as the client does before its first window
+    // As the client sets itself up before its first window.
+    platform::installWindowSizeLimit();
+    setWindowSystemFlush(platform::flushWindowRequests);
+    setTaskBarSkipper(platform::keepOffTaskBar);
+    setMaximizeSupport(platform::windowManagerMaximizes);
     env = std::make_unique<TestEnv>();
     QVERIFY(startSignedWebClient(*env, web));
     appglobal.APPDATA = env->path(QStringLiteral("appdata/ZelvaroAI"));
@@ -813,6 +869,77 @@ void TestWindowButtons::openingWithinTheWorkArea()
     QTRY_COMPARE(window->size(), chosen);
     QTRY_COMPARE(RegWindowSettings.getValue(QStringLiteral("windowWidth")).toInt(), chosen.width());
     QCOMPARE(RegWindowSettings.getValue(QStringLiteral("windowHeight")).toInt(), chosen.height());
+}
+
+// A desktop's panel, and its tray with it, starts after the program, as a session's autostart
+// often has it: the icon docks once the tray has come up, and ✕ then hides the window to it.
+void TestWindowButtons::trayThatComesLater()
+{
+    QTRY_VERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    QVERIFY(startWindow());
+    QVERIFY(!window->tray->tray_icon->isVisible());
+    QTest::qWait(200);
+    QVERIFY(tray.start());
+    QTRY_VERIFY(!tray.dockRequests().isEmpty());
+    QVERIFY(window->tray->tray_icon->isVisible());
+    window->titleBar->closeBtn->click();
+    QTRY_VERIFY(!window->isVisible());
+    QVERIFY(!runningModalDialog());
+    QVERIFY(!window->controller()->exiting());
+}
+
+void TestWindowButtons::serviceTipTakesNoFocus_data()
+{
+    QTest::addColumn<QString>("manager");
+    QTest::addColumn<QStringList>("arguments");
+    const QStringList smDisable{QStringLiteral("--sm-disable")};
+    QTest::newRow("icewm") << "icewm" << QStringList();
+    QTest::newRow("openbox") << "openbox" << smDisable;
+    QTest::newRow("fluxbox") << "fluxbox" << QStringList();
+    QTest::newRow("metacity") << "metacity" << smDisable;
+    QTest::newRow("xfwm4") << "xfwm4" << QStringList{QStringLiteral("--compositor=off"), QStringLiteral("--sm-client-disable")};
+}
+
+// The tip "推理服务正在启动" below the service light, as the local service starts: the window keeps
+// the keyboard, and the tip is no window of its own in the task bar (it is not among the window
+// manager's clients, or it asks to be left out of the task bar), also once it has come back with
+// the window from the tray.
+void TestWindowButtons::serviceTipTakesNoFocus()
+{
+    QFETCH(QString, manager);
+    QFETCH(QStringList, arguments);
+    const QString program = QStandardPaths::findExecutable(manager);
+    if (program.isEmpty())
+        QSKIP(qPrintable(manager + QStringLiteral(" is not installed (scripts/lib.sh installs it)")));
+    FramingWindowManager wm;
+    QVERIFY2(wm.start(program, arguments, manager == QLatin1String("xfwm4")), qPrintable(manager + QStringLiteral(" did not take the display")));
+    QVERIFY(tray.start());
+    QVERIFY(startWindow());
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(activateFromOutside(window->winId()));
+    QTRY_VERIFY(window->isActiveWindow());
+
+    const ServiceStartTip shown = showServiceStartTip(window->clientButtons.SorvicServiceBtn, window);
+    QVERIFY(shown.tip);
+    const WId tip = shown.tip->winId();
+    QTRY_VERIFY(viewable(tip));
+    const auto keeps = [&] {
+        return window->isActiveWindow() && QGuiApplication::focusWindow() == window->windowHandle() && inputFocusWithin(window->winId());
+    };
+    QVERIFY2(!QTest::qWaitFor([&] { return !keeps(); }, 500), "the tip took the keyboard");
+    QVERIFY2(!inTaskBar(tip), "the tip is a window of the task bar");
+
+    // Hidden with the window to the tray, it comes back with it, as it was.
+    window->_TeachingTip = shown.tip;
+    window->_TeachingTipView = shown.view;
+    window->titleBar->closeBtn->click();
+    QTRY_VERIFY(!viewable(window->winId()) && !viewable(tip));
+    QTRY_VERIFY(!QGuiApplication::focusWindow());
+    window->tray->tray_menu->actions().at(0)->trigger(); // 显示主界面
+    QTRY_VERIFY(viewable(tip) && keeps());
+    QVERIFY2(!QTest::qWaitFor([&] { return !keeps(); }, 500), "the tip took the keyboard");
+    QVERIFY2(!inTaskBar(tip), "the tip is a window of the task bar");
+    shown.tip->close();
 }
 
 QTEST_MAIN(TestWindowButtons)

@@ -2,10 +2,12 @@
 
 // A stand-in of the desktop's system tray on the test's X server (tests registered with XVFB): on
 // a connection of its own it owns the selection _NET_SYSTEM_TRAY_S<screen>, as a tray does, and
-// announces it on the root window (MANAGER). It takes no icon in. The tray is gone again when the
-// stand-in stops or is destroyed (the connection's window goes with it).
+// announces it on the root window (MANAGER). It takes no icon in, but notes the icons that ask it
+// to (dockRequests()). The tray is gone again when the stand-in stops or is destroyed (the
+// connection's window goes with it).
 
 #include <QByteArray>
+#include <QList>
 
 #include <xcb/xcb.h>
 
@@ -41,6 +43,8 @@ public:
             stop();
             return false;
         }
+        m_opcode = atom("_NET_SYSTEM_TRAY_OPCODE");
+        m_docked.clear();
         xcb_set_selection_owner(m_c, owner, selection, XCB_CURRENT_TIME);
         xcb_client_message_event_t announce{};
         announce.response_type = XCB_CLIENT_MESSAGE;
@@ -54,6 +58,21 @@ public:
         // Handled by the server before the test goes on.
         std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
         return true;
+    }
+
+    // The windows that have asked the tray to take them in (SYSTEM_TRAY_REQUEST_DOCK, sent to the
+    // tray's window), so far.
+    QList<quint32> dockRequests()
+    {
+        if (!m_c)
+            return m_docked;
+        while (xcb_generic_event_t *e = xcb_poll_for_event(m_c)) {
+            const auto *m = reinterpret_cast<const xcb_client_message_event_t *>(e);
+            if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE && m->type == m_opcode && m->data.data32[1] == 0)
+                m_docked << m->data.data32[2];
+            std::free(e);
+        }
+        return m_docked;
     }
 
     void stop()
@@ -74,4 +93,6 @@ private:
     }
 
     xcb_connection_t *m_c = nullptr;
+    xcb_atom_t m_opcode = XCB_ATOM_NONE;
+    QList<quint32> m_docked;
 };

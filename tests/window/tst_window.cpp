@@ -5,6 +5,7 @@
 #include "kit/components/widgets/button.h"
 #include "kit/components/widgets/flyout.h"
 #include "kit/components/widgets/teaching_tip.h"
+#include "kit/common/window_system.h"
 #include "kit/config/config.h"
 #include "kit/window/store_style_window.h"
 #include "platform/gui/PlatformGui.h"
@@ -12,6 +13,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QPainter>
 #include <QProcess>
@@ -180,6 +183,8 @@ private slots:
     void dragEdgeResizesWindow();
     void dragEndsAtTheRelease_data();
     void dragEndsAtTheRelease();
+    void maximiseWhereTheManagerCannot_data();
+    void maximiseWhereTheManagerCannot();
     void placedWindowKeepsItsSize_data();
     void placedWindowKeepsItsSize();
     void escClosesMaskDialog();
@@ -189,6 +194,7 @@ private slots:
 
 void tst_Window::initTestCase()
 {
+    setMaximizeSupport(platform::windowManagerMaximizes); // as the client does
     setThemeColor(QColor(QStringLiteral("#10B981")));
     setTheme(Theme::LIGHT);
 }
@@ -398,6 +404,82 @@ void tst_Window::dragEndsAtTheRelease()
         QVERIFY(toggle());
         QTRY_VERIFY(!w->isMaximized());
         QTRY_COMPARE(w->geometry(), released);
+    }
+}
+
+void tst_Window::maximiseWhereTheManagerCannot_data()
+{
+    QTest::addColumn<QString>("manager"); // empty: none
+    QTest::addColumn<bool>("fills");      // the window fills the work area itself; else it stays as it is
+    QTest::newRow("no window manager") << QString() << true;
+    QTest::newRow("twm") << QStringLiteral("twm") << true;
+    QTest::newRow("i3, tiled beside another window") << QStringLiteral("i3") << false;
+}
+
+// □ and a double click on the title bar where no window manager maximises: the window fills the
+// work area itself, or, where the manager keeps it in place (i3 tiles it), stays as it is; either
+// way the button's picture and the edges follow what is on the screen, and the second toggle
+// gives the filled window its place and size back.
+void tst_Window::maximiseWhereTheManagerCannot()
+{
+    QFETCH(QString, manager);
+    QFETCH(bool, fills);
+    std::unique_ptr<FramingWindowManager> wm;
+    QTemporaryDir config;
+    if (!manager.isEmpty()) {
+        const QString program = QStandardPaths::findExecutable(manager);
+        if (program.isEmpty())
+            QSKIP(qPrintable(manager + QStringLiteral(" is not installed (scripts/lib.sh installs it)")));
+        QStringList arguments;
+        if (manager == QLatin1String("i3")) {
+            QFile file(config.filePath(QStringLiteral("i3.config")));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("font pango:monospace 8\n") > 0);
+            arguments = QStringList{QStringLiteral("-c"), file.fileName()};
+        }
+        wm = std::make_unique<FramingWindowManager>();
+        QVERIFY2(wm->start(program, arguments), qPrintable(manager + QStringLiteral(" did not take the display")));
+    }
+    QVERIFY(!platform::windowManagerMaximizes());
+    QWidget beside; // i3 tiles the two side by side
+    if (manager == QLatin1String("i3")) {
+        beside.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&beside));
+    }
+    std::unique_ptr<Window> w(buildWindow());
+    w->setMinimumSize(400, 300);
+    w->setGeometry(300, 250, 1000, 700);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QTest::qWait(300); // placed as the manager places it
+    const QRect start = w->geometry();
+    const QRect area = w->screen()->availableGeometry();
+    TitleBarBase *bar = w->titleBar;
+    auto *resizer = w->findChild<EdgeResizer *>();
+    QVERIFY(resizer);
+    const QPoint edge(w->width() - 2, w->height() / 2);
+    const auto describe = [&] {
+        const QRect g = w->frameGeometry();
+        return QStringLiteral("%1,%2 %3x%4, maximised %5, picture %6")
+            .arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())
+            .arg(w->isMaximized()).arg(bar->maxBtn->isMax());
+    };
+    // The picture and the edges follow what the screen shows.
+    const auto filled = [&] {
+        return w->frameGeometry() == area && w->isMaximized() && bar->maxBtn->isMax() && !resizer->edgesAt(edge);
+    };
+    const auto asBefore = [&] {
+        return w->geometry() == start && !w->isMaximized() && !bar->maxBtn->isMax() && resizer->edgesAt(edge) == Qt::RightEdge;
+    };
+    const auto doubleClick = [&] { QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(300, 24)); };
+    const auto clickMaximise = [&] { bar->maxBtn->click(); };
+    for (const auto &toggle : {std::function<void()>(clickMaximise), std::function<void()>(doubleClick)}) {
+        toggle();
+        if (fills) {
+            QTRY_VERIFY2(filled(), qPrintable(describe()));
+            toggle();
+        }
+        QTRY_VERIFY2(asBefore(), qPrintable(describe()));
+        QVERIFY2(!QTest::qWaitFor([&] { return !asBefore(); }, 300), qPrintable(describe()));
     }
 }
 

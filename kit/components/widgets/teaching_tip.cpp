@@ -1,6 +1,7 @@
 #include "kit/components/widgets/teaching_tip.h"
 
 #include "kit/common/screen.h"
+#include "kit/common/window_system.h"
 #include "kit/components/widgets/label.h"
 #include "kit/config/config.h"
 
@@ -145,9 +146,10 @@ TeachingTip::TeachingTip(FlyoutViewBase *view, QWidget *target, int duration, Te
     setAttribute(Qt::WA_TranslucentBackground);
     // A Wayland compositor puts a tool window of its own where it likes (sway: the screen's
     // centre) and gives it the focus; a tool tip's window is a popup of its parent there, placed
-    // relative to it, which takes no focus.
-    setWindowFlags((programPlacesWindows() ? Qt::Tool : Qt::ToolTip) | Qt::FramelessWindowHint
-                   | Qt::NoDropShadowWindowHint);
+    // relative to it, which takes no focus. On X11 the tool window takes none either (icewm,
+    // fluxbox and xfwm4 gave it the keyboard) and stays out of the task bar (showEvent).
+    setWindowFlags((programPlacesWindows() ? Qt::Tool | Qt::WindowDoesNotAcceptFocus : Qt::ToolTip)
+                   | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     if (parent && parent->window())
         parent->window()->installEventFilter(this);
     // Without a compositor the picture beneath was taken at showing; a new theme repaints the
@@ -283,6 +285,8 @@ void TeachingTip::place()
 
 void TeachingTip::showEvent(QShowEvent *e)
 {
+    // Asked before each map: a window manager forgets it when the tip is hidden.
+    keepOffTaskBar(windowHandle());
     adjustSize();
     place();
     if (QWindow *w = windowHandle())

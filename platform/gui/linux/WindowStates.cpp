@@ -1,6 +1,7 @@
 #include "platform/gui/PlatformGui.h"
 
 #include <QGuiApplication>
+#include <QList>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -68,6 +69,64 @@ void restoreFromIconic(QWindow *window)
     if (iconic)
         xcb_map_window(c, w);
     xcb_flush(c);
+}
+
+void keepOffTaskBar(QWindow *window)
+{
+    xcb_connection_t *c = window ? qtConnection() : nullptr;
+    if (!c)
+        return;
+    const auto w = xcb_window_t(window->winId());
+    const xcb_atom_t state = internAtom(c, "_NET_WM_STATE");
+    QList<xcb_atom_t> atoms;
+    if (auto *reply = xcb_get_property_reply(c, xcb_get_property(c, 0, w, state, XCB_ATOM_ATOM, 0, 1024), nullptr)) {
+        const auto *value = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        for (int i = 0; reply->format == 32 && i < xcb_get_property_value_length(reply) / 4; ++i)
+            atoms << value[i];
+        std::free(reply);
+    }
+    // Kept by Qt, which adds its own states to what the window carries when it maps it.
+    for (const char *name : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+        const xcb_atom_t a = internAtom(c, name);
+        if (!atoms.contains(a))
+            atoms << a;
+    }
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, state, XCB_ATOM_ATOM, 32, uint32_t(atoms.size()), atoms.constData());
+}
+
+bool windowManagerMaximizes()
+{
+    xcb_connection_t *c = qtConnection();
+    if (!c)
+        return QGuiApplication::platformName() != QLatin1String("xcb");
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto windowOf = [c](xcb_window_t w, xcb_atom_t property) {
+        xcb_window_t found = XCB_NONE;
+        if (auto *reply = xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, XCB_ATOM_WINDOW, 0, 1), nullptr)) {
+            if (reply->format == 32 && xcb_get_property_value_length(reply) == 4)
+                found = *static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
+            std::free(reply);
+        }
+        return found;
+    };
+    // A window manager of the freedesktop rules runs while its check window names itself.
+    const xcb_atom_t check = internAtom(c, "_NET_SUPPORTING_WM_CHECK");
+    const xcb_window_t manager = windowOf(root, check);
+    if (manager == XCB_NONE || windowOf(manager, check) != manager)
+        return false;
+    const xcb_atom_t horizontal = internAtom(c, "_NET_WM_STATE_MAXIMIZED_HORZ");
+    const xcb_atom_t vertical = internAtom(c, "_NET_WM_STATE_MAXIMIZED_VERT");
+    bool horz = false, vert = false;
+    if (auto *reply = xcb_get_property_reply(c, xcb_get_property(c, 0, root, internAtom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 0, 4096),
+                                             nullptr)) {
+        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        for (int i = 0; reply->format == 32 && i < xcb_get_property_value_length(reply) / 4; ++i) {
+            horz = horz || atoms[i] == horizontal;
+            vert = vert || atoms[i] == vertical;
+        }
+        std::free(reply);
+    }
+    return horz && vert;
 }
 
 } // namespace platform

@@ -47,6 +47,11 @@ void AppTray::create_tray_icon()
     connect(tray_icon, &QSystemTrayIcon::activated, this, &AppTray::trayActivated);
     tray_icon->setToolTip(QStringLiteral("ZelvaroAI"));
     tray_icon->setContextMenu(tray_menu);
+    // A desktop's panel often starts after the program: the icon docks once its tray is there.
+    platform::watchSystemTray(this, [this] {
+        if (m_shown && !tray_icon->isVisible() && available())
+            tray_icon->show();
+    });
 }
 
 bool AppTray::available() const
@@ -56,12 +61,14 @@ bool AppTray::available() const
 
 void AppTray::show()
 {
+    m_shown = true;
     if (available())
         tray_icon->show();
 }
 
 void AppTray::hide()
 {
+    m_shown = false;
     if (tray_icon)
         tray_icon->hide();
 }

@@ -28,7 +28,7 @@ public:
     void create_tray_icon(); // the icon, tooltip "ZelvaroAI", with the menu
     // The icon exists and the desktop has a tray to show it in (the desktop's tray may come and go).
     bool available() const;
-    void show();             // where the desktop has a tray
+    void show();             // where the desktop has a tray, or once one comes up
     void hide();
     // The theme entry: "浅色主题" with the sun while dark, "深色主题" with the moon while light.
     void showTheme(bool dark);
@@ -42,4 +42,5 @@ public:
 
 private:
     homeWindow *m_window;
+    bool m_shown = false; // the icon is wanted on the desktop's tray
 };

@@ -366,7 +366,7 @@ void homeWindow::closeEvent(QCloseEvent *event)
     event->ignore();
     if (tray->available()) {
         hide();
-        tray->tray_icon->show();
+        tray->show();
     } else {
         // Without a tray nothing could bring a hidden window back, nor offer 退出: ✕ asks as 退出
         // does, once the close has been handled.
