@@ -12,6 +12,7 @@
 #include "media/VideoProbe.h"
 #include "media/videoInfoThread.h"
 
+#include "../common/BenchStats.h"
 #include "../common/BenchSource.h"
 
 #include <QApplication>
@@ -29,13 +30,9 @@
 
 namespace {
 
-QTextStream out(stdout);
+using bench::median;
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.size() % 2 ? v.at(v.size() / 2) : (v.at(v.size() / 2 - 1) + v.at(v.size() / 2)) / 2;
-}
+QTextStream out(stdout);
 
 // The three commands as the probe runs them, straight after each other.
 double runDirect(const QString &video, const QString &cover)

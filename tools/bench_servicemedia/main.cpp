@@ -26,6 +26,8 @@
 #include "net/AsynHttpAjax.h"
 #include "service/ServiceObject.h"
 
+#include "../common/BenchStats.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,31 +48,11 @@
 
 namespace {
 
+using bench::median;
+using bench::childrenCpu;
+using bench::wait;
+
 QTextStream out(stdout);
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.size() % 2 ? v.at(v.size() / 2) : (v.at(v.size() / 2 - 1) + v.at(v.size() / 2)) / 2;
-}
-
-void wait(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QTimer wake; // looks at `done` again at least every 20 ms
-    wake.start(20);
-    while (!done() && clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
-
-// The processor time of the ended children of this process and theirs, in seconds.
-double childrenCpu()
-{
-    rusage use{};
-    getrusage(RUSAGE_CHILDREN, &use);
-    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-}
 
 QString hourRecording()
 {

@@ -40,6 +40,7 @@
 #include "views/speechs/speechsView.h"
 #include "widgets/barnavWidget.h"
 
+#include "../common/BenchStats.h"
 #include "../common/BenchSource.h"
 #include "../common/PipeBurst.h"
 
@@ -67,26 +68,11 @@
 
 namespace {
 
+using bench::median;
+using bench::childrenCpu;
+using bench::wait;
+
 QTextStream out(stdout);
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.size() % 2 ? v.at(v.size() / 2) : (v.at(v.size() / 2 - 1) + v.at(v.size() / 2)) / 2;
-}
-
-// Runs the event loop until `done` or for `ms`, asleep between events as the program's own loop
-// is: processEvents with a time limit never waits for events, and its spinning took a core from
-// the job's cuts.
-void wait(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QTimer wake; // looks at `done` again at least every 20 ms
-    wake.start(20);
-    while (!done() && clock.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
 
 // A child's own settings, data and service root in `dir`, with the stand-in service installed.
 bool prepare(const QTemporaryDir &dir)
@@ -222,14 +208,6 @@ int job(const QString &source, int parts, const QString &result)
         return 1;
     file.write(QStringLiteral("%1 %2").arg(elapsed).arg(clips).toUtf8());
     return 0;
-}
-
-// The processor time of the ended children of this process and theirs, in seconds.
-double childrenCpu()
-{
-    rusage use{};
-    getrusage(RUSAGE_CHILDREN, &use);
-    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
 }
 
 // This program run again with `args` and the path of a result file after them: the figures it

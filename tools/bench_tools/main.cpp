@@ -22,6 +22,7 @@
 #include "views/speechs/speechsView.h"
 #include "widgets/barnavWidget.h"
 
+#include "../common/BenchStats.h"
 #include "../common/PipeBurst.h"
 
 #include <QApplication>
@@ -39,13 +40,9 @@
 
 namespace {
 
-QTextStream out(stdout);
+using bench::median;
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.size() % 2 ? v.at(v.size() / 2) : (v.at(v.size() / 2 - 1) + v.at(v.size() / 2)) / 2;
-}
+QTextStream out(stdout);
 
 // Private folders for settings, data and the pipe, and the constants file of the build.
 void isolate(const QTemporaryDir &dir)
