@@ -1,0 +1,304 @@
+#include "MediaTools.h"
+#include "MediaRuns.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
+
+namespace stubmedia {
+
+// How far a cut lies before its frame: a hundredth of a frame, of the shortest between two frames
+// at a varying rate.
+static double cutLead(const Media &m)
+{
+    double shortest = m.fps > 0 ? 1 / m.fps : 0.0;
+    for (qsizetype i = 1; i < m.frames.size(); ++i)
+        if (const double gap = m.frames.at(i) - m.frames.at(i - 1); gap > 0 && gap < shortest)
+            shortest = gap;
+    return 0.01 * shortest;
+}
+
+// Where the picture ends, from the container's start: where its span does, or, when its last frame
+// begins there (stretches of a varying rate joined as ffmpeg writes them leave the last frame
+// without a length of its own), as long after that frame as the one before it lasted.
+static double pictureEnd(const Media &m)
+{
+    const qsizetype n = m.frames.size();
+    if (n > 1 && m.frames.last() >= m.span.end() - cutLead(m))
+        return m.frames.last() + (m.frames.last() - m.frames.at(n - 2));
+    return m.span.end();
+}
+
+// Where a cut at `t` seconds into the picture goes, in seconds from the container's start: a
+// hundredth of a frame before the frame nearest `t`, so that this frame opens the later part and
+// ends none of the earlier, whatever the rounding of the timestamps on the way; at the picture's
+// end, its end. At a varying rate the frames are where their own times say.
+double cutPoint(const Media &m, double t)
+{
+    if (t >= m.span.length)
+        return pictureEnd(m);
+    const double at = m.span.start + std::max(0.0, t);
+    double frame = at;
+    if (m.frames.size() > 1) {
+        const qsizetype i = std::lower_bound(m.frames.cbegin(), m.frames.cend(), at) - m.frames.cbegin();
+        frame = i == m.frames.size() || (i > 0 && at - m.frames.at(i - 1) < m.frames.at(i) - at) ? m.frames.at(i - 1) : m.frames.at(i);
+    } else if (m.fps > 0) {
+        frame = m.span.start + std::round(std::max(0.0, t) * m.fps) / m.fps;
+    }
+    return std::max(0.0, frame - cutLead(m));
+}
+
+// Whether ffmpeg seeks the input before it opens it, to read from `from` (see window): by its
+// index, from half a second past the picture's first frame on. In a file timed by decoding (an FLV,
+// a WMV) ffmpeg starts a seek about an eighth of a second before the time asked, and a seek that
+// lands before the first keyframe fails: ffmpeg then reads on from where its look at the file's
+// start stopped (an FLV's first part began with its 50th frame). Up to there, reading from the
+// start costs nothing.
+static bool seeksFirst(const Media &m, double from)
+{
+    return m.indexed && from >= m.span.start + 0.5;
+}
+
+// The input `source` with -ss and -t for reading [from, to) of it, in seconds from the container's
+// start. Where the container has an index, ffmpeg seeks before it opens the input, to the keyframe
+// before `from`, and drops what it decodes before it. Without one such a seek lands only near
+// `from` (a frame after a keyframe, whose frames up to the next cannot be decoded, or seconds
+// away): ffmpeg then reads from the start and drops what lies before `from`, as exact there.
+QStringList window(const Media &m, const QString &source, double from, double to)
+{
+    QStringList span;
+    if (from > 0)
+        span << QStringLiteral("-ss") << QString::number(from, 'f', 6);
+    span << QStringLiteral("-t") << QString::number(to - from, 'f', 6);
+    const QStringList input{QStringLiteral("-i"), source};
+    return seeksFirst(m, from) ? span + input : input + span;
+}
+
+// The input `source` read for its sound in [from, to), through the filter `chain`, whose times
+// then count from `from`. The window is cut at the chain's start, index or none: ffmpeg's seek
+// before opening the input puts a sound whose decoder needs packets before the seek point off its
+// samples (Opus in WebM 20 ms early), and ffmpeg cuts an output's -ss and -t after the filters,
+// which would cut again what `chain` has put on its own time, and would leave the times it
+// reports counted from the container's start.
+QStringList soundReading(const Media &m, const QString &source, double from, double to, const QString &chain)
+{
+    Q_UNUSED(m);
+    const QStringList sound{QStringLiteral("-vn"), QStringLiteral("-sn"), QStringLiteral("-dn"), QStringLiteral("-af")};
+    const QString trim = QStringLiteral("atrim=start=%1:end=%2,asetpts=PTS-%1/TB,").arg(from, 0, 'f', 6).arg(to, 0, 'f', 6);
+    return QStringList{QStringLiteral("-i"), source} + sound + QStringList{trim + chain};
+}
+
+// How the cuts are encoded: fast enough for a long source (see docs/DEVELOPING.md), at about the
+// quality and size of a usual source.
+const QStringList kPictureEncoding{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
+                                   QStringLiteral("-crf"), QStringLiteral("23"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
+const QStringList kSoundEncoding{QStringLiteral("-c:a"), QStringLiteral("aac")};
+const QStringList kCutEncoding = kPictureEncoding + kSoundEncoding;
+
+// The picture (not a cover picture beside it), each frame once with its own time: the mp4 muxer
+// would have a constant rate, guessed from the input, and drop or repeat frames of a rate that
+// varies; and the encoder counts in the input's time base, as a rate guessed from it may not hold
+// every frame's time.
+static QStringList keptPicture(const Media &m)
+{
+    if (m.picture < 0)
+        return {};
+    return {QStringLiteral("-map"), QStringLiteral("0:%1").arg(m.picture), QStringLiteral("-fps_mode"), QStringLiteral("passthrough"),
+            QStringLiteral("-enc_time_base:v"), QStringLiteral("-1")};
+}
+
+// The picture and every sound track, which keep their languages: ffmpeg would take one of each.
+QStringList keptStreams(const Media &m)
+{
+    return keptPicture(m) << QStringLiteral("-map") << QStringLiteral("0:a?");
+}
+
+// An interlaced picture is deinterlaced, a frame for each frame, where its stream marks a frame
+// woven of two fields: encoded as it is, its fields stay woven in frames marked progressive, and
+// players show every moving edge combed. Then `scale`.
+QStringList pictureFilters(const Media &m, const QString &scale)
+{
+    QStringList chain;
+    if (m.interlaced)
+        chain << QStringLiteral("bwdif=mode=send_frame:parity=auto:deint=interlaced");
+    if (!scale.isEmpty())
+        chain << scale;
+    return chain.isEmpty() ? QStringList() : QStringList{QStringLiteral("-vf"), chain.join(QLatin1Char(','))};
+}
+
+// 4:2:0 needs even sizes: an odd picture is brought to the even size below it, as compression
+// does, and the scale keeps the shape it is shown in through its sample aspect.
+static QString evenScale(const Media &m)
+{
+    if (!(m.width % 2 || m.height % 2))
+        return QString();
+    return QStringLiteral("scale=%1:%2").arg(std::max(2, m.width / 2 * 2)).arg(std::max(2, m.height / 2 * 2));
+}
+
+// The seconds [from, to) of the picture (cut points, from the container's start) into `out`, the
+// sound with it, cut at those frames: re-encoding, ffmpeg decodes from the keyframe before `from`
+// and drops what lies before it (see window); a copy would start at that keyframe.
+QStringList cutArguments(const QString &source, const Media &m, double from, double to, const QString &out)
+{
+    // ffmpeg counts -t from the first frame it keeps, which lies up to a cut's lead after `from`:
+    // read that much less, so that the frame after `to` stays out however the frames are spaced.
+    const double end = std::max(from, to - cutLead(m));
+    return window(m, source, from, end) + keptStreams(m) + pictureFilters(m, evenScale(m)) + kCutEncoding + QStringList{out};
+}
+
+ToolRun cutPart(const QString &source, const Media &m, double from, double to, const QString &out)
+{
+    const double end = std::max(from, to - cutLead(m));
+    const ToolRun r = ffmpegReading(cutArguments(source, m, from, to, out), m, std::max(0.0, from - m.span.start), end - from);
+    return r.ok ? checkWritten(out, m, from, to) : r;
+}
+
+// A split of a file without an index in one reading: ffmpeg decodes it once from its start, where
+// alone its cuts are exact (see window), however many parts it makes; cut one by one, each part
+// read the file from the start (a split in 30 decoded it some 15 times). The picture is encoded
+// once, with a keyframe on the first frame of each part, and split on those keyframes by the
+// segment muxer; each part's sound is cut and encoded on its own, to the sample: split by its
+// packets, a part's sound would end up to a packet from its picture and begin with a packet that
+// needs the one before it. Each part's picture and sound then go into its file as they are.
+ToolRun splitInOnePass(const QString &source, const Media &m, const QList<double> &cuts, const QStringList &parts, const std::function<void(int)> &onCut)
+{
+    ToolRun r;
+    const int count = int(parts.size());
+    QTemporaryDir work;
+    if (!work.isValid()) {
+        r.error = QStringLiteral("无法创建临时目录: ") + work.errorString();
+        return r;
+    }
+    auto pictureOf = [&](int k) { return work.filePath(QStringLiteral("picture_%1.mp4").arg(k + 1)); };
+    auto soundOf = [&](int k) { return work.filePath(QStringLiteral("sound_%1.mp4").arg(k + 1)); };
+    auto seconds = [](double s) { return QString::number(s, 'f', 6); };
+    const double first = cuts.first(), end = std::max(first, cuts.last() - cutLead(m));
+    QStringList marks; // where each part after the first begins, from the first
+    for (int k = 1; k < count; ++k)
+        marks << seconds(cuts.at(k) - first);
+    QStringList args = QStringList{QStringLiteral("-i"), source, QStringLiteral("-ss"), seconds(first), QStringLiteral("-t"), seconds(end - first)}
+                       + keptPicture(m) + pictureFilters(m, evenScale(m)) + kPictureEncoding;
+    if (marks.isEmpty())
+        args << pictureOf(0);
+    else
+        args << QStringLiteral("-force_key_frames") << marks.join(QLatin1Char(',')) << QStringLiteral("-f") << QStringLiteral("segment")
+             << QStringLiteral("-segment_times") << marks.join(QLatin1Char(',')) << QStringLiteral("-segment_format") << QStringLiteral("mp4")
+             << QStringLiteral("-reset_timestamps") << QStringLiteral("1") << QStringLiteral("-segment_start_number") << QStringLiteral("1")
+             << work.filePath(QStringLiteral("picture_%d.mp4"));
+    for (int k = 0; m.sound && k < count; ++k)
+        args << QStringLiteral("-ss") << seconds(cuts.at(k)) << QStringLiteral("-t") << seconds(cuts.at(k + 1) - cuts.at(k)) << QStringLiteral("-map")
+             << QStringLiteral("0:a") << kSoundEncoding << soundOf(k);
+    int cut = 0;
+    r = ffmpegReading(
+        args, m, first - m.span.start, end - first,
+        [&](double percent) {
+            int passed = cut;
+            while (passed + 1 < count && cuts.at(passed + 1) - first <= percent / 100 * (end - first))
+                ++passed;
+            if (passed > cut && onCut)
+                onCut(passed);
+            cut = passed;
+        },
+        [&] { // the pictures written: those before the last there, and what it holds
+            for (int k = count - 1; k >= 0; --k)
+                if (QFileInfo::exists(pictureOf(k)))
+                    return cuts.at(k) - first + writtenLength(pictureOf(k));
+            return 0.0;
+        });
+    if (!r.ok)
+        return r;
+    QList<ToolRun> made(count);
+    {
+        QThreadPool pool;
+        pool.setMaxThreadCount(cutsAtOnce(count));
+        for (int k = 0; k < count; ++k)
+            pool.start([&, k] {
+                QFile::remove(parts.at(k));
+                if (m.sound) {
+                    // A part outside the sound (one that begins late, or ends early) has none, as
+                    // a part cut on its own has none then.
+                    made[k] = runFfmpeg({QStringLiteral("-i"), pictureOf(k), QStringLiteral("-i"), soundOf(k), QStringLiteral("-map"), QStringLiteral("0"),
+                                         QStringLiteral("-map"), QStringLiteral("1:a?"), QStringLiteral("-c"), QStringLiteral("copy"), parts.at(k)});
+                } else {
+                    QFile picture(pictureOf(k));
+                    made[k].ok = picture.rename(parts.at(k));
+                    made[k].error = made[k].ok ? QString() : QStringLiteral("无法写入 %1: %2").arg(QFileInfo(parts.at(k)).fileName(), picture.errorString());
+                }
+                // The folder holds the whole picture until then: each part's share goes as it is made.
+                QFile::remove(pictureOf(k));
+                QFile::remove(soundOf(k));
+                if (made[k].ok)
+                    made[k] = checkWritten(parts.at(k), m, cuts.at(k), cuts.at(k + 1));
+            });
+        pool.waitForDone();
+    }
+    for (const ToolRun &part : std::as_const(made))
+        if (!part.ok)
+            return part;
+    if (onCut)
+        onCut(count);
+    return r;
+}
+
+QStringList coverArguments(const QString &clip, const QString &cover)
+{
+    return {QStringLiteral("-i"), clip, QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vf"), QStringLiteral("scale=-2:300"), cover};
+}
+
+// The frames of the picture in [from, to): by their own times at a varying rate, else by the rate.
+static qint64 framesIn(const Media &m, double from, double to)
+{
+    if (!m.frames.isEmpty())
+        return std::count_if(m.frames.cbegin(), m.frames.cend(), [&](double t) { return t >= from && t < to; });
+    return std::llround((to - from) * m.fps);
+}
+
+// ffmpeg may write a file that lacks what it was to hold and still exit with 0 (a seek that
+// landed past a cut's frames), so what it wrote is counted, its packets read without decoding.
+ToolRun checkWritten(const QString &out, const Media &m, double from, double to)
+{
+    ToolRun r;
+    r.ok = true;
+    if (m.picture < 0)
+        return r;
+    const ToolRun count = runTool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                                              QStringLiteral("v:0"), QStringLiteral("-count_packets"), QStringLiteral("-show_entries"),
+                                                              QStringLiteral("stream=nb_read_packets"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), out});
+    const qint64 written = count.ok ? count.out.trimmed().toLongLong() : 0;
+    const qint64 expected = framesIn(m, from, to);
+    const QString name = QFileInfo(out).fileName();
+    if (written <= 0)
+        r.error = QStringLiteral("生成的视频 %1 没有画面").arg(name);
+    else if (m.fps > 0 && std::abs(written - expected) > 1)
+        r.error = QStringLiteral("生成的视频 %1 应有 %2 帧，实有 %3 帧").arg(name).arg(expected).arg(written);
+    r.ok = r.error.isEmpty();
+    return r;
+}
+
+// How many cuts run at once: one ffmpeg keeps about two cores busy (a 30 s cut of a 1080p video
+// takes 37 s of processor time in 19 s), so half the cores, two at least.
+int cutsAtOnce(int count)
+{
+    return std::max(1, std::min(count, std::max(2, QThread::idealThreadCount() / 2)));
+}
+
+// The picture's size after 压缩至 `target`: its short side brought down to `target` and its long
+// side in proportion, in even pixels as the 4:2:0 encoding needs; a picture no larger keeps its
+// size (to the even pixel).
+QSize compressedSize(int width, int height, qint64 target)
+{
+    const int side = int(std::clamp<qint64>(target, 2, 8000) / 2 * 2);
+    const int shortSide = std::min(width, height), longSide = std::max(width, height);
+    int s = std::max(2, shortSide / 2 * 2), l = std::max(2, longSide / 2 * 2);
+    if (shortSide > side) {
+        s = side;
+        l = std::max(2, int(std::lround(double(longSide) * side / shortSide / 2)) * 2);
+    }
+    return width <= height ? QSize(s, l) : QSize(l, s);
+}
+
+} // namespace stubmedia

@@ -1,0 +1,15 @@
+#pragma once
+
+// What the probe, the cuts and the runs of ffmpeg share inside the stand-in's media code.
+
+#include "MediaTools.h"
+
+namespace stubmedia {
+
+// ffmpeg, ffprobe or another helper `name` run with `args`, its standard output line by line to
+// `onLine`; ok, or why not.
+ToolRun runTool(const QString &name, const QStringList &args, const std::function<void(const QByteArray &)> &onLine = {});
+// The seconds a file ffmpeg wrote holds; 0 when it holds nothing that can be read.
+double writtenLength(const QString &file);
+
+} // namespace stubmedia
