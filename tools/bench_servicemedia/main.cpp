@@ -26,6 +26,7 @@
 #include "net/AsynHttpAjax.h"
 #include "service/ServiceObject.h"
 
+#include "../common/BenchServiceChild.h"
 #include "../common/BenchStats.h"
 
 #include <QCoreApplication>
@@ -78,23 +79,7 @@ int job(const QString &source, const QString &result)
 {
     silenceConsole();
     QTemporaryDir dir;
-    for (const char *sub : {"home", "config", "data", "run", "appdata", "root/service/core", "root/service/models"})
-        QDir().mkpath(dir.filePath(QLatin1String(sub)));
-    qputenv("HOME", dir.filePath(QStringLiteral("home")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", dir.filePath(QStringLiteral("run")).toLocal8Bit());
-    qputenv("APPDATA", dir.filePath(QStringLiteral("appdata")).toLocal8Bit());
-    const QString bin = QCoreApplication::applicationDirPath();
-    qputenv("ZELVARO_CONFIG", (bin + QStringLiteral("/../dist/drivers/zelvaro.json")).toLocal8Bit());
-    if (!AppConstants::load() || !initDeviceCiphers())
-        return 1;
-    appglobal.APPDATA = dir.filePath(QStringLiteral("appdata/ZelvaroAI"));
-    appglobal.token = QStringLiteral("bench");
-    appglobal.servicedir = dir.filePath(QStringLiteral("root/service"));
-    appglobal.servicecore = appglobal.servicedir + QStringLiteral("/core");
-    appglobal.servicemodel = appglobal.servicedir + QStringLiteral("/models");
-    if (!QFile::copy(bin + QStringLiteral("/ZelvaroService"), appglobal.servicecore + QStringLiteral("/ZelvaroService")))
+    if (!bench::prepareServiceChild(dir))
         return 1;
     ServiceObject service;
     service.start_process();

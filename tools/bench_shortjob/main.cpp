@@ -40,6 +40,7 @@
 #include "views/speechs/speechsView.h"
 #include "widgets/barnavWidget.h"
 
+#include "../common/BenchServiceChild.h"
 #include "../common/BenchStats.h"
 #include "../common/BenchSource.h"
 #include "../common/PipeBurst.h"
@@ -71,31 +72,9 @@ namespace {
 using bench::median;
 using bench::childrenCpu;
 using bench::wait;
+using bench::prepareServiceChild;
 
 QTextStream out(stdout);
-
-// A child's own settings, data and service root in `dir`, with the stand-in service installed.
-bool prepare(const QTemporaryDir &dir)
-{
-    for (const char *sub : {"home", "config", "data", "run", "appdata", "root/service/core", "root/service/models"})
-        QDir().mkpath(dir.filePath(QLatin1String(sub)));
-    qputenv("HOME", dir.filePath(QStringLiteral("home")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", dir.filePath(QStringLiteral("run")).toLocal8Bit());
-    qputenv("APPDATA", dir.filePath(QStringLiteral("appdata")).toLocal8Bit());
-    const QString bin = QCoreApplication::applicationDirPath();
-    qputenv("ZELVARO_CONFIG", (bin + QStringLiteral("/../dist/drivers/zelvaro.json")).toLocal8Bit());
-    if (!AppConstants::load() || !initDeviceCiphers())
-        return false;
-    appglobal.APPDATA = dir.filePath(QStringLiteral("appdata/ZelvaroAI"));
-    appglobal.outputs = dir.filePath(QStringLiteral("outputs"));
-    appglobal.token = QStringLiteral("bench");
-    appglobal.servicedir = dir.filePath(QStringLiteral("root/service"));
-    appglobal.servicecore = appglobal.servicedir + QStringLiteral("/core");
-    appglobal.servicemodel = appglobal.servicedir + QStringLiteral("/models");
-    return QFile::copy(bin + QStringLiteral("/ZelvaroService"), appglobal.servicecore + QStringLiteral("/ZelvaroService"));
-}
 
 // Child: one burst of `count` messages, with the pages ("pages") or without ("alone"). Writes
 // "<elapsed ms> <stall ms>" into `result`; elapsed is negative when the burst did not arrive whole.
@@ -103,7 +82,7 @@ int burst(int count, const QString &mode, const QString &result)
 {
     silenceConsole();
     QTemporaryDir dir;
-    if (!prepare(dir))
+    if (!prepareServiceChild(dir))
         return 1;
 
     QWidget window;
@@ -157,7 +136,7 @@ int job(const QString &source, int parts, const QString &result)
 {
     silenceConsole();
     QTemporaryDir dir;
-    if (!prepare(dir))
+    if (!prepareServiceChild(dir))
         return 1;
     ProbeRequest probe;
     probe.videoPath = source;

@@ -1,0 +1,41 @@
+#pragma once
+
+// A benchmark's child process with its own settings, data and service root, the stand-in service
+// of the build installed there, as a client's first start after the install would have them.
+
+#include "config/AppConstants.h"
+#include "config/AppGlobal.h"
+#include "crypto/AesCrypto.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace bench {
+
+// The folders in `dir`, the environment and the shared state pointing there; false when the
+// constants or the ciphers could not be read, or the service not copied.
+inline bool prepareServiceChild(const QTemporaryDir &dir)
+{
+    for (const char *sub : {"home", "config", "data", "run", "appdata", "root/service/core", "root/service/models"})
+        QDir().mkpath(dir.filePath(QLatin1String(sub)));
+    qputenv("HOME", dir.filePath(QStringLiteral("home")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", dir.filePath(QStringLiteral("run")).toLocal8Bit());
+    qputenv("APPDATA", dir.filePath(QStringLiteral("appdata")).toLocal8Bit());
+    const QString bin = QCoreApplication::applicationDirPath();
+    qputenv("ZELVARO_CONFIG", (bin + QStringLiteral("/../dist/drivers/zelvaro.json")).toLocal8Bit());
+    if (!AppConstants::load() || !initDeviceCiphers())
+        return false;
+    appglobal.APPDATA = dir.filePath(QStringLiteral("appdata/ZelvaroAI"));
+    appglobal.outputs = dir.filePath(QStringLiteral("outputs"));
+    appglobal.token = QStringLiteral("bench");
+    appglobal.servicedir = dir.filePath(QStringLiteral("root/service"));
+    appglobal.servicecore = appglobal.servicedir + QStringLiteral("/core");
+    appglobal.servicemodel = appglobal.servicedir + QStringLiteral("/models");
+    return QFile::copy(bin + QStringLiteral("/ZelvaroService"), appglobal.servicecore + QStringLiteral("/ZelvaroService"));
+}
+
+} // namespace bench
