@@ -23,6 +23,7 @@
 #include "widgets/barnavWidget.h"
 
 #include "../common/BenchStats.h"
+#include "../common/BenchServiceChild.h"
 #include "../common/PipeBurst.h"
 
 #include <QApplication>
@@ -43,21 +44,6 @@ namespace {
 using bench::median;
 
 QTextStream out(stdout);
-
-// Private folders for settings, data and the pipe, and the constants file of the build.
-void isolate(const QTemporaryDir &dir)
-{
-    for (const char *sub : {"home", "config", "data", "run", "appdata"})
-        QDir().mkpath(dir.filePath(QLatin1String(sub)));
-    qputenv("HOME", dir.filePath(QStringLiteral("home")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", dir.filePath(QStringLiteral("run")).toLocal8Bit());
-    qputenv("APPDATA", dir.filePath(QStringLiteral("appdata")).toLocal8Bit());
-    qputenv("ZELVARO_CONFIG", (QCoreApplication::applicationDirPath() + QStringLiteral("/../dist/drivers/zelvaro.json")).toLocal8Bit());
-    appglobal.APPDATA = dir.filePath(QStringLiteral("appdata/ZelvaroAI"));
-    appglobal.outputs = dir.filePath(QStringLiteral("outputs"));
-}
 
 // Milliseconds to build `what` ("page" or "tab") in `window` and show it.
 double build(QWidget &window, const QString &what)
@@ -80,7 +66,7 @@ double build(QWidget &window, const QString &what)
 int buildChild(const QString &what)
 {
     QTemporaryDir dir;
-    isolate(dir);
+    bench::isolateChild(dir);
     QWidget window;
     window.resize(1000, 760);
     window.show();
@@ -113,7 +99,7 @@ double burstStall(int count, double *elapsedMs)
 {
     silenceConsole();
     QTemporaryDir dir;
-    isolate(dir);
+    bench::isolateChild(dir);
     if (!AppConstants::load() || !initDeviceCiphers()) {
         out << "constants or device ciphers unavailable" << Qt::endl;
         return -1;

@@ -14,28 +14,37 @@
 
 namespace bench {
 
-// The folders in `dir`, the environment and the shared state pointing there; false when the
-// constants or the ciphers could not be read, or the service not copied.
-inline bool prepareServiceChild(const QTemporaryDir &dir)
+// Private folders in `dir` for settings, data and the pipe, the environment and the shared state
+// pointing there, and the constants file of the build.
+inline void isolateChild(const QTemporaryDir &dir)
 {
-    for (const char *sub : {"home", "config", "data", "run", "appdata", "root/service/core", "root/service/models"})
+    for (const char *sub : {"home", "config", "data", "run", "appdata"})
         QDir().mkpath(dir.filePath(QLatin1String(sub)));
     qputenv("HOME", dir.filePath(QStringLiteral("home")).toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", dir.filePath(QStringLiteral("run")).toLocal8Bit());
     qputenv("APPDATA", dir.filePath(QStringLiteral("appdata")).toLocal8Bit());
-    const QString bin = QCoreApplication::applicationDirPath();
-    qputenv("ZELVARO_CONFIG", (bin + QStringLiteral("/../dist/drivers/zelvaro.json")).toLocal8Bit());
-    if (!AppConstants::load() || !initDeviceCiphers())
-        return false;
+    qputenv("ZELVARO_CONFIG", (QCoreApplication::applicationDirPath() + QStringLiteral("/../dist/drivers/zelvaro.json")).toLocal8Bit());
     appglobal.APPDATA = dir.filePath(QStringLiteral("appdata/ZelvaroAI"));
     appglobal.outputs = dir.filePath(QStringLiteral("outputs"));
+}
+
+// That, with a service root in `dir` holding the stand-in service of the build, the constants and
+// the ciphers read; false when they could not be, or the service not copied.
+inline bool prepareServiceChild(const QTemporaryDir &dir)
+{
+    isolateChild(dir);
+    QDir().mkpath(dir.filePath(QStringLiteral("root/service/core")));
+    QDir().mkpath(dir.filePath(QStringLiteral("root/service/models")));
+    if (!AppConstants::load() || !initDeviceCiphers())
+        return false;
     appglobal.token = QStringLiteral("bench");
     appglobal.servicedir = dir.filePath(QStringLiteral("root/service"));
     appglobal.servicecore = appglobal.servicedir + QStringLiteral("/core");
     appglobal.servicemodel = appglobal.servicedir + QStringLiteral("/models");
-    return QFile::copy(bin + QStringLiteral("/ZelvaroService"), appglobal.servicecore + QStringLiteral("/ZelvaroService"));
+    return QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/ZelvaroService"),
+                       appglobal.servicecore + QStringLiteral("/ZelvaroService"));
 }
 
 } // namespace bench
