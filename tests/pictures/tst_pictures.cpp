@@ -6,15 +6,12 @@
 
 #include "records/RecordsFixture.h"
 
-#include "config/AppConstants.h"
 #include "config/SignalBus.h"
-#include "crypto/AesCrypto.h"
 #include "kit/common/device_pixels.h"
 #include "kit/components/widgets/label.h"
 #include "login/LoginMainWindow.h"
 #include "login/LoginWidget.h"
-#include "net/NetConfig.h"
-#include "standin/StandinProcess.h"
+#include "support/WebClient.h"
 #include "widgets/CoverLoader.h"
 #include "widgets/DetailItem.h"
 #include "widgets/KefuWidget.h"
@@ -195,16 +192,9 @@ private slots:
     // device pixels at 1.25) smeared it over two.
     void loginCodeDrawnOneToOne()
     {
-        QVERIFY(AppConstants::load());
-        QVERIFY(initDeviceCiphers());
-        installNetworkDefaults();
         standin::StandinProcess web;
         // No scan: the code stays on the screen.
-        QVERIFY2(web.start(standin::StandinProcess::toolPath(QStringLiteral("webstub")),
-                           {QStringLiteral("--tls-dir"), TestEnv::buildDir() + QStringLiteral("/testca"),
-                            QStringLiteral("--scan-after"), QStringLiteral("0")}),
-                 qPrintable(web.errorString()));
-        appglobal.host = web.url().toString(QUrl::StripTrailingSlash);
+        QVERIFY(startSignedWebClient(f->env, web, {QStringLiteral("--scan-after"), QStringLiteral("0")}));
         auto *dialog = new LoginMainWindow;
         const std::unique_ptr<LoginMainWindow> owned(dialog);
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
