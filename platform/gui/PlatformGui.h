@@ -91,11 +91,6 @@ bool installInterfaceTranslations();
 // shown 65534 pixels wide and high. Call once the QApplication exists, before the first window.
 void installWindowSizeLimit();
 
-// Whether a program may place its own shown top-level windows (X11). A Wayland compositor places
-// them itself: a move() of a shown window has no effect there, and a drag is handed to it
-// (QWindow::startSystemMove).
-bool programPlacesWindows();
-
 // Whether the desktop's tray is a StatusNotifier host on the session bus (a watcher with a host
 // registered: sway's bar, KDE Plasma, GNOME's AppIndicator extension), where Qt serves the tray
 // icon. Such a host sends a click on the icon as its activation and never a double click. Asked

@@ -1,5 +1,6 @@
 #include "login/LoginMainWindow.h"
 
+#include "kit/common/screen.h"
 #include "login/LoginWidget.h"
 #include "resources/AppIcon.h"
 #include "service/Processes.h"
@@ -101,7 +102,7 @@ void LoginMainWindow::mousePressEvent(QMouseEvent *event)
         return;
     // Where the window system places the windows itself, the drag is its from the press on, the
     // point pressed staying under the pointer; it takes the pointer until the release.
-    if (!platform::programPlacesWindows() && windowHandle() && windowHandle()->startSystemMove())
+    if (!programPlacesWindows() && windowHandle() && windowHandle()->startSystemMove())
         return;
     old_pos = event->globalPosition().toPoint();
 }
