@@ -1,9 +1,10 @@
 #include "platform/gui/PlatformGui.h"
 
+#include "QtXcb.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -22,24 +23,15 @@ static int displayScreen()
 
 bool translucentWindowsSupported()
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    xcb_connection_t *c = qtXcbConnection();
+    if (!c)
         return true;
-    // Asked over Qt's own connection: a connection of our own costs more than the question.
-    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
-    if (!c || xcb_connection_has_error(c))
+    const xcb_atom_t selection = internAtom(c, "_NET_WM_CM_S" + QByteArray::number(displayScreen()));
+    if (selection == XCB_ATOM_NONE)
         return true;
-    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(displayScreen());
-    xcb_intern_atom_reply_t *atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr);
-    bool composited = true;
-    if (atom) {
-        xcb_get_selection_owner_reply_t *owner =
-            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
-        composited = owner && owner->owner != XCB_NONE;
-        std::free(owner);
-        std::free(atom);
-    }
+    xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    const bool composited = owner && owner->owner != XCB_NONE;
+    std::free(owner);
     return composited;
 }
 
@@ -135,14 +127,11 @@ const xcb_screen_t *rgb32Root(xcb_connection_t *c, int screenNumber)
 
 std::unique_ptr<PendingScreenArea> requestScreenArea(const QRect &area)
 {
-    if (area.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+    xcb_connection_t *c = area.isEmpty() ? nullptr : qtXcbConnection();
+    if (!c)
         return nullptr;
     const QScreen *screen = QGuiApplication::screenAt(area.center());
     if (!screen || screen->devicePixelRatio() != 1.0 || !screen->geometry().contains(area))
-        return nullptr;
-    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
-    if (!c || xcb_connection_has_error(c))
         return nullptr;
     const xcb_screen_t *root = rgb32Root(c, displayScreen());
     if (!root)

@@ -1,12 +1,10 @@
 #include "platform/gui/PlatformGui.h"
 
+#include "QtXcb.h"
+
 #include <QAbstractNativeEventFilter>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -23,11 +21,7 @@ public:
     TrayWatch(QObject *context, xcb_connection_t *c, std::function<void()> appeared)
         : QObject(context), m_connection(c), m_appeared(std::move(appeared))
     {
-        const char name[] = "MANAGER";
-        if (auto *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr)) {
-            m_manager = reply->atom;
-            std::free(reply);
-        }
+        m_manager = internAtom(c, "MANAGER");
         qApp->installNativeEventFilter(this);
     }
     ~TrayWatch() override { qApp->removeNativeEventFilter(this); }
@@ -70,11 +64,7 @@ private:
 
 void watchSystemTray(QObject *context, std::function<void()> appeared)
 {
-    if (!context || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
-    if (c && !xcb_connection_has_error(c))
+    if (xcb_connection_t *c = context ? qtXcbConnection() : nullptr)
         new TrayWatch(context, c, std::move(appeared));
 }
 

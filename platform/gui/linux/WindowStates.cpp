@@ -1,9 +1,9 @@
 #include "platform/gui/PlatformGui.h"
 
-#include <QGuiApplication>
+#include "QtXcb.h"
+
 #include <QList>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -15,23 +15,6 @@ namespace platform {
 
 namespace {
 
-xcb_connection_t *qtConnection()
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
-    return c && !xcb_connection_has_error(c) ? c : nullptr;
-}
-
-xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
-{
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
 // ICCCM 4.1.2.4 and 4.1.3.1.
 constexpr uint32_t kStateHint = 1u << 1;
 constexpr uint32_t kNormalState = 1;
@@ -41,7 +24,7 @@ constexpr uint32_t kIconicState = 3;
 
 void restoreFromIconic(QWindow *window)
 {
-    xcb_connection_t *c = window ? qtConnection() : nullptr;
+    xcb_connection_t *c = window ? qtXcbConnection() : nullptr;
     if (!c)
         return;
     const auto w = xcb_window_t(window->winId());
@@ -73,7 +56,7 @@ void restoreFromIconic(QWindow *window)
 
 void keepOffTaskBar(QWindow *window)
 {
-    xcb_connection_t *c = window ? qtConnection() : nullptr;
+    xcb_connection_t *c = window ? qtXcbConnection() : nullptr;
     if (!c)
         return;
     const auto w = xcb_window_t(window->winId());
@@ -96,7 +79,7 @@ void keepOffTaskBar(QWindow *window)
 
 bool windowManagerMaximizes()
 {
-    xcb_connection_t *c = qtConnection();
+    xcb_connection_t *c = qtXcbConnection();
     if (!c)
         return QGuiApplication::platformName() != QLatin1String("xcb");
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
