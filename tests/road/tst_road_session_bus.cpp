@@ -10,7 +10,6 @@
 #include "RoadHelpers.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -20,20 +19,6 @@
 #include <unistd.h>
 
 using namespace road;
-
-namespace {
-
-// Every file and folder below `dir`.
-QStringList everythingBelow(const QString &dir)
-{
-    QStringList found;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << it.next();
-    return found;
-}
-
-} // namespace
 
 class TestRoadSessionBus : public QObject
 {
@@ -91,7 +76,7 @@ void TestRoadSessionBus::runWithoutABusLeavesNothing()
 
     QVERIFY(signalRun(run, signal, toGroup) >= 0);
     QVERIFY2(waitUntil([&] { return processesOfDemo(demo).isEmpty(); }, 10000), qPrintable(commandLines(processesOfDemo(demo))));
-    QVERIFY2(everythingBelow(home).isEmpty(), qPrintable(everythingBelow(home).join(QLatin1Char('\n'))));
+    QCOMPARE(entries(home), QStringList());
 }
 
 QTEST_MAIN(TestRoadSessionBus)
