@@ -181,17 +181,13 @@ public:
     QRect windowRect(const QString &title) const
     {
         QRect found;
-        const std::function<void(const QJsonObject &)> walk = [&](const QJsonObject &node) {
-            if (node.value(QStringLiteral("name")).toString() == title && node.contains(QStringLiteral("app_id"))) {
+        forEachWindow([&](const QJsonObject &node) {
+            if (node.value(QStringLiteral("name")).toString() == title) {
                 const QJsonObject r = node.value(QStringLiteral("rect")).toObject();
                 found = QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(),
                               r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt());
             }
-            for (const char *children : {"nodes", "floating_nodes"})
-                for (const QJsonValue &child : node.value(QLatin1String(children)).toArray())
-                    walk(child.toObject());
-        };
-        walk(ask({QStringLiteral("-t"), QStringLiteral("get_tree")}).object());
+        });
         return found;
     }
 
@@ -199,14 +195,10 @@ public:
     QString focusedTitle() const
     {
         QString title;
-        const std::function<void(const QJsonObject &)> walk = [&](const QJsonObject &node) {
-            if (node.value(QStringLiteral("focused")).toBool() && node.contains(QStringLiteral("app_id")))
+        forEachWindow([&](const QJsonObject &node) {
+            if (node.value(QStringLiteral("focused")).toBool())
                 title = node.value(QStringLiteral("name")).toString();
-            for (const char *children : {"nodes", "floating_nodes"})
-                for (const QJsonValue &child : node.value(QLatin1String(children)).toArray())
-                    walk(child.toObject());
-        };
-        walk(ask({QStringLiteral("-t"), QStringLiteral("get_tree")}).object());
+        });
         return title;
     }
 
@@ -227,6 +219,19 @@ public:
     }
 
 private:
+    // Each toplevel window of sway's tree (a node with an app_id), tiled or floating.
+    void forEachWindow(const std::function<void(const QJsonObject &)> &visit) const
+    {
+        const std::function<void(const QJsonObject &)> walk = [&](const QJsonObject &node) {
+            if (node.contains(QStringLiteral("app_id")))
+                visit(node);
+            for (const char *children : {"nodes", "floating_nodes"})
+                for (const QJsonValue &child : node.value(QLatin1String(children)).toArray())
+                    walk(child.toObject());
+        };
+        walk(ask({QStringLiteral("-t"), QStringLiteral("get_tree")}).object());
+    }
+
     QString m_folder;
     QString m_display;
     QString m_ipc;
