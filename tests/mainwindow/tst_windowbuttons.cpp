@@ -215,6 +215,18 @@ bool activateFromOutside(WId window)
     return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(window)}) == 0;
 }
 
+// Starts the window manager `name` (at `program`) as these tests run it: openbox and metacity
+// without session management, xfwm4 without its compositor or session management and with a
+// session bus of its own (it reads its settings through one), icewm and fluxbox as they come.
+bool startManager(FramingWindowManager &wm, const QString &program, const QString &name)
+{
+    if (name == QLatin1String("xfwm4"))
+        return wm.start(program, {QStringLiteral("--compositor=off"), QStringLiteral("--sm-client-disable")}, true);
+    if (name == QLatin1String("openbox") || name == QLatin1String("metacity"))
+        return wm.start(program, {QStringLiteral("--sm-disable")});
+    return wm.start(program, {});
+}
+
 // The share of the pixels of `widget` that the screen shows as the widget draws them (each
 // channel within 24 of 255): 1 where it is on the screen as drawn.
 double shownOnScreen(QWidget *widget)
@@ -694,24 +706,20 @@ void TestWindowButtons::maximiseAfterSizeReset()
 void TestWindowButtons::trayShowsTheWindow_data()
 {
     QTest::addColumn<QString>("manager");
-    QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("entry");     // the tray menu's entry: 0 显示主界面, 3 设置, 4 退出
     QTest::addColumn<bool>("toTheTray"); // minimised, brought back from outside, closed to the tray; else behind another window
 
-    const QStringList none;
-    const QStringList smDisable{QStringLiteral("--sm-disable")}; // openbox, metacity
-    const QStringList xfwm4{QStringLiteral("--compositor=off"), QStringLiteral("--sm-client-disable")};
-    QTest::newRow("openbox: 显示主界面") << "openbox" << smDisable << 0 << true;
-    QTest::newRow("fluxbox: 显示主界面") << "fluxbox" << none << 0 << true;
-    QTest::newRow("icewm: 显示主界面") << "icewm" << none << 0 << true;
-    QTest::newRow("xfwm4: 显示主界面") << "xfwm4" << xfwm4 << 0 << true;
-    QTest::newRow("metacity: 显示主界面") << "metacity" << smDisable << 0 << true;
-    QTest::newRow("openbox: 设置") << "openbox" << smDisable << 3 << true;
-    QTest::newRow("fluxbox: 退出") << "fluxbox" << none << 4 << true;
-    QTest::newRow("icewm: 退出") << "icewm" << none << 4 << true;
-    QTest::newRow("xfwm4: 设置") << "xfwm4" << xfwm4 << 3 << true;
-    QTest::newRow("openbox: 显示主界面 behind another window") << "openbox" << smDisable << 0 << false;
-    QTest::newRow("xfwm4: 显示主界面 behind another window") << "xfwm4" << xfwm4 << 0 << false;
+    QTest::newRow("openbox: 显示主界面") << "openbox" << 0 << true;
+    QTest::newRow("fluxbox: 显示主界面") << "fluxbox" << 0 << true;
+    QTest::newRow("icewm: 显示主界面") << "icewm" << 0 << true;
+    QTest::newRow("xfwm4: 显示主界面") << "xfwm4" << 0 << true;
+    QTest::newRow("metacity: 显示主界面") << "metacity" << 0 << true;
+    QTest::newRow("openbox: 设置") << "openbox" << 3 << true;
+    QTest::newRow("fluxbox: 退出") << "fluxbox" << 4 << true;
+    QTest::newRow("icewm: 退出") << "icewm" << 4 << true;
+    QTest::newRow("xfwm4: 设置") << "xfwm4" << 3 << true;
+    QTest::newRow("openbox: 显示主界面 behind another window") << "openbox" << 0 << false;
+    QTest::newRow("xfwm4: 显示主界面 behind another window") << "xfwm4" << 0 << false;
 }
 
 // The window minimised with −, brought back from outside (a task bar's click), closed by the
@@ -722,14 +730,13 @@ void TestWindowButtons::trayShowsTheWindow_data()
 void TestWindowButtons::trayShowsTheWindow()
 {
     QFETCH(QString, manager);
-    QFETCH(QStringList, arguments);
     QFETCH(int, entry);
     QFETCH(bool, toTheTray);
     const QString program = QStandardPaths::findExecutable(manager);
     if (program.isEmpty())
         QSKIP(qPrintable(manager + QStringLiteral(" is not installed (scripts/lib.sh installs it)")));
     FramingWindowManager wm;
-    QVERIFY2(wm.start(program, arguments, manager == QLatin1String("xfwm4")), qPrintable(manager + QStringLiteral(" did not take the display")));
+    QVERIFY2(startManager(wm, program, manager), qPrintable(manager + QStringLiteral(" did not take the display")));
     QVERIFY(tray.start());
     QTRY_VERIFY(QSystemTrayIcon::isSystemTrayAvailable());
     QVERIFY(startWindow());
@@ -823,7 +830,7 @@ void TestWindowButtons::openingWithinTheWorkArea()
         if (program.isEmpty())
             QSKIP(qPrintable(manager + QStringLiteral(" is not installed (scripts/lib.sh installs it)")));
         wm = std::make_unique<FramingWindowManager>();
-        QVERIFY2(wm->start(program, {}), qPrintable(manager + QStringLiteral(" did not take the display")));
+        QVERIFY2(startManager(*wm, program, manager), qPrintable(manager + QStringLiteral(" did not take the display")));
         QTRY_VERIFY(screen->availableGeometry() != screen->geometry()); // its task bar
     }
     const QRect area = screen->availableGeometry();
@@ -891,13 +898,8 @@ void TestWindowButtons::trayThatComesLater()
 void TestWindowButtons::serviceTipTakesNoFocus_data()
 {
     QTest::addColumn<QString>("manager");
-    QTest::addColumn<QStringList>("arguments");
-    const QStringList smDisable{QStringLiteral("--sm-disable")};
-    QTest::newRow("icewm") << "icewm" << QStringList();
-    QTest::newRow("openbox") << "openbox" << smDisable;
-    QTest::newRow("fluxbox") << "fluxbox" << QStringList();
-    QTest::newRow("metacity") << "metacity" << smDisable;
-    QTest::newRow("xfwm4") << "xfwm4" << QStringList{QStringLiteral("--compositor=off"), QStringLiteral("--sm-client-disable")};
+    for (const char *manager : {"icewm", "openbox", "fluxbox", "metacity", "xfwm4"})
+        QTest::newRow(manager) << QString::fromLatin1(manager);
 }
 
 // The tip "推理服务正在启动" below the service light, as the local service starts: the window keeps
@@ -907,12 +909,11 @@ void TestWindowButtons::serviceTipTakesNoFocus_data()
 void TestWindowButtons::serviceTipTakesNoFocus()
 {
     QFETCH(QString, manager);
-    QFETCH(QStringList, arguments);
     const QString program = QStandardPaths::findExecutable(manager);
     if (program.isEmpty())
         QSKIP(qPrintable(manager + QStringLiteral(" is not installed (scripts/lib.sh installs it)")));
     FramingWindowManager wm;
-    QVERIFY2(wm.start(program, arguments, manager == QLatin1String("xfwm4")), qPrintable(manager + QStringLiteral(" did not take the display")));
+    QVERIFY2(startManager(wm, program, manager), qPrintable(manager + QStringLiteral(" did not take the display")));
     QVERIFY(tray.start());
     QVERIFY(startWindow());
     QVERIFY(QTest::qWaitForWindowExposed(window));
