@@ -5,8 +5,11 @@
 // minimised window without a tray closed by another client (a task bar, a window list), with and
 // without a window manager: the question comes up on the screen and is answered there. The
 // question opened with the pointer and answered with the keyboard, its focused button marked on
-// the screen once the keyboard moves the focus. The maximise
-// button after the settings' size reset of a maximised window.
+// the screen once the keyboard moves the focus. The maximise button after the settings' size
+// reset of a maximised window. The tray's entries under five window managers, after the window
+// was minimised and closed to the tray or left behind another window. The window opening inside
+// the work area, also on screens smaller than its minimum. A tray that comes up after the window.
+// The service-start tip, which takes no keyboard focus and no task-bar entry.
 
 #include "MainWindowTest.h"
 
