@@ -1,18 +1,12 @@
 #include "CutOff.h"
 
+#include "ContainerBytes.h"
+
 #include <QFile>
 
 namespace stubmedia {
 
 namespace {
-
-quint64 littleEndian(const QByteArray &bytes, qsizetype at, int size)
-{
-    quint64 value = 0;
-    for (int i = size - 1; i >= 0; --i)
-        value = value << 8 | uchar(bytes.at(at + i));
-    return value;
-}
 
 // The RIFF chunks an AVI is made of (one, or more past a gigabyte), each with its size: one that
 // runs past the file's end.
@@ -37,27 +31,23 @@ bool aviShort(QFile &f)
 // not known when the header is written).
 bool asfShort(QFile &f)
 {
-    static const QByteArray header = QByteArray::fromHex("3026b2758e66cf11a6d900aa0062ce6c");
     static const QByteArray properties = QByteArray::fromHex("a1dcab8c47a9cf118ee400c00c205365");
-    const QByteArray top = f.read(30);
-    if (top.size() < 30 || !top.startsWith(header))
+    const std::optional<AsfObject> header = asfObjectAt(f, 0);
+    if (!header || header->guid != kAsfHeader)
         return false;
-    const qint64 end = std::min<qint64>(f.size(), qint64(littleEndian(top, 16, 8)));
+    const qint64 end = std::min(f.size(), header->length);
     for (qint64 at = 30; at + 24 <= end;) {
-        if (!f.seek(at))
+        const std::optional<AsfObject> object = asfObjectAt(f, at);
+        if (!object)
             return false;
-        const QByteArray object = f.read(24);
-        const qint64 length = qint64(littleEndian(object, 16, 8));
-        if (object.size() < 24 || length < 24)
-            return false;
-        if (object.startsWith(properties)) {
+        if (object->guid == properties) {
             const QByteArray body = f.read(80);
             if (body.size() < 80)
                 return false;
             const bool broadcast = littleEndian(body, 64, 4) & 1;
             return !broadcast && qint64(littleEndian(body, 16, 8)) > f.size();
         }
-        at += length;
+        at += object->length;
     }
     return false;
 }

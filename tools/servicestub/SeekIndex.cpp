@@ -1,5 +1,7 @@
 #include "SeekIndex.h"
 
+#include "ContainerBytes.h"
+
 #include <QFile>
 
 #include <cstring>
@@ -120,7 +122,7 @@ bool aviIndex(QFile &f)
         const QByteArray chunk = f.read(8);
         if (chunk.size() < 8)
             return false;
-        const qint64 size = qint64(quint32(uchar(chunk[4]) | uchar(chunk[5]) << 8 | uchar(chunk[6]) << 16 | quint32(uchar(chunk[7])) << 24));
+        const qint64 size = qint64(littleEndian(chunk, 4, 4));
         if (chunk.left(4) == "idx1")
             return true;
         if (chunk.left(4) == "LIST" && size < (1 << 20)) {
@@ -139,34 +141,20 @@ bool aviIndex(QFile &f)
 // entry points only at the start.
 bool asfIndex(QFile &f)
 {
-    static const QByteArray header = QByteArray::fromHex("3026b2758e66cf11a6d900aa0062ce6c");
     static const QByteArray data = QByteArray::fromHex("3626b2758e66cf11a6d900aa0062ce6c");
     static const QByteArray simpleIndex = QByteArray::fromHex("90080033b1e5cf1189f400a0c90349cb");
-    auto size = [](const QByteArray &bytes, int at, int length) {
-        quint64 value = 0;
-        for (int i = length - 1; i >= 0; --i)
-            value = value << 8 | uchar(bytes.at(at + i));
-        return value;
-    };
-    bool first = true, afterData = false;
-    while (true) {
-        const qint64 start = f.pos();
-        const QByteArray object = f.read(24);
-        if (object.size() < 24)
+    bool afterData = false;
+    for (qint64 at = 0;;) {
+        const std::optional<AsfObject> object = asfObjectAt(f, at);
+        if (!object || (at == 0 && object->guid != kAsfHeader) || object->length > f.size() - at)
             return false;
-        const QByteArray guid = object.left(16);
-        const quint64 length = size(object, 16, 8);
-        if ((first && guid != header) || length < 24 || length > quint64(f.size() - start))
-            return false;
-        first = false;
-        if (guid == simpleIndex && afterData) {
+        if (object->guid == simpleIndex && afterData) {
             // File ID (16), entry time interval (8), largest packet count (4), entry count (4).
             const QByteArray fields = f.read(32);
-            return fields.size() == 32 && size(fields, 28, 4) > 1 && length >= 56 + 6 * size(fields, 28, 4);
+            return fields.size() == 32 && littleEndian(fields, 28, 4) > 1 && quint64(object->length) >= 56 + 6 * littleEndian(fields, 28, 4);
         }
-        afterData = afterData || guid == data;
-        if (!f.seek(start + qint64(length)))
-            return false;
+        afterData = afterData || object->guid == data;
+        at += object->length;
     }
 }
 
