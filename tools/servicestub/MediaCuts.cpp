@@ -84,9 +84,8 @@ QStringList window(const Media &m, const QString &source, double from, double to
 // samples (Opus in WebM 20 ms early), and ffmpeg cuts an output's -ss and -t after the filters,
 // which would cut again what `chain` has put on its own time, and would leave the times it
 // reports counted from the container's start.
-QStringList soundReading(const Media &m, const QString &source, double from, double to, const QString &chain)
+QStringList soundReading(const QString &source, double from, double to, const QString &chain)
 {
-    Q_UNUSED(m);
     const QStringList sound{QStringLiteral("-vn"), QStringLiteral("-sn"), QStringLiteral("-dn"), QStringLiteral("-af")};
     const QString trim = QStringLiteral("atrim=start=%1:end=%2,asetpts=PTS-%1/TB,").arg(from, 0, 'f', 6).arg(to, 0, 'f', 6);
     return QStringList{QStringLiteral("-i"), source} + sound + QStringList{trim + chain};

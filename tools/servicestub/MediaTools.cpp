@@ -241,7 +241,7 @@ double soundLength(const Media &m, double from, double to)
 // fails, on an input without sound too.
 ToolRun speechSegments(const QString &file, const Media &m, QList<QPair<double, double>> *speech)
 {
-    const ToolRun r = ffmpegReading(soundReading(m, file, m.span.start, m.span.end(), QStringLiteral("silencedetect=noise=-30dB:d=0.4"))
+    const ToolRun r = ffmpegReading(soundReading(file, m.span.start, m.span.end(), QStringLiteral("silencedetect=noise=-30dB:d=0.4"))
                                         + QStringList{QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")},
                                     m, 0, soundLength(m, m.span.start, m.span.end()));
     speech->clear();

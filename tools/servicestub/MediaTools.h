@@ -66,7 +66,7 @@ double cutPoint(const Media &m, double t);
 QStringList window(const Media &m, const QString &source, double from, double to);
 // The input `source` read for its sound in [from, to) through the audio filter `chain`, whose
 // times count from `from`: the arguments up to the output's own.
-QStringList soundReading(const Media &m, const QString &source, double from, double to, const QString &chain);
+QStringList soundReading(const QString &source, double from, double to, const QString &chain);
 // ffmpeg reading `length` seconds from `origin` into the picture, with the share done; fails when
 // the input ends well before it. `written` says how much of it was written (by default the length
 // of the output, the last argument).

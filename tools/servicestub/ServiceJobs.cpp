@@ -230,7 +230,7 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
         makeFolder(QFileInfo(out).absolutePath(), &madeFolders);
         const double from = media->span.start, to = media->span.end();
         const QString chain = (filter.isEmpty() ? QString() : filter + QLatin1Char(',')) + onPictureTime(*media, from, to);
-        const ToolRun r = ffmpegReading(soundReading(*media, input, from, to, chain) + QStringList{QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), out},
+        const ToolRun r = ffmpegReading(soundReading(input, from, to, chain) + QStringList{QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), out},
                                         *media, 0, to - from, [&](double p) { progress(id, text.arg(p)); });
         return oneFile(out, r);
     };
