@@ -316,7 +316,7 @@ std::optional<Media> probeMedia(const QString &file)
 
 QString cutOffReason(const Media &m)
 {
-    return m.cutOff < 0 ? QString() : QStringLiteral("ffmpeg 执行失败: 源文件在 %1 处提前结束").arg(clockText(m.cutOff));
+    return m.cutOff < 0 ? QString() : endedEarly(m.cutOff);
 }
 
 } // namespace stubmedia

@@ -11,5 +11,8 @@ namespace stubmedia {
 ToolRun runTool(const QString &name, const QStringList &args, const std::function<void(const QByteArray &)> &onLine = {});
 // The seconds a file ffmpeg wrote holds; 0 when it holds nothing that can be read.
 double writtenLength(const QString &file);
+// Why a job fails whose source ends `seconds` into the picture, before what it was to read:
+// "ffmpeg 执行失败: 源文件在 HH:MM:SS 处提前结束".
+QString endedEarly(double seconds);
 
 } // namespace stubmedia

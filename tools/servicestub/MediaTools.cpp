@@ -146,6 +146,11 @@ QString clockText(double s)
     return duration_to_time(s).value_or(QStringLiteral("00:00:00"));
 }
 
+QString endedEarly(double seconds)
+{
+    return QStringLiteral("ffmpeg 执行失败: 源文件在 %1 处提前结束").arg(clockText(seconds));
+}
+
 // The line of ffmpeg's log that tells of a damaged input: a "partial file" of the demuxer, else
 // its first error.
 static QString damageLine(const QByteArray &log)
@@ -175,8 +180,8 @@ double writtenLength(const QString &file)
 // it, as a file cut short does while it still declares its whole length (ffmpeg logs the damage
 // and writes what it could read). The progress gives the time of the last packet written, which
 // for a picture without sound is its last frame's start less the encoder's delay (a cut of 5 s
-// at 30 frames a second reports 4.9 s); when that falls short, the output file, the last
-// argument, says what was really written.
+// at 30 frames a second reports 4.9 s); when that falls short, `written` says what was really
+// written, by default the length of the output file, the last argument.
 ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, double length, const std::function<void(double)> &onPercent,
                       const std::function<double()> &written)
 {
@@ -203,7 +208,7 @@ ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, do
         reached = std::max(reached, written ? written() : writtenLength(args.last()));
     if (judged && reached < length - slack) {
         r.ok = false;
-        r.error = QStringLiteral("ffmpeg 执行失败: 源文件在 %1 处提前结束").arg(clockText(origin + reached));
+        r.error = endedEarly(origin + reached);
         // ffmpeg's own words on the damage are for the log, not for the user.
         if (!damage.isEmpty()) {
             const qsizetype input = args.indexOf(QStringLiteral("-i"));
