@@ -482,6 +482,32 @@ double clockSeconds(const QString &text)
     return parts.size() == 3 ? parts.at(0).toInt() * 3600 + parts.at(1).toInt() * 60 + parts.at(2).toDouble() : -1;
 }
 
+// Where each stretch of speech begins and ends, in seconds.
+using Cues = QList<QPair<double, double>>;
+
+// The cues of what 语音转字幕 or 语音转文字 (`operation`) gave, `result`: the subtitle file's
+// "HH:MM:SS,mmm --> HH:MM:SS,mmm" lines or the text's "[HH:MM:SS - HH:MM:SS]"; nothing when the
+// subtitle file cannot be read.
+std::optional<Cues> cuesOf(const QString &operation, const QString &result)
+{
+    static const QRegularExpression subtitle(QStringLiteral("^(\\S+) --> (\\S+)$"), QRegularExpression::MultilineOption);
+    static const QRegularExpression line(QStringLiteral("^\\[(\\S+) - (\\S+)\\]"), QRegularExpression::MultilineOption);
+    const bool srt = operation == QLatin1String("wav_to_srt");
+    QString text = result;
+    if (srt) {
+        QFile file(result);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        text = QString::fromUtf8(file.readAll());
+    }
+    Cues cues;
+    for (QRegularExpressionMatchIterator it = (srt ? subtitle : line).globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        cues.append({clockSeconds(m.captured(1)), clockSeconds(m.captured(2))});
+    }
+    return cues;
+}
+
 // The form of the media tool `operation` on `video` with every field any of the tools reads, its
 // results named `name` in `out`: parts in `cutcount`, compression to `height` lines.
 JsonValue toolJobForm(const QString &operation, const QString &video, const QString &out, const QString &name, int cutcount, int height)
@@ -2332,25 +2358,12 @@ void TestService::cutsFollowThePicture()
         QVERIFY2(std::abs(s.sound - card) <= 0.03, qPrintable(QStringLiteral("sound %1 s").arg(s.sound)));
     } else {
         // The tone sounds 2 s out of every 3 from the first frame on: each cue begins with a tone.
-        QList<QPair<double, double>> cues;
-        if (operation == QLatin1String("wav_to_srt")) {
-            QFile srt(result);
-            QVERIFY(srt.open(QIODevice::ReadOnly));
-            static const QRegularExpression line(QStringLiteral("^(\\S+) --> (\\S+)$"), QRegularExpression::MultilineOption);
-            for (QRegularExpressionMatchIterator it = line.globalMatch(QString::fromUtf8(srt.readAll())); it.hasNext();) {
-                const QRegularExpressionMatch m = it.next();
-                cues.append({clockSeconds(m.captured(1)), clockSeconds(m.captured(2))});
-            }
-        } else {
+        if (operation == QLatin1String("wav_to_text"))
             QVERIFY2(result.contains(QStringLiteral("时长 %1，").arg(QTime(0, 0).addSecs(int(card)).toString(QStringLiteral("HH:mm:ss")))), qPrintable(result));
-            static const QRegularExpression line(QStringLiteral("^\\[(\\S+) - (\\S+)\\]"), QRegularExpression::MultilineOption);
-            for (QRegularExpressionMatchIterator it = line.globalMatch(result); it.hasNext();) {
-                const QRegularExpressionMatch m = it.next();
-                cues.append({clockSeconds(m.captured(1)), clockSeconds(m.captured(2))});
-            }
-        }
-        QVERIFY(cues.size() >= 5);
-        for (const auto &cue : std::as_const(cues)) {
+        const std::optional<Cues> cues = cuesOf(operation, result);
+        QVERIFY(cues);
+        QVERIFY(cues->size() >= 5);
+        for (const auto &cue : *cues) {
             const QString text = QStringLiteral("cue %1 - %2").arg(cue.first).arg(cue.second);
             QVERIFY2(cue.first >= 0 && cue.first < cue.second && cue.second <= card, qPrintable(text));
             const double onset = 3 * std::round(cue.first / 3);
@@ -3074,15 +3087,11 @@ void TestService::sourcesWithoutAStatedLength()
         QVERIFY2(std::abs(s.picture - picture) <= 0.5 / fps && std::abs(s.sound - s.picture) <= soundSlack,
                  qPrintable(QStringLiteral("picture %1 s, sound %2 s").arg(s.picture).arg(s.sound)));
     } else if (operation == QLatin1String("wav_to_srt")) {
-        QFile srt(result);
-        QVERIFY(srt.open(QIODevice::ReadOnly));
-        static const QRegularExpression line(QStringLiteral("^(\\S+) --> (\\S+)$"), QRegularExpression::MultilineOption);
-        int cues = 0;
-        for (QRegularExpressionMatchIterator it = line.globalMatch(QString::fromUtf8(srt.readAll())); it.hasNext(); ++cues) {
-            const QRegularExpressionMatch m = it.next();
-            QVERIFY2(clockSeconds(m.captured(1)) < clockSeconds(m.captured(2)) && clockSeconds(m.captured(2)) <= picture + 0.001, qPrintable(m.captured(0)));
-        }
-        QVERIFY(cues >= 2);
+        const std::optional<Cues> cues = cuesOf(operation, result);
+        QVERIFY(cues);
+        for (const auto &cue : *cues)
+            QVERIFY2(cue.first < cue.second && cue.second <= picture + 0.001, qPrintable(QStringLiteral("cue %1 - %2 s").arg(cue.first).arg(cue.second)));
+        QVERIFY(cues->size() >= 2);
     } else {
         const Streams s = streamsOf(result);
         QVERIFY2(std::abs(s.sound - picture) <= 0.002, qPrintable(QStringLiteral("sound %1 s of a picture of %2 s").arg(s.sound).arg(picture)));
@@ -3234,24 +3243,12 @@ void TestService::guessedLengthIsNotTheFiles()
             QVERIFY(samples == decoded);
         return;
     }
-    QList<QPair<double, double>> cues;
-    if (operation == QLatin1String("wav_to_srt")) {
-        QFile srt(result);
-        QVERIFY(srt.open(QIODevice::ReadOnly));
-        static const QRegularExpression line(QStringLiteral("^(\\S+) --> (\\S+)$"), QRegularExpression::MultilineOption);
-        for (QRegularExpressionMatchIterator it = line.globalMatch(QString::fromUtf8(srt.readAll())); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            cues.append({clockSeconds(m.captured(1)), clockSeconds(m.captured(2))});
-        }
-    } else {
+    if (operation == QLatin1String("wav_to_text"))
         QVERIFY2(result.startsWith(QStringLiteral("（本机离线识别）《%1》，时长 00:01:00，共 %2 段语音。").arg(QFileInfo(sound).fileName()).arg(stretches)),
                  qPrintable(result.section(QLatin1Char('\n'), 0, 0)));
-        static const QRegularExpression line(QStringLiteral("^\\[(\\S+) - (\\S+)\\]"), QRegularExpression::MultilineOption);
-        for (QRegularExpressionMatchIterator it = line.globalMatch(result); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            cues.append({clockSeconds(m.captured(1)), clockSeconds(m.captured(2))});
-        }
-    }
+    const std::optional<Cues> found = cuesOf(operation, result);
+    QVERIFY(found);
+    const Cues &cues = *found;
     QCOMPARE(cues.size(), qsizetype(stretches));
     // Each stretch of a second from 5 s on, where it is: the subtitles to a few hundredths, the
     // text to the second.
@@ -3283,25 +3280,17 @@ void TestService::everyStretchOfSpeech()
     const QString out = env->path(QStringLiteral("stretches/%1").arg(operation));
     const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, sound, out, QStringLiteral("stretches"), 3, 48));
     QVERIFY2(answer.contains("error") && answer["error"].isNull(), qPrintable(answer.dump()));
-    QString text = answer["data"].toString();
-    QRegularExpression line(QStringLiteral("^\\[(\\S+) - (\\S+)\\]"), QRegularExpression::MultilineOption);
-    double within = 1.0;
-    if (operation == QLatin1String("wav_to_srt")) {
-        QFile srt(text);
-        QVERIFY(srt.open(QIODevice::ReadOnly));
-        text = QString::fromUtf8(srt.readAll());
-        line.setPattern(QStringLiteral("^(\\S+) --> (\\S+)$"));
-        within = 0.05;
-    } else {
-        QVERIFY2(text.startsWith(QStringLiteral("（本机离线识别）《stretches.wav》，时长 00:04:10，共 250 段语音。")), qPrintable(text.section(QLatin1Char('\n'), 0, 0)));
+    const QString result = answer["data"].toString();
+    if (operation == QLatin1String("wav_to_text"))
+        QVERIFY2(result.startsWith(QStringLiteral("（本机离线识别）《stretches.wav》，时长 00:04:10，共 250 段语音。")), qPrintable(result.section(QLatin1Char('\n'), 0, 0)));
+    const std::optional<Cues> cues = cuesOf(operation, result);
+    QVERIFY(cues);
+    const double within = operation == QLatin1String("wav_to_srt") ? 0.05 : 1.0;
+    for (qsizetype k = 0; k < cues->size(); ++k) {
+        const auto [from, to] = cues->at(k);
+        QVERIFY2(std::abs(from - k) <= within && std::abs(to - (k + 0.5)) <= within, qPrintable(QStringLiteral("stretch %1: %2 - %3 s").arg(k).arg(from).arg(to)));
     }
-    int k = 0;
-    for (QRegularExpressionMatchIterator it = line.globalMatch(text); it.hasNext(); ++k) {
-        const QRegularExpressionMatch m = it.next();
-        const double from = clockSeconds(m.captured(1)), to = clockSeconds(m.captured(2));
-        QVERIFY2(std::abs(from - k) <= within && std::abs(to - (k + 0.5)) <= within, qPrintable(QStringLiteral("stretch %1: %2").arg(k).arg(m.captured(0))));
-    }
-    QCOMPARE(k, 250);
+    QCOMPARE(cues->size(), qsizetype(250));
 }
 
 // A video whose last third did not arrive fails in every container, as a cut-off MP4 does: with
