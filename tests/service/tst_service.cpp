@@ -524,20 +524,26 @@ JsonValue toolJobForm(const QString &operation, const QString &video, const QStr
     return form;
 }
 
-// A program named ffmpeg, first in PATH while the guard it gives lives, that runs `script` (bash,
-// with "$out" the last argument, the output) and then the real ffmpeg with the same arguments.
-[[nodiscard]] auto ffmpegWrapper(const QString &folder, const QByteArray &script)
+// A program named `program` (ffmpeg, ffprobe) in `folder`, first in PATH while the guard it gives
+// lives, that runs `script` (bash, with "$out" the last argument, the output) and then the real
+// program with the same arguments.
+[[nodiscard]] auto wrapperInPath(const QString &program, const QString &folder, const QByteArray &script)
 {
     QDir().mkpath(folder);
-    QFile wrapper(folder + QStringLiteral("/ffmpeg"));
+    QFile wrapper(folder + QLatin1Char('/') + program);
     if (wrapper.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        wrapper.write("#!/bin/bash\nout=\"${@: -1}\"\n" + script + "\nexec " + QFile::encodeName(QStandardPaths::findExecutable("ffmpeg"))
+        wrapper.write("#!/bin/bash\nout=\"${@: -1}\"\n" + script + "\nexec " + QFile::encodeName(QStandardPaths::findExecutable(program))
                       + " \"$@\"\n");
     wrapper.close();
     wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(folder) + ':' + path);
     return qScopeGuard([path] { qputenv("PATH", path); });
+}
+
+[[nodiscard]] auto ffmpegWrapper(const QString &folder, const QByteArray &script)
+{
+    return wrapperInPath(QStringLiteral("ffmpeg"), folder, script);
 }
 
 // A program named ffmpeg first in PATH while the guard it gives lives, which has every ffmpeg the
@@ -3398,24 +3404,9 @@ void TestService::indexedSourceReadByItsIndex()
                                                                     : QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-pix_fmt", "yuv420p", "-c:a", "aac"}));
     // A program of ffprobe's name first in PATH notes each reading of packets.
     const QString folder = env->path(QStringLiteral("indexed-probe/%1").arg(container));
-    QDir().mkpath(folder);
     const QString log = folder + QStringLiteral("/readings.txt");
     QFile::remove(log);
-    {
-        QFile wrapper(folder + QStringLiteral("/ffprobe"));
-        QVERIFY(wrapper.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        wrapper.write("#!/bin/bash\ncase \"$*\" in *packet=*) echo \"$*\" >> '" + QFile::encodeName(log) + "';; esac\nexec "
-                      + QFile::encodeName(QStandardPaths::findExecutable("ffprobe")) + " \"$@\"\n");
-        wrapper.close();
-        wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(folder) + ':' + path);
-    const auto restorePath = qScopeGuard([&] {
-        qputenv("PATH", path);
-        delete service.data();
-    });
-    delete service.data(); // started again with that PATH
+    const auto restorePath = wrapperInPath(QStringLiteral("ffprobe"), folder, "case \"$*\" in *packet=*) echo \"$*\" >> '" + QFile::encodeName(log) + "';; esac");
     const QString out = env->path(QStringLiteral("indexed/%1").arg(container));
     const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(QStringLiteral("mp4_to_cutting"), video, out, QStringLiteral("indexed"), 3, 16));
     QVERIFY2(answer.contains("error") && answer["error"].isNull(), qPrintable(answer.dump()));
