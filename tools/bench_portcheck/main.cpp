@@ -15,6 +15,8 @@
 
 #include "OldCheck.h"
 
+#include "../common/BenchStats.h"
+
 #include "platform/Platform.h"
 #include "service/LocalService.h"
 
@@ -116,17 +118,6 @@ int hold(int count)
     return 0;
 }
 
-struct Spread
-{
-    double median = 0, low = 0, high = 0;
-};
-
-Spread spreadOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? Spread{} : Spread{v[v.size() / 2], v.front(), v.back()};
-}
-
 double msOf(const std::function<bool()> &call, bool *answer)
 {
     QElapsedTimer t;
@@ -138,7 +129,7 @@ double msOf(const std::function<bool()> &call, bool *answer)
 // A line for one machine state: `calls` pairs, old and new in turn.
 bool round(QTextStream &out, const QString &state, quint16 port, qint64 child, int calls)
 {
-    std::vector<double> oldMs, newMs, ratios;
+    QList<double> oldMs, newMs, ratios;
     bool oldAnswer = false, newAnswer = false;
     const auto oldCheck = [&] { return oldcheck::portBelongsToChild(port, child); };
     const auto newCheck = [&] { return localservice::portBelongsToChild(port); };
@@ -155,17 +146,12 @@ bool round(QTextStream &out, const QString &state, quint16 port, qint64 child, i
             out << state << ": the check refused the service's port (old " << oldAnswer << ", new " << newAnswer << ")\n";
             return false;
         }
-        oldMs.push_back(o);
-        newMs.push_back(n);
-        ratios.push_back(o / n);
+        oldMs << o;
+        newMs << n;
+        ratios << o / n;
     }
-    const Spread o = spreadOf(oldMs), n = spreadOf(newMs), r = spreadOf(ratios);
-    out << QStringLiteral("%1\n  old check  median %2 ms  (%3 .. %4)\n  new check  median %5 ms  (%6 .. %7)\n"
-                          "  old/new    median %8  (%9 .. %10)\n")
-               .arg(state)
-               .arg(o.median, 0, 'f', 3).arg(o.low, 0, 'f', 3).arg(o.high, 0, 'f', 3)
-               .arg(n.median, 0, 'f', 3).arg(n.low, 0, 'f', 3).arg(n.high, 0, 'f', 3)
-               .arg(r.median, 0, 'f', 1).arg(r.low, 0, 'f', 1).arg(r.high, 0, 'f', 1);
+    out << state << "\n  old check  " << bench::spread(oldMs, 3) << " ms\n  new check  " << bench::spread(newMs, 3) << " ms\n  old/new    "
+        << bench::spread(ratios, 1) << "\n";
     out.flush();
     return true;
 }

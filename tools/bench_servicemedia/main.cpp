@@ -50,6 +50,7 @@
 namespace {
 
 using bench::median;
+using bench::spread;
 using bench::childrenCpu;
 using bench::wait;
 
@@ -198,10 +199,8 @@ int probeBench(const QString &file, bool cold, int runs)
         out << "  run " << i + 1 << ": probe " << QString::number(probe, 'f', 0) << " ms, ffprobe " << QString::number(plain, 'f', 0) << " ms" << Qt::endl;
     }
     out << "probe of " << file << " (" << QString::number(QFileInfo(file).size() / 1e9, 'f', 2) << " GB, " << (cold ? "cold" : "warm") << " cache), median of "
-        << runs << " runs: probe " << QString::number(median(probes), 'f', 0) << " ms (" << QString::number(*std::min_element(probes.begin(), probes.end()), 'f', 0)
-        << " to " << QString::number(*std::max_element(probes.begin(), probes.end()), 'f', 0) << "), one ffprobe " << QString::number(median(plains), 'f', 0)
-        << " ms (" << QString::number(*std::min_element(plains.begin(), plains.end()), 'f', 0) << " to "
-        << QString::number(*std::max_element(plains.begin(), plains.end()), 'f', 0) << "), probe / ffprobe " << QString::number(median(ratios), 'f', 2) << Qt::endl;
+        << runs << " runs: probe " << spread(probes, 0) << " ms, one ffprobe " << spread(plains, 0) << " ms, probe / ffprobe "
+        << QString::number(median(ratios), 'f', 2) << Qt::endl;
     return 0;
 }
 
@@ -269,7 +268,6 @@ int main(int argc, char **argv)
     out << "语音转字幕 on " << source << " (" << cues << " cues), median of " << runs << " runs: job " << QString::number(median(jobs), 'f', 2)
         << " s (processor " << QString::number(median(jobCpus), 'f', 2) << " s), plain silencedetect " << QString::number(median(plains), 'f', 2)
         << " s (processor " << QString::number(median(plainCpus), 'f', 2) << " s)" << Qt::endl;
-    out << "job / plain pass: " << QString::number(median(ratios), 'f', 2) << " (spread " << QString::number(*std::min_element(ratios.begin(), ratios.end()), 'f', 2)
-        << " to " << QString::number(*std::max_element(ratios.begin(), ratios.end()), 'f', 2) << ")" << Qt::endl;
+    out << "job / plain pass: " << spread(ratios, 2) << Qt::endl;
     return 0;
 }

@@ -70,6 +70,7 @@
 namespace {
 
 using bench::median;
+using bench::spread;
 using bench::childrenCpu;
 using bench::wait;
 using bench::prepareServiceChild;
@@ -290,17 +291,6 @@ double onePassRun(const QString &source, int parts)
         return -1;
     const double elapsed = clock.nsecsElapsed() / 1e9;
     return QDir(dir.path()).entryList({QStringLiteral("part_*.mp4")}, QDir::Files).size() == parts ? elapsed : -1;
-}
-
-// The middle of `v` and its ends, as text.
-QString spread(const QList<double> &v, int digits)
-{
-    if (v.isEmpty())
-        return QString();
-    return QStringLiteral("%1 (%2 to %3)")
-        .arg(median(v), 0, 'f', digits)
-        .arg(*std::min_element(v.begin(), v.end()), 0, 'f', digits)
-        .arg(*std::max_element(v.begin(), v.end()), 0, 'f', digits);
 }
 
 // One child run: {elapsed ms, stall ms}, or empty when it failed.

@@ -1,11 +1,12 @@
 #pragma once
 
-// What the benchmarks share: the median of their runs, the processor time of the programs they
-// ran, and an event loop that sleeps between events while it waits.
+// What the benchmarks share: the median of their runs and its spread, the processor time of the
+// programs they ran, and an event loop that sleeps between events while it waits.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QList>
+#include <QString>
 #include <QTimer>
 
 #include <algorithm>
@@ -19,6 +20,18 @@ inline double median(QList<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.isEmpty() ? 0 : v.size() % 2 ? v.at(v.size() / 2) : (v.at(v.size() / 2 - 1) + v.at(v.size() / 2)) / 2;
+}
+
+// The median of `v` and its lowest and highest, as "median (lowest to highest)", each with
+// `digits` decimals.
+inline QString spread(const QList<double> &v, int digits)
+{
+    if (v.isEmpty())
+        return QString();
+    return QStringLiteral("%1 (%2 to %3)")
+        .arg(median(v), 0, 'f', digits)
+        .arg(*std::min_element(v.begin(), v.end()), 0, 'f', digits)
+        .arg(*std::max_element(v.begin(), v.end()), 0, 'f', digits);
 }
 
 // The processor time of the ended children of this process and theirs, in seconds.
