@@ -65,9 +65,10 @@ static bool seeksFirst(const Media &m, double from)
 
 // The input `source` with -ss and -t for reading [from, to) of it, in seconds from the container's
 // start. Where the container has an index, ffmpeg seeks before it opens the input, to the keyframe
-// before `from`, and drops what it decodes before it. Without one such a seek lands only near
-// `from` (a frame after a keyframe, whose frames up to the next cannot be decoded, or seconds
-// away): ffmpeg then reads from the start and drops what lies before `from`, as exact there.
+// before `from`, and drops what it decodes before it (but in the picture's first half second: see
+// seeksFirst). Without one such a seek lands only near `from` (a frame after a keyframe, whose
+// frames up to the next cannot be decoded, or seconds away): ffmpeg then reads from the start and
+// drops what lies before `from`, as exact there.
 QStringList window(const Media &m, const QString &source, double from, double to)
 {
     QStringList span;
