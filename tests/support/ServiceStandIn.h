@@ -63,7 +63,13 @@ public:
         return env->path(QStringLiteral("media")) + (name.isEmpty() ? QString() : QLatin1Char('/') + name);
     }
 
-    bool serviceUp() const { return service && appglobal.servicestatus && localservice::storedPort() != 0 && pipe && appglobal.pipebusState; }
+    // The process itself is asked too: its supervisor hears of its end only once the event loop
+    // has run, and a row that follows at once would send its job to a port nobody holds.
+    bool serviceUp() const
+    {
+        return service && platform::isProcessAlive(service->processPid) && appglobal.servicestatus && localservice::storedPort() != 0
+               && pipe && appglobal.pipebusState;
+    }
 
     // Starts the stand-in when it is not running and waits until it answers and the pipe is open.
     bool ensureService()

@@ -83,9 +83,7 @@ int job(const QString &source, const QString &result)
     if (!bench::prepareServiceChild(dir))
         return 1;
     ServiceObject service;
-    service.start_process();
-    wait([] { return appglobal.servicestatus; }, 20000);
-    if (!appglobal.servicestatus)
+    if (!bench::startService(service))
         return 1;
     const QString srt = dir.filePath(QStringLiteral("one_hour.srt"));
     const JsonValue form = JsonValue::object({{QStringLiteral("name"), "wav_to_srt"}, {QStringLiteral("in_wav"), source}, {QStringLiteral("out_srt_path"), srt}});

@@ -104,13 +104,8 @@ int burst(int count, const QString &mode, const QString &result)
     window.show();
 
     ServiceObject service;
-    service.start_process();
-    wait([] { return appglobal.servicestatus; }, 20000);
     FrontendListener pipe;
-    QObject::connect(&pipe, &FrontendListener::message_ing, &pipe, [](const QJsonObject &m) { Q_EMIT signalBus.pipeBus(m); });
-    pipe.start();
-    wait([] { return bool(appglobal.pipebusState); }, 20000);
-    if (!appglobal.servicestatus || !appglobal.pipebusState)
+    if (!bench::startService(service) || !bench::openPipe(pipe))
         return 1;
 
     if (page)
@@ -146,9 +141,7 @@ int job(const QString &source, int parts, const QString &result)
     if (!info)
         return 1;
     ServiceObject service;
-    service.start_process();
-    wait([] { return appglobal.servicestatus; }, 20000);
-    if (!appglobal.servicestatus)
+    if (!bench::startService(service))
         return 1;
     const QString id = QStringLiteral("bench0001");
     JsonValue videoinfo = info->toJson();

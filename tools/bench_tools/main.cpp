@@ -123,17 +123,8 @@ double burstStall(int count, double *elapsedMs)
     window.show();
 
     ServiceObject service;
-    service.start_process();
-    QElapsedTimer wait;
-    wait.start();
-    while (!appglobal.servicestatus && wait.elapsed() < 20000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
     FrontendListener pipe;
-    QObject::connect(&pipe, &FrontendListener::message_ing, &pipe, [](const QJsonObject &m) { Q_EMIT signalBus.pipeBus(m); });
-    pipe.start();
-    while (!appglobal.pipebusState && wait.elapsed() < 20000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (!appglobal.servicestatus || !appglobal.pipebusState) {
+    if (!bench::startService(service) || !bench::openPipe(pipe)) {
         out << "the stand-in service did not come up" << Qt::endl;
         return -1;
     }

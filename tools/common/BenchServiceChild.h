@@ -5,7 +5,12 @@
 
 #include "config/AppConstants.h"
 #include "config/AppGlobal.h"
+#include "config/SignalBus.h"
 #include "crypto/AesCrypto.h"
+#include "service/FrontendListener.h"
+#include "service/ServiceObject.h"
+
+#include "BenchStats.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,6 +50,24 @@ inline bool prepareServiceChild(const QTemporaryDir &dir)
     appglobal.servicemodel = appglobal.servicedir + QStringLiteral("/models");
     return QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/ZelvaroService"),
                        appglobal.servicecore + QStringLiteral("/ZelvaroService"));
+}
+
+// Starts the service and waits until it answers; false when it did not within 20 s.
+inline bool startService(ServiceObject &service)
+{
+    service.start_process();
+    wait([] { return appglobal.servicestatus; }, 20000);
+    return appglobal.servicestatus;
+}
+
+// Opens the service's progress pipe, relayed on signalBus.pipeBus as the client relays it, and
+// waits until it is connected; false when it was not within 20 s.
+inline bool openPipe(FrontendListener &pipe)
+{
+    QObject::connect(&pipe, &FrontendListener::message_ing, &pipe, [](const QJsonObject &m) { Q_EMIT signalBus.pipeBus(m); });
+    pipe.start();
+    wait([] { return bool(appglobal.pipebusState); }, 20000);
+    return appglobal.pipebusState;
 }
 
 } // namespace bench
