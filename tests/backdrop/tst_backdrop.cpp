@@ -4,6 +4,7 @@
 #include "kit/components/widgets/flyout.h"
 #include "kit/components/widgets/teaching_tip.h"
 #include "platform/gui/PlatformGui.h"
+#include "platform/gui/linux/QtXcb.h"
 #include "support/FramingWindowManager.h"
 
 #include <QApplication>
@@ -157,13 +158,11 @@ void TestBackdrop::detectsMissingCompositor()
     xcb_create_window(c, XCB_COPY_FROM_PARENT, owner, it.data->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, 0, nullptr);
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screenNumber);
-    xcb_intern_atom_reply_t *atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr);
-    QVERIFY(atom);
-    xcb_set_selection_owner(c, owner, atom->atom, XCB_CURRENT_TIME);
+    const xcb_atom_t atom = platform::internAtom(c, name);
+    QVERIFY(atom != XCB_ATOM_NONE);
+    xcb_set_selection_owner(c, owner, atom, XCB_CURRENT_TIME);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // the request has been handled
     const bool seen = platform::translucentWindowsSupported();
-    std::free(atom);
     xcb_disconnect(c); // gives the selection up again
     QVERIFY(seen);
 }

@@ -11,6 +11,7 @@
 #include "crypto/AesCrypto.h"
 #include "kit/common/window_system.h"
 #include "platform/gui/PlatformGui.h"
+#include "platform/gui/linux/QtXcb.h"
 #include "settings/RegSettings.h"
 #include "standin/StandinProcess.h"
 #include "support/SharedState.h"
@@ -40,14 +41,6 @@
 
 namespace xwindowtest {
 
-inline xcb_atom_t atom(xcb_connection_t *c, const char *name)
-{
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name), nullptr);
-    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return a;
-}
-
 // Another client asks that the window close, as a task bar or a window list does: through the
 // window manager where one runs (_NET_CLOSE_WINDOW, what wmctrl -c sends; the manager then sends
 // WM_DELETE_WINDOW), else with WM_DELETE_WINDOW straight to the window.
@@ -64,14 +57,14 @@ inline bool closeFromOutside(WId window, bool throughManager)
     e.format = 32;
     e.window = xcb_window_t(window);
     if (throughManager) {
-        e.type = atom(c, "_NET_CLOSE_WINDOW");
+        e.type = platform::internAtom(c, "_NET_CLOSE_WINDOW");
         e.data.data32[0] = XCB_CURRENT_TIME;
         e.data.data32[1] = 2; // asked by a pager or task bar
         xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                        reinterpret_cast<const char *>(&e));
     } else {
-        e.type = atom(c, "WM_PROTOCOLS");
-        e.data.data32[0] = atom(c, "WM_DELETE_WINDOW");
+        e.type = platform::internAtom(c, "WM_PROTOCOLS");
+        e.data.data32[0] = platform::internAtom(c, "WM_DELETE_WINDOW");
         e.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&e));
     }

@@ -48,7 +48,7 @@ int wmState(WId window)
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
     int state = 0;
     if (c && !xcb_connection_has_error(c)) {
-        const xcb_atom_t a = atom(c, "WM_STATE");
+        const xcb_atom_t a = platform::internAtom(c, "WM_STATE");
         if (auto *reply = xcb_get_property_reply(c, xcb_get_property(c, 0, xcb_window_t(window), a, a, 0, 2), nullptr)) {
             if (reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
                 state = int(*static_cast<const quint32 *>(xcb_get_property_value(reply)));
@@ -124,7 +124,7 @@ bool inTaskBar(WId window)
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
         const auto atoms = [&](xcb_window_t w, const char *name) {
             QList<quint32> list;
-            if (auto *r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, atom(c, name), XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr)) {
+            if (auto *r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, platform::internAtom(c, name), XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr)) {
                 const auto *v = static_cast<const quint32 *>(xcb_get_property_value(r));
                 for (int i = 0; r->format == 32 && i < xcb_get_property_value_length(r) / 4; ++i)
                     list << v[i];
@@ -133,7 +133,7 @@ bool inTaskBar(WId window)
             return list;
         };
         listed = atoms(root, "_NET_CLIENT_LIST").contains(quint32(window));
-        skipped = atoms(xcb_window_t(window), "_NET_WM_STATE").contains(atom(c, "_NET_WM_STATE_SKIP_TASKBAR"));
+        skipped = atoms(xcb_window_t(window), "_NET_WM_STATE").contains(platform::internAtom(c, "_NET_WM_STATE_SKIP_TASKBAR"));
     }
     xcb_disconnect(c);
     return listed && !skipped;

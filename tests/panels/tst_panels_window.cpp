@@ -14,6 +14,7 @@
 #include "kit/components/navigation/navigation_bar.h"
 #include "kit/config/config.h"
 #include "platform/gui/PlatformGui.h"
+#include "platform/gui/linux/QtXcb.h"
 #include "settings/AppSettings.h"
 #include "settings/RegSettings.h"
 #include "support/Compositor.h"
@@ -69,16 +70,12 @@ qint64 compositorOpacity(WId window)
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
     qint64 value = -2;
     if (c && !xcb_connection_has_error(c)) {
-        const char name[] = "_NET_WM_WINDOW_OPACITY";
-        if (auto *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr)) {
-            if (auto *reply = xcb_get_property_reply(
-                    c, xcb_get_property(c, 0, xcb_window_t(window), atom->atom, XCB_ATOM_CARDINAL, 0, 1), nullptr)) {
-                value = reply->format == 32 && xcb_get_property_value_length(reply) == 4
-                    ? qint64(*static_cast<const quint32 *>(xcb_get_property_value(reply)))
-                    : -1;
-                std::free(reply);
-            }
-            std::free(atom);
+        const xcb_atom_t opacity = platform::internAtom(c, "_NET_WM_WINDOW_OPACITY");
+        if (auto *reply = xcb_get_property_reply(c, xcb_get_property(c, 0, xcb_window_t(window), opacity, XCB_ATOM_CARDINAL, 0, 1), nullptr)) {
+            value = reply->format == 32 && xcb_get_property_value_length(reply) == 4
+                ? qint64(*static_cast<const quint32 *>(xcb_get_property_value(reply)))
+                : -1;
+            std::free(reply);
         }
     }
     xcb_disconnect(c);

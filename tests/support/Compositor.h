@@ -4,6 +4,8 @@
 // as long as this lives: up once it owns the selection _NET_WM_CM_S<screen>, as a compositor does.
 // Its files go to a folder of its own. scripts/lib.sh installs both; a test without it skips.
 
+#include "platform/gui/linux/QtXcb.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -23,13 +25,9 @@ struct Compositor
         xcb_connection_t *c = xcb_connect(nullptr, nullptr);
         bool owned = false;
         if (c && !xcb_connection_has_error(c)) {
-            const char name[] = "_NET_WM_CM_S0";
-            if (auto *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr)) {
-                if (auto *owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr)) {
-                    owned = owner->owner != XCB_NONE;
-                    std::free(owner);
-                }
-                std::free(atom);
+            if (auto *owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, platform::internAtom(c, "_NET_WM_CM_S0")), nullptr)) {
+                owned = owner->owner != XCB_NONE;
+                std::free(owner);
             }
         }
         xcb_disconnect(c);

@@ -6,6 +6,8 @@
 // to (dockRequests()). The tray is gone again when the stand-in stops or is destroyed (the
 // connection's window goes with it).
 
+#include "platform/gui/linux/QtXcb.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -83,14 +85,7 @@ public:
     }
 
 private:
-    xcb_atom_t atom(const QByteArray &name)
-    {
-        xcb_intern_atom_reply_t *reply =
-            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(name.size()), name.constData()), nullptr);
-        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return a;
-    }
+    xcb_atom_t atom(const QByteArray &name) { return platform::internAtom(m_c, name); }
 
     xcb_connection_t *m_c = nullptr;
     xcb_atom_t m_opcode = XCB_ATOM_NONE;
