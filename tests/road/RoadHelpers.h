@@ -113,11 +113,17 @@ inline QList<qint64> processesOfDemo(const QString &demo)
 // The command lines of `pids`, for a failure's message.
 inline QString commandLines(const QList<qint64> &pids)
 {
+    const auto read = [](qint64 pid, const char *file) {
+        QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
     QStringList lines;
     for (qint64 pid : pids) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        lines << QString::number(pid) + QLatin1Char(' ')
-                     + (cmdline.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(cmdline.readAll().replace('\0', ' ')) : QString());
+        // Where each one waits, for a run that hangs: its state and the kernel function it sleeps in.
+        const QByteArray stat = read(pid, "stat");
+        const QByteArray state = stat.mid(stat.lastIndexOf(')') + 2, 1);
+        lines << QString::number(pid) + QLatin1Char(' ') + QString::fromLocal8Bit(read(pid, "cmdline").replace('\0', ' '))
+                     + QStringLiteral(" [%1 %2]").arg(QString::fromLatin1(state), QString::fromLatin1(read(pid, "wchan")));
     }
     return lines.join(QLatin1Char('\n'));
 }

@@ -67,7 +67,7 @@ void TestRoadSessionBus::runWithoutABusLeavesNothing()
     QVERIFY(startRun(run, e));
     const auto leaveNothing = killDemoAtExit(run, demo);
     QVERIFY2(waitUntil([&] { return !windowsNamed(QStringLiteral("ZelvaroAI 智能短视频")).isEmpty(); }, 40000),
-             qPrintable(QString::fromUtf8(run.readAll())));
+             qPrintable(QString::fromUtf8(run.readAll()) + commandLines(processesOfDemo(demo))));
     const QList<qint64> clients = clientsOf(distDir(), demo);
     QCOMPARE(clients.size(), 1);
     // The client has used D-Bus by now (its tray, the accessibility bridge).
