@@ -218,8 +218,10 @@ private slots:
         // 127.0.0.1 under it: the job never reaches that program.
         ForeignListener foreign;
         if (answer == QLatin1String("foreign")) {
-            const int other = int(f.control("POST", "/_stub/refusing-port")["port"].toInt());
-            QVERIFY(foreign.listen(quint16(other)));
+            // The other program first: a number free on 127.0.0.2 may be another test's on 127.0.0.1.
+            QVERIFY(foreign.listen(0));
+            const int other = foreign.port();
+            QCOMPARE(int(f.control("POST", "/_stub/refusing-port", JsonValue::object({{"port", other}}))["port"].toInt()), other);
             RegWindowSettings.setValue(QStringLiteral("servicecore"), other);
         }
 

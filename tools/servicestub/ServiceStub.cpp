@@ -90,14 +90,19 @@ void ServiceStub::installControl()
         m_released.wakeAll();
         return wireJson(JsonValue::object({{QStringLiteral("ok"), true}}));
     });
-    // A port number this program holds only on 127.0.0.2 (a listener there), not on 127.0.0.1.
-    m_server.route("POST", QStringLiteral("/_stub/refusing-port"), [](HttpRequest &) {
+    // A port number this program holds only on 127.0.0.2 (a listener there), not on 127.0.0.1: the
+    // body's "port", or a free one. A caller that wants another program under that number on
+    // 127.0.0.1 takes it there first and names it: a number free on 127.0.0.2 may be taken on
+    // 127.0.0.1 already.
+    m_server.route("POST", QStringLiteral("/_stub/refusing-port"), [](HttpRequest &req) {
+        const std::optional<JsonValue> body = JsonValue::parse(req.body);
+        const quint16 asked = body && body->isObject() ? quint16((*body)[QStringLiteral("port")].toInt(0)) : 0;
         quint16 port = 0;
         QMetaObject::invokeMethod(
             qApp,
-            [&port] {
+            [&port, asked] {
                 auto *other = new QTcpServer(qApp);
-                if (other->listen(QHostAddress(QStringLiteral("127.0.0.2")), 0))
+                if (other->listen(QHostAddress(QStringLiteral("127.0.0.2")), asked))
                     port = other->serverPort();
             },
             Qt::BlockingQueuedConnection);
