@@ -148,8 +148,9 @@ void TestPlatform::listenerOwner()
 {
     QFETCH(QHostAddress, address);
     QFETCH(bool, reached);
+    const PortReservation reserved;
     QTcpServer server;
-    QVERIFY(server.listen(address));
+    QVERIFY(server.listen(address, reserved.port()));
     const quint16 port = server.serverPort();
     for (qint64 root : {platform::currentPid(), qint64(0)}) {
         const platform::PortListeners listeners = platform::portListeners(port, root);
@@ -242,8 +243,9 @@ void TestPlatform::listenerOwnerWithoutSocketDiagnostics()
     QFETCH(QHostAddress, address);
     QFETCH(bool, listed);
     QFETCH(bool, unsure);
+    const PortReservation reserved;
     QTcpServer server;
-    QVERIFY(server.listen(address));
+    QVERIFY(server.listen(address, reserved.port()));
     const quint16 port = server.serverPort();
     const std::optional<platform::PortListeners> listeners =
         withoutnetlink::run([port] { return platform::portListeners(port, platform::currentPid()); });

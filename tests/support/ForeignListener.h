@@ -21,6 +21,43 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+// A port number free on every address, IPv4 and IPv6, kept from other programs while this lives:
+// a socket bound (not listening) to `::` for both stacks, with SO_REUSEADDR, which the test's own
+// listeners under that number, with SO_REUSEADDR as Qt's and ForeignListener's have it, may share.
+// A number the kernel gives for one address alone (127.0.0.2, `::` IPv6-only) may be another
+// program's on 127.0.0.1.
+class PortReservation
+{
+public:
+    PortReservation()
+    {
+        m_fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1, zero = 0;
+        sockaddr_in6 any{};
+        any.sin6_family = AF_INET6;
+        socklen_t size = sizeof any;
+        if (m_fd < 0 || ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0
+            || ::setsockopt(m_fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero) != 0
+            || ::bind(m_fd, reinterpret_cast<const sockaddr *>(&any), sizeof any) != 0
+            || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&any), &size) != 0)
+            return;
+        m_port = ntohs(any.sin6_port);
+    }
+    ~PortReservation()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PortReservation(const PortReservation &) = delete;
+    PortReservation &operator=(const PortReservation &) = delete;
+
+    quint16 port() const { return m_port; } // 0 when none could be had
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+};
+
 class ForeignListener
 {
 public:
@@ -135,5 +172,8 @@ inline bool listenSideBySide(ForeignListener &a, ListenerAt at, ForeignListener 
     ForeignListener &second = aFirst ? b : a;
     const ListenerAt firstAt = aFirst ? at : bAt;
     const ListenerAt secondAt = aFirst ? bAt : at;
-    return first.listen(0, firstAt.address, firstAt.options) && second.listen(first.port(), secondAt.address, secondAt.options);
+    // A number free on the first address may be another test's server on the second one.
+    const PortReservation reserved;
+    return reserved.port() && first.listen(reserved.port(), firstAt.address, firstAt.options)
+           && second.listen(reserved.port(), secondAt.address, secondAt.options);
 }
