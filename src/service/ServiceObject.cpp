@@ -148,9 +148,12 @@ void ServiceObject::start_process()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("utf-8"));
     process->setProcessEnvironment(env);
-    process->start(program, {startArgument()});
+    // No argument: every user reads a process's command line. The start argument goes as the first
+    // line on its standard input, which stays open; its end tells the service the client has gone.
+    process->start(program, QStringList());
     if (!process->waitForStarted())
         return;
+    process->write(startArgument().toLatin1() + '\n');
     processPid = process->processId();
     localservice::setChildPid(processPid);
     localservice::addServiceGroup(processPid);

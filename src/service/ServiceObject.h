@@ -1,7 +1,9 @@
 #pragma once
 
 // Starts and supervises the local service program ZelvaroService: one encrypted start argument,
-// the port hand-over through the settings value `servicecore` (reset to 0 before every launch),
+// written as the first line on its standard input (never on its command line, which every user
+// reads; the input stays open, its end telling the service that the client has gone), the port
+// hand-over through the settings value `servicecore` (reset to 0 before every launch),
 // a ping every 2000 ms until the first answer (then appglobal.servicestatus and
 // signalBus.serviceBus, once per launch), and an orderly stop (terminate, kill after 1000 ms:
 // killDelayMs()). The service runs in a process group of its own: whatever it started and left
@@ -58,7 +60,7 @@ public:
 
     // The start argument's object, in order: token, servicemodel, servicecore, ffmpeg_dir, t.
     static JsonValue startParameters(double t);
-    // Base64 of its `_aesCrypto` ciphertext: the program's only argument.
+    // Base64 of its `_aesCrypto` ciphertext: the first line the program reads on standard input.
     static QString startArgument();
     // The text shown when the service cannot be started or ends.
     static QString failureText();

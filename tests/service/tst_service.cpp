@@ -22,12 +22,26 @@
 #include <QTcpServer>
 
 #include <csignal>
+#include <unistd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
 using namespace servicetest;
 
 namespace {
+
+QByteArray readText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+}
+
+bool writeProgram(const QString &path, const QByteArray &text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size()
+        && f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
 
 QStringList keysOf(const JsonValue &v)
 {
@@ -44,6 +58,9 @@ class TestService : public ServiceTest
     Q_OBJECT
 private Q_SLOTS:
     void startArgument();
+    void standInTakesItsArgumentOnStandardInput_data();
+    void standInTakesItsArgumentOnStandardInput();
+    void nothingSecretForOtherUsers();
     void portHandOverAndPing();
     void slowPingsRaiseTheBusOnce();
     void supervision_data();
@@ -95,14 +112,28 @@ void TestService::startArgument()
     QVERIFY(text.contains(QStringLiteral("\"ffmpeg_dir\": null")));
     QVERIFY(text.endsWith(QStringLiteral("\"t\": 1757344657.5130885}")));
 
-    // The argument the child was started with decrypts to the five members, in order; the child
-    // itself reads it (it ends with code 2 when it cannot) and comes up.
+    // The program is started without arguments; the start argument comes as the first line on its
+    // standard input, which stays open after it. A program of the service's name writes down what
+    // it got.
     setUp();
     appglobal.ffmpeg_dir = appglobal.servicecore + QStringLiteral("/_internal/ffmpeg/bin");
+    const QString program = appglobal.servicecore + QStringLiteral("/ZelvaroService");
+    const QString record = env->path(QStringLiteral("got"));
+    QVERIFY(QFile::remove(program));
+    QVERIFY(writeProgram(program, "#!/bin/bash\n"
+                                  "out=\"$ZELVARO_TEST_RECORD\"\n"
+                                  "echo \"$#\" > \"$out.args\"\n"
+                                  "IFS= read -r line; echo $? > \"$out.read\"; printf '%s' \"$line\" > \"$out.line\"\n"
+                                  "read -r -t 0.5 more; echo $? > \"$out.open.tmp\"; mv \"$out.open.tmp\" \"$out.open\"\n"
+                                  "exec sleep 600\n"));
+    qputenv("ZELVARO_TEST_RECORD", QFile::encodeName(record));
     startService();
-    const QStringList args = service->process->arguments();
-    QCOMPARE(args.size(), 1);
-    const std::optional<QByteArray> plain = _aesCrypto->decryptChecked(args.first().toLatin1());
+    QVERIFY(service->process->arguments().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record + QStringLiteral(".open")), 10000);
+    QCOMPARE(readText(record + QStringLiteral(".args")), QByteArray("0"));
+    QCOMPARE(readText(record + QStringLiteral(".read")), QByteArray("0")); // a whole line
+    QVERIFY2(readText(record + QStringLiteral(".open")).toInt() > 128, readText(record + QStringLiteral(".open")).constData()); // no end of input after it
+    const std::optional<QByteArray> plain = _aesCrypto->decryptChecked(readText(record + QStringLiteral(".line")));
     QVERIFY(plain);
     const std::optional<JsonValue> got = JsonValue::parse(*plain);
     QVERIFY(got);
@@ -111,7 +142,122 @@ void TestService::startArgument()
     QCOMPARE((*got)["ffmpeg_dir"].toString(), appglobal.ffmpeg_dir);
     QVERIFY((*got)["t"].isDouble());
     QVERIFY(qAbs((*got)["t"].toDouble() - QDateTime::currentMSecsSinceEpoch() / 1000.0) < 30);
+    delete service.data();
+
+    // The stand-in reads it there (it ends with code 2 when it cannot) and comes up, its command
+    // line the program alone.
+    setUp();
+    startService();
     waitUp();
+    QCOMPARE(readText(QStringLiteral("/proc/%1/cmdline").arg(service->processPid)), QFile::encodeName(program) + '\0');
+}
+
+void TestService::standInTakesItsArgumentOnStandardInput_data()
+{
+    QTest::addColumn<bool>("onCommandLine"); // the argument as the program's argument too
+    QTest::addColumn<QString>("input");      // "argument", or the bytes written to its standard input
+    QTest::addColumn<bool>("endInput");      // standard input ends after them
+    QTest::addColumn<QString>("refusal");    // what it says on its error output; empty: it comes up
+    QTest::newRow("on standard input") << false << "argument" << false << "";
+    QTest::newRow("on standard input, the input ends after it") << false << "argument" << true << "";
+    QTest::newRow("on the command line too") << true << "argument" << false << "never on the command line";
+    QTest::newRow("on the command line alone") << true << "" << false << "never on the command line";
+    QTest::newRow("no line in time") << false << "" << false << "no whole line on standard input within 300 ms";
+    QTest::newRow("part of a line, then the end") << false << "bm90IGEg" << true << "standard input ended before a whole line";
+    QTest::newRow("nothing, then the end") << false << "" << true << "standard input ended before a whole line";
+    QTest::newRow("a line that is no start argument") << false << "bm90IGEgc3RhcnQgYXJndW1lbnQ=\n" << false
+                                                      << "start argument does not decrypt to the expected object";
+}
+
+// The stand-in takes its start argument only as the first line on its standard input, within the
+// time it allows (shortened here); anything else ends it at start with code 2 and the reason on its
+// error output, which never shows the argument.
+void TestService::standInTakesItsArgumentOnStandardInput()
+{
+    QFETCH(bool, onCommandLine);
+    QFETCH(QString, input);
+    QFETCH(bool, endInput);
+    QFETCH(QString, refusal);
+    appsettings::setServicePort(0);
+    const QByteArray argument = ServiceObject::startArgument().toLatin1();
+    QProcess stub;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("ZELVARO_SERVICESTUB_ARGUMENT_MS"), QStringLiteral("300"));
+    stub.setProcessEnvironment(e);
+    stub.start(appglobal.servicecore + QStringLiteral("/ZelvaroService"),
+               onCommandLine ? QStringList{QString::fromLatin1(argument)} : QStringList());
+    QVERIFY(stub.waitForStarted());
+    const auto leaveNothing = qScopeGuard([&] {
+        stub.kill();
+        stub.waitForFinished(5000);
+    });
+    stub.write(input == QLatin1String("argument") ? argument + '\n' : input.toLatin1());
+    if (endInput)
+        stub.closeWriteChannel();
+    if (refusal.isEmpty()) {
+        // Up; with its input at an end it goes again, as when the client has gone.
+        QTRY_VERIFY_WITH_TIMEOUT(localservice::storedPort() != 0, 10000);
+        if (endInput)
+            QTRY_COMPARE_WITH_TIMEOUT(stub.state(), QProcess::NotRunning, 10000);
+        else
+            QCOMPARE(stub.state(), QProcess::Running);
+        return;
+    }
+    QVERIFY(stub.waitForFinished(10000));
+    const QByteArray said = stub.readAllStandardError();
+    QCOMPARE(stub.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(stub.exitCode(), 2);
+    QVERIFY2(said.contains(refusal.toLatin1()), said.constData());
+    QVERIFY(!said.contains(argument) && !stub.readAllStandardOutput().contains(argument));
+    QCOMPARE(localservice::storedPort(), quint16(0));
+}
+
+// What another user of the machine reads of the service: its command line (/proc/PID/cmdline,
+// ps) is the program alone, and its environment only the user (and root) reads; neither holds the
+// token, nor anything that decrypts to it with the device cipher any user can derive.
+void TestService::nothingSecretForOtherUsers()
+{
+    if (::geteuid() != 0)
+        QSKIP("reading another user's view of a process needs root, to become that user");
+    const QString runuser = QStandardPaths::findExecutable(QStringLiteral("runuser"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    if (runuser.isEmpty() || QProcess::execute(runuser, {"-u", "nobody", "--", "true"}) != 0)
+        QSKIP("runuser cannot run a program as nobody here");
+    const auto asNobody = [&](const QStringList &command, int *code = nullptr) {
+        QProcess p;
+        p.start(runuser, QStringList{"-u", "nobody", "--"} + command);
+        p.waitForFinished(10000);
+        if (code)
+            *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        return p.readAllStandardOutput();
+    };
+    const auto yieldsTheToken = [](const QByteArray &text) {
+        if (text.contains(appglobal.token.toUtf8()))
+            return true;
+        for (const QByteArray &word : QByteArray(text).replace('\0', ' ').replace('=', ' ').split(' ')) {
+            const std::optional<QByteArray> plain = _aesCrypto->decryptChecked(word.trimmed());
+            if (plain && plain->contains(appglobal.token.toUtf8()))
+                return true;
+        }
+        return false;
+    };
+
+    startService();
+    waitUp();
+    const qint64 pid = service->processPid;
+    const QString program = appglobal.servicecore + QStringLiteral("/ZelvaroService");
+    int code = -1;
+    const QByteArray cmdline = asNobody({"cat", QStringLiteral("/proc/%1/cmdline").arg(pid)}, &code);
+    QCOMPARE(code, 0);
+    QCOMPARE(cmdline, QFile::encodeName(program) + '\0');
+    const QByteArray ps = asNobody({"ps", "-o", "args=", "-p", QString::number(pid)}).trimmed();
+    QCOMPARE(ps, QFile::encodeName(program));
+    QVERIFY(!yieldsTheToken(cmdline) && !yieldsTheToken(ps));
+    // Its environment: not for another user; what the client handed it holds no secret either.
+    asNobody({"cat", QStringLiteral("/proc/%1/environ").arg(pid)}, &code);
+    QVERIFY(code != 0);
+    const QByteArray environ = readText(QStringLiteral("/proc/%1/environ").arg(pid));
+    QVERIFY(environ.contains("PYTHONIOENCODING=utf-8"));
+    QVERIFY(!yieldsTheToken(environ));
 }
 
 void TestService::portHandOverAndPing()
@@ -429,8 +575,9 @@ void TestService::standInEndsItsChildren()
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert(QStringLiteral("ZELVARO_SERVICESTUB_MODE"), QStringLiteral("keep-child"));
     stub.setProcessEnvironment(e);
-    stub.start(appglobal.servicecore + QStringLiteral("/ZelvaroService"), {ServiceObject::startArgument()});
+    stub.start(appglobal.servicecore + QStringLiteral("/ZelvaroService"), QStringList());
     QVERIFY(stub.waitForStarted());
+    stub.write(ServiceObject::startArgument().toLatin1() + '\n');
     QTRY_VERIFY_WITH_TIMEOUT(localservice::storedPort() != 0, 10000);
     QTRY_COMPARE(processtree::treeOf(stub.processId()).size(), 2);
     const QList<processtree::Process> tree = processtree::treeOf(stub.processId());

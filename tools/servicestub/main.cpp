@@ -1,11 +1,14 @@
 // ZelvaroService: stand-in of the local service program.
 //
-//   ZelvaroService <start argument> [--mode m1,m2] [--no-stdin-watch]
+//   ZelvaroService [--mode m1,m2] [--no-stdin-watch]    the start argument and a newline on stdin
 //
 // The start argument is the Base64 of the _aesCrypto ciphertext of {token, servicemodel,
-// servicecore, ffmpeg_dir, t}; the key is derived from this machine's own device record. Once it
-// listens on 127.0.0.1 it writes its port into the settings value `servicecore`. It serves
-// /v1/ping, /v1/getshort and /v1/getaudio, the progress pipe, and the task database rows.
+// servicecore, ffmpeg_dir, t}; the key is derived from this machine's own device record. It comes
+// as the first line on standard input, since every user reads a process's command line: an
+// argument on the command line, or no whole line within ZELVARO_SERVICESTUB_ARGUMENT_MS (default
+// 10000), ends it at start with code 2. Once it listens on 127.0.0.1 it writes its port into the
+// settings value `servicecore`. It serves /v1/ping, /v1/getshort and /v1/getaudio, the progress
+// pipe, and the task database rows.
 //
 // Switches (--mode or ZELVARO_SERVICESTUB_MODE, comma-separated): exit-at-start, exit-after-ping,
 // slow-start (port written after ZELVARO_SERVICESTUB_DELAY_MS, default 5000), slow-ping (each
@@ -46,7 +49,6 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addPositionalArgument(QStringLiteral("argument"), QStringLiteral("The encrypted start argument."));
     parser.addOption({QStringLiteral("mode"), QStringLiteral("Test switches, comma-separated."), QStringLiteral("modes")});
     parser.addOption({QStringLiteral("no-stdin-watch"), QStringLiteral("Keep running when standard input ends.")});
     parser.process(app);
@@ -72,15 +74,22 @@ int main(int argc, char **argv)
         });
     }
 
+    // Never on the command line: any user reads that, and the argument's key comes from texts any
+    // user can read.
+    if (!parser.positionalArguments().isEmpty())
+        return fail("the start argument comes on standard input, never on the command line");
     QString error;
+    bool set = false;
+    const int argumentMs = qEnvironmentVariableIntValue("ZELVARO_SERVICESTUB_ARGUMENT_MS", &set);
+    const std::optional<QByteArray> argument = standin::readFirstLine(set ? argumentMs : 10000, 64 * 1024, &error);
+    if (!argument)
+        return fail("no start argument", error);
     if (!AppConstants::load(&error))
         return fail("constants file", error);
     const std::optional<AesCrypto> cipher = AesCrypto::create();
     if (!cipher)
         return fail("device record unavailable");
-    if (parser.positionalArguments().size() != 1)
-        return fail("exactly one start argument expected");
-    const std::optional<QByteArray> plain = cipher->decryptChecked(parser.positionalArguments().first().toLatin1());
+    const std::optional<QByteArray> plain = cipher->decryptChecked(*argument);
     const std::optional<JsonValue> start = plain ? JsonValue::parse(*plain) : std::nullopt;
     const QStringList expected{QStringLiteral("token"), QStringLiteral("servicemodel"), QStringLiteral("servicecore"),
                                QStringLiteral("ffmpeg_dir"), QStringLiteral("t")};
@@ -110,9 +119,9 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     };
     if (modes.contains(QStringLiteral("slow-start"))) {
-        bool ok = false;
-        const int delay = qEnvironmentVariableIntValue("ZELVARO_SERVICESTUB_DELAY_MS", &ok);
-        QTimer::singleShot(ok ? delay : 5000, &app, publish);
+        bool given = false;
+        const int delay = qEnvironmentVariableIntValue("ZELVARO_SERVICESTUB_DELAY_MS", &given);
+        QTimer::singleShot(given ? delay : 5000, &app, publish);
     } else {
         publish();
     }

@@ -4,10 +4,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <atomic>
 #include <csignal>
@@ -89,6 +91,55 @@ void quitOnStdinEof()
         notifier->setEnabled(false);
         QCoreApplication::exit(0);
     });
+}
+
+std::optional<QByteArray> readFirstLine(int timeoutMs, qsizetype maxBytes, QString *error)
+{
+    QFile in;
+    if (!in.open(fileno(stdin), QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        *error = QStringLiteral("standard input cannot be read");
+        return std::nullopt;
+    }
+    // A byte at a time, each once it is there: nothing after the newline is taken.
+    enum class State { Reading, Whole, Ended, TooLong, Late } state = State::Reading;
+    QByteArray line;
+    QEventLoop loop;
+    QSocketNotifier notifier(in.handle(), QSocketNotifier::Read);
+    const auto finish = [&](State how) {
+        state = how;
+        notifier.setEnabled(false);
+        loop.quit();
+    };
+    QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
+        char c;
+        if (in.read(&c, 1) != 1)
+            return finish(State::Ended);
+        if (c == '\n')
+            return finish(State::Whole);
+        if (line.size() >= maxBytes)
+            return finish(State::TooLong);
+        line.append(c);
+    });
+    QTimer late;
+    late.setSingleShot(true);
+    QObject::connect(&late, &QTimer::timeout, &loop, [&] { finish(State::Late); });
+    late.start(timeoutMs);
+    loop.exec();
+    switch (state) {
+    case State::Whole:
+        return line;
+    case State::TooLong:
+        *error = QStringLiteral("the first line on standard input is longer than %1 bytes").arg(maxBytes);
+        break;
+    case State::Late:
+        *error = QStringLiteral("no whole line on standard input within %1 ms").arg(timeoutMs);
+        break;
+    case State::Ended:
+    case State::Reading: // the loop was ended from outside
+        *error = QStringLiteral("standard input ended before a whole line");
+        break;
+    }
+    return std::nullopt;
 }
 
 namespace {

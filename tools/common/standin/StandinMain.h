@@ -4,6 +4,8 @@
 
 #include <QCommandLineParser>
 
+#include <optional>
+
 namespace standin {
 
 // Command-line options every stand-in shares:
@@ -22,8 +24,13 @@ bool startFromOptions(const QCommandLineParser &parser, HttpServer &server, QStr
 //   {"url":"https://127.0.0.1:43127","port":43127,"scheme":"https"}
 void printReady(const HttpServer &server);
 
-// Watches standard input on a helper thread and quits the application when it reaches its end.
+// Watches standard input from the event loop and quits the application when it reaches its end.
 void quitOnStdinEof();
+
+// The first line on standard input, without its newline, read before the event loop runs and
+// nothing after it (the rest stays for quitOnStdinEof). Null, with the reason in `error`, when
+// input ends first, the line grows past `maxBytes`, or no whole line came within `timeoutMs`.
+std::optional<QByteArray> readFirstLine(int timeoutMs, qsizetype maxBytes, QString *error);
 
 // SIGTERM, SIGINT and SIGHUP quit the application's event loop instead of ending the process, so
 // that the stand-in removes what it made on its way out. main() ends with endBySignal(), which then
