@@ -121,7 +121,7 @@ void TestController::initTestCase()
 
 void TestController::init()
 {
-    qunsetenv("ZELVARO_SERVICESTUB_MODE");
+    setServiceModes();
     resetSharedState();
     QVERIFY(RegWindowSettings.clearSettings());
     appsettings::setServicePath(env->path(QStringLiteral("root")));
@@ -385,7 +385,7 @@ void TestController::leavingDuringAJobRemovesItsOutput()
 // green again and the next job runs.
 void TestController::serviceKilledMidJobComesBack()
 {
-    qputenv("ZELVARO_SERVICESTUB_MODE", "keep-child");
+    setServiceModes(QStringLiteral("keep-child"));
     signedInWithService();
     QSignalSpy started(controller.get(), &AppController::serviceStarted);
     QSignalSpy down(controller.get(), &AppController::serviceDown);
@@ -441,7 +441,7 @@ void TestController::supervisionGivesUpUntilStartedAgain()
     QVERIFY(!appglobal.servicestatus);
     QCOMPARE(LocalJob::startRefusal(), failure);
 
-    qunsetenv("ZELVARO_SERVICESTUB_MODE");
+    setServiceModes();
     controller->start_service();
     QTRY_COMPARE_WITH_TIMEOUT(started.size(), 2, 15000);
     QCOMPARE(LocalJob::startRefusal(), QString());

@@ -565,7 +565,7 @@ void TestMainWindow::noNoticeWhileLeaving()
     QFETCH(QString, page);
     QFETCH(QString, how);
     installService();
-    qputenv("ZELVARO_SERVICESTUB_MODE", "ignore-term");
+    setServiceModes(QStringLiteral("ignore-term"));
     auto restore = qScopeGuard([] { qunsetenv("ZELVARO_SERVICESTUB_MODE"); });
     QVERIFY(startWindow());
     QTRY_VERIFY_WITH_TIMEOUT(window->clientButtons.SorvicServiceBtn->isStatus, 20000);

@@ -68,6 +68,34 @@ echo $! > "$ZELVARO_DEMO_DIR/service.pid"
 exec ./ZelvaroApp 1
 )";
 
+// A client that knocks on the stand-ins' test doors, as another user of the machine could, and
+// writes down each answer's status: "<label> <status>" a line.
+const char *const kKnockingClient = R"(#!/bin/bash
+s=/ # no two slashes in a row in this text: moc would take them for a comment
+web="$ZELVARO_WEB_HOST" hub="https:$s$s$MODELHUB_DOMAIN"
+knock() { # label method url [JSON body]
+  local status
+  status=$(curl -s -o /dev/null -w '%{http_code}' --cacert "$ZELVARO_EXTRA_CA" -X "$2" -H 'Content-Type: application/json' ${4:+--data "$4"} "$3")
+  echo "$1 $status"
+}
+{
+  knock "web page" GET "$web/page/news"
+  knock "web unknown" GET "$web/no/such/path"
+  knock "web door" GET "$web/_stub/checks"
+  knock "web door" POST "$web/_stub/runinfo" '{"data": {"runMessage": {"show": true}}}'
+  knock "web door" POST "$web/_stub/upservice" '{"show": true, "files": []}'
+  knock "web door" POST "$web/_stub/downlist" '{"list": []}'
+  knock "web door" POST "$web/_stub/mode" '{"endpoint": "*", "mode": "stall"}'
+  knock "web door" POST "$web/_stub/scan"
+  knock "web door" GET "$web/_control/requests"
+  knock "web door" POST "$web/_control/faults" '{"rule": "status=500"}'
+  knock "hub dataset" GET "$hub/api/v1/datasets/zelvaro/service-core"
+  knock "hub door" GET "$hub/_stub/jobs"
+  knock "hub door" GET "$hub/_control/requests"
+  knock "hub door" POST "$hub/_control/faults" '{"rule": "status=500"}'
+} > "$ZELVARO_DEMO_DIR/knocks"
+)";
+
 // The client for the signal cases: it notes the signal it is handed and whether the web stand-in
 // still answered then, and ends; or ("ignore") it ignores every signal but the kill.
 const char *const kSignalledClient = R"(#!/bin/bash
@@ -193,6 +221,7 @@ private Q_SLOTS:
     void runLeavesNothingBehind_data();
     void runLeavesNothingBehind();
     void userDataRunLeavesNothingBehind();
+    void standInsHaveNoTestDoors();
     void runRefusesARuntimeFolderNotPrivate_data();
     void runRefusesARuntimeFolderNotPrivate();
     void runEndsOnlyItsOwnService_data();
@@ -330,6 +359,26 @@ void TestDemoRun::userDataRunLeavesNothingBehind()
     QVERIFY2(QFileInfo::exists(t.demo + QStringLiteral("/client.env")), qPrintable(out)); // the client ran
     QCOMPARE(road::entries(t.tmp), QStringList());
     QCOMPARE(road::entries(t.home), QStringList());
+}
+
+// The stand-ins as the run starts them answer no test control: every /_stub and /_control path
+// is the ordinary 404 of a path they do not know, to the user as to anyone else.
+void TestDemoRun::standInsHaveNoTestDoors()
+{
+    DemoTree t;
+    QVERIFY(t.root.isValid());
+    QVERIFY(t.make());
+    QVERIFY(t.makeClient(kKnockingClient));
+    QProcess run;
+    const QString out = runToEnd(run, t.environment(true));
+    QVERIFY2(endedWith(run, 0), qPrintable(out));
+    const QList<QByteArray> knocks = readAll(t.demo + QStringLiteral("/knocks")).split('\n');
+    QCOMPARE(knocks.size(), 14);
+    for (const QByteArray &knock : knocks) {
+        const QByteArray status = knock.mid(knock.lastIndexOf(' ') + 1);
+        const bool door = knock.contains(" door ") || knock.contains(" unknown ");
+        QVERIFY2(status == (door ? "404" : "200"), knock.constData());
+    }
 }
 
 // The runtime folder holds the program's lock and sockets: one that is a link, or that its group

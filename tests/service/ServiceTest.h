@@ -13,6 +13,7 @@
 #include "net/AsynHttpAjax.h"
 #include "service/LocalService.h"
 #include "service/ServiceObject.h"
+#include "support/ServiceControl.h"
 #include "support/SharedState.h"
 #include "support/TestEnv.h"
 #include "support/TestParts.h"
@@ -386,6 +387,7 @@ private Q_SLOTS:
 protected:
     // What init does after the part guard.
     void setUp();
+    // The stand-in as the client's child, with its test controls and the switches `mode`.
     ServiceObject *startService(const QString &mode = QString());
     void waitUp(int expectedBus = 1);
     double cardLength(const QString &video);
@@ -417,7 +419,7 @@ inline void ServiceTest::init()
 
 inline void ServiceTest::setUp()
 {
-    qunsetenv("ZELVARO_SERVICESTUB_MODE");
+    setServiceModes();
     resetSharedState();
     appglobal.APPDATA = env->path(QStringLiteral("appdata/ZelvaroAI"));
     appglobal.servicedir = env->path(QStringLiteral("root/service"));
@@ -441,10 +443,7 @@ inline void ServiceTest::cleanup()
 
 inline ServiceObject *ServiceTest::startService(const QString &mode)
 {
-    if (mode.isEmpty())
-        qunsetenv("ZELVARO_SERVICESTUB_MODE");
-    else
-        qputenv("ZELVARO_SERVICESTUB_MODE", mode.toUtf8());
+    setServiceModes(mode);
     service = new ServiceObject;
     service->start_process();
     return service;

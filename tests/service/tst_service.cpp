@@ -22,6 +22,7 @@
 #include <QTcpServer>
 
 #include <csignal>
+#include <tuple>
 #include <unistd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -61,6 +62,8 @@ private Q_SLOTS:
     void standInTakesItsArgumentOnStandardInput_data();
     void standInTakesItsArgumentOnStandardInput();
     void nothingSecretForOtherUsers();
+    void testDoorsOnlyWhenAsked_data();
+    void testDoorsOnlyWhenAsked();
     void portHandOverAndPing();
     void slowPingsRaiseTheBusOnce();
     void supervision_data();
@@ -258,6 +261,55 @@ void TestService::nothingSecretForOtherUsers()
     const QByteArray environ = readText(QStringLiteral("/proc/%1/environ").arg(pid));
     QVERIFY(environ.contains("PYTHONIOENCODING=utf-8"));
     QVERIFY(!yieldsTheToken(environ));
+}
+
+// Without the switch `test-controls` (as the demo and an installed package start it) the
+// stand-in's test doors are not there: each is the ordinary 404 of a path it does not know, and
+// none of them changes what it does. With the switch they answer.
+void TestService::testDoorsOnlyWhenAsked_data()
+{
+    QTest::addColumn<bool>("controls");
+    QTest::newRow("as the demo starts it") << false;
+    QTest::newRow("with test controls") << true;
+}
+
+void TestService::testDoorsOnlyWhenAsked()
+{
+    QFETCH(bool, controls);
+    if (controls)
+        setServiceModes();
+    else
+        qunsetenv("ZELVARO_SERVICESTUB_MODE");
+    service = new ServiceObject;
+    service->start_process();
+    waitUp();
+    const ServiceAnswer unknown = serviceRequest("GET", QStringLiteral("/no/such/path"));
+    QCOMPARE(unknown.status, 404);
+    // In this order, so that with the controls the last ones take back what the first set.
+    const QList<std::tuple<QByteArray, QString, JsonValue>> doors{
+        {"GET", "/_stub/jobs", {}},
+        {"POST", "/_stub/answer", JsonValue::object({{"die", true}})},
+        {"POST", "/_stub/release", {}},
+        {"DELETE", "/_stub/answer", {}},
+        {"DELETE", "/_stub/jobs", {}},
+        {"POST", "/_stub/refusing-port", JsonValue::object()},
+        {"POST", "/_control/faults", JsonValue::object({{"rule", "status=500"}})},
+        {"GET", "/_control/requests", {}},
+        {"DELETE", "/_control/faults", {}},
+        {"GET", "/_stub", {}},
+    };
+    for (const auto &[method, path, body] : doors) {
+        const ServiceAnswer a = serviceRequest(method, path, body);
+        if (controls) {
+            QVERIFY2(a.status == 200 || (path == QLatin1String("/_stub") && a.status == 404), qPrintable(path));
+        } else {
+            QVERIFY2(a.status == unknown.status && a.body == unknown.body, qPrintable(path + QStringLiteral(": ") + QString::number(a.status)));
+        }
+    }
+    // It still does its jobs: nothing above made it end or fail them.
+    const JsonValue data = job(QStringLiteral("/v1/getaudio"), JsonValue::object({{"name", "pipe_burst"}, {"count", 1}}));
+    QCOMPARE(data.dump(), QStringLiteral("{\"error\": null, \"data\": 1}"));
+    QVERIFY(platform::isProcessAlive(service->processPid));
 }
 
 void TestService::portHandOverAndPing()

@@ -1,8 +1,9 @@
 #pragma once
 
 // The stand-in local service for work-page tests: a private environment with a signed-in user and
-// an installed service root, the stand-in started as the client's own child with its progress pipe
-// relayed on signalBus.pipeBus, its job log and answer switches, and generated media.
+// an installed service root, the stand-in started as the client's own child (with its test
+// controls) with its progress pipe relayed on signalBus.pipeBus, its job log and answer switches,
+// and generated media.
 
 #include "config/AppConstants.h"
 #include "config/AppGlobal.h"
@@ -40,6 +41,7 @@ public:
     {
         env = std::make_unique<TestEnv>();
         env->apply();
+        setServiceModes();
         if (!AppConstants::load() || !initDeviceCiphers())
             return false;
         appglobal.APPDATA = env->path(QStringLiteral("appdata/ZelvaroAI"));
@@ -106,10 +108,11 @@ public:
         if (!service)
             return false;
         QSignalSpy failed(service.data(), &ServiceObject::service_failed);
+        const QByteArray modes = qgetenv("ZELVARO_SERVICESTUB_MODE");
         qputenv("ZELVARO_SERVICESTUB_MODE", "exit-at-start");
         platform::killPid(service->processPid);
         const bool gaveUp = failed.wait(15000);
-        qunsetenv("ZELVARO_SERVICESTUB_MODE");
+        qputenv("ZELVARO_SERVICESTUB_MODE", modes);
         return gaveUp;
     }
 

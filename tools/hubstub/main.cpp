@@ -4,10 +4,11 @@
 //
 //   hubstub --tls-dir build/testca [--models DIR] [--datasets DIR] [--config FILE]
 //           [--generate owner/name:path:size[:seed]] [--service-package DOWNLIST [--model-size N]]
-//           [--fault SPEC] [--port N]
+//           [--fault SPEC] [--port N] [--test-controls]
 //
 // DIR holds <owner>/<name>/<files>; FILE is JSON, see docs/DEVELOPING.md. Fault rules (cut after
-// N bytes, ignore Range, fixed status, stall) are given with --fault or POST /_control/faults.
+// N bytes, ignore Range, fixed status, stall) are given with --fault or, with --test-controls
+// (tests), POST /_control/faults.
 // A terminate signal ends it in order: its temporary folder (the package's archives) goes with it.
 #include "HubStub.h"
 #include "ServicePackage.h"

@@ -14,8 +14,9 @@
 // slow-start (port written after ZELVARO_SERVICESTUB_DELAY_MS, default 5000), slow-ping (each
 // ping answered that much later), hang (never answers), ignore-term, die-in-job, fail-jobs,
 // slow-clips (a short job pauses that long after starting each clip, so that its running state
-// lasts), keep-child (starts a child that outlives the program when it is killed). Tests also drive
-// it through /_stub/... (job log; held, ending or canned answers; see DEVELOPING.md).
+// lasts), keep-child (starts a child that outlives the program when it is killed), test-controls
+// (tests drive it through /_stub/...: job log; held, ending or canned answers; see
+// DEVELOPING.md; without it those paths are an ordinary 404).
 //
 // Ending in order (a terminate signal, the end of standard input), it ends the processes it
 // started and removes its pipe's socket; killed, it leaves them behind.
@@ -105,6 +106,7 @@ int main(int argc, char **argv)
     standin::HttpServer server;
     ServiceStub stub(*cipher, *start, server, pipe, db);
     stub.modes = modes;
+    server.setTestControls(modes.contains(QStringLiteral("test-controls")));
     if (!server.start(QHostAddress::LocalHost, 0))
         return fail("listen", server.errorString());
     if (!parser.isSet(QStringLiteral("no-stdin-watch")))

@@ -3,9 +3,11 @@
 //   webstub --tls-dir build/testca [--port N] [--ready-file F] [--mode ENDPOINT=MODE]...
 //           [--scan-after N] [--upservice-dir DIR [--upservice-show] [--upservice-restart]]
 //           [--servicecode N] [--startup FILE] [--downlist FILE] [--app-installer FILE] [--offer-update]
+//           [--test-controls]
 //
 // The first line on standard output (and the --ready-file) is {"url": ..., "port": ..., ...}.
-// Control requests are described in docs/DEVELOPING.md. A terminate signal ends it in order.
+// Control requests (/_stub/..., /_control/...), only with --test-controls, are described in
+// docs/DEVELOPING.md. A terminate signal ends it in order.
 
 #include "WebStub.h"
 

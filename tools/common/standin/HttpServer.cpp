@@ -25,6 +25,12 @@ constexpr qint64 kHighWater = 1024 * 1024;    // unsent bytes kept in the socket
 constexpr int kIdleMs = 60000;                // keep-alive connections idle longer are closed
 constexpr int kIoMs = 30000;                  // a single read or write wait
 
+// `path` is `prefix` or lies below it.
+bool underPath(const QString &path, const QString &prefix)
+{
+    return path == prefix || path.startsWith(prefix + QLatin1Char('/'));
+}
+
 } // namespace
 
 // ----- request log -----
@@ -390,7 +396,7 @@ void Connection::run()
         req.connectionId = m_id;
         req.indexOnConnection = index++;
 
-        const bool isControl = req.path == m_server->m_controlPrefix || req.path.startsWith(m_server->m_controlPrefix + QLatin1Char('/'));
+        const bool isControl = m_server->m_testControls && underPath(req.path, m_server->m_controlPrefix);
         FaultEffect fault;
         int logIndex = -1;
         HttpResponse resp;
@@ -550,6 +556,9 @@ void HttpServer::shutdown()
 
 HttpResponse HttpServer::dispatch(HttpRequest &req)
 {
+    // The doors of tests are not there unless a test asked for them.
+    if (!m_testControls && (underPath(req.path, m_controlPrefix) || underPath(req.path, QStringLiteral("/_stub"))))
+        return HttpResponse::text(404, QStringLiteral("not found"));
     bool pathKnown = false;
     for (const Route &r : m_routes) {
         bool hit = false;

@@ -54,8 +54,10 @@ private:
 // Content-Range), and fault injection per endpoint (see Faults.h).
 //
 // Every connection runs on a thread of its own, so handlers are called on connection threads and
-// must be thread-safe. Requests whose path starts with the control prefix ("/_control" unless
-// changed) are answered by the server itself:
+// must be thread-safe. A test that starts a stand-in asks for its test controls
+// (setTestControls); without them every path under the control prefix or under "/_stub" is an
+// ordinary 404, whatever routes exist there. With them, requests whose path starts with the
+// control prefix ("/_control" unless changed) are answered by the server itself:
 //   GET    /_control/ping            {"ok": true}
 //   GET    /_control/requests        the request log as a JSON array
 //   DELETE /_control/requests        clears the log (POST /_control/requests/clear too)
@@ -84,6 +86,9 @@ public:
     bool setTls(const QString &certFile, const QString &keyFile, QString *error);
     bool isTls() const { return m_tls; }
     void setControlPrefix(const QString &prefix) { m_controlPrefix = prefix; }
+    // Off by default; set before start().
+    void setTestControls(bool on) { m_testControls = on; }
+    bool testControls() const { return m_testControls; }
 
     bool start(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
     QUrl baseUrl() const; // e.g. https://127.0.0.1:43127
@@ -116,6 +121,7 @@ private:
     bool m_tls = false;
     QSslConfiguration m_sslConfig;
     QString m_controlPrefix = QStringLiteral("/_control");
+    bool m_testControls = false;
     Faults m_faults;
     RequestLog m_log;
     std::atomic<bool> m_stopping{false};

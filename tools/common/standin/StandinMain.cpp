@@ -26,6 +26,7 @@ void addCommonOptions(QCommandLineParser &parser)
     parser.addOption({QStringLiteral("tls-key"), QStringLiteral("Server key (PEM)."), QStringLiteral("file")});
     parser.addOption({QStringLiteral("fault"), QStringLiteral("Fault rule, e.g. path=/x/*,status=503,times=2 (repeatable)."), QStringLiteral("rule")});
     parser.addOption({QStringLiteral("exit-on-stdin-eof"), QStringLiteral("Quit when standard input closes.")});
+    parser.addOption({QStringLiteral("test-controls"), QStringLiteral("Answer the control requests of tests (/_control/..., /_stub/...).")});
 }
 
 bool startFromOptions(const QCommandLineParser &parser, HttpServer &server, QString *error)
@@ -41,6 +42,7 @@ bool startFromOptions(const QCommandLineParser &parser, HttpServer &server, QStr
         if (!server.setTls(cert, key, error))
             return false;
     }
+    server.setTestControls(parser.isSet(QStringLiteral("test-controls")));
     for (const QString &rule : parser.values(QStringLiteral("fault"))) {
         if (!server.faults().add(rule, error))
             return false;

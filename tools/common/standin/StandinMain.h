@@ -15,6 +15,8 @@ namespace standin {
 //   --tls-cert F --tls-key F   the same with explicit files
 //   --fault SPEC         a fault rule (repeatable; syntax in Faults.h)
 //   --exit-on-stdin-eof  end when standard input closes (the parent went away)
+//   --test-controls      answer the control requests of tests (/_control/..., /_stub/...); without
+//                        it every such path is an ordinary 404
 void addCommonOptions(QCommandLineParser &parser);
 
 // Applies the options to the server and starts listening. On failure returns false with a text.

@@ -23,7 +23,7 @@ bool StandinProcess::start(const QString &program, const QStringList &args, int 
     stop();
     m_error.clear();
     m_proc.setProgram(program);
-    m_proc.setArguments(QStringList(args) << QStringLiteral("--exit-on-stdin-eof"));
+    m_proc.setArguments(QStringList(args) << QStringLiteral("--exit-on-stdin-eof") << QStringLiteral("--test-controls"));
     m_proc.setProcessChannelMode(QProcess::SeparateChannels);
     m_proc.start();
     if (!m_proc.waitForStarted(timeoutMs)) {

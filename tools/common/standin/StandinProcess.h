@@ -20,7 +20,8 @@ public:
     StandinProcess(const StandinProcess &) = delete;
     StandinProcess &operator=(const StandinProcess &) = delete;
 
-    // Adds --exit-on-stdin-eof, so that the stand-in also ends when this process dies.
+    // Adds --exit-on-stdin-eof, so that the stand-in also ends when this process dies, and
+    // --test-controls, so that control() reaches it.
     bool start(const QString &program, const QStringList &args, int timeoutMs = 20000);
     void stop();
 
