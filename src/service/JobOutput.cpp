@@ -134,6 +134,41 @@ void JobOutput::noteWhatIsThere()
     }
 }
 
+QString JobOutput::missing(const QString &answered) const
+{
+    const auto fileGone = [](const QString &file) { return QStringLiteral("输出文件不存在：") + QDir::toNativeSeparators(file); };
+    const auto folderGone = [](const QString &folder) { return QStringLiteral("输出目录不存在：") + QDir::toNativeSeparators(folder); };
+    switch (m_kind) {
+    case Kind::Nothing:
+        break;
+    case Kind::File:
+        if (!QFileInfo(m_path).isFile())
+            return fileGone(m_path);
+        break;
+    case Kind::Parts:
+        if (!QFileInfo(m_path).isDir())
+            return folderGone(m_path);
+        for (const QString &name : std::as_const(m_names))
+            if (const QString part = QDir(m_path).filePath(name); !QFileInfo(part).isFile())
+                return fileGone(part);
+        break;
+    case Kind::Clips:
+        if (!answered.isEmpty() && !QFileInfo(answered).isDir())
+            return folderGone(answered);
+        try {
+            VideoSqliteStore store;
+            for (const JsonValue &row : store.list_short_by_cid(m_record, {.limit = -1}))
+                for (const char *column : {"path", "vpath", "picpath", "vpicpath"})
+                    if (const QString file = row[QString::fromLatin1(column)].toString(); !file.isEmpty() && !QFileInfo(file).isFile())
+                        return QStringLiteral("短片文件不存在：") + QDir::toNativeSeparators(file);
+        } catch (const std::exception &e) {
+            trace(QStringLiteral("无法读取任务的短片"), m_record, QString::fromUtf8(e.what()));
+        }
+        break;
+    }
+    return {};
+}
+
 void JobOutput::discard(const QString &interruption) const
 {
     switch (m_kind) {

@@ -34,6 +34,12 @@ public:
 
     bool isEmpty() const { return m_kind == Kind::Nothing; }
 
+    // What of it is not there now, as the text a page shows for the failure; empty when all is:
+    // the file; the folder and each of its parts; each clip file the record's rows name, and
+    // `answered`, the clips' folder that the answer names. An answer that says the job is done
+    // while this is not empty is no result.
+    QString missing(const QString &answered = QString()) const;
+
     // What is there now, before the job writes anything.
     void noteWhatIsThere();
     // Removes what the job added since noteWhatIsThere(). With `interruption` set, the short-video

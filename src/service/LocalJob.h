@@ -16,7 +16,8 @@
 //   job->take();                 // the page shows its running state
 //   job->post(QStringLiteral("/v1/getaudio"), fields, JobOutput::file(outputFile));   // or job->abandon()
 //   ...
-//   void Page::onAnswer(...) { if (the answer says it failed) job->discardOutput(); ... }
+//   void Page::onAnswer(...) { if (the answer says it failed, or what it names is not there:
+//                               job->missingOutput()) job->discardOutput(); ... }
 //
 // The request has no time-out: it ends when the service answers, when the connection fails, or
 // when the supervised service program ends (ServiceObject::service_down), whichever comes first;
@@ -83,6 +84,10 @@ public:
     // Removes what the latest request made the service write (JobOutput::discard); for an answer
     // that says the job failed. Once only.
     void discardOutput();
+    // What of the latest request's output is not there (JobOutput::missing), as the failure's text;
+    // empty when all is. An answer that says the job is done is shown as done only when this is
+    // empty.
+    QString missingOutput(const QString &answered = QString()) const { return m_output.missing(answered); }
     // Removes what the jobs still waiting for their end have written: they can no longer be
     // finished once the service has been ended. Their short-video records still in progress are
     // marked failed with interruptedText(). Any thread.

@@ -212,8 +212,10 @@ private slots:
         });
         if (how != "killed")
             f.detachRecords();
-        if (how == "body" && bar == "done")
+        if (how == "body" && bar == "done") {
+            QVERIFY(QDir().mkpath(appglobal.outputs)); // the folder the answer names is there
             succeedWith(appglobal.outputs, status);
+        }
         else if (how == "body")
             f.answerWith(JsonValue::object({{"status", status}, {"body", body}}));
         else if (how == "port0")
@@ -268,6 +270,69 @@ private slots:
             f.records->on_list_back();
             f.shoot(QStringLiteral("short_failed"));
         }
+    }
+
+    void doneAnswerWithoutItsClips_data()
+    {
+        QTest::addColumn<QString>("missing"); // what the answer or the record names that is not there
+        QTest::newRow("the answer's folder") << "folder";
+        QTest::newRow("a clip of the record") << "clip";
+        QTest::newRow("a clip's cover") << "cover";
+        QTest::newRow("nothing") << "";
+    }
+
+    // An answer that says the job is done is shown as done only with what it names there: the
+    // folder it names, and every clip and cover the record's rows name. Otherwise the job failed,
+    // in words: no link, no hand-over to the records.
+    void doneAnswerWithoutItsClips()
+    {
+        QFETCH(QString, missing);
+        f.detachRecords();
+        f.answerWith(JsonValue::object({{"hold", true}}));
+        QApplication::clipboard()->clear();
+        Boxes shown({true});
+        shortJobPage *p = f.job();
+        p->_barnav->PrimaryPushButton->click();
+        QTRY_COMPARE(f.jobs().items().size(), 1);
+        // What the service would have written: a clip with its cover, and the record's row.
+        const QString folder = QDir(appglobal.outputs).filePath(QStringLiteral("智能短片/讲座_%1").arg(p->videoId.left(8)));
+        const QString clip = QDir(folder).filePath(QStringLiteral("讲座_1.mp4")), cover = QDir(folder).filePath(QStringLiteral("讲座_1.jpg"));
+        const auto tidy = qScopeGuard([&] { QDir(folder).removeRecursively(); });
+        QVERIFY(QDir().mkpath(folder));
+        for (const QString &file : {clip, cover}) {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly) && out.write("clip") == 4);
+        }
+        const QString rowId = md5(p->videoId + QStringLiteral("0"));
+        VideoSqliteStore store;
+        store.upsert_long({p->videoId, QStringLiteral("讲座.mp4"), f.talk, QStringLiteral("1757344657"), 2});
+        store.upsert_short({rowId, p->videoId, QStringLiteral("第一条"), QStringLiteral("1757344660"), clip, clip, cover, cover, JsonValue::object()});
+        const auto dropRecord = qScopeGuard([&] { VideoSqliteStore().delete_long(p->videoId); });
+        if (missing == QLatin1String("folder"))
+            QVERIFY(QDir(folder).removeRecursively());
+        else if (!missing.isEmpty())
+            QVERIFY(QFile::remove(missing == QLatin1String("clip") ? clip : cover));
+        f.answerWith(JsonValue::object({{"body", JsonValue::object({{"state", "done"}, {"data", folder}, {"msg", "ok"}}).dump()}}));
+        f.release();
+        QTRY_VERIFY_WITH_TIMEOUT(f.page->widget_content->isEnabled(), 10000);
+        QVERIFY(f.atRest());
+        barnavWidget *b = p->_barnav;
+        if (missing.isEmpty()) {
+            QVERIFY(!b->HyperlinkLabel->isHidden());
+            QCOMPARE(b->HyperlinkLabel->text(), QStringLiteral("已完成：") + folder);
+            QVERIFY(shown.shown.isEmpty());
+            return;
+        }
+        const QString why = missing == QLatin1String("folder") ? QStringLiteral("输出目录不存在：") + folder
+                          : QStringLiteral("短片文件不存在：") + (missing == QLatin1String("clip") ? clip : cover);
+        QTRY_COMPARE(shown.shown.size(), 1);
+        QCOMPARE(shown.shown.first().title, QStringLiteral("任务失败"));
+        QCOMPARE(shown.shown.first().text.remove(QLatin1Char(' ')), why); // the box breaks a long text at its own places
+        QCOMPARE(b->BodyLabel_error->text(), why);
+        QVERIFY(!b->BodyLabel_error->isHidden() && b->HyperlinkLabel->isHidden());
+        // Not handed to the records as a new result.
+        QVERIFY2(!f.handOver.contains(QStringLiteral("tab 2")) && !f.handOver.contains(QStringLiteral("detail ") + p->videoId),
+                 qPrintable(f.handOver.join(QLatin1Char(','))));
     }
 
     // A job whose service ends fails at once, even while its connection is still open; what the

@@ -68,6 +68,40 @@ class TestToolJobs : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(appglobal.runjobtitle.isEmpty(), 30000);
     }
 
+    // What a page's job writes when it does its work: the file, or the split's parts.
+    static QStringList outputsOf(speechsBaseView *p, int index)
+    {
+        if (index != 4)
+            return {p->out_path_file};
+        QStringList parts;
+        for (int k = 1; k <= p->SpinBox->value(); ++k)
+            parts << QDir(p->out_path_file).filePath(QStringLiteral("%1_%2.mp4").arg(p->loaded["name"].toString()).arg(k));
+        return parts;
+    }
+
+    // Starts the page's job and returns once the service holds it.
+    void startHeldJob(speechsBaseView *p)
+    {
+        const qsizetype before = f.jobs().size();
+        f.answerWith(JsonValue::object({{"hold", true}}));
+        p->shouci = true;
+        p->_barnav->PrimaryPushButton->click();
+        QTRY_COMPARE(f.jobs().size(), before + 1);
+    }
+
+    // Starts the page's job, holds it in the service, puts its output where the request names it
+    // (as the service would have written it) and ends it with the service's success answer.
+    void runDoneJob(speechsBaseView *p, int index)
+    {
+        f.clearToasts();
+        startHeldJob(p);
+        for (const QString &file : outputsOf(p, index))
+            QVERIFY(writeFile(file, "result"));
+        f.answerWith(JsonValue::object({{"body", "{\"error\": null, \"data\": null}"}}));
+        f.release();
+        QTRY_VERIFY_WITH_TIMEOUT(appglobal.runjobtitle.isEmpty(), 30000);
+    }
+
     // Ends the job the stand-in holds: with the service's failure answer ("failure answer"), with
     // status 500 ("status 500"), by killing the service ("service killed"), or by ending it as the
     // program's orderly exit does ("service ended").
@@ -300,8 +334,7 @@ private slots:
         speechsBaseView *p = f.page(index);
         {
             const TemporaryOutputRoot root(f.env->path(QStringLiteral("R&D &Co 输出")));
-            f.answerWith(JsonValue::object({{"body", "{\"error\": null, \"data\": null}"}}));
-            runJob(p);
+            runDoneJob(p, index);
         }
         QVERIFY(p->out_path_file.contains(QStringLiteral("/R&D &Co 输出/")));
         QVERIFY(!p->_barnav->HyperlinkLabel->isHidden());
@@ -361,8 +394,7 @@ private slots:
         QVERIFY(f.load(p, wav));
         {
             const TemporaryOutputRoot root(f.env->path(QStringLiteral("输出目录") + QString(QStringLiteral("长长的文件夹名称")).repeated(6)));
-            f.answerWith(JsonValue::object({{"body", "{\"error\": null, \"data\": null}"}}));
-            runJob(p);
+            runDoneJob(p, 2);
         }
         const QString out = p->out_path_file;
         QVERIFY(!p->widget_resaudio->isHidden() && !p->_barnav->HyperlinkLabel->isHidden());
@@ -431,6 +463,8 @@ private slots:
         f.clearToasts();
         audio->_barnav->PrimaryPushButton->click();
         QCOMPARE(f.toastTexts(), QStringList{"[视频分隔工具]正在运行，请勿同时进行。"});
+        for (const QString &part : outputsOf(cut, 4))
+            QVERIFY(writeFile(part, "part"));
         f.answerWith(JsonValue::object({{"body", "{\"error\": null, \"data\": null}"}}));
         f.release();
         QTRY_VERIFY_WITH_TIMEOUT(appglobal.runjobtitle.isEmpty(), 30000);
@@ -480,7 +514,7 @@ private slots:
         QTest::addColumn<QString>("data");      // the answer's data: "out" for the requested path
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("toast");
-        QTest::newRow("answer names /etc/passwd") << "nothing" << "/etc/passwd" << "" << "字幕文件不存在";
+        QTest::newRow("file written, answer names /etc/passwd") << "plain" << "/etc/passwd" << "1\n第 1 段\n" << "处理已完成";
         QTest::newRow("a link to /etc/passwd") << "link" << "out" << "" << "字幕文件不在输出目录中，未读取";
         QTest::newRow("CRLF UTF-8 file") << "crlf" << "out" << "1\n00:00:00,000 --> 00:00:01,500\n你好，世界\n\n" << "处理已完成";
         QTest::newRow("CRLF file, answer names another") << "crlf" << "/etc/passwd" << "1\n00:00:00,000 --> 00:00:01,500\n你好，世界\n\n"
@@ -496,14 +530,13 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, toast);
         speechsBaseView *p = f.page(1);
-        f.answerWith(JsonValue::object({{"hold", true}}));
-        p->shouci = true;
-        p->_barnav->PrimaryPushButton->click();
-        QTRY_COMPARE(f.jobs().size(), 1);
+        startHeldJob(p);
         const QString out = f.jobs().at(0)["values"]["out_srt_path"].toString();
         QCOMPARE(out, p->out_path_file);
         if (service == QLatin1String("link")) {
             QVERIFY(QFile::link(QStringLiteral("/etc/passwd"), out));
+        } else if (service == QLatin1String("plain")) {
+            QVERIFY(writeFile(out, "1\n第 1 段\n"));
         } else if (service == QLatin1String("crlf")) {
             QFile file(out);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -518,6 +551,68 @@ private slots:
         QCOMPARE(p->_barnav->HyperlinkLabel->text(), QStringLiteral("处理已完成：") + out);
         QVERIFY(!p->_barnav->HyperlinkLabel->isHidden());
         QCOMPARE(f.toastTexts(), QStringList{toast});
+    }
+
+    void doneAnswerWithoutItsOutput_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("written"); // what is at the output's name when the answer comes
+        QTest::addColumn<QString>("missing"); // "out": the output itself; else the part that is not there
+        QTest::newRow("subtitles, nothing") << 1 << "nothing" << "out";
+        QTest::newRow("voice, nothing") << 2 << "nothing" << "out";
+        QTest::newRow("audio, nothing") << 3 << "nothing" << "out";
+        QTest::newRow("audio, a link to nothing") << 3 << "dangling link" << "out";
+        QTest::newRow("split, no folder") << 4 << "nothing" << "out";
+        QTest::newRow("split, two of its three parts") << 4 << "two parts" << "trip.2024_3.mp4";
+        QTest::newRow("compression, nothing") << 5 << "nothing" << "out";
+        QTest::newRow("compression, a folder at its name") << 5 << "folder" << "out";
+    }
+
+    // An answer that says the job is done while its output is not there (a service that lies, or
+    // another user's answer planted in it) is a failure in words: no result link, no player, and
+    // what the job left of it goes.
+    void doneAnswerWithoutItsOutput()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, written);
+        QFETCH(QString, missing);
+        speechsBaseView *p = f.page(index);
+        BoxAnswerer box(true);
+        startHeldJob(p);
+        const QString out = p->out_path_file;
+        const QStringList parts = outputsOf(p, index);
+        if (written == QLatin1String("dangling link")) {
+            QVERIFY(QFile::link(out + QStringLiteral(".gone"), out));
+        } else if (written == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(out));
+        } else if (written == QLatin1String("two parts")) {
+            QVERIFY(writeFile(parts.at(0), "part") && writeFile(parts.at(1), "part"));
+        }
+        const auto tidy = qScopeGuard([&] {
+            QFile::remove(out);
+            QDir().rmdir(out);
+        });
+        f.answerWith(JsonValue::object({{"body", JsonValue::object({{"error", JsonValue()}, {"data", out}}).dump()}}));
+        f.release();
+        QTRY_VERIFY_WITH_TIMEOUT(appglobal.runjobtitle.isEmpty(), 10000);
+
+        const QString why = missing == QLatin1String("out")
+            ? (index == 4 ? QStringLiteral("输出目录不存在：") : QStringLiteral("输出文件不存在：")) + out
+            : QStringLiteral("输出文件不存在：") + QDir(out).filePath(missing);
+        QVERIFY(pageAtRest(p));
+        QCOMPARE(box.text, QString());
+        QCOMPARE(f.toastTexts(), QStringList{QStringLiteral("处理失败")});
+        QVERIFY(!p->_barnav->BodyLabel_error->isHidden());
+        QVERIFY(p->_barnav->HyperlinkLabel->isHidden() && p->widget_resaudio->isHidden());
+        if (index >= 4)
+            QCOMPARE(p->_barnav->BodyLabel_error->text(), why);
+        if (index == 1)
+            QCOMPARE(p->PlainTextEdit->toPlainText(), why);
+        // What this job wrote at its output's names goes with it (a folder is never removed).
+        for (const QString &part : parts)
+            QVERIFY2(!occupied(part) || written == QLatin1String("folder"), qPrintable(part));
+        if (written == QLatin1String("two parts"))
+            QVERIFY(!occupied(out));
     }
 
     void failedJobLeavesNoOutput_data()
@@ -561,11 +656,8 @@ private slots:
                 QFile::remove(earlier);
         });
 
-        f.answerWith(JsonValue::object({{"hold", true}}));
         BoxAnswerer box(true);
-        p->shouci = true;
-        p->_barnav->PrimaryPushButton->click();
-        QTRY_COMPARE(f.jobs().size(), 1);
+        startHeldJob(p);
         const QString out = p->out_path_file;
         QVERIFY(!out.isEmpty() && !out.startsWith(earlier));
         // What the service has written so far: a part of the folder, or the head of the file.
@@ -621,11 +713,8 @@ private slots:
             p->save_path = save;
         });
 
-        f.answerWith(JsonValue::object({{"hold", true}}));
         BoxAnswerer box(true);
-        p->shouci = true;
-        p->_barnav->PrimaryPushButton->click();
-        QTRY_COMPARE(f.jobs().size(), 1);
+        startHeldJob(p);
         const QString out = p->out_path_file;
         QVERIFY2(out.startsWith(fresh + QLatin1Char('/')), qPrintable(out));
         // What the service has written so far, with the folders it made for it.

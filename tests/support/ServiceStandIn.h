@@ -53,6 +53,7 @@ public:
         appglobal.outputs = env->path(QStringLiteral("outputs"));
         RegWindowSettings.setValue(QStringLiteral("outputs"), appglobal.outputs);
         QDir().mkpath(appglobal.APPDATA);
+        QDir().mkpath(appglobal.outputs); // as the main window's tool pages make it
         QDir().mkpath(appglobal.servicecore);
         QDir().mkpath(appglobal.servicemodel);
         QDir().mkpath(media());

@@ -402,7 +402,9 @@ void shortJobPage::_on_http_ok(const JsonValue &res)
     }
     const bool done = body[QStringLiteral("state")].isString() && body[QStringLiteral("state")].toString() == QLatin1String("done");
     const JsonValue folder = body[QStringLiteral("data")];
-    if (done && folder.isString() && !folder.toString().isEmpty()) {
+    // Done only with its clips there: an answer can name a folder that was never written.
+    const QString missing = done && folder.isString() ? job->missingOutput(folder.toString()) : QString();
+    if (done && folder.isString() && !folder.toString().isEmpty() && missing.isEmpty()) {
         _barnav->outputs = folder.toString();
         _barnav->show_success(QStringLiteral("已完成：") + folder.toString());
         Q_EMIT signalBus.addMyListItemBus(videoinfo.toQJson().toObject());
@@ -410,7 +412,7 @@ void shortJobPage::_on_http_ok(const JsonValue &res)
         Q_EMIT signalBus.switchTab(2);
         return;
     }
-    QString msg = done ? QString() : displayText(body[QStringLiteral("msg")]);
+    QString msg = !missing.isEmpty() ? missing : done ? QString() : displayText(body[QStringLiteral("msg")]);
     if (msg.isEmpty())
         msg = kDefaultFailure;
     recordFailed(msg);

@@ -320,6 +320,13 @@ void speechsBaseView::_on_http_ok(const JsonValue &result)
     const MediaAnswer answer = MediaAnswer::from(result);
     switch (answer.kind) {
     case MediaAnswer::Done:
+        // Done only with the result there: an answer can name a file that was never written.
+        if (const QString missing = job->missingOutput(); !missing.isEmpty()) {
+            trace(QStringLiteral("任务结果不存在"), missing);
+            job->discardOutput();
+            showFailure(missing);
+            break;
+        }
         showResult(answer.data);
         break;
     case MediaAnswer::Failed:
