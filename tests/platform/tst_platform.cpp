@@ -1,5 +1,6 @@
 #include "platform/Platform.h"
 #include "support/ForeignListener.h"
+#include "support/OtherUser.h"
 #include "support/TestEnv.h"
 #include "support/WithoutNetlink.h"
 
@@ -25,6 +26,8 @@ class TestPlatform : public QObject
 private Q_SLOTS:
     void init();
     void appDataDefault();
+    void privateFolder_data();
+    void privateFolder();
     void runtimeDirFallback();
     void instanceLock();
     void staleLockTakenOver();
@@ -64,6 +67,83 @@ void TestPlatform::appDataDefault()
     qputenv("APPDATA", "/custom");
     platform::initEnvironment();
     QCOMPARE(platform::appDataDir(), QStringLiteral("/custom"));
+}
+
+namespace {
+
+bool makeWithMode(const QString &path, mode_t mode, bool folder)
+{
+    if (folder ? !QDir().mkpath(path) : !QFile(path).open(QIODevice::WriteOnly))
+        return false;
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+} // namespace
+
+// The program's own folders: made 0700 where missing; one made open (by an older version, under
+// the usual umask 022) is put right with what is below it, links not followed; one of another
+// user, or one with another user's entry below it, is refused and left as it was.
+void TestPlatform::privateFolder_data()
+{
+    QTest::addColumn<QString>("layout"); // what is there before: "path mode" lines, "f" a file, "l" a link to its target
+    QTest::addColumn<QString>("folder"); // the folder asked for
+    QTest::addColumn<bool>("made");
+    QTest::addColumn<int>("code");       // the system's error number; 0 also for another user's
+    QTest::addColumn<QString>("after");  // "path mode" lines afterwards
+    QTest::newRow("missing, with a folder above it") << "" << "own/a/b" << true << 0 << "own 700\nown/a 700\nown/a/b 700";
+    QTest::newRow("open, with files and programs below")
+        << "own 755\nown/config 755\nown/config/zelvaroai.db f644\nown/service/core 755\nown/service/core/ZelvaroService f755"
+        << "own" << true << 0
+        << "own 700\nown/config 700\nown/config/zelvaroai.db 600\nown/service/core 700\nown/service/core/ZelvaroService 700";
+    QTest::newRow("a link below it is not followed") << "outside/notes f644\nown 755\nown/notes l../outside/notes"
+                                                     << "own" << true << 0 << "own 700\noutside/notes 644";
+    QTest::newRow("a link to a folder of the user's") << "real 755\nreal/x f644\nown lreal" << "own" << true << 0 << "real 700\nreal/x 600";
+    QTest::newRow("private already") << "own 700\nown/sub 700" << "own/sub" << true << 0 << "own 700\nown/sub 700";
+    QTest::newRow("another user's") << "own 755\nown/x f644\n!own" << "own" << false << 0 << "own 755\nown/x 644";
+    QTest::newRow("another user's below it") << "own 755\nown/x f644\nown/theirs 755\n!own/theirs" << "own" << false << 0
+                                             << "own 755\nown/theirs 755";
+    QTest::newRow("another user's link to a folder of the user's") << "real 755\nown lreal\n!own" << "own" << false << 0 << "real 755";
+    QTest::newRow("a file in the way") << "own f644" << "own/sub" << false << int(ENOTDIR) << "own 644";
+}
+
+void TestPlatform::privateFolder()
+{
+    QFETCH(QString, layout);
+    QFETCH(QString, folder);
+    QFETCH(bool, made);
+    QFETCH(int, code);
+    QFETCH(QString, after);
+    const QString root = env->path("tree");
+    QVERIFY(QDir().mkpath(root));
+    for (const QString &line : layout.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1Char('!'))) {
+            QString why;
+            const std::optional<otheruser::Account> other = otheruser::account(&why);
+            if (!other)
+                QSKIP(qPrintable(why));
+            QVERIFY(otheruser::give(root + QLatin1Char('/') + line.mid(1), *other));
+            continue;
+        }
+        const QString path = root + QLatin1Char('/') + line.section(QLatin1Char(' '), 0, 0);
+        const QString what = line.section(QLatin1Char(' '), 1);
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        if (what.startsWith(QLatin1Char('l')))
+            QVERIFY(QFile::link(what.mid(1), path));
+        else
+            QVERIFY2(makeWithMode(path, mode_t(what.mid(what.startsWith(QLatin1Char('f')) ? 1 : 0).toUInt(nullptr, 8)),
+                                  !what.startsWith(QLatin1Char('f'))),
+                     qPrintable(line));
+    }
+    QString error;
+    int systemError = -1;
+    QCOMPARE(platform::makePrivateFolder(root + QLatin1Char('/') + folder, &error, &systemError), made);
+    QCOMPARE(systemError, code);
+    QVERIFY2(made == error.isEmpty(), qPrintable(error));
+    if (!made && code == 0)
+        QVERIFY2(error.contains(QStringLiteral("belongs to another user")), qPrintable(error));
+    for (const QString &line : after.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        QCOMPARE(QStringLiteral("%1 %2").arg(line.section(QLatin1Char(' '), 0, 0)).arg(otheruser::modeOf(root + QLatin1Char('/') + line.section(QLatin1Char(' '), 0, 0)), 0, 8),
+                 line);
 }
 
 void TestPlatform::runtimeDirFallback()

@@ -22,6 +22,7 @@
 #include "RoadScreen.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
@@ -210,6 +211,17 @@ void TestRoadShort::shortVideoFromImportToRecords()
     // folder too deep for a socket's path, in a short one of the run's).
     const bool demoRuntime = TestEnv::socketFits(demo.filePath(QStringLiteral("run")));
     QVERIFY(!demoRuntime || !QDir(demo.filePath(QStringLiteral("run"))).entryList({QStringLiteral("*.lock")}, QDir::Files).isEmpty());
+    const QString data = demo.filePath(QStringLiteral("data/ZelvaroAI"));
+    // All that the program, its install and its service made there is the user's alone: the
+    // records, the unpacked service, the models, logs and covers.
+    QStringList open;
+    QDirIterator it(data, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    for (QString path = data; !path.isEmpty(); path = it.hasNext() ? it.next() : QString())
+        if (QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                                        | QFileDevice::WriteOther | QFileDevice::ExeGroup | QFileDevice::ExeOther))
+            open << path;
+    QVERIFY2(open.isEmpty(), qPrintable(open.join(QLatin1Char('\n'))));
     const QList<qint64> clients = clientsOf(dist, demo.path());
     QCOMPARE(clients.size(), 1);
     platform::terminatePid(clients.first());

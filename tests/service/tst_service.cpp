@@ -13,6 +13,7 @@
 #include "settings/AppSettings.h"
 #include "settings/RegSettings.h"
 #include "support/ForeignListener.h"
+#include "support/OtherUser.h"
 #include "support/ProcessTree.h"
 #include "support/ServiceControl.h"
 #include "support/WithoutNetlink.h"
@@ -44,6 +45,7 @@ class TestService : public ServiceTest
     Q_OBJECT
 private Q_SLOTS:
     void startArgument();
+    void serviceKeepsTheRecordsPrivate();
     void portHandOverAndPing();
     void slowPingsRaiseTheBusOnce();
     void supervision_data();
@@ -112,6 +114,35 @@ void TestService::startArgument()
     QVERIFY((*got)["t"].isDouble());
     QVERIFY(qAbs((*got)["t"].toDouble() - QDateTime::currentMSecsSinceEpoch() / 1000.0) < 30);
     waitUp();
+}
+
+// The service writes the records through the client's store: where it makes the database, the
+// data folder is 0700 and the database with its -wal and -shm files 0600, which another user
+// cannot read.
+void TestService::serviceKeepsTheRecordsPrivate()
+{
+    const QString appdata = env->path(QStringLiteral("fresh-appdata"));
+    QVERIFY(QDir().mkpath(appdata));
+    const QByteArray saved = qgetenv("APPDATA");
+    qputenv("APPDATA", QFile::encodeName(appdata)); // the service's environment is the client's
+    const auto restore = qScopeGuard([&] { qputenv("APPDATA", saved); });
+    startService();
+    waitUp();
+    const QString data = appdata + QStringLiteral("/ZelvaroAI");
+    const QString db = data + QStringLiteral("/config/zelvaroai.db");
+    QVERIFY(QFileInfo::exists(db));
+    QCOMPARE(otheruser::modeOf(data), 0700);
+    QCOMPARE(otheruser::modeOf(data + QStringLiteral("/config")), 0700);
+    for (const QString &file : {db, db + QStringLiteral("-wal"), db + QStringLiteral("-shm")})
+        QCOMPARE(otheruser::modeOf(file), 0600);
+
+    QString why;
+    if (!otheruser::account(&why))
+        QSKIP(qPrintable(QStringLiteral("the modes are right; another user's reading not tried: ") + why));
+    QVERIFY(QFile::setPermissions(env->path(), QFileDevice::Permissions(0x7755))); // open above, as a home usually is
+    QVERIFY(otheruser::canRead(appdata));
+    for (const QString &path : {data, db, db + QStringLiteral("-wal")})
+        QVERIFY2(!otheruser::canRead(path), qPrintable(path));
 }
 
 void TestService::portHandOverAndPing()

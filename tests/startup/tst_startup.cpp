@@ -4,6 +4,7 @@
 #include "gui/ExceptionHook.h"
 #include "settings/RegSettings.h"
 #include "support/LauncherStandIn.h"
+#include "support/OtherUser.h"
 #include "support/SharedState.h"
 #include "support/TestEnv.h"
 #include "support/TestParts.h"
@@ -19,6 +20,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 // The client started for real from a private install tree: <tmp>/dist/drivers/ZelvaroApp.
 class TestStartup : public QObject
 {
@@ -33,6 +36,10 @@ private Q_SLOTS:
     void launchersMessageBox();
     void developmentModeNeverRelaunches();
     void secondInstance();
+    void dataFolderIsTheUsersAlone_data();
+    void dataFolderIsTheUsersAlone();
+    void dataFolderOfAnotherUser_data();
+    void dataFolderOfAnotherUser();
     void emptyStoredToken_data();
     void emptyStoredToken();
     void tokenFromAnotherMachine();
@@ -213,6 +220,98 @@ void TestStartup::secondInstance()
     QVERIFY(requestArrives());
     QCOMPARE(devRun->state(), QProcess::Running);
     QCOMPARE(env->messageBoxes().size(), 1);
+}
+
+// The program's own folders are the user's alone, as a Windows profile is: made 0700 with files
+// 0600, and those an older version made under the usual umask (0755, 0644) put right at start,
+// the kit's store too. Another user can list none of them and read no file there.
+void TestStartup::dataFolderIsTheUsersAlone_data()
+{
+    QTest::addColumn<QString>("before"); // "path mode" lines below appdata/, "f": a file
+    QTest::addColumn<QString>("after");
+    QTest::newRow("a first start") << "" << "ZelvaroAI 700";
+    QTest::newRow("made by an older version")
+        << "ZelvaroAI 755\nZelvaroAI/config 755\nZelvaroAI/config/zelvaroai.db f644\nZelvaroAI/config/zelvaroai.db-wal f644\n"
+           "ZelvaroAI/logs/0123abcd.log f644\nZelvaroAI/service/core/ZelvaroService f755\nSorvicAI 755\nSorvicAI/config/config.json f644"
+        << "ZelvaroAI 700\nZelvaroAI/config 700\nZelvaroAI/config/zelvaroai.db 600\nZelvaroAI/config/zelvaroai.db-wal 600\n"
+           "ZelvaroAI/logs 700\nZelvaroAI/logs/0123abcd.log 600\nZelvaroAI/service 700\nZelvaroAI/service/core 700\n"
+           "ZelvaroAI/service/core/ZelvaroService 700\nSorvicAI 700\nSorvicAI/config 700\nSorvicAI/config/config.json 600";
+}
+
+void TestStartup::dataFolderIsTheUsersAlone()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    // The folders above the data folder open to others, as a home folder usually is.
+    QVERIFY(QFile::setPermissions(env->path(), QFileDevice::Permissions(0x7755)));
+    const QString appdata = env->path("appdata");
+    for (const QString &line : before.split('\n', Qt::SkipEmptyParts)) {
+        const QString path = appdata + '/' + line.section(' ', 0, 0);
+        QString mode = line.section(' ', 1);
+        const bool file = mode.startsWith('f');
+        QVERIFY(QDir().mkpath(file ? QFileInfo(path).path() : path));
+        if (file) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("records of the user's");
+            mode.remove(0, 1);
+        }
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode.toUInt(nullptr, 8))), 0);
+    }
+    for (const QString &made : {QStringLiteral("ZelvaroAI/config"), QStringLiteral("ZelvaroAI/logs"), QStringLiteral("ZelvaroAI/service"),
+                                QStringLiteral("ZelvaroAI/service/core"), QStringLiteral("SorvicAI/config")})
+        if (QFileInfo::exists(appdata + '/' + made))
+            QCOMPARE(::chmod(QFile::encodeName(appdata + '/' + made).constData(), 0755), 0);
+
+    LauncherStandIn launcher;
+    QVERIFY(launcher.start(env->path("launcher")));
+    QProcess *client = startClient({launcher.pidArgument()});
+    QVERIFY(launcher.waitForWindow());
+    QCOMPARE(client->state(), QProcess::Running);
+    for (const QString &line : after.split('\n', Qt::SkipEmptyParts)) {
+        const QString path = line.section(' ', 0, 0);
+        QCOMPARE(QStringLiteral("%1 %2").arg(path).arg(otheruser::modeOf(appdata + '/' + path), 0, 8), line);
+    }
+
+    QString why;
+    if (!otheruser::account(&why))
+        QSKIP(qPrintable(QStringLiteral("the modes are right; another user's reading not tried: ") + why));
+    QVERIFY(otheruser::canRead(appdata)); // the test's own folders are open
+    for (const QString &line : after.split('\n', Qt::SkipEmptyParts))
+        QVERIFY2(!otheruser::canRead(appdata + '/' + line.section(' ', 0, 0)), qPrintable(line));
+}
+
+// A folder of the program's own that another user has (made it first, or was given it) is
+// refused in words at start, and nothing of the program goes into it.
+void TestStartup::dataFolderOfAnotherUser_data()
+{
+    QTest::addColumn<QString>("folder"); // below appdata/
+    QTest::newRow("the data folder") << "ZelvaroAI";
+    QTest::newRow("the kit's folder") << "SorvicAI";
+}
+
+void TestStartup::dataFolderOfAnotherUser()
+{
+    QFETCH(QString, folder);
+    QString why;
+    const std::optional<otheruser::Account> other = otheruser::account(&why);
+    if (!other)
+        QSKIP(qPrintable(why));
+    const QString theirs = env->path("appdata/") + folder;
+    QVERIFY(QDir().mkpath(theirs));
+    QVERIFY(QFile::setPermissions(theirs, QFileDevice::Permissions(0x7777)));
+    QVERIFY(otheruser::give(theirs, *other));
+    LauncherStandIn launcher;
+    QVERIFY(launcher.start(env->path("launcher")));
+    QProcess *client = startClient({launcher.pidArgument()});
+    QVERIFY(client->waitForFinished(15000));
+    QCOMPARE(client->exitCode(), 0);
+    const QList<QPair<QString, QString>> boxes = env->messageBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().second.startsWith(QStringLiteral("数据文件夹不能使用，它必须只属于当前用户：\n")), qPrintable(boxes.first().second));
+    QVERIFY2(boxes.first().second.contains(theirs + QStringLiteral(" belongs to another user")), qPrintable(boxes.first().second));
+    QCOMPARE(QDir(theirs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), QStringList());
+    QVERIFY(!launcher.waitForWindow(500)); // no window showed
 }
 
 // An empty token is no token: the sign-in window shows (the web service never answers here, so
