@@ -42,7 +42,14 @@ QString homeDir();        // HOME
 QString documentsDir();
 QString desktopDir();
 QString configDir();      // $XDG_CONFIG_HOME, else ~/.config
-QString runtimeDir();     // $XDG_RUNTIME_DIR, else a 0700 folder under /tmp named by uid
+
+// The per-user runtime folder, for the sockets named `socketNames` (and, where the room for their
+// paths is all that counts, nothing else): $XDG_RUNTIME_DIR when it is a folder of this user's
+// alone (owned by the user, no access for others), else `fallback`, a folder in a place of the
+// user's own, made private by makePrivateFolder. A folder where a socket's path would not fit
+// (socketPathFits) is passed over. Never a shared folder such as /tmp: empty, with `why`, when
+// neither can be had.
+QString runtimeDir(const QString &fallback, const QStringList &socketNames, QString *why = nullptr);
 
 QString executablePath(); // absolute path of the running program, from the system, not argv
 QString executableDir();
@@ -88,13 +95,14 @@ void setSystemProgramFolders(const QStringList &folders); // an empty list resto
 
 // ---- single instance -----------------------------------------------------------------------
 
-// A per-user lock named after `name` in the runtime folder. create() takes it or reports that
-// another live process holds it (stale locks of dead processes are taken over).
+// A lock named after `name` in `folder`, a folder of the user's own: one per user and folder
+// (the data folder), whichever session or runtime folder a process has. create() takes it or
+// reports that another live process holds it (stale locks of dead processes are taken over).
 class InstanceLock
 {
 public:
     enum class Result { Created, AlreadyExists, Failed };
-    explicit InstanceLock(const QString &name);
+    InstanceLock(const QString &name, const QString &folder);
     ~InstanceLock();
     InstanceLock(const InstanceLock &) = delete;
     InstanceLock &operator=(const InstanceLock &) = delete;

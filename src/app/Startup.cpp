@@ -17,6 +17,7 @@
 #include "gui/ExceptionHook.h"
 #include "log/ErrorLog.h"
 #include "log/Trace.h"
+#include "service/LocalService.h"
 #include "service/Processes.h"
 #include "settings/AppSettings.h"
 #include "views/home/homeWindow.h"
@@ -169,9 +170,16 @@ int runZelvaroApp(int argc, char **argv)
     if (QFileInfo::exists(kitFolder) && !platform::makePrivateFolder(kitFolder, &folderError))
         return refuseFolder();
     setKitFolderMaker([](const QString &folder, QString *error) { return platform::makePrivateFolder(folder, error); });
+    // The progress pipe's folder: never one that other users share.
+    QString runtimeError;
+    if (localservice::pipePath(&runtimeError).isEmpty()) {
+        trace(QStringLiteral("运行文件夹不能使用"), runtimeError);
+        app_showmessage(QStringLiteral("没有只属于当前用户的运行文件夹，程序无法启动：\n") + runtimeError);
+        return 0;
+    }
 
-    // Held until the process ends.
-    static platform::InstanceLock mutex(mutexname);
+    // Held until the process ends: one per data folder, whichever session the program runs in.
+    static platform::InstanceLock mutex(mutexname, appglobal.APPDATA);
     const platform::InstanceLock::Result lock = mutex.create();
     if (lock == platform::InstanceLock::Result::Failed) {
         global_exception_hook(QStringLiteral("OSError"), mutex.errorString(), currentCallTrace());

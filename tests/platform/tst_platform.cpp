@@ -28,7 +28,8 @@ private Q_SLOTS:
     void appDataDefault();
     void privateFolder_data();
     void privateFolder();
-    void runtimeDirFallback();
+    void runtimeFolder_data();
+    void runtimeFolder();
     void instanceLock();
     void staleLockTakenOver();
     void waitForPid();
@@ -146,28 +147,63 @@ void TestPlatform::privateFolder()
                  line);
 }
 
-void TestPlatform::runtimeDirFallback()
+// The progress pipe's folder: the session's when it is the user's alone and its sockets fit there,
+// else the private folder of the user's own; never a shared one, such as /tmp.
+void TestPlatform::runtimeFolder_data()
 {
-    qunsetenv("XDG_RUNTIME_DIR");
-    const QString expected = QStringLiteral("/tmp/zelvaro-%1").arg(::getuid());
-    const bool there = QFileInfo::exists(expected);
-    // Only a folder this test made goes again: a session of the user's may be using it.
-    const auto cleanup = qScopeGuard([&] {
-        if (!there)
-            QDir().rmdir(expected);
-    });
-    const QString dir = platform::runtimeDir();
-    QCOMPARE(dir, expected);
-    struct stat st {};
-    QCOMPARE(::stat(QFile::encodeName(dir).constData(), &st), 0);
-    QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    QTest::addColumn<QString>("session");   // XDG_RUNTIME_DIR: "-" unset, "private", "open", "theirs", "long"
+    QTest::addColumn<bool>("longFallback"); // the fallback is too long a path for the socket
+    QTest::addColumn<QString>("expected");  // "session", "fallback" or "" (none)
+    QTest::newRow("no session") << "-" << false << "fallback";
+    QTest::newRow("the session's") << "private" << false << "session";
+    QTest::newRow("the session's open to others") << "open" << false << "fallback";
+    QTest::newRow("the session's made by another user") << "theirs" << false << "fallback";
+    QTest::newRow("the session's too long for the socket") << "long" << false << "fallback";
+    QTest::newRow("no session, the fallback too long") << "-" << true << "";
+}
+
+void TestPlatform::runtimeFolder()
+{
+    QFETCH(QString, session);
+    QFETCH(bool, longFallback);
+    QFETCH(QString, expected);
+    QTemporaryDir shortRoot(QStringLiteral("/tmp/zelvaro-rt-XXXXXX")); // short, whatever TMPDIR is
+    QVERIFY(shortRoot.isValid());
+    const QString sessionDir = session == QLatin1String("long") ? shortRoot.filePath(QString(100, QLatin1Char('s')))
+                                                                : shortRoot.filePath(QStringLiteral("session"));
+    const QString fallback = longFallback ? shortRoot.filePath(QString(100, QLatin1Char('f')) + QStringLiteral("/run"))
+                                          : shortRoot.filePath(QStringLiteral("data/ZelvaroAI/run"));
+    if (session == QLatin1String("-")) {
+        qunsetenv("XDG_RUNTIME_DIR");
+    } else {
+        QVERIFY(makeWithMode(sessionDir, session == QLatin1String("open") ? 0755 : 0700, true));
+        if (session == QLatin1String("theirs")) {
+            QString why;
+            const std::optional<otheruser::Account> other = otheruser::account(&why);
+            if (!other)
+                QSKIP(qPrintable(why));
+            QVERIFY(otheruser::give(sessionDir, *other));
+        }
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(sessionDir));
+    }
+    QString why;
+    const QString dir = platform::runtimeDir(fallback, {QStringLiteral("ZelvaroAIPipe")}, &why);
+    const QString want = expected == QLatin1String("session") ? sessionDir : expected == QLatin1String("fallback") ? fallback : QString();
+    QCOMPARE(dir, want);
+    QVERIFY2(!dir.isEmpty() || why.startsWith(QStringLiteral("no runtime folder of this user's alone: ")), qPrintable(why));
+    if (expected == QLatin1String("fallback"))
+        QCOMPARE(otheruser::modeOf(fallback), 0700);
+    if (expected.isEmpty())
+        QVERIFY(!QFileInfo::exists(fallback));
 }
 
 void TestPlatform::instanceLock()
 {
-    platform::InstanceLock a(QStringLiteral("##||ZELVAROAI_MAIN_MUTEX||##"));
-    platform::InstanceLock b(QStringLiteral("##||ZELVAROAI_MAIN_MUTEX||##"));
-    platform::InstanceLock debug(QStringLiteral("##||ZELVAROAI_MAIN_MUTEX--DEBUG||##"));
+    const QString data = env->path("appdata/ZelvaroAI");
+    QVERIFY(QDir().mkpath(data));
+    platform::InstanceLock a(QStringLiteral("##||ZELVAROAI_MAIN_MUTEX||##"), data);
+    platform::InstanceLock b(QStringLiteral("##||ZELVAROAI_MAIN_MUTEX||##"), data);
+    platform::InstanceLock debug(QStringLiteral("##||ZELVAROAI_MAIN_MUTEX--DEBUG||##"), data);
     QCOMPARE(a.create(), platform::InstanceLock::Result::Created);
     QCOMPARE(b.create(), platform::InstanceLock::Result::AlreadyExists);
     QCOMPARE(debug.create(), platform::InstanceLock::Result::Created);
@@ -176,17 +212,19 @@ void TestPlatform::instanceLock()
 void TestPlatform::staleLockTakenOver()
 {
     // A process that held the lock and died leaves nothing that blocks the next one.
-    const QString lockFile = env->runtime("%23%23%7C%7CSTALE%7C%7C%23%23.lock");
+    const QString data = env->path("appdata/ZelvaroAI");
+    QVERIFY(QDir().mkpath(data));
+    const QString lockFile = data + QStringLiteral("/%23%23%7C%7CSTALE%7C%7C%23%23.lock");
     QProcess holder;
     holder.start(QStringLiteral("flock"), {QStringLiteral("-o"), lockFile, QStringLiteral("sleep"), QStringLiteral("5")});
     QVERIFY(holder.waitForStarted());
     QTRY_VERIFY(QFile::exists(lockFile));
     QTest::qWait(200);
-    platform::InstanceLock lock(QStringLiteral("##||STALE||##"));
+    platform::InstanceLock lock(QStringLiteral("##||STALE||##"), data);
     QCOMPARE(lock.create(), platform::InstanceLock::Result::AlreadyExists);
     holder.kill();
     holder.waitForFinished();
-    QCOMPARE(platform::InstanceLock(QStringLiteral("##||STALE||##")).create(), platform::InstanceLock::Result::Created);
+    QCOMPARE(platform::InstanceLock(QStringLiteral("##||STALE||##"), data).create(), platform::InstanceLock::Result::Created);
 }
 
 void TestPlatform::waitForPid()

@@ -207,11 +207,13 @@ void TestRoadShort::shortVideoFromImportToRecords()
     xdotool({QStringLiteral("windowclose"), player});
     QVERIFY(waitUntil([&] { return windowsNamed(clipTitle).isEmpty(); }, 10000));
 
-    // The program's lock lies in the demo's runtime folder while it runs (below a temporary
-    // folder too deep for a socket's path, in a short one of the run's).
-    const bool demoRuntime = TestEnv::socketFits(demo.filePath(QStringLiteral("run")));
-    QVERIFY(!demoRuntime || !QDir(demo.filePath(QStringLiteral("run"))).entryList({QStringLiteral("*.lock")}, QDir::Files).isEmpty());
+    // The program's lock lies in its data folder while it runs, the progress pipe's socket in the
+    // demo's runtime folder (below a temporary folder too deep for a socket's path, in a short one
+    // of the run's).
     const QString data = demo.filePath(QStringLiteral("data/ZelvaroAI"));
+    QVERIFY(!QDir(data).entryList({QStringLiteral("*.lock")}, QDir::Files).isEmpty());
+    const bool demoRuntime = TestEnv::socketFits(demo.filePath(QStringLiteral("run")));
+    QVERIFY(!demoRuntime || QFileInfo::exists(demo.filePath(QStringLiteral("run/ZelvaroAIPipe"))));
     // All that the program, its install and its service made there is the user's alone: the
     // records, the unpacked service, the models, logs and covers.
     QStringList open;

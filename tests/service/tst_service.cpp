@@ -951,7 +951,7 @@ void TestService::longTemporaryFolder()
 
     startService();
     waitUp();
-    QVERIFY(TestEnv::socketFits(platform::runtimeDir()));
+    QVERIFY(TestEnv::socketFits(localservice::runtimeFolder()));
     QVERIFY(QFileInfo::exists(localservice::pipePath()));
     FrontendListener listener;
     listener.start();
