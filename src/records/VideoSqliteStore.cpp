@@ -305,7 +305,7 @@ VideoSqliteStore::VideoSqliteStore(const QString &db_path, int busyTimeoutMs)
     : m_path(db_path.isEmpty() ? default_db_path() : db_path)
 {
     const QString folder = QFileInfo(m_path).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!platform::makeFolders(folder))
         throw TaskDbError(QStringLiteral("cannot create the folder %1").arg(folder));
     makeDatabasePrivate(m_path);
     const int rc = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_db,
