@@ -7,6 +7,7 @@
 // lives in platform/linux/.
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -41,10 +42,44 @@ QString homeDir();        // HOME
 QString documentsDir();
 QString desktopDir();
 QString configDir();      // $XDG_CONFIG_HOME, else ~/.config
-QString runtimeDir();     // $XDG_RUNTIME_DIR, else a 0700 folder under /tmp named by uid
+
+// The per-user runtime folder, for the sockets named `socketNames` (and, where the room for their
+// paths is all that counts, nothing else): $XDG_RUNTIME_DIR when it is a folder of this user's
+// alone (owned by the user, no access for others), else `fallback`, a folder in a place of the
+// user's own, made private by makePrivateFolder. A folder where a socket's path would not fit
+// (socketPathFits) is passed over. Never a shared folder such as /tmp: empty, with `why`, when
+// neither can be had.
+QString runtimeDir(const QString &fallback, const QStringList &socketNames, QString *why = nullptr);
 
 QString executablePath(); // absolute path of the running program, from the system, not argv
 QString executableDir();
+
+// ---- the program's own folders -------------------------------------------------------------
+
+// What the program keeps in its own folders (the data folder, the service root, caches, the
+// settings store) is the user's alone, as a Windows profile is: folders 0700, files 0600.
+inline constexpr QFileDevice::Permissions privateFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+// `permissions` without group's and others' access.
+inline QFileDevice::Permissions ownersPart(QFileDevice::Permissions permissions)
+{
+    return permissions & ~(QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                           | QFileDevice::WriteOther | QFileDevice::ExeOther);
+}
+
+// Makes `path` a folder of this user's alone. Folders missing on the way are made with mode 0700.
+// When `path` was there it must belong to this user (a link to it too): one of another user is
+// refused, never used. One open to others is put right with everything below it: this user's
+// folders become 0700, the files lose group's and others' access (0644 → 0600, 0755 → 0700);
+// links are not followed, other file systems not entered. An entry of another user below it is
+// refused, and the folder then stays as it was. False with `error` (naming the folder) on a
+// refusal, or when it cannot be made; `systemError` is then the system's error number (EACCES,
+// ENOTDIR, ...), 0 for a folder of another user.
+bool makePrivateFolder(const QString &path, QString *error = nullptr, int *systemError = nullptr);
+// Makes the folders missing on the way to `path` with mode 0700, as makePrivateFolder does, and
+// leaves those that are there as they are: for folders below one of the program's own that was
+// made private already, and for a folder a caller chose. False, with `error`, when `path` cannot
+// be made or is no folder.
+bool makeFolders(const QString &path, QString *error = nullptr);
 
 // The sizes of the files below `folder` added up: a link to a file counts with its target's size,
 // a link to a folder is not entered, a dangling link, an entry whose size cannot be read and a
@@ -60,13 +95,14 @@ void setSystemProgramFolders(const QStringList &folders); // an empty list resto
 
 // ---- single instance -----------------------------------------------------------------------
 
-// A per-user lock named after `name` in the runtime folder. create() takes it or reports that
-// another live process holds it (stale locks of dead processes are taken over).
+// A lock named after `name` in `folder`, a folder of the user's own: one per user and folder
+// (the data folder), whichever session or runtime folder a process has. create() takes it or
+// reports that another live process holds it (stale locks of dead processes are taken over).
 class InstanceLock
 {
 public:
     enum class Result { Created, AlreadyExists, Failed };
-    explicit InstanceLock(const QString &name);
+    InstanceLock(const QString &name, const QString &folder);
     ~InstanceLock();
     InstanceLock(const InstanceLock &) = delete;
     InstanceLock &operator=(const InstanceLock &) = delete;
@@ -126,6 +162,9 @@ PortListeners portListeners(quint16 port, qint64 root = 0);
 void leadNewProcessGroup();
 // The processes of the current user in process group `pgid` (never this process).
 QList<qint64> processGroupMembers(qint64 pgid);
+// For QProcess::setChildProcessModifier: in the child (async-signal-safe), what it makes is the
+// user's alone (umask 077), for helpers that write into the program's own folders.
+void makeFilesPrivate();
 // SIGKILL to every process of group `pgid`; never to this process's own group.
 void killProcessGroup(qint64 pgid);
 // When the process `pid` started (clock ticks since boot), which tells it apart from a later

@@ -485,15 +485,28 @@ ConfigValue KitConfig::toDict(bool serialize) const
     return map;
 }
 
+static std::function<bool(const QString &, QString *)> &folderMaker()
+{
+    static std::function<bool(const QString &, QString *)> maker;
+    return maker;
+}
+
+void setKitFolderMaker(std::function<bool(const QString &folder, QString *error)> maker)
+{
+    folderMaker() = std::move(maker);
+}
+
 void KitConfig::save()
 {
     const QString path = _cfg->file;
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw ConfigError(ConfigError::FileSystem, QStringLiteral("Cannot create the folder %1").arg(folder));
+    QString why;
+    if (folderMaker() ? !folderMaker()(folder, &why) : !QDir().mkpath(folder))
+        throw ConfigError(ConfigError::FileSystem, QStringLiteral("Cannot create the folder %1%2").arg(folder, why.isEmpty() ? QString() : QStringLiteral(": ") + why));
     const QByteArray text = writeConfigJson(_cfg->toDict(true), 4);
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || out.write(text) != text.size() || !out.commit())
         throw ConfigError(ConfigError::FileSystem, QStringLiteral("Cannot write %1: %2").arg(path, out.errorString()));
 }
 

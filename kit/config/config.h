@@ -255,3 +255,7 @@ Theme theme();
 void setKitConfigFolder(const QString &name);
 // The store's file for the current environment: $APPDATA/<folder>/config/config.json.
 QString kitConfigFilePath();
+// Makes the store's folder before its file is written; false, with the reason, when the folder
+// cannot be used. By default QDir::mkpath; a program whose folders are the user's alone gives its
+// own. The file itself is written for its owner only.
+void setKitFolderMaker(std::function<bool(const QString &folder, QString *error)> maker);

@@ -81,21 +81,53 @@ QString configDir()
     return xdgDir("XDG_CONFIG_HOME", QStringLiteral("/.config"));
 }
 
-QString runtimeDir()
+// Whether the folder at `path` is this user's alone: owned by the user, with no access for others.
+static bool usersAlone(const QString &path, QString *why)
 {
-    const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!xdg.isEmpty() && QFileInfo(xdg).isDir())
-        return xdg;
-    // A private folder under /tmp; refuse one that someone else owns or others can enter.
-    const QByteArray path = "/tmp/zelvaro-" + QByteArray::number(uint(getuid()));
-    mkdir(path.constData(), 0700);
     struct stat st {};
-    if (lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
-        if ((st.st_mode & 0077) != 0)
-            chmod(path.constData(), 0700);
-        return QString::fromLocal8Bit(path);
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *why = QStringLiteral("%1 is not a folder").arg(path);
+        return false;
     }
-    return QDir::tempPath();
+    if (st.st_uid != ::getuid()) {
+        *why = QStringLiteral("%1 belongs to another user (uid %2)").arg(path).arg(st.st_uid);
+        return false;
+    }
+    if (st.st_mode & 077) {
+        *why = QStringLiteral("%1 is open to other users (mode %2)").arg(path).arg(st.st_mode & 0777, 3, 8, QLatin1Char('0'));
+        return false;
+    }
+    return true;
+}
+
+static bool socketsFit(const QString &folder, const QStringList &socketNames, QString *why)
+{
+    for (const QString &name : socketNames)
+        if (!socketPathFits(folder + QLatin1Char('/') + name, why))
+            return false;
+    return true;
+}
+
+QString runtimeDir(const QString &fallback, const QStringList &socketNames, QString *why)
+{
+    QStringList passedOver;
+    QString reason;
+    const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) {
+        if (usersAlone(xdg, &reason) && socketsFit(xdg, socketNames, &reason))
+            return xdg;
+        passedOver << QStringLiteral("XDG_RUNTIME_DIR: ") + reason;
+    }
+    if (!fallback.isEmpty() && QDir::isAbsolutePath(fallback)) {
+        if (socketsFit(fallback, socketNames, &reason) && makePrivateFolder(fallback, &reason))
+            return fallback;
+        passedOver << reason;
+    } else {
+        passedOver << QStringLiteral("no folder of the user's own for it");
+    }
+    if (why)
+        *why = QStringLiteral("no runtime folder of this user's alone: ") + passedOver.join(QLatin1String("; "));
+    return {};
 }
 
 QString executablePath()

@@ -19,9 +19,9 @@ struct InstanceLock::Impl
     QString error;
 };
 
-InstanceLock::InstanceLock(const QString &name) : d(new Impl)
+InstanceLock::InstanceLock(const QString &name, const QString &folder) : d(new Impl)
 {
-    d->path = runtimeDir() + QLatin1Char('/')
+    d->path = folder + QLatin1Char('/')
             + QString::fromLatin1(QUrl::toPercentEncoding(name, QByteArray(), "."))
             + QStringLiteral(".lock");
 }

@@ -186,6 +186,11 @@ void leadNewProcessGroup()
     ::setpgid(0, 0);
 }
 
+void makeFilesPrivate()
+{
+    ::umask(077);
+}
+
 QList<qint64> processGroupMembers(qint64 pgid)
 {
     QList<qint64> members;

@@ -32,11 +32,14 @@ QString SettingsBackend::folder() const
     return configDir() + QLatin1Char('/') + m_relativeKey;
 }
 
-static bool ensurePrivateFolder(const QString &path)
+// The store's folders below the configuration folder, each the user's alone ("ZelvaroAI", then
+// "ZelvaroAI/WindowSettings").
+static bool ensurePrivateFolder(const QString &relativeKey, QString *error)
 {
-    if (!QDir().mkpath(path))
-        return false;
-    ::chmod(QFile::encodeName(path).constData(), 0700);
+    QString path = configDir();
+    for (const QString &part : relativeKey.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        if (!makePrivateFolder(path += QLatin1Char('/') + part, error))
+            return false;
     return true;
 }
 
@@ -173,9 +176,10 @@ bool SettingsBackend::write(const QString &name, const Value &value, QString *er
         return remove(name, error);
     }
     const QString dir = folder();
-    if (!ensurePrivateFolder(dir)) {
+    QString why;
+    if (!ensurePrivateFolder(m_relativeKey, &why)) {
         if (error)
-            *error = QStringLiteral("cannot create %1").arg(dir);
+            *error = QStringLiteral("cannot use %1: %2").arg(dir, why);
         return false;
     }
     const QString path = dir + QLatin1Char('/') + encodeName(name);

@@ -17,6 +17,7 @@
 #include "gui/ExceptionHook.h"
 #include "log/ErrorLog.h"
 #include "log/Trace.h"
+#include "service/LocalService.h"
 #include "service/Processes.h"
 #include "settings/AppSettings.h"
 #include "views/home/homeWindow.h"
@@ -91,7 +92,8 @@ int runZelvaroApp(int argc, char **argv)
     }
     installMessageBoxHook();
     platform::initEnvironment();
-    setKitConfigFolder(QStringLiteral("SorvicAI"));
+    const QString kitFolderName = QStringLiteral("SorvicAI");
+    setKitConfigFolder(kitFolderName);
     platform::limitMemoryArenas();
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
@@ -151,14 +153,33 @@ int runZelvaroApp(int argc, char **argv)
         return 0;
     }
     appglobal.APPDATA = joinPath(appdataRoot, QStringLiteral("ZelvaroAI"));
-    if (!QDir().mkpath(appglobal.APPDATA)) {
-        global_exception_hook(QStringLiteral("OSError"),
-                              QStringLiteral("cannot create %1").arg(appglobal.APPDATA), currentCallTrace());
+    // The program's own folders are the user's alone; one that another user has is never used.
+    QString folderError;
+    const auto refuseFolder = [&folderError] {
+        trace(QStringLiteral("数据文件夹不能使用"), folderError);
+        app_showmessage(QStringLiteral("数据文件夹不能使用，它必须只属于当前用户：\n") + folderError);
+        return 0;
+    };
+    if (!platform::makePrivateFolder(appglobal.APPDATA, &folderError)) {
+        if (QFileInfo::exists(appglobal.APPDATA))
+            return refuseFolder();
+        global_exception_hook(QStringLiteral("OSError"), folderError, currentCallTrace());
+        return 0;
+    }
+    const QString kitFolder = joinPath(appdataRoot, kitFolderName);
+    if (QFileInfo::exists(kitFolder) && !platform::makePrivateFolder(kitFolder, &folderError))
+        return refuseFolder();
+    setKitFolderMaker([](const QString &folder, QString *error) { return platform::makePrivateFolder(folder, error); });
+    // The progress pipe's folder: never one that other users share.
+    QString runtimeError;
+    if (localservice::pipePath(&runtimeError).isEmpty()) {
+        trace(QStringLiteral("运行文件夹不能使用"), runtimeError);
+        app_showmessage(QStringLiteral("没有只属于当前用户的运行文件夹，程序无法启动：\n") + runtimeError);
         return 0;
     }
 
-    // Held until the process ends.
-    static platform::InstanceLock mutex(mutexname);
+    // Held until the process ends: one per data folder, whichever session the program runs in.
+    static platform::InstanceLock mutex(mutexname, appglobal.APPDATA);
     const platform::InstanceLock::Result lock = mutex.create();
     if (lock == platform::InstanceLock::Result::Failed) {
         global_exception_hook(QStringLiteral("OSError"), mutex.errorString(), currentCallTrace());

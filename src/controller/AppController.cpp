@@ -252,7 +252,8 @@ void AppController::fetchCustomerServicePicture(const QString &url)
         if (!bytes || !looksLikePicture(*bytes))
             return;
         QSaveFile out(file);
-        if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size() || !out.commit())
+        if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(platform::privateFilePermissions)
+            || out.write(*bytes) != bytes->size() || !out.commit())
             throw std::runtime_error(("cannot write " + file + ": " + out.errorString()).toStdString());
     });
 }

@@ -4,6 +4,7 @@
 #include "hub/HubError.h"
 #include "hub/file_download.h"
 #include "net/BlockWriter.h"
+#include "platform/Platform.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -132,8 +133,9 @@ void failedAttempt(RetryCounter &retry, const JobBinding &job, const QString &ur
 
 void makeParent(const QString &path)
 {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        throw HubError(HubError::FileDownload, QStringLiteral("cannot create the folder of %1").arg(path));
+    QString error;
+    if (!platform::makeFolders(QFileInfo(path).absolutePath(), &error))
+        throw HubError(HubError::FileDownload, QStringLiteral("cannot create the folder of %1: %2").arg(path, error));
 }
 
 qint64 sizeOnDisk(const QString &path)

@@ -1,6 +1,7 @@
 #include "hub/ModelCacheIndex.h"
 
 #include "hub/HubError.h"
+#include "platform/Platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,12 +86,12 @@ void ModelCacheIndex::load()
 
 void ModelCacheIndex::save()
 {
-    QDir().mkpath(m_root);
+    platform::makeFolders(m_root);
     QJsonArray a;
     for (const Item &it : m_items)
         a.append(QJsonObject{{QStringLiteral("Path"), it.path}, {QStringLiteral("Revision"), it.revision}});
     QSaveFile f(QDir(m_root).filePath(QLatin1String(kIndexFile)));
-    if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(a).toJson(QJsonDocument::Compact)) < 0 || !f.commit())
+    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(platform::privateFilePermissions) || f.write(QJsonDocument(a).toJson(QJsonDocument::Compact)) < 0 || !f.commit())
         throw HubError(HubError::FileDownload, QStringLiteral("cannot write the cache index in %1").arg(m_root));
 }
 
@@ -155,7 +156,7 @@ QString ModelCacheIndex::put_file(const QJsonObject &entry, const QString &file)
         if (m_items.at(i).path == path)
             m_items.removeAt(i);
     QFile::remove(target);
-    if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QFile::rename(file, target))
+    if (!platform::makeFolders(QFileInfo(target).absolutePath()) || !QFile::rename(file, target))
         throw HubError(HubError::FileDownload, QStringLiteral("cannot move %1 into the cache at %2").arg(file, target));
     m_items.append({path, entry.value(QStringLiteral("Revision")).toString()});
     save();
@@ -175,9 +176,9 @@ void ModelCacheIndex::save_model_version(const QJsonValue &revisionDetail)
     } else {
         text = revisionDetail.toString();
     }
-    QDir().mkpath(m_root);
+    platform::makeFolders(m_root);
     QSaveFile f(QDir(m_root).filePath(QLatin1String(kRevisionFile)));
-    if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0 || !f.commit())
+    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(platform::privateFilePermissions) || f.write(text.toUtf8()) < 0 || !f.commit())
         throw HubError(HubError::FileDownload, QStringLiteral("cannot save the revision in %1").arg(m_root));
     m_savedRevision = text;
 }

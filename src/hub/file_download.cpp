@@ -7,6 +7,7 @@
 #include "hub/HubTransfer.h"
 #include "net/BlockWriter.h"
 #include "net/BulkGet.h"
+#include "platform/Platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,7 +124,7 @@ void http_get_model_file(const QString &url, const QString &local_dir, const QSt
             ConsoleProgress bar(QStringLiteral("99-Downloading [%1]").arg(file_name), file_size > 0 ? file_size : 1);
             if (file_size == 0) {
                 QFile f(target);
-                if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, platform::privateFilePermissions))
                     throw HubError(HubError::FileDownload, QStringLiteral("cannot create %1").arg(target));
                 f.close();
                 if (hash)
@@ -154,7 +155,7 @@ void http_get_model_file(const QString &url, const QString &local_dir, const QSt
             }
             setHeader(h, "Range", QStringLiteral("bytes=%1-%2").arg(have).arg(file_size - 1).toLatin1());
             QFile out(target);
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, platform::privateFilePermissions))
                 throw HubError(HubError::FileDownload, QStringLiteral("cannot open %1: %2").arg(target, out.errorString()));
             // Hashing and writing run beside the reads; what was received is on disk before a retry.
             net::BlockWriter writer(&out, hash);
@@ -292,7 +293,7 @@ void download_part_with_retry(const PartDescriptor &params)
                 have = 0;
             if (!QFile::exists(partPath) || have != sizeOnDisk(partPath)) {
                 QFile marker(partPath);
-                if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate, platform::privateFilePermissions))
                     throw HubError(HubError::FileDownload, QStringLiteral("cannot create %1").arg(partPath));
             }
             if (firstAttempt && have > 0) {
@@ -306,7 +307,7 @@ void download_part_with_retry(const PartDescriptor &params)
                 return;
             setHeader(h, "Range", QStringLiteral("bytes=%1-%2").arg(firstByte).arg(params.end).toLatin1());
             QFile data(dataPath);
-            if (!data.open(QIODevice::ReadWrite | QIODevice::Unbuffered) || !data.seek(firstByte))
+            if (!data.open(QIODevice::ReadWrite | QIODevice::Unbuffered, platform::privateFilePermissions) || !data.seek(firstByte))
                 throw HubError(HubError::FileDownload, QStringLiteral("cannot open %1: %2").arg(dataPath, data.errorString()));
             RangeAttempt a;
             a.url = params.url;
@@ -392,7 +393,7 @@ void parallel_download(const QString &url, const QString &local_dir, const QStri
     if (plan.count() == 0) {
         // An empty file has no part: it is simply created.
         QFile f(output);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, platform::privateFilePermissions))
             throw HubError(HubError::FileDownload, QStringLiteral("cannot create %1").arg(output));
         if (hash)
             hash->reset();
@@ -511,8 +512,9 @@ create_temporary_directory_and_cache(const QString &model_id, const std::optiona
         name2.replace(QLatin1Char('.'), QLatin1String("___"));
         cache = std::make_shared<ModelCacheIndex>(QDir(root).filePath(owner + QLatin1Char('/') + name2));
     }
-    if (!QDir().mkpath(temporary))
-        throw HubError(HubError::FileDownload, QStringLiteral("cannot create %1").arg(temporary));
+    QString error;
+    if (!platform::makeFolders(temporary, &error))
+        throw HubError(HubError::FileDownload, QStringLiteral("cannot create %1: %2").arg(temporary, error));
     return {temporary, cache};
 }
 

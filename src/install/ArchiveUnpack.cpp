@@ -1,5 +1,7 @@
 #include "install/ArchiveUnpack.h"
 
+#include "platform/Platform.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -28,6 +30,8 @@ Run run7z(const QString &program, const QStringList &args, const QString &passwo
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
+    // What it unpacks lands in the program's own folders: the user's alone.
+    p.setChildProcessModifier(platform::makeFilesPrivate);
     p.start(program, args);
     if (!p.waitForStarted(10000))
         return r;
@@ -194,7 +198,7 @@ Result unpack(const QString &archive, const QString &password, const QString &ta
     Result listed = list(archive, password, cancelled);
     if (!listed.ok())
         return listed;
-    if (!QDir().mkpath(target))
+    if (!platform::makeFolders(target))
         return failed(Result::Failure::Damaged, QStringLiteral("cannot create %1").arg(target));
     const Run r = run7z(program(), {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-aoa"), QStringLiteral("-bd"),
                                     QStringLiteral("-sccUTF-8"), QStringLiteral("-o") + target, QStringLiteral("--"), archive},

@@ -8,6 +8,7 @@
 #include "install/ArchiveUnpack.h"
 #include "log/Guard.h"
 #include "log/Trace.h"
+#include "platform/Platform.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -48,11 +49,12 @@ void DownloadThread::run()
         if (!m_isdownChunjing && m_ischunjing) {
             delete_dir(servicecore);
             m_isdownChunjing = true;
-            if (!QDir().mkpath(servicecore))
+            if (!platform::makeFolders(servicecore))
                 throw modelhub::HubError(modelhub::HubError::FileDownload, QStringLiteral("cannot create %1").arg(servicecore));
         }
-        if (!QDir().mkpath(m_cacheDir))
-            throw modelhub::HubError(modelhub::HubError::FileDownload, QStringLiteral("cannot create %1").arg(m_cacheDir));
+        QString folderError;
+        if (!platform::makePrivateFolder(m_cacheDir, &folderError))
+            throw modelhub::HubError(modelhub::HubError::FileDownload, QStringLiteral("cannot use %1: %2").arg(m_cacheDir, folderError));
         if (m_item.isModel()) {
             modelhub::SnapshotOptions options;
             options.cache_dir = m_cacheDir;

@@ -3,6 +3,7 @@
 #include "config/AppGlobal.h"
 #include "crypto/Digest.h"
 #include "log/Trace.h"
+#include "platform/Platform.h"
 #include "wire/WireJson.h"
 
 #include <QDir>
@@ -28,13 +29,14 @@ QPair<QString, QString> write_log(const QByteArray &value)
     const QString errorId = get_md5(QStringLiteral("homeerror:") + json::floatText(seconds));
     const QString folder = QDir(appglobal.APPDATA).filePath(QStringLiteral("logs"));
     const QString logPath = QDir(folder).filePath(errorId + QStringLiteral(".log"));
-    if (!QDir().mkpath(folder)) {
-        trace(QStringLiteral("写入日志失败"), QStringLiteral("cannot create %1").arg(folder));
+    QString folderError;
+    if (!platform::makeFolders(folder, &folderError)) {
+        trace(QStringLiteral("写入日志失败"), folderError);
         return {};
     }
     const QByteArray text = encodeLogText(value);
     QFile f(logPath);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size()) {
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, platform::privateFilePermissions) || f.write(text) != text.size()) {
         trace(QStringLiteral("写入日志失败"), f.errorString());
         return {};
     }

@@ -122,6 +122,8 @@ HelperRun runHelper(const QString &name, const QStringList &args, bool captureOu
     if (!captureOutput)
         process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+    // What they write (the covers) lands in the program's own folders: the user's alone.
+    process.setChildProcessModifier(platform::makeFilesPrivate);
     process.start(program, args, QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
         run.error = name + QStringLiteral(" cannot start: ") + process.errorString();
@@ -264,7 +266,7 @@ ProbeResult probeVideo(const ProbeRequest &request, const std::function<bool()> 
     if (slash < 0)
         return failed(QStringLiteral("the cover path has no folder: ") + request.outPath);
     const QString folder = slash == 0 ? QStringLiteral("/") : request.outPath.left(slash);
-    if (!QDir().mkpath(folder))
+    if (!platform::makeFolders(folder))
         return failed(QStringLiteral("cannot create ") + folder);
 
     HelperRun run = runHelper(QStringLiteral("ffprobe"), sizeProbeArguments(request.videoPath), true, cancelled);

@@ -4,6 +4,7 @@
 #include "log/Guard.h"
 #include "net/BlockWriter.h"
 #include "net/BulkGet.h"
+#include "platform/Platform.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -48,8 +49,10 @@ FileDownloadResult FileDownload::run() const
     FileDownloadResult r;
     QFile out(path);
     qint64 have = resume && QFileInfo(path).isFile() ? QFileInfo(path).size() : 0;
+    // What is downloaded lands in the program's own folders: the user's alone.
     if (!out.open(have > 0 ? QIODevice::ReadWrite | QIODevice::Unbuffered
-                           : QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
+                           : QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered,
+                  platform::privateFilePermissions)
         || !out.seek(have)) {
         r.error = out.errorString();
         return r;

@@ -1,6 +1,7 @@
 #include "records/VideoSqliteStore.h"
 
 #include "log/Trace.h"
+#include "platform/Platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -265,10 +266,27 @@ QString VideoSqliteStore::default_db_path(const QString &app_name)
     const QString appdata = qEnvironmentVariable("APPDATA");
     if (appdata.isEmpty())
         throw TaskDbError(QStringLiteral("APPDATA is not set: the task database has no folder"));
-    const QString folder = QDir(appdata).filePath(app_name + QStringLiteral("/config"));
-    if (!QDir().mkpath(folder))
-        throw TaskDbError(QStringLiteral("cannot create the folder %1").arg(folder));
+    // The program's own folders, the user's alone.
+    const QString data = QDir(appdata).filePath(app_name);
+    const QString folder = QDir(data).filePath(QStringLiteral("config"));
+    QString error;
+    if (!platform::makePrivateFolder(data, &error) || !platform::makePrivateFolder(folder, &error))
+        throw TaskDbError(QStringLiteral("cannot use the folder %1: %2").arg(folder, error));
     return QDir(folder).filePath(QStringLiteral("zelvaroai.db"));
+}
+
+// The records are the user's alone: the file is made 0600 before SQLite opens it, since SQLite
+// gives its -wal and -shm files the mode of the database; one made before is put right, with them.
+static void makeDatabasePrivate(const QString &path)
+{
+    QFile db(path);
+    if (!db.exists() && db.open(QIODevice::ReadWrite, platform::privateFilePermissions))
+        db.close();
+    for (const QString &file : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+        const QFileDevice::Permissions now = QFile::permissions(file);
+        if (QFile::exists(file) && platform::ownersPart(now) != now)
+            QFile::setPermissions(file, platform::ownersPart(now));
+    }
 }
 
 QString VideoSqliteStore::infoText(const JsonValue &info)
@@ -287,8 +305,9 @@ VideoSqliteStore::VideoSqliteStore(const QString &db_path, int busyTimeoutMs)
     : m_path(db_path.isEmpty() ? default_db_path() : db_path)
 {
     const QString folder = QFileInfo(m_path).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!platform::makeFolders(folder))
         throw TaskDbError(QStringLiteral("cannot create the folder %1").arg(folder));
+    makeDatabasePrivate(m_path);
     const int rc = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {

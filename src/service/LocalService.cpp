@@ -1,6 +1,7 @@
 #include "service/LocalService.h"
 
 #include "config/AppGlobal.h"
+#include "files/Paths.h"
 #include "platform/Platform.h"
 #include "settings/AppSettings.h"
 
@@ -128,9 +129,19 @@ bool peerIsOurs(qint64 peerPid, qint64 peerUid)
     return peerUid >= 0 && peerUid == platform::currentUid();
 }
 
-QString pipePath()
+QString runtimeFolder(QString *why)
 {
-    return platform::runtimeDir() + QStringLiteral("/ZelvaroAIPipe");
+    // The service program has no shared state of the client's: it goes by APPDATA, as the client does.
+    const QString data = appglobal.APPDATA.isEmpty() ? joinPath(platform::appDataDir(), QStringLiteral("ZelvaroAI"))
+                                                     : appglobal.APPDATA;
+    return platform::runtimeDir(data.startsWith(QLatin1Char('/')) ? joinPath(data, QStringLiteral("run")) : QString(),
+                                {QStringLiteral("ZelvaroAIPipe")}, why);
+}
+
+QString pipePath(QString *why)
+{
+    const QString folder = runtimeFolder(why);
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/ZelvaroAIPipe");
 }
 
 void removeStalePipe()

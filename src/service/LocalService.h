@@ -36,8 +36,11 @@ bool portBelongsToChild(quint16 port, QString *why = nullptr);
 // without a child: a process of the current user.
 bool peerIsOurs(qint64 peerPid, qint64 peerUid);
 
-// The progress pipe: the socket "ZelvaroAIPipe" in the per-user runtime folder.
-QString pipePath();
+// The per-user runtime folder: the session's ($XDG_RUNTIME_DIR) when it is the user's alone, else
+// `run` in the data folder; empty, with `why`, when there is none (platform::runtimeDir).
+QString runtimeFolder(QString *why = nullptr);
+// The progress pipe: the socket "ZelvaroAIPipe" in the runtime folder; empty without one.
+QString pipePath(QString *why = nullptr);
 // Removes the pipe's socket that a service which was killed left behind; one that a running
 // service listens on stays.
 void removeStalePipe();

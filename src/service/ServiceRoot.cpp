@@ -10,8 +10,7 @@
 #include <QFile>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
 
 QString get_largest_drive()
 {
@@ -40,9 +39,9 @@ QString get_largest_drive()
 
 bool up_service_path()
 {
-    namespace fs = std::filesystem;
     QString root = appsettings::servicePath();
-    if (root.isEmpty()) {
+    const bool chosen = root.isEmpty();
+    if (chosen) {
         const QString drive = get_largest_drive();
         root = drive.toLower() == QLatin1String("c") ? appglobal.APPDATA
                                                      : joinPath(drive, QStringLiteral("ZelvaroAI"));
@@ -53,26 +52,35 @@ bool up_service_path()
     appglobal.servicedone = joinPath(appglobal.servicecore, QStringLiteral("zelvaroversion.ini"));
     appglobal.staticdir = joinPath(appglobal.APPDATA, QStringLiteral("static"));
 
-    std::error_code ec;
-    for (const QString &dir : {appglobal.staticdir, appglobal.servicecore, appglobal.servicemodel}) {
-        fs::create_directories(fs::path(dir.toStdString()), ec);
-        if (!ec && !fs::is_directory(fs::path(dir.toStdString())))
-            ec = std::make_error_code(std::errc::not_a_directory);
-        if (ec)
+    // The service's folders are the program's own, the user's alone; so is a root it named itself.
+    // A root the user chose stays as it is.
+    QStringList own;
+    if (chosen)
+        own << root;
+    own << appglobal.servicedir << appglobal.staticdir << appglobal.servicecore << appglobal.servicemodel;
+    QString error;
+    int code = 0;
+    bool ok = true;
+    for (const QString &dir : std::as_const(own))
+        if (!(ok = platform::makePrivateFolder(dir, &error, &code)))
             break;
-    }
     QString storeError;
-    if (!ec && !appsettings::setServicePath(root, &storeError))
-        ec = std::make_error_code(std::errc::io_error);
-    if (!ec)
+    if (ok && !appsettings::setServicePath(root, &storeError)) {
+        ok = false;
+        code = EIO;
+        error = storeError;
+    }
+    if (ok)
         return true;
 
-    if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted
-        || ec == std::errc::read_only_file_system) {
+    if (code == EACCES || code == EPERM || code == EROFS) {
         trace(QStringLiteral("无法写入"));
         app_showmessage(QStringLiteral("盘符无法写入，请不要选择网盘挂载盘或NAS盘"));
+    } else if (code == 0) {
+        trace(QStringLiteral("目录属于其他用户"), error);
+        app_showmessage(QStringLiteral("选择的目录不能使用，它必须只属于当前用户，请重新选择目录：\n") + error);
     } else {
-        trace(QStringLiteral("其他错误"), QString::fromStdString(ec.message()));
+        trace(QStringLiteral("其他错误"), error);
         app_showmessage(QStringLiteral("选择的目录无法写入，请重新选择目录"));
     }
     appsettings::removeServicePath();

@@ -21,7 +21,7 @@ QString fileSha256(const QString &path)
 DownloaderExe::DownloaderExe(const QString &url, const QString &save_path, const QString &sha256, QObject *parent)
     : QThread(parent), url(url), save_path(save_path), sha256(sha256.trimmed().toLower())
 {
-    QDir().mkpath(QFileInfo(save_path).absolutePath());
+    platform::makeFolders(QFileInfo(save_path).absolutePath());
 }
 
 DownloaderExe::~DownloaderExe()

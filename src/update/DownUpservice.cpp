@@ -24,7 +24,7 @@ static QString stagingFolder()
 DownUpservice::DownUpservice(const UpService &record, QObject *parent)
     : QThread(parent), upService(record), dirname(stagingFolder()), dest_dir(appglobal.servicedir)
 {
-    QDir().mkpath(dirname);
+    platform::makeFolders(dirname);
 }
 
 QString DownUpservice::safeRelativePath(const QString &filename)
@@ -102,7 +102,7 @@ void DownUpservice::execute()
         if (isInterruptionRequested())
             return fail(QStringLiteral("已取消"));
         const QString target = QDir::cleanPath(dirname + QLatin1Char('/') + e.relative);
-        QDir().mkpath(QFileInfo(target).absolutePath());
+        platform::makeFolders(QFileInfo(target).absolutePath());
         QString error;
         if (!download(e.url, target, e.sha256, &error)) {
             trace(e.relative + QStringLiteral(" 下载失败: ") + error);
@@ -149,18 +149,17 @@ bool DownUpservice::download(const QString &url, const QString &target, const QB
 static QFileDevice::Permissions newFilePermissions(const QString &relative)
 {
     const QString base = QFileInfo(relative).fileName();
-    QFileDevice::Permissions p = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                 | QFileDevice::ReadOther;
+    QFileDevice::Permissions p = platform::privateFilePermissions;
     for (const char *program : {"ZelvaroService", "ffmpeg", "ffprobe"})
         if (base == platform::programFileName(QLatin1String(program)))
-            p |= QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+            p |= QFileDevice::ExeOwner;
     return p;
 }
 
 bool DownUpservice::install(const QList<Staged> &files, QString *error)
 {
     const QString root = QDir::cleanPath(dest_dir);
-    if (root.isEmpty() || !QDir().mkpath(root)) {
+    if (root.isEmpty() || !platform::makeFolders(root)) {
         *error = QStringLiteral("服务目录不可用");
         return false;
     }
@@ -200,13 +199,14 @@ bool DownUpservice::install(const QList<Staged> &files, QString *error)
         }
         Step step{dest, dest + suffix, QString()};
         QFile::remove(step.fresh);
-        if (!QDir().mkpath(destInfo.absolutePath())
+        if (!platform::makeFolders(destInfo.absolutePath())
             || (!QFile::rename(f.file, step.fresh) && !QFile::copy(f.file, step.fresh))) {
             removeFresh();
             *error = f.relative + QStringLiteral(": 无法写入服务目录");
             return false;
         }
-        QFile::setPermissions(step.fresh, destInfo.exists() ? QFile::permissions(dest) : newFilePermissions(f.relative));
+        QFile::setPermissions(step.fresh, destInfo.exists() ? platform::ownersPart(QFile::permissions(dest))
+                                                            : newFilePermissions(f.relative));
         steps.append(step);
     }
 

@@ -14,6 +14,7 @@
 #include "service/ServiceRoot.h"
 #include "settings/AppSettings.h"
 #include "widgets/DesktopSeam.h"
+#include "platform/Platform.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -404,7 +405,7 @@ void modeldownWidget::on_movefinished(bool state)
     if (!appsettings::setServiceCode(downservicecode, &error))
         trace(QStringLiteral("保存服务版本失败"), error);
     QFile marker(appglobal.servicedone);
-    if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text, platform::privateFilePermissions)) {
         reportUncaught(QStringLiteral("OSError"), QStringLiteral("无法写入安装标记 %1：%2").arg(appglobal.servicedone, marker.errorString()));
         close();
         return;

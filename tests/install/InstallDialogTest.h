@@ -30,6 +30,25 @@ inline QStringList filesBelow(const QString &dir)
     return out;
 }
 
+// The folders and files at and below `dir` (links not followed) that others may enter or read,
+// with their modes: none where they are the user's alone.
+inline QStringList openToOthers(const QString &dir)
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    QStringList paths{dir};
+    while (it.hasNext())
+        paths << it.next();
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    for (const QString &path : paths)
+        if (QFile::permissions(path) & others)
+            out << QStringLiteral("%1 %2").arg(QDir(dir).relativeFilePath(path)).arg(int(QFile::permissions(path) & 0x0fff), 0, 16);
+    out.sort();
+    return out;
+}
+
 inline MessageBox *visibleBox()
 {
     for (MessageBox *b : appglobal.app_self->findChildren<MessageBox *>())

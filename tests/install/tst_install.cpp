@@ -130,6 +130,11 @@ void TestInstall::installRoad()
     QCOMPARE(appsettings::serviceCode(), 1400);
     QCOMPARE(done->count(), 1);
     QVERIFY(!QFileInfo::exists(fx.temporaryFolder()));
+    // What was downloaded and unpacked is the user's alone: folders 0700, files 0600 (0700 the
+    // programs), whatever the archive's own modes.
+    QCOMPARE(openToOthers(appglobal.servicedir), QStringList());
+    QCOMPARE(openToOthers(appglobal.APPDATA), QStringList());
+    QVERIFY(QFileInfo(core + QStringLiteral("/ZelvaroService")).permissions() & QFileDevice::ExeOwner);
     QTRY_COMPARE_WITH_TIMEOUT(up.count(), 1, 20000);
     QVERIFY(service && service->process && service->process->program() == core + QStringLiteral("/ZelvaroService"));
     service->stop();

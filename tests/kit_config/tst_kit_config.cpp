@@ -632,6 +632,36 @@ private slots:
         QFile::remove(store.file);
     }
 
+    // The store's file is its owner's alone, and its folder is made by the program's maker when
+    // it gives one (its own folders are the user's alone), whose refusal the save reports.
+    void saveKeepsTheFileTheOwners()
+    {
+        QTemporaryDir dir;
+        KitConfig store;
+        store.file = dir.filePath(QStringLiteral("Kit/config/config.json"));
+        QStringList asked;
+        setKitFolderMaker([&](const QString &folder, QString *error) {
+            asked << folder;
+            if (folder.contains(QStringLiteral("refused"))) {
+                *error = QStringLiteral("it belongs to another user");
+                return false;
+            }
+            return QDir().mkpath(folder);
+        });
+        const auto restore = qScopeGuard([] { setKitFolderMaker({}); });
+        store.save();
+        QCOMPARE(asked, QStringList{dir.filePath(QStringLiteral("Kit/config"))});
+        QCOMPARE(QFile::permissions(store.file) & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
+        store.file = dir.filePath(QStringLiteral("refused/config.json"));
+        try {
+            store.save();
+            QFAIL("saved into a refused folder");
+        } catch (const ConfigError &e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("it belongs to another user")), e.what());
+        }
+        QVERIFY(!QFileInfo::exists(store.file));
+    }
+
     void toDictWithoutSerializing()
     {
         KitConfig store;

@@ -1,5 +1,6 @@
 #include "platform/Platform.h"
 #include "support/ForeignListener.h"
+#include "support/OtherUser.h"
 #include "support/TestEnv.h"
 #include "support/WithoutNetlink.h"
 
@@ -25,7 +26,10 @@ class TestPlatform : public QObject
 private Q_SLOTS:
     void init();
     void appDataDefault();
-    void runtimeDirFallback();
+    void privateFolder_data();
+    void privateFolder();
+    void runtimeFolder_data();
+    void runtimeFolder();
     void instanceLock();
     void staleLockTakenOver();
     void waitForPid();
@@ -66,28 +70,140 @@ void TestPlatform::appDataDefault()
     QCOMPARE(platform::appDataDir(), QStringLiteral("/custom"));
 }
 
-void TestPlatform::runtimeDirFallback()
+namespace {
+
+bool makeWithMode(const QString &path, mode_t mode, bool folder)
 {
-    qunsetenv("XDG_RUNTIME_DIR");
-    const QString expected = QStringLiteral("/tmp/zelvaro-%1").arg(::getuid());
-    const bool there = QFileInfo::exists(expected);
-    // Only a folder this test made goes again: a session of the user's may be using it.
-    const auto cleanup = qScopeGuard([&] {
-        if (!there)
-            QDir().rmdir(expected);
-    });
-    const QString dir = platform::runtimeDir();
-    QCOMPARE(dir, expected);
-    struct stat st {};
-    QCOMPARE(::stat(QFile::encodeName(dir).constData(), &st), 0);
-    QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    if (folder ? !QDir().mkpath(path) : !QFile(path).open(QIODevice::WriteOnly))
+        return false;
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+} // namespace
+
+// The program's own folders: made 0700 where missing; one made open (by an older version, under
+// the usual umask 022) is put right with what is below it, links not followed; one of another
+// user, or one with another user's entry below it, is refused and left as it was.
+void TestPlatform::privateFolder_data()
+{
+    QTest::addColumn<QString>("layout"); // what is there before: "path mode" lines, "f" a file, "l" a link to its target
+    QTest::addColumn<QString>("folder"); // the folder asked for
+    QTest::addColumn<bool>("made");
+    QTest::addColumn<int>("code");       // the system's error number; 0 also for another user's
+    QTest::addColumn<QString>("after");  // "path mode" lines afterwards
+    QTest::newRow("missing, with a folder above it") << "" << "own/a/b" << true << 0 << "own 700\nown/a 700\nown/a/b 700";
+    QTest::newRow("open, with files and programs below")
+        << "own 755\nown/config 755\nown/config/zelvaroai.db f644\nown/service/core 755\nown/service/core/ZelvaroService f755"
+        << "own" << true << 0
+        << "own 700\nown/config 700\nown/config/zelvaroai.db 600\nown/service/core 700\nown/service/core/ZelvaroService 700";
+    QTest::newRow("a link below it is not followed") << "outside/notes f644\nown 755\nown/notes l../outside/notes"
+                                                     << "own" << true << 0 << "own 700\noutside/notes 644";
+    QTest::newRow("a link to a folder of the user's") << "real 755\nreal/x f644\nown lreal" << "own" << true << 0 << "real 700\nreal/x 600";
+    QTest::newRow("private already") << "own 700\nown/sub 700" << "own/sub" << true << 0 << "own 700\nown/sub 700";
+    QTest::newRow("another user's") << "own 755\nown/x f644\n!own" << "own" << false << 0 << "own 755\nown/x 644";
+    QTest::newRow("another user's below it") << "own 755\nown/x f644\nown/theirs 755\n!own/theirs" << "own" << false << 0
+                                             << "own 755\nown/theirs 755";
+    QTest::newRow("another user's link to a folder of the user's") << "real 755\nown lreal\n!own" << "own" << false << 0 << "real 755";
+    QTest::newRow("a file in the way") << "own f644" << "own/sub" << false << int(ENOTDIR) << "own 644";
+}
+
+void TestPlatform::privateFolder()
+{
+    QFETCH(QString, layout);
+    QFETCH(QString, folder);
+    QFETCH(bool, made);
+    QFETCH(int, code);
+    QFETCH(QString, after);
+    const QString root = env->path("tree");
+    QVERIFY(QDir().mkpath(root));
+    for (const QString &line : layout.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1Char('!'))) {
+            QString why;
+            const std::optional<otheruser::Account> other = otheruser::account(&why);
+            if (!other)
+                QSKIP(qPrintable(why));
+            QVERIFY(otheruser::give(root + QLatin1Char('/') + line.mid(1), *other));
+            continue;
+        }
+        const QString path = root + QLatin1Char('/') + line.section(QLatin1Char(' '), 0, 0);
+        const QString what = line.section(QLatin1Char(' '), 1);
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        if (what.startsWith(QLatin1Char('l')))
+            QVERIFY(QFile::link(what.mid(1), path));
+        else
+            QVERIFY2(makeWithMode(path, mode_t(what.mid(what.startsWith(QLatin1Char('f')) ? 1 : 0).toUInt(nullptr, 8)),
+                                  !what.startsWith(QLatin1Char('f'))),
+                     qPrintable(line));
+    }
+    QString error;
+    int systemError = -1;
+    QCOMPARE(platform::makePrivateFolder(root + QLatin1Char('/') + folder, &error, &systemError), made);
+    QCOMPARE(systemError, code);
+    QVERIFY2(made == error.isEmpty(), qPrintable(error));
+    if (!made && code == 0)
+        QVERIFY2(error.contains(QStringLiteral("belongs to another user")), qPrintable(error));
+    for (const QString &line : after.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        QCOMPARE(QStringLiteral("%1 %2").arg(line.section(QLatin1Char(' '), 0, 0)).arg(otheruser::modeOf(root + QLatin1Char('/') + line.section(QLatin1Char(' '), 0, 0)), 0, 8),
+                 line);
+}
+
+// The progress pipe's folder: the session's when it is the user's alone and its sockets fit there,
+// else the private folder of the user's own; never a shared one, such as /tmp.
+void TestPlatform::runtimeFolder_data()
+{
+    QTest::addColumn<QString>("session");   // XDG_RUNTIME_DIR: "-" unset, "private", "open", "theirs", "long"
+    QTest::addColumn<bool>("longFallback"); // the fallback is too long a path for the socket
+    QTest::addColumn<QString>("expected");  // "session", "fallback" or "" (none)
+    QTest::newRow("no session") << "-" << false << "fallback";
+    QTest::newRow("the session's") << "private" << false << "session";
+    QTest::newRow("the session's open to others") << "open" << false << "fallback";
+    QTest::newRow("the session's made by another user") << "theirs" << false << "fallback";
+    QTest::newRow("the session's too long for the socket") << "long" << false << "fallback";
+    QTest::newRow("no session, the fallback too long") << "-" << true << "";
+}
+
+void TestPlatform::runtimeFolder()
+{
+    QFETCH(QString, session);
+    QFETCH(bool, longFallback);
+    QFETCH(QString, expected);
+    QTemporaryDir shortRoot(QStringLiteral("/tmp/zelvaro-rt-XXXXXX")); // short, whatever TMPDIR is
+    QVERIFY(shortRoot.isValid());
+    const QString sessionDir = session == QLatin1String("long") ? shortRoot.filePath(QString(100, QLatin1Char('s')))
+                                                                : shortRoot.filePath(QStringLiteral("session"));
+    const QString fallback = longFallback ? shortRoot.filePath(QString(100, QLatin1Char('f')) + QStringLiteral("/run"))
+                                          : shortRoot.filePath(QStringLiteral("data/ZelvaroAI/run"));
+    if (session == QLatin1String("-")) {
+        qunsetenv("XDG_RUNTIME_DIR");
+    } else {
+        QVERIFY(makeWithMode(sessionDir, session == QLatin1String("open") ? 0755 : 0700, true));
+        if (session == QLatin1String("theirs")) {
+            QString why;
+            const std::optional<otheruser::Account> other = otheruser::account(&why);
+            if (!other)
+                QSKIP(qPrintable(why));
+            QVERIFY(otheruser::give(sessionDir, *other));
+        }
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(sessionDir));
+    }
+    QString why;
+    const QString dir = platform::runtimeDir(fallback, {QStringLiteral("ZelvaroAIPipe")}, &why);
+    const QString want = expected == QLatin1String("session") ? sessionDir : expected == QLatin1String("fallback") ? fallback : QString();
+    QCOMPARE(dir, want);
+    QVERIFY2(!dir.isEmpty() || why.startsWith(QStringLiteral("no runtime folder of this user's alone: ")), qPrintable(why));
+    if (expected == QLatin1String("fallback"))
+        QCOMPARE(otheruser::modeOf(fallback), 0700);
+    if (expected.isEmpty())
+        QVERIFY(!QFileInfo::exists(fallback));
 }
 
 void TestPlatform::instanceLock()
 {
-    platform::InstanceLock a(QStringLiteral("##||ZELVAROAI_MAIN_MUTEX||##"));
-    platform::InstanceLock b(QStringLiteral("##||ZELVAROAI_MAIN_MUTEX||##"));
-    platform::InstanceLock debug(QStringLiteral("##||ZELVAROAI_MAIN_MUTEX--DEBUG||##"));
+    const QString data = env->path("appdata/ZelvaroAI");
+    QVERIFY(QDir().mkpath(data));
+    platform::InstanceLock a(QStringLiteral("##||ZELVAROAI_MAIN_MUTEX||##"), data);
+    platform::InstanceLock b(QStringLiteral("##||ZELVAROAI_MAIN_MUTEX||##"), data);
+    platform::InstanceLock debug(QStringLiteral("##||ZELVAROAI_MAIN_MUTEX--DEBUG||##"), data);
     QCOMPARE(a.create(), platform::InstanceLock::Result::Created);
     QCOMPARE(b.create(), platform::InstanceLock::Result::AlreadyExists);
     QCOMPARE(debug.create(), platform::InstanceLock::Result::Created);
@@ -96,17 +212,19 @@ void TestPlatform::instanceLock()
 void TestPlatform::staleLockTakenOver()
 {
     // A process that held the lock and died leaves nothing that blocks the next one.
-    const QString lockFile = env->runtime("%23%23%7C%7CSTALE%7C%7C%23%23.lock");
+    const QString data = env->path("appdata/ZelvaroAI");
+    QVERIFY(QDir().mkpath(data));
+    const QString lockFile = data + QStringLiteral("/%23%23%7C%7CSTALE%7C%7C%23%23.lock");
     QProcess holder;
     holder.start(QStringLiteral("flock"), {QStringLiteral("-o"), lockFile, QStringLiteral("sleep"), QStringLiteral("5")});
     QVERIFY(holder.waitForStarted());
     QTRY_VERIFY(QFile::exists(lockFile));
     QTest::qWait(200);
-    platform::InstanceLock lock(QStringLiteral("##||STALE||##"));
+    platform::InstanceLock lock(QStringLiteral("##||STALE||##"), data);
     QCOMPARE(lock.create(), platform::InstanceLock::Result::AlreadyExists);
     holder.kill();
     holder.waitForFinished();
-    QCOMPARE(platform::InstanceLock(QStringLiteral("##||STALE||##")).create(), platform::InstanceLock::Result::Created);
+    QCOMPARE(platform::InstanceLock(QStringLiteral("##||STALE||##"), data).create(), platform::InstanceLock::Result::Created);
 }
 
 void TestPlatform::waitForPid()

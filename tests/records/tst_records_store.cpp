@@ -4,6 +4,7 @@
 
 #include "SqliteTool.h"
 #include "records/VideoSqliteStore.h"
+#include "support/OtherUser.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -15,6 +16,8 @@
 #include <QStandardPaths>
 
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -178,6 +181,58 @@ private slots:
             QCOMPARE(store.dbPath(), path);
             QVERIFY(QFileInfo::exists(path));
         }
+    }
+
+    // The records are the user's alone: the database and its -wal and -shm files 0600 in 0700
+    // folders, also where an older version left them open (0755, 0644); another user can read
+    // none of them.
+    void recordsAreTheUsersAlone_data()
+    {
+        QTest::addColumn<bool>("madeOpen");
+        QTest::newRow("a new database") << false;
+        QTest::newRow("one made open before") << true;
+    }
+
+    void recordsAreTheUsersAlone()
+    {
+        QFETCH(bool, madeOpen);
+        const QString root = m_dir.filePath(QStringLiteral("appdata%1").arg(++m_n));
+        const QString folder = root + QStringLiteral("/ZelvaroAI/config");
+        const QString db = folder + QStringLiteral("/zelvaroai.db");
+        QVERIFY(QDir().mkpath(root));
+        // What lies above the data folder is open to others, as a home folder usually is.
+        for (const QString &open : {m_dir.path(), root})
+            QCOMPARE(::chmod(QFile::encodeName(open).constData(), 0755), 0);
+        if (madeOpen) {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(sqlitetool::exec(db, QString::fromLatin1(VideoSqliteStore::schemaSql())));
+            for (const QString &file : {db, db + QStringLiteral("-shm")}) {
+                QFile f(file);
+                QVERIFY(f.open(QIODevice::Append));
+                f.close();
+            }
+            for (const QString &path : {root + QStringLiteral("/ZelvaroAI"), folder})
+                QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+            for (const QString &path : {db, db + QStringLiteral("-shm")})
+                QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        }
+        const QByteArray saved = qgetenv("APPDATA");
+        qputenv("APPDATA", QFile::encodeName(root));
+        auto restore = qScopeGuard([&] { qputenv("APPDATA", saved); });
+
+        VideoSqliteStore store;
+        store.upsert_long(record(QStringLiteral("r1"))); // the -wal and -shm files are there while it is open
+        QCOMPARE(otheruser::modeOf(root + QStringLiteral("/ZelvaroAI")), 0700);
+        QCOMPARE(otheruser::modeOf(folder), 0700);
+        for (const QString &file : {db, db + QStringLiteral("-wal"), db + QStringLiteral("-shm")})
+            QCOMPARE(otheruser::modeOf(file), 0600);
+
+        QString why;
+        if (!otheruser::account(&why))
+            QSKIP(qPrintable(QStringLiteral("the modes are right; another user's reading not tried: ") + why));
+        QVERIFY(otheruser::canRead(root));
+        for (const QString &path : {root + QStringLiteral("/ZelvaroAI"), folder, db, db + QStringLiteral("-wal")})
+            QVERIFY2(!otheruser::canRead(path), qPrintable(path));
     }
 
     void unreadableFileFails()

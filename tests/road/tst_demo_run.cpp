@@ -4,8 +4,9 @@
 // the demo folder's is too long a path for a socket), resets the output folder that a demo folder
 // of an earlier version stored in the user's home (a folder the user chose stays), says nothing
 // about processes that end while it looks at them, and leaves neither the user's home nor the
-// temporary folder with anything in it. It removes the runtime folder unless a program holds its
-// lock there, and ends a service its client left, never another's. Ended by a terminal's Ctrl-C
+// temporary folder with anything in it. It removes the demo's runtime folder unless another run
+// uses it or a program holds its lock in the demo's data folder, and ends a service its client
+// left, never another's. Ended by a terminal's Ctrl-C
 // or a terminate signal, it hands the signal to the client, which runs in a session of its own,
 // and ends the launcher, waits for them (killing what does not end in time), then stops the
 // stand-ins and ends with the signal's status; a signal at any step of the start leaves nothing.
@@ -239,11 +240,11 @@ void TestDemoRun::runLeavesNothingBehind_data()
     QTest::addColumn<bool>("session");     // the caller has a runtime folder (a desktop session)
     QTest::addColumn<int>("demoLength");   // the demo folder's path in bytes (at least); 0: the test's own
     QTest::addColumn<bool>("sharedParent"); // the demo folder lies in a group's shared folder (set-group-ID)
-    // In the demo's runtime folder before the run: "held", the program's lock, held by a client of
-    // another run of the demo folder (this test); "unheld", a lock file that holds the pid of a
-    // live process (this test) but that nobody holds; "run": no lock, but another run of the demo
-    // folder is starting (this test holds the shared lock on the demo folder that a run holds
-    // while it lasts); empty: nothing.
+    // Before the run, with the demo's runtime folder there: "held", the program's lock in the demo's
+    // data folder, held by a client of another run of the demo folder (this test); "unheld", a lock
+    // file there that holds the pid of a live process (this test) but that nobody holds; "run": no
+    // lock, but another run of the demo folder is starting (this test holds the shared lock on the
+    // demo folder that a run holds while it lasts); empty: nothing.
     QTest::addColumn<QString>("lock");
     QTest::newRow("old default in the home") << "~/Documents/ZelvaroAI/outputs" << "" << true << 0 << false << "";
     QTest::newRow("a folder the user chose") << "@/chosen/outputs" << "@/chosen/outputs" << true << 0 << false << "";
@@ -282,20 +283,19 @@ void TestDemoRun::runLeavesNothingBehind()
     appsettings::setOutputs(place(stored));
 
     const QString demoRuntime = t.demo + QStringLiteral("/run");
+    const QString demoData = t.demo + QStringLiteral("/data/ZelvaroAI");
     std::unique_ptr<platform::InstanceLock> held;
     if (!lock.isEmpty()) {
         QVERIFY(QDir().mkpath(demoRuntime));
         QFile::setPermissions(demoRuntime, kPrivate);
+        QVERIFY(QDir().mkpath(demoData));
     }
     if (lock == QLatin1String("held")) {
         // The program's own lock, taken as the program takes it.
-        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(demoRuntime));
-        held = std::make_unique<platform::InstanceLock>(QStringLiteral("##||ZELVAROAI_MAIN_MUTEX||##"));
-        qputenv("XDG_RUNTIME_DIR", runtime);
+        held = std::make_unique<platform::InstanceLock>(QStringLiteral("##||ZELVAROAI_MAIN_MUTEX||##"), demoData);
         QCOMPARE(held->create(), platform::InstanceLock::Result::Created);
     } else if (lock == QLatin1String("unheld")) {
-        QFile file(demoRuntime + QStringLiteral("/client.lock"));
+        QFile file(demoData + QStringLiteral("/client.lock"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::number(qint64(::getpid())) + "\nZelvaroApp\n");
     }
@@ -331,10 +331,10 @@ void TestDemoRun::runLeavesNothingBehind()
     QVERIFY2(runtime.size() + qstrlen("/ZelvaroAIPipe") <= 107, runtime.constData());
     QCOMPARE(readAll(t.demo + QStringLiteral("/runtime.mode")), QByteArray(sharedParent ? "2700" : "700"));
     // The demo's own runtime folder goes with the run, unless another run's client still holds
-    // its lock there.
+    // its lock in the demo's data folder, or another run uses the folder.
     if (!session)
         QCOMPARE(QFileInfo::exists(demoRuntime), lock == QLatin1String("held") || lock == QLatin1String("run"));
-    QVERIFY(!held || QDir(demoRuntime).entryList({QStringLiteral("*.lock")}, QDir::Files).size() == 1);
+    QVERIFY(!held || QDir(demoData).entryList({QStringLiteral("*.lock")}, QDir::Files).size() == 1);
     QCOMPARE(appsettings::outputs(), expected.isEmpty() ? QString() : place(expected));
     // The stand-ins are gone, and so is the hub's temporary folder; the home is as it was.
     QCOMPARE(road::entries(t.tmp), QStringList());

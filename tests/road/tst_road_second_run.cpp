@@ -2,8 +2,8 @@
 // installed, has the program up from one terminal and starts scripts/run from another with the
 // same demo folder, then once more. Each later run's program says "程序已经在运行中，请勿重复操作！"
 // (answered through the message box's test seam) and ends, and its run ends with 0; the first
-// program goes on as it was: its lock held in the same file, its pipe's socket, its local service
-// with the same pid. So for a demo folder whose path is too long for a socket below it, and for
+// program goes on as it was: its lock held in the same file of the data folder, its pipe's socket,
+// its local service with the same pid. So for a demo folder whose path is too long for a socket below it, and for
 // --user-data, where the first run's service is the user's own. When the first program ends,
 // nothing of the demo runs any more and its runtime folder is gone.
 
@@ -111,6 +111,7 @@ void TestRoadSecondRun::laterRunsAreRefused()
 
     // The demo's program as the kernel sees it: its client and service, its lock file (which
     // file, held or not) and its pipe's socket.
+    const QString data = in(QStringLiteral("data/ZelvaroAI"));
     const auto program = [&] {
         QStringList seen;
         for (qint64 pid : clientsOf(distDir(), demo))
@@ -118,9 +119,9 @@ void TestRoadSecondRun::laterRunsAreRefused()
         for (qint64 pid : processesOfDemo(demo))
             if (QFileInfo(platform::processExecutable(pid)).fileName() == QLatin1String("ZelvaroService"))
                 seen << QStringLiteral("service %1").arg(pid);
-        for (const QString &name : QDir(runtime).entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::System))
-            seen << QStringLiteral("lock %1 %2 %3").arg(name, inode(runtime + QLatin1Char('/') + name),
-                                                        lockHeld(runtime + QLatin1Char('/') + name) ? QStringLiteral("held") : QStringLiteral("free"));
+        for (const QString &name : QDir(data).entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::System))
+            seen << QStringLiteral("lock %1 %2 %3").arg(name, inode(data + QLatin1Char('/') + name),
+                                                        lockHeld(data + QLatin1Char('/') + name) ? QStringLiteral("held") : QStringLiteral("free"));
         seen << QStringLiteral("pipe ") + inode(runtime + QStringLiteral("/ZelvaroAIPipe"));
         return seen;
     };

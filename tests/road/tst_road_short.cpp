@@ -22,6 +22,7 @@
 #include "RoadScreen.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
@@ -206,10 +207,23 @@ void TestRoadShort::shortVideoFromImportToRecords()
     xdotool({QStringLiteral("windowclose"), player});
     QVERIFY(waitUntil([&] { return windowsNamed(clipTitle).isEmpty(); }, 10000));
 
-    // The program's lock lies in the demo's runtime folder while it runs (below a temporary
-    // folder too deep for a socket's path, in a short one of the run's).
+    // The program's lock lies in its data folder while it runs, the progress pipe's socket in the
+    // demo's runtime folder (below a temporary folder too deep for a socket's path, in a short one
+    // of the run's).
+    const QString data = demo.filePath(QStringLiteral("data/ZelvaroAI"));
+    QVERIFY(!QDir(data).entryList({QStringLiteral("*.lock")}, QDir::Files).isEmpty());
     const bool demoRuntime = TestEnv::socketFits(demo.filePath(QStringLiteral("run")));
-    QVERIFY(!demoRuntime || !QDir(demo.filePath(QStringLiteral("run"))).entryList({QStringLiteral("*.lock")}, QDir::Files).isEmpty());
+    QVERIFY(!demoRuntime || QFileInfo::exists(demo.filePath(QStringLiteral("run/ZelvaroAIPipe"))));
+    // All that the program, its install and its service made there is the user's alone: the
+    // records, the unpacked service, the models, logs and covers.
+    QStringList open;
+    QDirIterator it(data, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    for (QString path = data; !path.isEmpty(); path = it.hasNext() ? it.next() : QString())
+        if (QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                                        | QFileDevice::WriteOther | QFileDevice::ExeGroup | QFileDevice::ExeOther))
+            open << path;
+    QVERIFY2(open.isEmpty(), qPrintable(open.join(QLatin1Char('\n'))));
     const QList<qint64> clients = clientsOf(dist, demo.path());
     QCOMPARE(clients.size(), 1);
     platform::terminatePid(clients.first());

@@ -13,6 +13,7 @@
 #include "settings/AppSettings.h"
 #include "settings/RegSettings.h"
 #include "support/ForeignListener.h"
+#include "support/OtherUser.h"
 #include "support/ProcessTree.h"
 #include "support/ServiceControl.h"
 #include "support/WithoutNetlink.h"
@@ -64,6 +65,7 @@ private Q_SLOTS:
     void nothingSecretForOtherUsers();
     void testDoorsOnlyWhenAsked_data();
     void testDoorsOnlyWhenAsked();
+    void serviceKeepsTheRecordsPrivate();
     void portHandOverAndPing();
     void slowPingsRaiseTheBusOnce();
     void supervision_data();
@@ -220,18 +222,15 @@ void TestService::standInTakesItsArgumentOnStandardInput()
 // token, nor anything that decrypts to it with the device cipher any user can derive.
 void TestService::nothingSecretForOtherUsers()
 {
-    if (::geteuid() != 0)
-        QSKIP("reading another user's view of a process needs root, to become that user");
-    const QString runuser = QStandardPaths::findExecutable(QStringLiteral("runuser"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
-    if (runuser.isEmpty() || QProcess::execute(runuser, {"-u", "nobody", "--", "true"}) != 0)
-        QSKIP("runuser cannot run a program as nobody here");
-    const auto asNobody = [&](const QStringList &command, int *code = nullptr) {
-        QProcess p;
-        p.start(runuser, QStringList{"-u", "nobody", "--"} + command);
-        p.waitForFinished(10000);
+    QString why;
+    if (!otheruser::account(&why))
+        QSKIP(qPrintable(why));
+    const auto asNobody = [](const QStringList &command, int *code = nullptr) {
+        QByteArray output;
+        const int exit = otheruser::run(command.first(), command.mid(1), &output);
         if (code)
-            *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        return p.readAllStandardOutput();
+            *code = exit;
+        return output;
     };
     const auto yieldsTheToken = [](const QByteArray &text) {
         if (text.contains(appglobal.token.toUtf8()))
@@ -310,6 +309,35 @@ void TestService::testDoorsOnlyWhenAsked()
     const JsonValue data = job(QStringLiteral("/v1/getaudio"), JsonValue::object({{"name", "pipe_burst"}, {"count", 1}}));
     QCOMPARE(data.dump(), QStringLiteral("{\"error\": null, \"data\": 1}"));
     QVERIFY(platform::isProcessAlive(service->processPid));
+}
+
+// The service writes the records through the client's store: where it makes the database, the
+// data folder is 0700 and the database with its -wal and -shm files 0600, which another user
+// cannot read.
+void TestService::serviceKeepsTheRecordsPrivate()
+{
+    const QString appdata = env->path(QStringLiteral("fresh-appdata"));
+    QVERIFY(QDir().mkpath(appdata));
+    const QByteArray saved = qgetenv("APPDATA");
+    qputenv("APPDATA", QFile::encodeName(appdata)); // the service's environment is the client's
+    const auto restore = qScopeGuard([&] { qputenv("APPDATA", saved); });
+    startService();
+    waitUp();
+    const QString data = appdata + QStringLiteral("/ZelvaroAI");
+    const QString db = data + QStringLiteral("/config/zelvaroai.db");
+    QVERIFY(QFileInfo::exists(db));
+    QCOMPARE(otheruser::modeOf(data), 0700);
+    QCOMPARE(otheruser::modeOf(data + QStringLiteral("/config")), 0700);
+    for (const QString &file : {db, db + QStringLiteral("-wal"), db + QStringLiteral("-shm")})
+        QCOMPARE(otheruser::modeOf(file), 0600);
+
+    QString why;
+    if (!otheruser::account(&why))
+        QSKIP(qPrintable(QStringLiteral("the modes are right; another user's reading not tried: ") + why));
+    QVERIFY(QFile::setPermissions(env->path(), QFileDevice::Permissions(0x7755))); // open above, as a home usually is
+    QVERIFY(otheruser::canRead(appdata));
+    for (const QString &path : {data, db, db + QStringLiteral("-wal")})
+        QVERIFY2(!otheruser::canRead(path), qPrintable(path));
 }
 
 void TestService::portHandOverAndPing()
@@ -1119,7 +1147,7 @@ void TestService::longTemporaryFolder()
 
     startService();
     waitUp();
-    QVERIFY(TestEnv::socketFits(platform::runtimeDir()));
+    QVERIFY(TestEnv::socketFits(localservice::runtimeFolder()));
     QVERIFY(QFileInfo::exists(localservice::pipePath()));
     FrontendListener listener;
     listener.start();

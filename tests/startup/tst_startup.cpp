@@ -4,6 +4,7 @@
 #include "gui/ExceptionHook.h"
 #include "settings/RegSettings.h"
 #include "support/LauncherStandIn.h"
+#include "support/OtherUser.h"
 #include "support/SharedState.h"
 #include "support/TestEnv.h"
 #include "support/TestParts.h"
@@ -19,6 +20,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 // The client started for real from a private install tree: <tmp>/dist/drivers/ZelvaroApp.
 class TestStartup : public QObject
 {
@@ -33,6 +36,14 @@ private Q_SLOTS:
     void launchersMessageBox();
     void developmentModeNeverRelaunches();
     void secondInstance();
+    void secondInstanceInAnotherSession_data();
+    void secondInstanceInAnotherSession();
+    void dataFolderIsTheUsersAlone_data();
+    void dataFolderIsTheUsersAlone();
+    void dataFolderOfAnotherUser_data();
+    void dataFolderOfAnotherUser();
+    void runtimeFolderOfAnotherUser_data();
+    void runtimeFolderOfAnotherUser();
     void emptyStoredToken_data();
     void emptyStoredToken();
     void tokenFromAnotherMachine();
@@ -44,7 +55,8 @@ private Q_SLOTS:
     void inAppHook();
 
 private:
-    QProcess *startClient(const QStringList &args, const QProcessEnvironment &extra = {});
+    QProcess *startClient(const QStringList &args, const QProcessEnvironment &extra = {}, const QStringList &unset = {},
+                          bool asOtherUser = false);
     // True once a client's request (the sign-in window's code, or the start-up data) has reached
     // the silent web service; its connection is held open, unanswered.
     bool requestArrives();
@@ -100,7 +112,8 @@ QString TestStartup::installTree(bool withLauncher)
     return root;
 }
 
-QProcess *TestStartup::startClient(const QStringList &args, const QProcessEnvironment &extra)
+QProcess *TestStartup::startClient(const QStringList &args, const QProcessEnvironment &extra, const QStringList &unset,
+                                   bool asOtherUser)
 {
     auto *p = new QProcess;
     QProcessEnvironment e = env->processEnvironment();
@@ -108,9 +121,14 @@ QProcess *TestStartup::startClient(const QStringList &args, const QProcessEnviro
     e.insert("ZELVARO_WEB_HOST", QStringLiteral("https://127.0.0.1:%1").arg(silentWeb.serverPort()));
     for (const QString &key : extra.keys())
         e.insert(key, extra.value(key));
+    for (const QString &key : unset)
+        e.remove(key);
     p->setProcessEnvironment(e);
     p->setWorkingDirectory(env->path()); // the working folder never matters
-    p->start(dist + "/drivers/ZelvaroApp", args);
+    if (asOtherUser)
+        p->start(QStringLiteral("runuser"), QStringList{"-p", "-u", "nobody", "--", dist + "/drivers/ZelvaroApp"} + args);
+    else
+        p->start(dist + "/drivers/ZelvaroApp", args);
     p->waitForStarted();
     running << p;
     return p;
@@ -213,6 +231,216 @@ void TestStartup::secondInstance()
     QVERIFY(requestArrives());
     QCOMPARE(devRun->state(), QProcess::Running);
     QCOMPARE(env->messageBoxes().size(), 1);
+}
+
+namespace {
+
+const QString kReleaseLock = QStringLiteral("%23%23%7C%7CZELVAROAI_MAIN_MUTEX%7C%7C%23%23.lock");
+const QString kDevelopmentLock = QStringLiteral("%23%23%7C%7CZELVAROAI_MAIN_MUTEX--DEBUG%7C%7C%23%23.lock");
+
+} // namespace
+
+// The lock lies with the data, not with the session: a second client of the same data started
+// from another session (another runtime folder, or none) does not run beside the first.
+void TestStartup::secondInstanceInAnotherSession_data()
+{
+    QTest::addColumn<bool>("session"); // the second one has a runtime folder of its own; else none
+    QTest::newRow("another runtime folder") << true;
+    QTest::newRow("no runtime folder") << false;
+}
+
+void TestStartup::secondInstanceInAnotherSession()
+{
+    QFETCH(bool, session);
+    if (!session && !TestEnv::socketFits(env->path("appdata/ZelvaroAI/run")))
+        QSKIP("the data folder is too long a path for a runtime folder's sockets here");
+    LauncherStandIn launcher;
+    QVERIFY(launcher.start(env->path("launcher")));
+    const QString pid = launcher.pidArgument();
+    QProcess *first = startClient({pid});
+    QVERIFY(launcher.waitForWindow());
+    QTemporaryDir otherRuntime(QStringLiteral("/tmp/zelvaro-session-XXXXXX")); // 0700, short
+    QVERIFY(otherRuntime.isValid());
+    QProcessEnvironment other;
+    if (session)
+        other.insert("XDG_RUNTIME_DIR", otherRuntime.path());
+    QProcess *second = startClient({pid}, other, session ? QStringList() : QStringList{"XDG_RUNTIME_DIR"});
+    QVERIFY(second->waitForFinished(15000));
+    QCOMPARE(second->exitCode(), 0);
+    QCOMPARE(env->messageBoxes(), (QList<QPair<QString, QString>>{{"ZelvaroAI", "程序已经在运行中，请勿重复操作！"}}));
+    QCOMPARE(first->state(), QProcess::Running);
+    QVERIFY(QFileInfo::exists(env->path("appdata/ZelvaroAI/") + kReleaseLock));
+}
+
+// The program's own folders are the user's alone, as a Windows profile is: made 0700 with files
+// 0600, and those an older version made under the usual umask (0755, 0644) put right at start,
+// the kit's store too. Another user can list none of them and read no file there.
+void TestStartup::dataFolderIsTheUsersAlone_data()
+{
+    QTest::addColumn<QString>("before"); // "path mode" lines below appdata/, "f": a file
+    QTest::addColumn<QString>("after");
+    QTest::newRow("a first start") << "" << "ZelvaroAI 700\nZelvaroAI/" + kReleaseLock + " 600";
+    QTest::newRow("made by an older version")
+        << "ZelvaroAI 755\nZelvaroAI/config 755\nZelvaroAI/config/zelvaroai.db f644\nZelvaroAI/config/zelvaroai.db-wal f644\n"
+           "ZelvaroAI/logs/0123abcd.log f644\nZelvaroAI/service/core/ZelvaroService f755\nSorvicAI 755\nSorvicAI/config/config.json f644"
+        << "ZelvaroAI 700\nZelvaroAI/config 700\nZelvaroAI/config/zelvaroai.db 600\nZelvaroAI/config/zelvaroai.db-wal 600\n"
+           "ZelvaroAI/logs 700\nZelvaroAI/logs/0123abcd.log 600\nZelvaroAI/service 700\nZelvaroAI/service/core 700\n"
+           "ZelvaroAI/service/core/ZelvaroService 700\nSorvicAI 700\nSorvicAI/config 700\nSorvicAI/config/config.json 600";
+}
+
+void TestStartup::dataFolderIsTheUsersAlone()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    // The folders above the data folder open to others, as a home folder usually is.
+    QVERIFY(QFile::setPermissions(env->path(), QFileDevice::Permissions(0x7755)));
+    const QString appdata = env->path("appdata");
+    for (const QString &line : before.split('\n', Qt::SkipEmptyParts)) {
+        const QString path = appdata + '/' + line.section(' ', 0, 0);
+        QString mode = line.section(' ', 1);
+        const bool file = mode.startsWith('f');
+        QVERIFY(QDir().mkpath(file ? QFileInfo(path).path() : path));
+        if (file) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("records of the user's");
+            mode.remove(0, 1);
+        }
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode.toUInt(nullptr, 8))), 0);
+    }
+    for (const QString &made : {QStringLiteral("ZelvaroAI/config"), QStringLiteral("ZelvaroAI/logs"), QStringLiteral("ZelvaroAI/service"),
+                                QStringLiteral("ZelvaroAI/service/core"), QStringLiteral("SorvicAI/config")})
+        if (QFileInfo::exists(appdata + '/' + made))
+            QCOMPARE(::chmod(QFile::encodeName(appdata + '/' + made).constData(), 0755), 0);
+
+    LauncherStandIn launcher;
+    QVERIFY(launcher.start(env->path("launcher")));
+    QProcess *client = startClient({launcher.pidArgument()});
+    QVERIFY(launcher.waitForWindow());
+    QCOMPARE(client->state(), QProcess::Running);
+    for (const QString &line : after.split('\n', Qt::SkipEmptyParts)) {
+        const QString path = line.section(' ', 0, 0);
+        QCOMPARE(QStringLiteral("%1 %2").arg(path).arg(otheruser::modeOf(appdata + '/' + path), 0, 8), line);
+    }
+
+    QString why;
+    if (!otheruser::account(&why))
+        QSKIP(qPrintable(QStringLiteral("the modes are right; another user's reading not tried: ") + why));
+    QVERIFY(otheruser::canRead(appdata)); // the test's own folders are open
+    for (const QString &line : after.split('\n', Qt::SkipEmptyParts))
+        QVERIFY2(!otheruser::canRead(appdata + '/' + line.section(' ', 0, 0)), qPrintable(line));
+}
+
+// A folder of the program's own that another user has (made it first, or was given it) is
+// refused in words at start, and nothing of the program goes into it.
+void TestStartup::dataFolderOfAnotherUser_data()
+{
+    QTest::addColumn<QString>("folder"); // below appdata/
+    QTest::newRow("the data folder") << "ZelvaroAI";
+    QTest::newRow("the kit's folder") << "SorvicAI";
+}
+
+void TestStartup::dataFolderOfAnotherUser()
+{
+    QFETCH(QString, folder);
+    QString why;
+    const std::optional<otheruser::Account> other = otheruser::account(&why);
+    if (!other)
+        QSKIP(qPrintable(why));
+    const QString theirs = env->path("appdata/") + folder;
+    QVERIFY(QDir().mkpath(theirs));
+    QVERIFY(QFile::setPermissions(theirs, QFileDevice::Permissions(0x7777)));
+    QVERIFY(otheruser::give(theirs, *other));
+    LauncherStandIn launcher;
+    QVERIFY(launcher.start(env->path("launcher")));
+    QProcess *client = startClient({launcher.pidArgument()});
+    QVERIFY(client->waitForFinished(15000));
+    QCOMPARE(client->exitCode(), 0);
+    const QList<QPair<QString, QString>> boxes = env->messageBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().second.startsWith(QStringLiteral("数据文件夹不能使用，它必须只属于当前用户：\n")), qPrintable(boxes.first().second));
+    QVERIFY2(boxes.first().second.contains(theirs + QStringLiteral(" belongs to another user")), qPrintable(boxes.first().second));
+    QCOMPARE(QDir(theirs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), QStringList());
+    QVERIFY(!launcher.waitForWindow(500)); // no window showed
+}
+
+// A runtime folder that another user has, or that others may enter, is not used: the client
+// starts with its lock in its data folder and leaves nothing in that folder. Without a session's
+// folder it never falls back to the shared /tmp, also when another user has taken the folder
+// there that the client's user would have had.
+void TestStartup::runtimeFolderOfAnotherUser_data()
+{
+    QTest::addColumn<QString>("squatted");
+    QTest::newRow("the session's, another user's") << "session theirs";
+    QTest::newRow("the session's, open to all") << "session open";
+    QTest::newRow("none, /tmp/zelvaro-<uid> another user's") << "tmp";
+}
+
+void TestStartup::runtimeFolderOfAnotherUser()
+{
+    QFETCH(QString, squatted);
+    QString why;
+    const std::optional<otheruser::Account> other = otheruser::account(&why);
+    if (squatted != QLatin1String("session open") && !other)
+        QSKIP(qPrintable(why));
+    if (squatted.startsWith(QLatin1String("session"))) {
+        QTemporaryDir folder(QStringLiteral("/tmp/zelvaro-squat-XXXXXX"));
+        QVERIFY(folder.isValid());
+        if (squatted == QLatin1String("session open"))
+            QVERIFY(QFile::setPermissions(folder.path(), QFileDevice::Permissions(0x7777)));
+        else
+            QVERIFY(otheruser::give(folder.path(), *other));
+        LauncherStandIn launcher;
+        QVERIFY(launcher.start(env->path("launcher")));
+        QProcessEnvironment e;
+        e.insert("XDG_RUNTIME_DIR", folder.path());
+        QProcess *client = startClient({launcher.pidArgument()}, e);
+        QVERIFY(launcher.waitForWindow());
+        QCOMPARE(client->state(), QProcess::Running);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), QStringList());
+        QVERIFY(QFileInfo::exists(env->path("appdata/ZelvaroAI/") + kReleaseLock));
+        QVERIFY(env->messageBoxes().isEmpty());
+        return;
+    }
+
+    // The client runs as the other user; the user's folder in /tmp is taken by this one.
+    const QString taken = QStringLiteral("/tmp/zelvaro-%1").arg(other->uid);
+    struct stat st {};
+    const bool there = ::lstat(QFile::encodeName(taken).constData(), &st) == 0;
+    if (there && st.st_uid == other->uid)
+        QSKIP("the other user has a folder of its own in /tmp already");
+    const bool qtsThere = QFileInfo::exists(QStringLiteral("/tmp/runtime-nobody"));
+    const auto cleanup = qScopeGuard([&] {
+        if (!there)
+            QDir().rmdir(taken);
+        if (!qtsThere)
+            QDir(QStringLiteral("/tmp/runtime-nobody")).removeRecursively(); // Qt's own, made without a session
+        QFile::remove(QStringLiteral("/tmp/") + kDevelopmentLock);
+    });
+    QVERIFY(there || QDir().mkdir(taken));
+    const QString home = env->path("nobody");
+    for (const char *sub : {"home", "config", "appdata"})
+        QVERIFY(QDir().mkpath(home + '/' + QLatin1String(sub)));
+    QVERIFY(QFile::setPermissions(env->path(), QFileDevice::Permissions(0x7755)));
+    for (const QString &path : QDir(home).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        QVERIFY(otheruser::give(home + '/' + path, *other));
+    QVERIFY(otheruser::give(home, *other));
+    if (!TestEnv::socketFits(home + QStringLiteral("/appdata/ZelvaroAI/run")))
+        QSKIP("the data folder is too long a path for a runtime folder's sockets here");
+    QProcessEnvironment e;
+    e.insert("ZELVARO_ENV", "dev"); // no launcher: the sign-in window's request tells that it runs
+    e.insert("HOME", home + "/home");
+    e.insert("XDG_CONFIG_HOME", home + "/config");
+    e.insert("XDG_DATA_HOME", home + "/appdata");
+    e.insert("APPDATA", home + "/appdata");
+    e.insert("ZELVARO_MSGBOX_LOG", home + "/msgbox.log");
+    QProcess *client = startClient({}, e, {"XDG_RUNTIME_DIR", "TMPDIR"}, true);
+    QVERIFY(requestArrives());
+    QCOMPARE(client->state(), QProcess::Running);
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/") + kDevelopmentLock));
+    QCOMPARE(QDir(taken).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), QStringList());
+    QVERIFY(QFileInfo::exists(home + QStringLiteral("/appdata/ZelvaroAI/") + kDevelopmentLock));
+    QVERIFY(!QFileInfo::exists(home + "/msgbox.log"));
 }
 
 // An empty token is no token: the sign-in window shows (the web service never answers here, so
