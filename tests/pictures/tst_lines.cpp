@@ -104,6 +104,12 @@ class TestLines : public QObject
     qreal ratio = 1;
     // The whole device pixels within a logical one.
     int onePixel() const { return std::max(1, int(std::floor(ratio + 1e-6))); }
+    static void bothThemes()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dark") << true;
+        QTest::newRow("light") << false;
+    }
 
 private slots:
     void initTestCase()
@@ -215,12 +221,7 @@ private slots:
         panels::flushDeletes();
     }
 
-    void settingsPanelLine_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("dark") << true;
-        QTest::newRow("light") << false;
-    }
+    void settingsPanelLine_data() { bothThemes(); }
 
     // The line under the settings panel's heading, in the dialog over the main window.
     void settingsPanelLine()
@@ -246,12 +247,7 @@ private slots:
         appglobal.app_self = nullptr;
     }
 
-    void windowFrame_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("dark") << true;
-        QTest::newRow("light") << false;
-    }
+    void windowFrame_data() { bothThemes(); }
 
     // The frame line around the main window's kind of window lies on its outermost device pixels,
     // as thick on every side, with the window's background inside it.
