@@ -1,9 +1,12 @@
 #include "kit/common/backdrop.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 static bool g_supported = true;
@@ -92,4 +95,72 @@ void Backdrop::paint(QPainter &painter, const QWidget *window) const
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawPixmap(window->rect(), m_screen, source);
     painter.restore();
+}
+
+WindowBeneath::WindowBeneath(QWidget *window, Backdrop &backdrop, std::function<QWidget *()> beneath,
+                             std::function<QRect()> area)
+    : m_window(window), m_backdrop(backdrop), m_beneath(std::move(beneath)), m_area(std::move(area))
+{
+}
+
+void WindowBeneath::start()
+{
+    if (m_backdrop.isNull())
+        return;
+    // The screen shows the window beneath only once that window is up and has painted itself (a
+    // window shown with it comes first): its own drawing is taken.
+    take();
+    qApp->installEventFilter(this);
+}
+
+void WindowBeneath::stop()
+{
+    qApp->removeEventFilter(this);
+}
+
+void WindowBeneath::takeSoon()
+{
+    if (m_pending || m_backdrop.isNull())
+        return;
+    m_pending = true;
+    QTimer::singleShot(0, this, &WindowBeneath::take);
+}
+
+void WindowBeneath::take()
+{
+    m_pending = false;
+    QWidget *beneath = m_beneath();
+    // A window not on the screen (hidden, minimised) is not beneath: the screen is.
+    if (m_backdrop.isNull() || !m_window->isVisible() || !beneath || beneath == m_window || !beneath->isVisible()
+        || beneath->isMinimized())
+        return;
+    const QRect area = m_area();
+    const QRect covered = QRect(beneath->mapFromGlobal(area.topLeft()), area.size()) & beneath->rect();
+    if (covered.isEmpty())
+        return;
+    m_taking = true; // the window paints itself into the picture: no new take for that
+    const QPixmap part = beneath->grab(covered);
+    m_taking = false;
+    m_backdrop.overlay(part, beneath->mapToGlobal(covered.topLeft()));
+    m_window->update();
+}
+
+bool WindowBeneath::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_taking || m_backdrop.isNull() || !watched->isWidgetType())
+        return false;
+    QWidget *beneath = m_beneath();
+    if (!beneath || beneath == m_window)
+        return false;
+    if (watched == beneath && (event->type() == QEvent::Show || event->type() == QEvent::WindowStateChange)) {
+        takeSoon();
+    } else if (event->type() == QEvent::Paint) {
+        auto *w = static_cast<QWidget *>(watched);
+        if (w->window() == beneath) {
+            const QRect painted = static_cast<QPaintEvent *>(event)->rect().translated(w->mapToGlobal(QPoint(0, 0)));
+            if (painted.intersects(m_area()))
+                takeSoon();
+        }
+    }
+    return false;
 }

@@ -7,10 +7,17 @@
 //
 //   showEvent:  ... position the window ...; m_backdrop.capture(this);
 //   paintEvent: QPainter p(this); m_backdrop.paint(p, this); ... own drawing ...
+//
+// The screen taken beforehand shows the program's own windows as they were then: the item that
+// opened a popup lit by the pointer, which the popup takes away. Where a window of the program
+// lies beneath, a WindowBeneath puts that window's own drawing into the picture as it draws itself.
 
+#include <QObject>
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
+
+#include <functional>
 
 class QPainter;
 class QWidget;
@@ -36,4 +43,32 @@ public:
 private:
     QPixmap m_screen;
     QPoint m_origin;
+};
+
+// Keeps the part of a backdrop over one of the program's windows true to that window's drawing:
+// take() paints the window beneath (`beneath()`, none for the bare screen) into the picture over
+// `area()` (global), and once started it takes again a turn after that window shows, changes state
+// or repaints something under the area. Does nothing while the backdrop is empty (the desktop
+// composites). A member of the window, beside its backdrop.
+class WindowBeneath : public QObject
+{
+public:
+    WindowBeneath(QWidget *window, Backdrop &backdrop, std::function<QWidget *()> beneath, std::function<QRect()> area);
+
+    // At show, once the backdrop is taken: takes now, then follows. stop() at hide.
+    void start();
+    void stop();
+    void take();
+    void takeSoon();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *m_window;
+    Backdrop &m_backdrop;
+    std::function<QWidget *()> m_beneath;
+    std::function<QRect()> m_area;
+    bool m_pending = false;
+    bool m_taking = false;
 };

@@ -10,6 +10,9 @@
 #include <QRegularExpression>
 #include <QSvgRenderer>
 
+#include <algorithm>
+#include <cmath>
+
 #define KIT_ICON(member, file) const KitIcon KitIcon::member(#member, file);
 #include "kit/common/kit_icon_names.h"
 #undef KIT_ICON
@@ -84,12 +87,52 @@ QPixmap renderPixmap(const QString &path, const QColor &color, const QSize &size
     return pm;
 }
 
-// Draws a kit icon at paint time in the theme of that moment.
+// The picture in `color` over an edge of `edge`: what its shapes cover, spread by about a
+// sixteenth of the picture's height in every direction (one device pixel at 16 x 16), beneath them.
+QPixmap renderEdgedPixmap(const QString &path, const QColor &color, const QColor &edge, const QSize &size, qreal dpr)
+{
+    const QString key = QStringLiteral("kiticon-edged|%1|%2|%3|%4x%5@%6")
+                            .arg(path, color.name(QColor::HexArgb), edge.name(QColor::HexArgb))
+                            .arg(size.width()).arg(size.height()).arg(dpr);
+    QPixmap pm;
+    if (QPixmapCache::find(key, &pm))
+        return pm;
+    QImage shape = renderPixmap(path, color, size, dpr).toImage();
+    QImage rim = renderPixmap(path, QColor(edge.red(), edge.green(), edge.blue()), size, dpr).toImage();
+    shape.setDevicePixelRatio(1);
+    rim.setDevicePixelRatio(1);
+    const int width = std::max(1, int(std::lround(shape.height() / 16.0)));
+    QImage spread(shape.size(), QImage::Format_ARGB32_Premultiplied);
+    spread.fill(Qt::transparent);
+    {
+        QPainter p(&spread);
+        for (int dy = -width; dy <= width; ++dy)
+            for (int dx = -width; dx <= width; ++dx)
+                if ((dx || dy) && dx * dx + dy * dy <= width * width + width)
+                    p.drawImage(dx, dy, rim);
+    }
+    QImage out(shape.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    {
+        QPainter p(&out);
+        p.setOpacity(edge.alphaF());
+        p.drawImage(0, 0, spread);
+        p.setOpacity(1);
+        p.drawImage(0, 0, shape);
+    }
+    pm = QPixmap::fromImage(out);
+    pm.setDevicePixelRatio(dpr);
+    QPixmapCache::insert(key, pm);
+    return pm;
+}
+
+// Draws a kit icon at paint time in the theme of that moment; `edged`, over an edge that sets
+// its shapes off from any background.
 class KitIconEngine : public QIconEngine
 {
 public:
-    KitIconEngine(std::shared_ptr<const KitIconBase> icon, Theme theme, const QColor &color)
-        : m_icon(std::move(icon)), m_theme(theme), m_color(color)
+    KitIconEngine(std::shared_ptr<const KitIconBase> icon, Theme theme, const QColor &color, bool edged = false)
+        : m_icon(std::move(icon)), m_theme(theme), m_color(color), m_edged(edged)
     {
     }
 
@@ -101,7 +144,13 @@ public:
         const QColor c = m_color.isValid() ? m_color : m_icon->fillColor(m_theme);
         const QString path = m_icon->path(m_theme);
         const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        painter->drawPixmap(rect, renderPixmap(path, c, rect.size(), dpr));
+        if (m_edged) {
+            // Dark against a light shape, light against a dark one.
+            const QColor edge = c.lightness() >= 128 ? QColor(0, 0, 0, 204) : QColor(255, 255, 255, 204);
+            painter->drawPixmap(rect, renderEdgedPixmap(path, c, edge, rect.size(), dpr));
+        } else {
+            painter->drawPixmap(rect, renderPixmap(path, c, rect.size(), dpr));
+        }
         painter->restore();
     }
 
@@ -121,13 +170,14 @@ public:
     }
 
     QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return size; }
-    QIconEngine *clone() const override { return new KitIconEngine(m_icon, m_theme, m_color); }
+    QIconEngine *clone() const override { return new KitIconEngine(m_icon, m_theme, m_color, m_edged); }
     QString key() const override { return QStringLiteral("KitIconEngine"); }
 
 private:
     std::shared_ptr<const KitIconBase> m_icon;
     Theme m_theme;
     QColor m_color;
+    bool m_edged;
 };
 
 } // namespace
@@ -162,6 +212,11 @@ QColor KitIconBase::fillColor(Theme theme) const
 QIcon KitIconBase::icon(Theme theme, const QColor &color) const
 {
     return QIcon(new KitIconEngine(std::shared_ptr<const KitIconBase>(clone()), theme, color));
+}
+
+QIcon KitIconBase::edgedIcon(Theme theme) const
+{
+    return QIcon(new KitIconEngine(std::shared_ptr<const KitIconBase>(clone()), theme, QColor(), true));
 }
 
 void KitIconBase::render(QPainter *painter, const QRectF &rect, Theme theme, const QColor &fill) const
@@ -246,6 +301,11 @@ QIcon toQIcon(const KitIconRef &icon)
     if (icon.isPath() && !icon.path().isEmpty())
         return QIcon(icon.path());
     return QIcon();
+}
+
+QIcon toEdgedQIcon(const KitIconRef &icon)
+{
+    return icon.isKitIcon() ? icon.kitIcon()->edgedIcon() : toQIcon(icon);
 }
 
 void drawIcon(const KitIconRef &icon, QPainter *painter, const QRectF &rect, QIcon::State state, const QColor &fill)

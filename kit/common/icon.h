@@ -32,6 +32,10 @@ public:
     // A QIcon of this picture: drawn in `color` when valid, else in the theme's colour at the
     // moment it is painted.
     QIcon icon(Theme theme = Theme::AUTO, const QColor &color = QColor()) const;
+    // The same in the theme's colour over a thin edge of the other (dark round light shapes, light
+    // round dark ones), so that it reads on a background of any colours: one another program
+    // draws it on, as a desktop's tray menu. On the theme's own background the edge melts away.
+    QIcon edgedIcon(Theme theme = Theme::AUTO) const;
     // Paints the picture into `rect`; `fill` overrides the colour of its shapes.
     void render(QPainter *painter, const QRectF &rect, Theme theme = Theme::AUTO,
                 const QColor &fill = QColor()) const;
@@ -121,6 +125,8 @@ private:
 
 // A QIcon for any icon reference: a path's file, a kit icon's themed QIcon, a QIcon itself.
 QIcon toQIcon(const KitIconRef &icon);
+// The same, a kit icon's as its edgedIcon.
+QIcon toEdgedQIcon(const KitIconRef &icon);
 
 // Paints any icon into `rect`: a kit icon in its theme colour (or `fill`), anything else as a
 // QIcon centred in the rectangle.

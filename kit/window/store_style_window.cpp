@@ -1,5 +1,6 @@
 #include "kit/window/store_style_window.h"
 
+#include "kit/common/device_pixels.h"
 #include "kit/common/style_sheet.h"
 #include "kit/components/navigation/navigation_bar.h"
 #include "kit/config/config.h"
@@ -140,8 +141,15 @@ void StoreStyleWindow::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.fillRect(rect(), backgroundColor());
     if (!isMaximized() && !isFullScreen()) {
-        // The frame line a window manager would draw around a framed window.
-        painter.setPen(isDarkTheme() ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 30));
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        // The frame line a window manager would draw around a framed window, one logical pixel on
+        // the window's outermost device pixels.
+        const QColor color = isDarkTheme() ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 30);
+        const QRectF outer = wholeDevicePixels(painter, rect());
+        const qreal h = devicePixelLine(painter, QRectF(0, 0, width(), 1)).height();
+        const qreal w = devicePixelLine(painter, QRectF(0, 0, 1, height()), Qt::Vertical).width();
+        painter.fillRect(QRectF(outer.left(), outer.top(), outer.width(), h), color);
+        painter.fillRect(QRectF(outer.left(), outer.bottom() - h, outer.width(), h), color);
+        painter.fillRect(QRectF(outer.left(), outer.top() + h, w, outer.height() - 2 * h), color);
+        painter.fillRect(QRectF(outer.right() - w, outer.top() + h, w, outer.height() - 2 * h), color);
     }
 }

@@ -8,6 +8,7 @@
 #include "support/FramingWindowManager.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -102,6 +103,26 @@ protected:
     }
 };
 
+// An item lit while the pointer is on it, as the navigation bar's items are (green, else blue),
+// clicked at the release.
+class LitItem : public QWidget
+{
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void enterEvent(QEnterEvent *) override { m_lit = true; update(); }
+    void leaveEvent(QEvent *) override { m_lit = false; update(); }
+    void mouseReleaseEvent(QMouseEvent *) override { Q_EMIT clicked(); }
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), m_lit ? QColor(40, 220, 40) : QColor(30, 30, 200)); }
+
+private:
+    bool m_lit = false;
+};
+
 // Where a window lies on the screen, as the X server has it.
 QPoint xPosition(WId window)
 {
@@ -133,6 +154,7 @@ private Q_SLOTS:
     void tipFollowsItsWindowRepainting();
     void tipMarginLetsClicksThrough();
     void slidingFlyoutShowsWhatLiesBeneath();
+    void flyoutMarginDropsTheHoverThatOpenedIt();
     void flyoutBorderLinesUpWithTheScreen_data();
     void flyoutBorderLinesUpWithTheScreen();
     void screenAreaAskedAheadIsTheGrab();
@@ -333,6 +355,49 @@ void TestBackdrop::slidingFlyoutShowsWhatLiesBeneath()
     QVERIFY2(seen.blue() > 120 && seen.red() < 80, qPrintable(seen.name()));
     flyout->close();
     setTranslucentWindowsSupported(true);
+}
+
+// A flyout opened beside the item the pointer lights up, its margin over the item's edge: once the
+// popup has the pointer the item is lit no more, and the margin shows it so, as the screen beside
+// the flyout does, not the lit item of the screen taken when the flyout opened (a pale sliver at
+// the left edge of the about panel).
+void TestBackdrop::flyoutMarginDropsTheHoverThatOpenedIt()
+{
+    Compositing compositing(false);
+    QWidget ground;
+    QVERIFY(showGround(ground, QColor(30, 30, 200), QRect(100, 100, 700, 500)));
+    LitItem item(&ground);
+    item.setGeometry(20, 400, 160, 44);
+    item.show();
+    const auto lit = [](const QColor &c) { return c.green() > 150 && c.blue() < 100; };
+    QPointer<Flyout> flyout;
+    QObject::connect(&item, &LitItem::clicked, &item, [&] {
+        flyout = Flyout::create(QStringLiteral("关于"), QStringLiteral("ZelvaroAI 1.4.0"), {}, {}, false, &item, &item,
+                                FlyoutAnimationType::SLIDE_RIGHT);
+    });
+    const QPoint onItem = item.mapToGlobal(QPoint(60, 22));
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(onItem.x()), QString::number(onItem.y())});
+    QTRY_VERIFY(lit(screenPixel(item.mapToGlobal(QPoint(150, 22)))));
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+    QTRY_VERIFY(flyout);
+    const auto closed = qScopeGuard([&flyout] { delete flyout; });
+    QVERIFY(QTest::qWaitForWindowExposed(flyout));
+    QTRY_COMPARE(flyout->aniManager->aniGroup->state(), QAbstractAnimation::Stopped);
+    const QRect itemArea(item.mapToGlobal(QPoint(0, 0)), item.size());
+    const QRect margin = QRect(flyout->mapToGlobal(QPoint(0, 0)), flyout->size()) & itemArea;
+    QVERIFY(!margin.isEmpty() && margin.width() < 20);
+    // The popup has the pointer: the item is no longer lit beside the flyout.
+    QTRY_VERIFY(!lit(screenPixel(item.mapToGlobal(QPoint(10, 22)))));
+    int litInMargin = 0;
+    const bool unlit = QTest::qWaitFor([&] {
+        const QImage shown = QGuiApplication::primaryScreen()->grabWindow(0, margin.x(), margin.y(), margin.width(), margin.height()).toImage();
+        litInMargin = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                litInMargin += lit(shown.pixelColor(x, y));
+        return litInMargin == 0;
+    }, 2000);
+    QVERIFY2(unlit, qPrintable(QStringLiteral("%1 pixels of the margin over the item still lit").arg(litInMargin)));
 }
 
 void TestBackdrop::flyoutBorderLinesUpWithTheScreen_data()

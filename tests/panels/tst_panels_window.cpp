@@ -90,6 +90,8 @@ class TestPanelsWindow : public QObject
 private Q_SLOTS:
     void initTestCase();
     void panelsInTheme();
+    void marginShowsTheItemAsItIs_data();
+    void marginShowsTheItemAsItIs();
     void panelsOpaqueUnderCompositor_data();
     void panelsOpaqueUnderCompositor();
     void logOutEndsTheProgram();
@@ -252,6 +254,74 @@ void TestPanelsWindow::panelsInTheme()
         QTRY_VERIFY(thanked);
         QTRY_VERIFY(!runningModalDialog());
     }
+}
+
+void TestPanelsWindow::marginShowsTheItemAsItIs_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::newRow("关于") << QStringLiteral("about");
+    QTest::newRow("在线客服") << QStringLiteral("kefunav");
+}
+
+// Without a compositor the panel's margin over the edge of the item that opened it (3 to 4 pixels
+// wide) shows the item as the window draws it now: once the popup has the pointer the item is lit
+// no more, and the margin is as when the panel opens with the pointer elsewhere, not a pale sliver
+// of the screen taken while the pointer lit the item.
+void TestPanelsWindow::marginShowsTheItemAsItIs()
+{
+    QFETCH(QString, item);
+    QVERIFY(!translucentWindowsSupported()); // Xvfb composites nothing
+    NavigationBar *nav = window->navigationInterface;
+    QWidget *entry = nav->widget(item);
+    const auto grab = [](const QRect &area) {
+        return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto differing = [](const QImage &a, const QImage &b) {
+        if (a.size() != b.size())
+            return int(a.width() * a.height());
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                n += std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2 || std::abs(qBlue(p) - qBlue(q)) > 2;
+            }
+        return n;
+    };
+    // The pointer away from the bar: the margin over the item as it is without the pointer.
+    const QPoint away = window->mapToGlobal(QPoint(window->width() - 200, window->height() / 2));
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(away.x()), QString::number(away.y())}));
+    if (item == QLatin1String("about"))
+        AboutWidget(nav);
+    else
+        KefuWidget(nav);
+    QPointer<Flyout> reference = nav->findChildren<Flyout *>(Qt::FindDirectChildrenOnly).value(0);
+    QVERIFY(reference);
+    auto referenceGone = qScopeGuard([&reference] { delete reference; }); // also when a check fails
+    QTRY_COMPARE(reference->aniManager->aniGroup->state(), QAbstractAnimation::Stopped);
+    const QRect area = QRect(reference->mapToGlobal(QPoint(0, 0)), reference->size()) & QRect(entry->mapToGlobal(QPoint(0, 0)), entry->size());
+    QVERIFY2(area.width() >= 2 && area.width() <= 8, qPrintable(QString::number(area.width())));
+    QTest::qWait(50); // painted
+    const QImage unlit = grab(area);
+    referenceGone.dismiss();
+    closeFlyout(reference);
+
+    // As a user opens it: the pointer on the item, which lights up, then the click.
+    const QImage bare = grab(area);
+    const QPoint on = entry->mapToGlobal(entry->rect().center());
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(on.x()), QString::number(on.y())}));
+    QTRY_VERIFY(differing(grab(area), bare) > 0);
+    QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+    QTRY_VERIFY(nav->findChild<Flyout *>());
+    QPointer<Flyout> clicked = nav->findChildren<Flyout *>(Qt::FindDirectChildrenOnly).value(0);
+    auto gone = qScopeGuard([&clicked] { delete clicked; });
+    QTRY_COMPARE(clicked->aniManager->aniGroup->state(), QAbstractAnimation::Stopped);
+    QCOMPARE(QRect(clicked->mapToGlobal(QPoint(0, 0)), clicked->size()) & QRect(entry->mapToGlobal(QPoint(0, 0)), entry->size()), area);
+    int wrong = 0;
+    const bool same = QTest::qWaitFor([&] { return (wrong = differing(grab(area), unlit)) == 0; }, 2000);
+    QVERIFY2(same, qPrintable(QStringLiteral("%1 of %2 pixels of the margin over the item differ").arg(wrong).arg(unlit.width() * unlit.height())));
+    gone.dismiss();
+    closeFlyout(clicked);
 }
 
 void TestPanelsWindow::panelsOpaqueUnderCompositor_data()

@@ -469,6 +469,20 @@ void Flyout::showEvent(QShowEvent *e)
     QWidget::showEvent(e);
 }
 
+void Flyout::hideEvent(QHideEvent *e)
+{
+    m_beneath.stop();
+    QWidget::hideEvent(e);
+}
+
+QRect Flyout::entranceArea() const
+{
+    QRect area = frameGeometry();
+    if (aniManager && aniManager->slideAni->startValue().isValid())
+        area |= QRect(aniManager->slideAni->startValue().toPoint(), area.size());
+    return area;
+}
+
 void Flyout::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -489,6 +503,7 @@ void Flyout::exec(const QPoint &pos, FlyoutAnimationType aniType)
     move(aniManager->_adjustPosition(pos));
     show();
     aniManager->exec(pos);
+    m_beneath.start();
 }
 
 void Flyout::fadeOut()

@@ -272,10 +272,18 @@ signals:
 protected:
     void closeEvent(QCloseEvent *e) override;
     void showEvent(QShowEvent *e) override;
+    void hideEvent(QHideEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
 
 private:
+    // Where the flyout lies on the screen over its entrance, from the slide's start to its end.
+    QRect entranceArea() const;
+
     Backdrop m_backdrop;
+    // The parent's window beneath the margin, as it draws itself: the item that opened the flyout
+    // no longer lit by the pointer once the popup has it.
+    WindowBeneath m_beneath{this, m_backdrop, [this] { return parentWidget() ? parentWidget()->window() : nullptr; },
+                            [this] { return entranceArea(); }};
     void _place(const FlyoutTarget &target, FlyoutAnimationType aniType);
     bool _deleteWhenHalted = false;
 };

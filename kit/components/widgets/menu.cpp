@@ -20,7 +20,12 @@ RoundMenu::RoundMenu(const QString &title, QWidget *parent) : RoundMenu(parent)
 
 QAction *RoundMenu::addAction(const KitIconRef &icon, const QString &text)
 {
-    return QMenu::addAction(toQIcon(icon), text);
+    return QMenu::addAction(entryIcon(icon), text);
+}
+
+QIcon RoundMenu::entryIcon(const KitIconRef &icon) const
+{
+    return toQIcon(icon);
 }
 
 void RoundMenu::showEvent(QShowEvent *e)
@@ -39,3 +44,8 @@ void RoundMenu::paintEvent(QPaintEvent *e)
 }
 
 SystemTrayMenu::SystemTrayMenu(QWidget *parent) : RoundMenu(parent) {}
+
+QIcon SystemTrayMenu::entryIcon(const KitIconRef &icon) const
+{
+    return toEdgedQIcon(icon);
+}

@@ -1,5 +1,6 @@
 #include "kit/components/widgets/separator.h"
 
+#include "kit/common/device_pixels.h"
 #include "kit/common/style_sheet.h"
 
 #include <QPainter>
@@ -19,9 +20,7 @@ HorizontalSeparator::HorizontalSeparator(QWidget *parent) : QWidget(parent)
 void HorizontalSeparator::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setPen(QPen(separatorColor(), 1));
-    const int y = height() / 2;
-    painter.drawLine(0, y, width(), y);
+    painter.fillRect(devicePixelLine(painter, QRectF(0, height() / 2, width(), 1)), separatorColor());
 }
 
 VerticalSeparator::VerticalSeparator(QWidget *parent) : QWidget(parent)
@@ -34,7 +33,5 @@ VerticalSeparator::VerticalSeparator(QWidget *parent) : QWidget(parent)
 void VerticalSeparator::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setPen(QPen(separatorColor(), 1));
-    const int x = width() / 2;
-    painter.drawLine(x, 0, x, height());
+    painter.fillRect(devicePixelLine(painter, QRectF(width() / 2, 0, 1, height()), Qt::Vertical), separatorColor());
 }

@@ -5,7 +5,6 @@
 #include "kit/components/widgets/label.h"
 #include "kit/config/config.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -154,7 +153,7 @@ TeachingTip::TeachingTip(FlyoutViewBase *view, QWidget *target, int duration, Te
         parent->window()->installEventFilter(this);
     // Without a compositor the picture beneath was taken at showing; a new theme repaints the
     // window under the tip, so that part of the picture is taken again.
-    connect(kitConfig(), &KitConfig::themeChangedFinished, this, &TeachingTip::takeWindowBeneath);
+    connect(kitConfig(), &KitConfig::themeChangedFinished, this, [this] { m_beneath.take(); });
 }
 
 QRect TeachingTip::viewArea() const
@@ -185,32 +184,6 @@ QWidget *TeachingTip::windowBeneath() const
 {
     QWidget *beneath = target ? target->window() : parentWidget() ? parentWidget()->window() : nullptr;
     return beneath == this ? nullptr : beneath;
-}
-
-void TeachingTip::takeWindowBeneathSoon()
-{
-    if (m_takePending || m_backdrop.isNull())
-        return;
-    m_takePending = true;
-    QTimer::singleShot(0, this, &TeachingTip::takeWindowBeneath);
-}
-
-void TeachingTip::takeWindowBeneath()
-{
-    m_takePending = false;
-    QWidget *beneath = windowBeneath();
-    // A window not on the screen (hidden, minimised) is not beneath the tip: the screen is.
-    if (m_backdrop.isNull() || !isVisible() || !beneath || !beneath->isVisible() || beneath->isMinimized())
-        return;
-    const QRect area = viewArea();
-    const QRect covered = QRect(beneath->mapFromGlobal(area.topLeft()), area.size()) & beneath->rect();
-    if (covered.isEmpty())
-        return;
-    m_taking = true; // the window paints itself into the picture: no new take for that
-    const QPixmap part = beneath->grab(covered);
-    m_taking = false;
-    m_backdrop.overlay(part, beneath->mapToGlobal(covered.topLeft()));
-    update();
 }
 
 TeachingTip *TeachingTip::make(FlyoutViewBase *view, QWidget *target, int duration,
@@ -293,13 +266,7 @@ void TeachingTip::showEvent(QShowEvent *e)
         w->installEventFilter(this);
     cutToView();
     m_backdrop.capture(this);
-    if (!m_backdrop.isNull()) {
-        // The screen shows the window beneath only once that window is up and has painted
-        // itself (a tip shown with its window comes first): the window's own drawing is taken.
-        takeWindowBeneath();
-        // And again whenever the window beneath draws something under the tip.
-        qApp->installEventFilter(this);
-    }
+    m_beneath.start();
     opacityAni->setDuration(150);
     opacityAni->setStartValue(0.0);
     opacityAni->setEndValue(1.0);
@@ -311,7 +278,7 @@ void TeachingTip::showEvent(QShowEvent *e)
 
 void TeachingTip::hideEvent(QHideEvent *e)
 {
-    qApp->removeEventFilter(this);
+    m_beneath.stop();
     QWidget::hideEvent(e);
 }
 
@@ -367,19 +334,7 @@ bool TeachingTip::eventFilter(QObject *obj, QEvent *e)
     // Follow the window that holds the target.
     if (obj == beneath && isVisible() && (e->type() == QEvent::Move || e->type() == QEvent::Resize)) {
         place();
-        takeWindowBeneathSoon();
-    }
-    if (!m_backdrop.isNull() && !m_taking && beneath) {
-        if (obj == beneath && (e->type() == QEvent::Show || e->type() == QEvent::WindowStateChange)) {
-            takeWindowBeneathSoon();
-        } else if (e->type() == QEvent::Paint && obj->isWidgetType()) {
-            auto *w = static_cast<QWidget *>(obj);
-            if (w->window() == beneath) {
-                const QRect painted = static_cast<QPaintEvent *>(e)->rect().translated(w->mapToGlobal(QPoint(0, 0)));
-                if (painted.intersects(viewArea()))
-                    takeWindowBeneathSoon();
-            }
-        }
+        m_beneath.takeSoon();
     }
     return QWidget::eventFilter(obj, e);
 }

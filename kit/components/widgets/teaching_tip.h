@@ -95,19 +95,16 @@ private:
     // rounded corners (soon: once per turn of the loop).
     void cutToView();
     QRect viewArea() const; // global
-    void takeWindowBeneathSoon();
-    void takeWindowBeneath();
     // Moves the window to position() and keeps where it was put.
     void place();
 
     Backdrop m_backdrop;
+    WindowBeneath m_beneath{this, m_backdrop, [this] { return windowBeneath(); }, [this] { return viewArea(); }};
     // Where the window was put. A window manager that puts a newly mapped window into a frame of
     // its own can leave Qt's record of the window's place at the screen's top-left (which of the
     // two ends its work first decides), and the tip's mapping to the screen with it: the picture
     // beneath came from the wrong place, black beside the bubble. Once shown, the window is put
     // there again, which the window manager confirms.
     QPoint m_placed;
-    bool m_takePending = false;
-    bool m_taking = false;
     bool m_showWithWindow = false;
 };

@@ -32,8 +32,8 @@ void AppTray::add_tray_icon()
     QAction *tray_menu_main = entry(appIcon(), QStringLiteral("显示主界面"), [this] { m_window->showAppRaise(); });
     tray_menu_theme = entry(QIcon(), QStringLiteral("主题"), [this] { on_tray_theme(); });
     _settingsDlg = false;
-    QAction *tray_menu_restart = entry(toQIcon(KitIcon::POWER_BUTTON), QStringLiteral("重启客户端"), [this] { on_click_restart(); });
-    QAction *tray_menu_setting = entry(toQIcon(KitIcon::SETTING), QStringLiteral("设置"), [this] { show_settings(); });
+    QAction *tray_menu_restart = entry(tray_menu->entryIcon(KitIcon::POWER_BUTTON), QStringLiteral("重启客户端"), [this] { on_click_restart(); });
+    QAction *tray_menu_setting = entry(tray_menu->entryIcon(KitIcon::SETTING), QStringLiteral("设置"), [this] { show_settings(); });
     QAction *tray_menu_out = entry(QIcon(), QStringLiteral("退出"), [this] { exit_tray_app(); });
     tray_menu->addActions({tray_menu_main, tray_menu_theme, tray_menu_restart, tray_menu_setting, tray_menu_out});
 }
@@ -78,7 +78,7 @@ void AppTray::showTheme(bool dark)
     if (!tray_menu_theme)
         return;
     tray_menu_theme->setText(dark ? QStringLiteral("浅色主题") : QStringLiteral("深色主题"));
-    tray_menu_theme->setIcon(toQIcon(dark ? KitIconRef(KitIcon::BRIGHTNESS) : KitIconRef(KitIcon::QUIET_HOURS)));
+    tray_menu_theme->setIcon(tray_menu->entryIcon(dark ? KitIconRef(KitIcon::BRIGHTNESS) : KitIconRef(KitIcon::QUIET_HOURS)));
 }
 
 void AppTray::trayActivated(QSystemTrayIcon::ActivationReason reason)
