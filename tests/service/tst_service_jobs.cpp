@@ -19,14 +19,16 @@ using namespace servicetest;
 namespace {
 
 // `seconds` of a small test picture at `fps` with the sound of the lavfi source `sound` in
-// `channels` channels, in AAC.
-bool makeSoundVideo(const QString &file, int fps, const QString &sound, double seconds, int channels)
+// `channels` channels, in AAC; `encoding` replaces that H.264 and AAC (other sizes, codecs,
+// containers).
+bool makeSoundVideo(const QString &file, int fps, const QString &sound, double seconds, int channels, const QStringList &encoding = {})
 {
     return QFileInfo::exists(file)
         || QProcess::execute(QStringLiteral("ffmpeg"),
-                             {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", QStringLiteral("testsrc=size=64x48:rate=%1").arg(fps), "-f", "lavfi",
-                              "-i", sound, "-t", QString::number(seconds), "-ac", QString::number(channels), "-c:v", "libx264", "-preset", "ultrafast",
-                              "-pix_fmt", "yuv420p", "-c:a", "aac", "-y", file})
+                             QStringList{"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", QStringLiteral("testsrc=size=64x48:rate=%1").arg(fps),
+                                         "-f", "lavfi", "-i", sound, "-t", QString::number(seconds), "-ac", QString::number(channels)}
+                                 + (encoding.isEmpty() ? QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"} : encoding)
+                                 + QStringList{"-y", file})
         == 0;
 }
 
@@ -72,6 +74,8 @@ private Q_SLOTS:
     void clipsAreCutSideBySide();
     void compressionSize_data();
     void compressionSize();
+    void coversInTheShapeShown_data();
+    void coversInTheShapeShown();
     void audioExtractionKeepsTheSound_data();
     void audioExtractionKeepsTheSound();
     void voiceLinesUpWithTheSound_data();
@@ -482,6 +486,64 @@ void TestServiceJobs::clipsAreCutSideBySide()
         QVERIFY(clips.at(i).value("path").toString().endsWith(QStringLiteral("_%1.mp4").arg(i + 1)));
         const QString run = runOf(frameNumbers(clips.at(i).value("path").toString()), bounds.at(2 * i) * 15, bounds.at(2 * i + 1) * 15);
         QVERIFY2(run.isEmpty(), qPrintable(QStringLiteral("clip %1: %2").arg(i + 1).arg(run)));
+    }
+}
+
+// The clips' covers (`picpath`) and the card's cover of the video (the client's) are in the shape
+// a player shows the picture, 300 pixels high in square pixels, where the picture is stored in
+// another: an anamorphic 16:9 DVD and a 4:3 DV, both 720 x 576 (a scale to 300 lines gave 375 x
+// 300), and a phone's 640 x 360 turned by 90 degrees. The clips themselves keep the shape shown.
+void TestServiceJobs::coversInTheShapeShown_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("encoding");
+    QTest::addColumn<QSize>("cover");
+    QTest::newRow("16:9 DVD") << "dvd-16x9.mpg"
+                              << QStringList{"-s", "720x576", "-aspect", "16:9", "-c:v", "mpeg2video", "-c:a", "mp2", "-ar", "48000", "-f", "dvd"}
+                              << QSize(533, 300);
+    QTest::newRow("4:3 DV") << "dv-4x3.avi"
+                            << QStringList{"-s", "720x576", "-aspect", "4:3", "-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-ar", "48000"}
+                            << QSize(400, 300);
+    QTest::newRow("phone turned by 90 degrees") << "turned.mp4" << QStringList{"-s", "640x360", "-aspect", "16:9", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                                                                               "yuv420p", "-c:a", "aac"}
+                                                << QSize(169, 300);
+}
+
+void TestServiceJobs::coversInTheShapeShown()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, encoding);
+    QFETCH(QSize, cover);
+    const QString video = media + QLatin1Char('/') + file;
+    if (!QFileInfo::exists(video)) {
+        const bool turned = file == QLatin1String("turned.mp4");
+        const QString made = turned ? media + QStringLiteral("/upright.mp4") : video;
+        QVERIFY(makeSoundVideo(made, 25, QStringLiteral("sine=frequency=440:sample_rate=48000"), 5, 2, encoding));
+        if (turned)
+            QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-i", made, "-c", "copy", "-metadata:s:v:0", "rotate=90",
+                                                                  "-y", video}),
+                     0);
+    }
+    const Streams shown = streamsOf(video);
+    // Both covers are the same shape as the picture shown, within a pixel's rounding.
+    QVERIFY2(std::abs(shown.aspect * 300 - cover.width()) < 1, qPrintable(QString::number(shown.aspect)));
+    const QString id = QStringLiteral("covers%1").arg(qHash(QString::fromLatin1(QTest::currentDataTag())));
+    const QString out = env->path(QStringLiteral("covers-shown/%1").arg(id));
+    const JsonValue form = shortJobForm(id, video, out);
+    const Streams card = streamsOf(env->path(QStringLiteral("covers/%1.jpg").arg(QFileInfo(video).completeBaseName())));
+    QCOMPARE(QSize(card.width, card.height), cover);
+    QCOMPARE(card.aspect, double(cover.width()) / cover.height());
+    const JsonValue answer = job(QStringLiteral("/v1/getshort"), form);
+    QVERIFY2(answer["state"].toString() == QLatin1String("done"), qPrintable(answer.dump()));
+    const QList<QVariantMap> clips = rows(env->path(QStringLiteral("appdata/ZelvaroAI/config/zelvaroai.db")),
+                                          qPrintable(QStringLiteral("SELECT * FROM short_videos WHERE cid='%1' ORDER BY rowid").arg(id)));
+    QCOMPARE(clips.size(), 2);
+    for (const QVariantMap &clip : clips) {
+        const Streams picture = streamsOf(clip.value("picpath").toString());
+        QCOMPARE(QSize(picture.width, picture.height), cover);
+        QCOMPARE(picture.aspect, double(cover.width()) / cover.height()); // square pixels
+        const Streams cut = streamsOf(clip.value("path").toString());
+        QVERIFY2(std::abs(cut.aspect / shown.aspect - 1) < 1e-6, qPrintable(QStringLiteral("the clip is shown %1 to 1, not %2").arg(cut.aspect).arg(shown.aspect)));
     }
 }
 

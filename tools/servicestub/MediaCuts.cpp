@@ -1,6 +1,8 @@
 #include "MediaTools.h"
 #include "MediaRuns.h"
 
+#include "media/VideoProbe.h"
+
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -244,9 +246,10 @@ ToolRun splitInOnePass(const QString &source, const Media &m, const QList<double
     return r;
 }
 
+// The clip's first frame in the shape a player shows it, as the client's covers are.
 QStringList coverArguments(const QString &clip, const QString &cover)
 {
-    return {QStringLiteral("-i"), clip, QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vf"), QStringLiteral("scale=-2:300"), cover};
+    return {QStringLiteral("-i"), clip, QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vf"), kCoverScale, cover};
 }
 
 // The frames of the picture in [from, to): by their own times at a varying rate, else by the rate.
