@@ -84,6 +84,8 @@ private Q_SLOTS:
     void everyStretchOfSpeech();
     void failedStepFailsTheJob_data();
     void failedStepFailsTheJob();
+    void fullDiskInTheUsersWords_data();
+    void fullDiskInTheUsersWords();
     void writtenOutputIsChecked_data();
     void writtenOutputIsChecked();
     void cutOffSourceFails_data();
@@ -775,6 +777,51 @@ void TestServiceJobs::failedStepFailsTheJob()
         QVERIFY2(error.startsWith(QStringLiteral("ffmpeg 执行失败: ")) && error.contains(reason), qPrintable(error));
     }
     QCOMPARE(entriesBelow(out), QStringList());
+}
+
+// A disk that is full while a job writes is said in the user's words: which folder could not be
+// written, and what to do; not in ffmpeg's ("av_interleaved_write_frame(): No space left on
+// device"). Each output the job writes is a link to /dev/full, which takes no byte, as a full disk
+// does, for any user; and the job leaves no output.
+void TestServiceJobs::fullDiskInTheUsersWords_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("folder"); // the outputs' below the job's
+    QTest::addColumn<QStringList>("outputs");
+    QTest::newRow("compression") << "mp4_to_yasuo" << "" << QStringList{"numbered-480.mp4"};
+    QTest::newRow("audio extraction") << "mp4_to_wav" << "" << QStringList{"numbered.wav"};
+    QTest::newRow("voice extraction") << "wav_to_clear" << "" << QStringList{"numbered-voice.wav"};
+    QTest::newRow("splitting") << "mp4_to_cutting" << "parts" << QStringList{"numbered_1.mp4", "numbered_2.mp4", "numbered_3.mp4"};
+    QTest::newRow("short video") << "getshort" << "智能短片/numbered_nospace1" << QStringList{"numbered_1.mp4", "numbered_2.mp4"};
+}
+
+void TestServiceJobs::fullDiskInTheUsersWords()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, outputs);
+    const QString video = media + QStringLiteral("/numbered.mp4");
+    QVERIFY(QFileInfo::exists(video) || makeNumberedVideo(video, 20, QStringLiteral("30")));
+    const QString out = env->path(QStringLiteral("full/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+    const QString written = folder.isEmpty() ? out : out + QLatin1Char('/') + folder;
+    QVERIFY(QDir().mkpath(written));
+    for (const QString &output : outputs)
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), written + QLatin1Char('/') + output));
+    QString error;
+    if (operation == QLatin1String("getshort")) {
+        const JsonValue answer = job(QStringLiteral("/v1/getshort"), shortJobForm(QStringLiteral("nospace1"), video, out));
+        QVERIFY2(answer["state"].isBool() && !answer["state"].toBool(), qPrintable(answer.dump()));
+        const QList<QVariantMap> record = rows(env->path(QStringLiteral("appdata/ZelvaroAI/config/zelvaroai.db")), "SELECT * FROM long_videos WHERE id='nospace1'");
+        QCOMPARE(record.size(), 1);
+        QCOMPARE(record.first().value("errmsg").toString(), answer["msg"].toString());
+        error = answer["msg"].toString();
+    } else {
+        const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, video, out, QStringLiteral("numbered"), 3, 480));
+        QVERIFY2(answer.contains("error") && answer["data"].isNull(), qPrintable(answer.dump()));
+        error = answer["error"].toString();
+    }
+    QCOMPARE(error, QStringLiteral("磁盘空间已满，无法写入 %1：请清理该磁盘，或换一个有空间的输出文件夹后重试").arg(written));
+    QCOMPARE(filesBelow(out, QDir::Files | QDir::System), QStringList());
 }
 
 // Before a job answers success, what ffmpeg wrote is counted: a part, clip or compressed file
