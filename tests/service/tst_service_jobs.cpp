@@ -113,30 +113,52 @@ QString TestServiceJobs::makeVideo(const QString &name, double seconds)
 }
 
 // 15 s of numbered video at 25 frames a second with a tone in `container`, whose last third did
-// not arrive, as a download that did not finish: "MKV" (H.264 and AAC, its length stated), "FLV"
-// (the same, its length in its metadata), "WMV" (WMV2 and WMA, its bytes in its header), "AVI"
-// (Motion JPEG and PCM, its RIFF chunk's size), "MPEG-PS" (MPEG-2 and MP2 as a DVD writes it, its
-// last pack cut short).
+// not arrive, as a download that did not finish: "MKV" (H.264 and AAC, its segment's size
+// stated), "FLV" (the same, its file size in its metadata), "WMV" (WMV2 and WMA, its bytes in its
+// header), "AVI" (Motion JPEG and PCM, its RIFF chunk's size), "MPEG-PS" (MPEG-2 and MP2 as a DVD
+// writes it, its last pack cut short). Written to a pipe, where no size could be filled in: "MKV
+// stream" (its last cluster cut short), "piped FLV" (its last tag), "piped WMV" (marked as a
+// broadcast: its last packet), "piped AVI" (its last chunk). And 15 s of a tone alone: "WAV" and
+// "AIFF", their RIFF or FORM chunk's size and their data's stated.
 QString TestServiceJobs::cutOffVideo(const QString &container)
 {
-    static const QHash<QString, QString> suffixes{{"MKV", "mkv"}, {"FLV", "flv"}, {"WMV", "wmv"}, {"AVI", "avi"}, {"MPEG-PS", "mpg"}};
-    const QString file = media + QStringLiteral("/cut-off_%1.%2").arg(suffixes.value(container), suffixes.value(container));
+    static const QHash<QString, QString> suffixes{{"MKV", "mkv"}, {"MKV stream", "mkv"}, {"FLV", "flv"}, {"piped FLV", "flv"}, {"WMV", "wmv"},
+                                                  {"piped WMV", "wmv"}, {"AVI", "avi"}, {"piped AVI", "avi"}, {"MPEG-PS", "mpg"}, {"WAV", "wav"},
+                                                  {"AIFF", "aiff"}};
+    static const QHash<QString, QString> pipedAs{{"MKV stream", "matroska"}, {"piped FLV", "flv"}, {"piped WMV", "asf"}, {"piped AVI", "avi"}};
+    const QString suffix = suffixes.value(container);
+    const QString file = media + QStringLiteral("/cut-off_%1.%2").arg(QString(container).replace(QLatin1Char(' '), QLatin1Char('_')), suffix);
     if (QFileInfo::exists(file))
         return file;
-    QStringList encoding;
-    if (container == QLatin1String("MKV") || container == QLatin1String("FLV"))
-        encoding = {"-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-pix_fmt", "yuv420p", "-c:a", "aac"};
-    else if (container == QLatin1String("WMV"))
-        encoding = {"-c:v", "wmv2", "-q:v", "4", "-g", "50", "-c:a", "wmav2"};
-    else if (container == QLatin1String("AVI"))
-        encoding = {"-c:v", "mjpeg", "-q:v", "4", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"};
-    else
-        encoding = {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-ar", "48000", "-f", "dvd"};
-    const QString whole = media + QStringLiteral("/cut-off-whole.") + suffixes.value(container);
-    const auto removeWhole = qScopeGuard([&] { QFile::remove(whole); });
-    if (!makeNumberedVideo(whole, 15, QStringLiteral("25"), QStringLiteral("sine=frequency=440:sample_rate=48000"), encoding)
-        || !runOf(frameNumbers(whole), 0, 375).isEmpty())
-        return QString();
+    const QString whole = media + QStringLiteral("/cut-off-whole.") + suffix;
+    const QString plain = media + QStringLiteral("/cut-off-plain.") + suffix;
+    const auto removeWhole = qScopeGuard([&] {
+        QFile::remove(whole);
+        QFile::remove(plain);
+    });
+    if (suffix == QLatin1String("wav") || suffix == QLatin1String("aiff")) {
+        if (QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:d=15",
+                                                         "-y", whole})
+            != 0)
+            return QString();
+    } else {
+        QStringList encoding;
+        if (suffix == QLatin1String("mkv") || suffix == QLatin1String("flv"))
+            encoding = {"-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-pix_fmt", "yuv420p", "-c:a", "aac"};
+        else if (suffix == QLatin1String("wmv"))
+            encoding = {"-c:v", "wmv2", "-q:v", "4", "-g", "50", "-c:a", "wmav2"};
+        else if (suffix == QLatin1String("avi"))
+            encoding = {"-c:v", "mjpeg", "-q:v", "4", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"};
+        else
+            encoding = {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-ar", "48000", "-f", "dvd"};
+        const bool piped = pipedAs.contains(container);
+        if (!makeNumberedVideo(piped ? plain : whole, 15, QStringLiteral("25"), QStringLiteral("sine=frequency=440:sample_rate=48000"), encoding))
+            return QString();
+        if (piped && !writtenToPipe(plain, pipedAs.value(container), whole))
+            return QString();
+        if (!runOf(frameNumbers(whole), 0, 375).isEmpty())
+            return QString();
+    }
     QFile cut(whole);
     if (!cut.resize(cut.size() * 2 / 3) || !cut.rename(file))
         return QString();
@@ -871,14 +893,20 @@ void TestServiceJobs::writtenOutputIsChecked()
     QCOMPARE(entriesBelow(out), QStringList());
 }
 
-// A video whose last third did not arrive fails in every container, as a cut-off MP4 does: with
-// where its streams end, in the user's words, and nothing left of the job.
+// A video or a sound whose last third did not arrive fails in every container, as a cut-off MP4
+// does: with where its streams end, in the user's words, and nothing left of the job.
 void TestServiceJobs::cutOffSourceFails_data()
 {
     QTest::addColumn<QString>("container");
     QTest::addColumn<QString>("operation");
     for (const char *container : {"MKV", "FLV", "WMV", "AVI", "MPEG-PS"})
         for (const char *operation : {"mp4_to_cutting", "mp4_to_yasuo", "getshort", "mp4_to_wav", "wav_to_srt"})
+            QTest::addRow("%s: %s", container, operation) << container << operation;
+    for (const char *container : {"MKV stream", "piped FLV", "piped WMV", "piped AVI"})
+        for (const char *operation : {"mp4_to_cutting", "mp4_to_wav"})
+            QTest::addRow("%s: %s", container, operation) << container << operation;
+    for (const char *container : {"WAV", "AIFF"})
+        for (const char *operation : {"mp4_to_wav", "wav_to_clear", "wav_to_srt", "wav_to_text"})
             QTest::addRow("%s: %s", container, operation) << container << operation;
 }
 

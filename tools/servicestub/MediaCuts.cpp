@@ -119,7 +119,7 @@ QStringList keptStreams(const Media &m)
     return keptPicture(m) << QStringLiteral("-map") << QStringLiteral("0:a?");
 }
 
-// An interlaced picture is deinterlaced, a frame for each frame, where its stream marks a frame
+// An interlaced picture is deinterlaced, a frame for each frame, where its decoder marks a frame
 // woven of two fields: encoded as it is, its fields stay woven in frames marked progressive, and
 // players show every moving edge combed. Then `scale`.
 QStringList pictureFilters(const Media &m, const QString &scale)
