@@ -119,12 +119,13 @@ QString TestServiceJobs::makeVideo(const QString &name, double seconds)
 // writes it, its last pack cut short). Written to a pipe, where no size could be filled in: "MKV
 // stream" (its last cluster cut short), "piped FLV" (its last tag), "piped WMV" (marked as a
 // broadcast: its last packet), "piped AVI" (its last chunk). And 15 s of a tone alone: "WAV" and
-// "AIFF", their RIFF or FORM chunk's size and their data's stated.
+// "AIFF", their RIFF or FORM chunk's size and their data's stated, and "RF64 WAV", its sizes in
+// its ds64 chunk (as a WAV past 4 GB is written).
 QString TestServiceJobs::cutOffVideo(const QString &container)
 {
     static const QHash<QString, QString> suffixes{{"MKV", "mkv"}, {"MKV stream", "mkv"}, {"FLV", "flv"}, {"piped FLV", "flv"}, {"WMV", "wmv"},
                                                   {"piped WMV", "wmv"}, {"AVI", "avi"}, {"piped AVI", "avi"}, {"MPEG-PS", "mpg"}, {"WAV", "wav"},
-                                                  {"AIFF", "aiff"}};
+                                                  {"AIFF", "aiff"}, {"RF64 WAV", "wav"}};
     static const QHash<QString, QString> pipedAs{{"MKV stream", "matroska"}, {"piped FLV", "flv"}, {"piped WMV", "asf"}, {"piped AVI", "avi"}};
     const QString suffix = suffixes.value(container);
     const QString file = media + QStringLiteral("/cut-off_%1.%2").arg(QString(container).replace(QLatin1Char(' '), QLatin1Char('_')), suffix);
@@ -137,9 +138,13 @@ QString TestServiceJobs::cutOffVideo(const QString &container)
         QFile::remove(plain);
     });
     if (suffix == QLatin1String("wav") || suffix == QLatin1String("aiff")) {
-        if (QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:d=15",
-                                                         "-y", whole})
+        const QStringList rf64 = container == QLatin1String("RF64 WAV") ? QStringList{"-rf64", "always"} : QStringList();
+        if (QProcess::execute(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:d=15"}
+                                                            + rf64 + QStringList{"-y", whole})
             != 0)
+            return QString();
+        QFile written(whole);
+        if (!written.open(QIODevice::ReadOnly) || (written.read(4) == "RF64") != !rf64.isEmpty())
             return QString();
     } else {
         QStringList encoding;
@@ -908,6 +913,8 @@ void TestServiceJobs::cutOffSourceFails_data()
     for (const char *container : {"WAV", "AIFF"})
         for (const char *operation : {"mp4_to_wav", "wav_to_clear", "wav_to_srt", "wav_to_text"})
             QTest::addRow("%s: %s", container, operation) << container << operation;
+    for (const char *operation : {"mp4_to_wav", "wav_to_srt"})
+        QTest::addRow("RF64 WAV: %s", operation) << "RF64 WAV" << operation;
 }
 
 void TestServiceJobs::cutOffSourceFails()

@@ -1182,11 +1182,13 @@ void TestServiceSources::guessedLengthIsNotTheFiles()
 // size 0), "FLV stated longer" (H.264 and AAC, its metadata stating 15 s), "WMV stated longer"
 // (its properties 10 s more), "MKV stated longer" (its segment's duration 15 s); and 5 s of a tone
 // of 1 s and a pause of 1 s, "piped WAV" (its RIFF and data sizes all ones; ffmpeg reads no AIFF
-// written to a pipe, whose sizes are 0).
+// written to a pipe, whose sizes are 0) and "RF64 WAV" (the same all ones, its real sizes in its
+// ds64 chunk, as a WAV past 4 GB is written).
 QString TestServiceSources::wholeSource(const QString &kind)
 {
     static const QHash<QString, QString> suffixes{{"piped AVI", "avi"},        {"piped WMV", "wmv"},  {"FLV stated longer", "flv"},
-                                                  {"WMV stated longer", "wmv"}, {"MKV stated longer", "mkv"}, {"piped WAV", "wav"}};
+                                                  {"WMV stated longer", "wmv"}, {"MKV stated longer", "mkv"}, {"piped WAV", "wav"},
+                                                  {"RF64 WAV", "wav"}};
     const QString suffix = suffixes.value(kind);
     const QString file = media + QStringLiteral("/whole_%1.%2").arg(QString(kind).replace(QLatin1Char(' '), QLatin1Char('_')), suffix);
     if (QFileInfo::exists(file))
@@ -1200,13 +1202,15 @@ QString TestServiceSources::wholeSource(const QString &kind)
     });
     const bool piped = kind.startsWith(QLatin1String("piped"));
     if (suffix == QLatin1String("wav")) {
-        if (QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                                                         "aevalsrc=0.5*sin(2*PI*440*t)*lt(mod(t\\,2)\\,1):s=48000:d=5", "-y", plain})
+        if (QProcess::execute(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                                                    "aevalsrc=0.5*sin(2*PI*440*t)*lt(mod(t\\,2)\\,1):s=48000:d=5"}
+                                                            + (piped ? QStringList{"-y", plain} : QStringList{"-rf64", "always", "-y", file}))
                 != 0
-            || !writtenToPipe(plain, suffix, file) || std::abs(formatDuration(file) - 5) > 0.01)
+            || (piped && !writtenToPipe(plain, suffix, file)) || std::abs(formatDuration(file) - 5) > 0.01)
             return QString();
-        made = true;
-        return file;
+        QFile written(file);
+        made = written.open(QIODevice::ReadOnly) && written.read(4) == (piped ? "RIFF" : "RF64");
+        return made ? file : QString();
     }
     QStringList encoding;
     if (suffix == QLatin1String("avi"))
@@ -1281,6 +1285,8 @@ void TestServiceSources::wholeFilesAreNotCutOff_data()
             QTest::addRow("%s: %s", source, operation) << source << operation;
     for (const char *operation : {"mp4_to_wav", "wav_to_clear", "wav_to_srt", "wav_to_text"})
         QTest::addRow("piped WAV: %s", operation) << "piped WAV" << operation;
+    for (const char *operation : {"mp4_to_wav", "wav_to_srt"})
+        QTest::addRow("RF64 WAV: %s", operation) << "RF64 WAV" << operation;
 }
 
 void TestServiceSources::wholeFilesAreNotCutOff()
