@@ -35,10 +35,15 @@ QStringList sizeProbeArguments(const QString &videoPath)
             QStringLiteral("json"), videoPath};
 }
 
+// ffmpeg turns the picture by its rotation before the filters, and `dar` is the turned picture's
+// width to height as shown: a 16:9 DVD, 720 x 576 stored, gives 533 x 300 (a plain scale to 300
+// lines gave 375 x 300), a phone's 640 x 360 turned by 90 degrees 169 x 300.
+const QString kCoverScale = QStringLiteral("scale=w=trunc(300*dar+0.5):h=300,setsar=1");
+
 QStringList coverArguments(const QString &videoPath, const QString &outPath, const QString &timed)
 {
     return {QStringLiteral("-y"), QStringLiteral("-ss"), timed, QStringLiteral("-i"), videoPath,
-            QStringLiteral("-vf"), QStringLiteral("scale=-1:300"), QStringLiteral("-frames:v"), QStringLiteral("1"),
+            QStringLiteral("-vf"), kCoverScale, QStringLiteral("-frames:v"), QStringLiteral("1"),
             outPath};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The probe of one video file with ffprobe and ffmpeg (found on PATH): the first video stream's
-// width and height, one cover frame 300 px high, the duration and the frame rate. Synchronous;
+// width and height, one cover frame 300 px high in the shape it is shown in, the duration and the frame rate. Synchronous;
 // videoInfoThread runs it off the GUI thread. Every helper call ends after probeTimeoutMs().
 
 #include "media/VideoInfo.h"
@@ -40,6 +40,9 @@ ProbeResult probeVideo(const ProbeRequest &request, const std::function<bool()> 
 QStringList sizeProbeArguments(const QString &videoPath);
 QStringList coverArguments(const QString &videoPath, const QString &outPath, const QString &timed);
 QStringList timingProbeArguments(const QString &videoPath);
+// The cover's filter: 300 px high and as wide as a player shows the picture (its sample aspect,
+// an anamorphic DVD's or DV's, and its rotation counted), in square pixels.
+extern const QString kCoverScale;
 
 // What a video can hold. A width or height outside 1 to kMaxVideoPixels, a duration that is
 // present but not above 0 and at most kMaxVideoSeconds, or a frame rate read from the stream that

@@ -36,6 +36,15 @@ QSize pictureSize(const QString &path)
     return wh.size() == 2 ? QSize(wh.at(0).toInt(), wh.at(1).toInt()) : QSize();
 }
 
+// A picture's sample aspect as ffprobe reads it ("1:1": square pixels).
+QString sampleAspect(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "stream=sample_aspect_ratio", "-of", "csv=p=0", path});
+    p.waitForFinished();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
 QString video(const QString &source, double seconds)
 {
     return QStringLiteral("%1:duration=%2").arg(source).arg(seconds);
@@ -134,6 +143,16 @@ private slots:
                         "-preset", "ultrafast", mkv}));
         QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac",
                         media + QStringLiteral("/audio.mp4")}));
+        // Pictures shown in another shape than they are stored in: a 16:9 DVD and a 4:3 DV, both
+        // 720 x 576; a phone's 640 x 360 turned by 90 degrees.
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", video("testsrc=size=720x576:rate=25", 2), "-aspect", "16:9", "-c:v", "mpeg2video",
+                        "-f", "dvd", media + QStringLiteral("/dvd-16x9.mpg")}));
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", video("testsrc=size=720x576:rate=25", 2), "-aspect", "4:3", "-c:v", "dvvideo",
+                        "-pix_fmt", "yuv420p", media + QStringLiteral("/dv-4x3.avi")}));
+        const QString landscape = media + QStringLiteral("/landscape.mp4");
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", video("testsrc=size=640x360:rate=25", 2), "-pix_fmt", "yuv420p",
+                        "-c:v", "libx264", "-preset", "ultrafast", landscape}));
+        QVERIFY(ffmpeg({"-i", landscape, "-c", "copy", "-metadata:s:v:0", "rotate=90", media + QStringLiteral("/turned.mp4")}));
         QFile text(media + QStringLiteral("/notes.mp4"));
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("这不是视频，只是文字。\n");
@@ -187,6 +206,14 @@ private slots:
         // On Linux a backslash is part of the name.
         QTest::newRow("backslash in the name") << QStringLiteral("a\\b.mp4") << "a\\b.mp4" << "a\\b" << QSize(360, 640)
                                                << 2.0 << QSize(169, 300);
+        // The cover in the shape a player shows the picture, in square pixels: a scale to 300
+        // lines alone kept the stored shape, 375 x 300 for both 720 x 576 pictures.
+        QTest::newRow("16:9 DVD") << QStringLiteral("dvd-16x9.mpg") << "dvd-16x9.mpg" << "dvd-16x9" << QSize(720, 576) << 2.0
+                                  << QSize(533, 300);
+        QTest::newRow("4:3 DV") << QStringLiteral("dv-4x3.avi") << "dv-4x3.avi" << "dv-4x3" << QSize(720, 576) << 2.0 << QSize(400, 300);
+        // The record gives the size as stored, the cover is turned.
+        QTest::newRow("phone turned by 90 degrees") << QStringLiteral("turned.mp4") << "turned.mp4" << "turned" << QSize(640, 360) << 2.0
+                                                    << QSize(169, 300);
     }
 
     void otherMedia()
@@ -206,6 +233,7 @@ private slots:
         QCOMPARE(QSize(int(out.info->width), int(out.info->height)), dimensions);
         QVERIFY2(qAbs(out.info->duration - duration) < 0.1, qPrintable(QString::number(out.info->duration)));
         QCOMPARE(pictureSize(cover), coverSize);
+        QCOMPARE(sampleAspect(cover), QStringLiteral("1:1"));
     }
 
     // Every failure ends in exactly one video_error with the one text, and nothing else.

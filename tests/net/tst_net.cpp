@@ -91,6 +91,8 @@ private Q_SLOTS:
 
     void answers_data();
     void answers();
+    void clockOffRefused_data();
+    void clockOffRefused();
     void transportFailures_data();
     void transportFailures();
     void oversizedAnswer_data();
@@ -152,6 +154,7 @@ void TestNet::init()
     appglobal.theme = QStringLiteral("DARK");
     web.control("DELETE", QStringLiteral("/_stub/mode"));
     web.control("DELETE", QStringLiteral("/_stub/checks"));
+    web.control("DELETE", QStringLiteral("/_stub/clock"));
 }
 
 void TestNet::cleanupTestCase()
@@ -333,6 +336,34 @@ void TestNet::answers()
         for (const char *key : {"appInfo", "aboutInfo", "homeMessage", "appUpdate", "upService"})
             QVERIFY2(data.contains(QLatin1String(key)), key);
     }
+}
+
+// A request whose time is more than 5 minutes from the web service's clock is refused with code
+// 1003 and a reason the user reads: what is wrong and what to do. The stand-in's clock runs
+// `offset` seconds from this machine's.
+void TestNet::clockOffRefused_data()
+{
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("ten minutes behind") << qint64(600) << true;
+    QTest::newRow("ten minutes ahead") << qint64(-600) << true;
+    QTest::newRow("four minutes behind") << qint64(240) << false;
+}
+
+void TestNet::clockOffRefused()
+{
+    QFETCH(qint64, offset);
+    QFETCH(bool, refused);
+    web.control("POST", QStringLiteral("/_stub/clock"), {{QStringLiteral("offset"), offset}});
+    const Outcome out = run(QStringLiteral("/api/user/getrunInfo"));
+    QCOMPARE(out.okCalls, 1);
+    if (!refused) {
+        QCOMPARE(out.answer["code"].toInt(), qint64(200));
+        return;
+    }
+    QCOMPARE(out.answer["code"].toInt(), qint64(1003));
+    QCOMPARE(out.answer["msg"].toString(), QStringLiteral("请求校验失败：本机时间与服务器时间相差超过 5 分钟，请校准系统时间（设为自动同步）后重试"));
+    QCOMPARE(answerOutcome(out.answer, AnswerPayload::Expected), AnswerOutcome::Refused);
 }
 
 void TestNet::transportFailures_data()

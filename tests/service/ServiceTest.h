@@ -171,6 +171,17 @@ inline bool makeNumberedVideo(const QString &file, double seconds, const QString
     return numberedThrough(args, frames);
 }
 
+// `source`'s streams as they are, written by ffmpeg in `format` to a pipe into `file`, as a program
+// that streams to disk writes them: where a size would have to be filled in once the streams are
+// written, it cannot go back, and leaves its "unknown" value.
+inline bool writtenToPipe(const QString &source, const QString &format, const QString &file)
+{
+    QProcess ffmpeg;
+    ffmpeg.setStandardOutputFile(file);
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-i", source, "-map", "0", "-c", "copy", "-f", format, "pipe:1"});
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+}
+
 // The numbers of the frames of a video made from a numbered one, in order; `region` (a crop
 // filter and a comma) where the number is only part of the picture.
 inline QList<int> frameNumbers(const QString &file, const QString &region = QString())

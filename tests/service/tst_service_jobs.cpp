@@ -19,14 +19,16 @@ using namespace servicetest;
 namespace {
 
 // `seconds` of a small test picture at `fps` with the sound of the lavfi source `sound` in
-// `channels` channels, in AAC.
-bool makeSoundVideo(const QString &file, int fps, const QString &sound, double seconds, int channels)
+// `channels` channels, in AAC; `encoding` replaces that H.264 and AAC (other sizes, codecs,
+// containers).
+bool makeSoundVideo(const QString &file, int fps, const QString &sound, double seconds, int channels, const QStringList &encoding = {})
 {
     return QFileInfo::exists(file)
         || QProcess::execute(QStringLiteral("ffmpeg"),
-                             {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", QStringLiteral("testsrc=size=64x48:rate=%1").arg(fps), "-f", "lavfi",
-                              "-i", sound, "-t", QString::number(seconds), "-ac", QString::number(channels), "-c:v", "libx264", "-preset", "ultrafast",
-                              "-pix_fmt", "yuv420p", "-c:a", "aac", "-y", file})
+                             QStringList{"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", QStringLiteral("testsrc=size=64x48:rate=%1").arg(fps),
+                                         "-f", "lavfi", "-i", sound, "-t", QString::number(seconds), "-ac", QString::number(channels)}
+                                 + (encoding.isEmpty() ? QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"} : encoding)
+                                 + QStringList{"-y", file})
         == 0;
 }
 
@@ -72,6 +74,8 @@ private Q_SLOTS:
     void clipsAreCutSideBySide();
     void compressionSize_data();
     void compressionSize();
+    void coversInTheShapeShown_data();
+    void coversInTheShapeShown();
     void audioExtractionKeepsTheSound_data();
     void audioExtractionKeepsTheSound();
     void voiceLinesUpWithTheSound_data();
@@ -80,6 +84,8 @@ private Q_SLOTS:
     void everyStretchOfSpeech();
     void failedStepFailsTheJob_data();
     void failedStepFailsTheJob();
+    void fullDiskInTheUsersWords_data();
+    void fullDiskInTheUsersWords();
     void writtenOutputIsChecked_data();
     void writtenOutputIsChecked();
     void cutOffSourceFails_data();
@@ -107,30 +113,57 @@ QString TestServiceJobs::makeVideo(const QString &name, double seconds)
 }
 
 // 15 s of numbered video at 25 frames a second with a tone in `container`, whose last third did
-// not arrive, as a download that did not finish: "MKV" (H.264 and AAC, its length stated), "FLV"
-// (the same, its length in its metadata), "WMV" (WMV2 and WMA, its bytes in its header), "AVI"
-// (Motion JPEG and PCM, its RIFF chunk's size), "MPEG-PS" (MPEG-2 and MP2 as a DVD writes it, its
-// last pack cut short).
+// not arrive, as a download that did not finish: "MKV" (H.264 and AAC, its segment's size
+// stated), "FLV" (the same, its file size in its metadata), "WMV" (WMV2 and WMA, its bytes in its
+// header), "AVI" (Motion JPEG and PCM, its RIFF chunk's size), "MPEG-PS" (MPEG-2 and MP2 as a DVD
+// writes it, its last pack cut short). Written to a pipe, where no size could be filled in: "MKV
+// stream" (its last cluster cut short), "piped FLV" (its last tag), "piped WMV" (marked as a
+// broadcast: its last packet), "piped AVI" (its last chunk). And 15 s of a tone alone: "WAV" and
+// "AIFF", their RIFF or FORM chunk's size and their data's stated, and "RF64 WAV", its sizes in
+// its ds64 chunk (as a WAV past 4 GB is written).
 QString TestServiceJobs::cutOffVideo(const QString &container)
 {
-    static const QHash<QString, QString> suffixes{{"MKV", "mkv"}, {"FLV", "flv"}, {"WMV", "wmv"}, {"AVI", "avi"}, {"MPEG-PS", "mpg"}};
-    const QString file = media + QStringLiteral("/cut-off_%1.%2").arg(suffixes.value(container), suffixes.value(container));
+    static const QHash<QString, QString> suffixes{{"MKV", "mkv"}, {"MKV stream", "mkv"}, {"FLV", "flv"}, {"piped FLV", "flv"}, {"WMV", "wmv"},
+                                                  {"piped WMV", "wmv"}, {"AVI", "avi"}, {"piped AVI", "avi"}, {"MPEG-PS", "mpg"}, {"WAV", "wav"},
+                                                  {"AIFF", "aiff"}, {"RF64 WAV", "wav"}};
+    static const QHash<QString, QString> pipedAs{{"MKV stream", "matroska"}, {"piped FLV", "flv"}, {"piped WMV", "asf"}, {"piped AVI", "avi"}};
+    const QString suffix = suffixes.value(container);
+    const QString file = media + QStringLiteral("/cut-off_%1.%2").arg(QString(container).replace(QLatin1Char(' '), QLatin1Char('_')), suffix);
     if (QFileInfo::exists(file))
         return file;
-    QStringList encoding;
-    if (container == QLatin1String("MKV") || container == QLatin1String("FLV"))
-        encoding = {"-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-pix_fmt", "yuv420p", "-c:a", "aac"};
-    else if (container == QLatin1String("WMV"))
-        encoding = {"-c:v", "wmv2", "-q:v", "4", "-g", "50", "-c:a", "wmav2"};
-    else if (container == QLatin1String("AVI"))
-        encoding = {"-c:v", "mjpeg", "-q:v", "4", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"};
-    else
-        encoding = {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-ar", "48000", "-f", "dvd"};
-    const QString whole = media + QStringLiteral("/cut-off-whole.") + suffixes.value(container);
-    const auto removeWhole = qScopeGuard([&] { QFile::remove(whole); });
-    if (!makeNumberedVideo(whole, 15, QStringLiteral("25"), QStringLiteral("sine=frequency=440:sample_rate=48000"), encoding)
-        || !runOf(frameNumbers(whole), 0, 375).isEmpty())
-        return QString();
+    const QString whole = media + QStringLiteral("/cut-off-whole.") + suffix;
+    const QString plain = media + QStringLiteral("/cut-off-plain.") + suffix;
+    const auto removeWhole = qScopeGuard([&] {
+        QFile::remove(whole);
+        QFile::remove(plain);
+    });
+    if (suffix == QLatin1String("wav") || suffix == QLatin1String("aiff")) {
+        const QStringList rf64 = container == QLatin1String("RF64 WAV") ? QStringList{"-rf64", "always"} : QStringList();
+        if (QProcess::execute(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:d=15"}
+                                                            + rf64 + QStringList{"-y", whole})
+            != 0)
+            return QString();
+        QFile written(whole);
+        if (!written.open(QIODevice::ReadOnly) || (written.read(4) == "RF64") != !rf64.isEmpty())
+            return QString();
+    } else {
+        QStringList encoding;
+        if (suffix == QLatin1String("mkv") || suffix == QLatin1String("flv"))
+            encoding = {"-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-pix_fmt", "yuv420p", "-c:a", "aac"};
+        else if (suffix == QLatin1String("wmv"))
+            encoding = {"-c:v", "wmv2", "-q:v", "4", "-g", "50", "-c:a", "wmav2"};
+        else if (suffix == QLatin1String("avi"))
+            encoding = {"-c:v", "mjpeg", "-q:v", "4", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"};
+        else
+            encoding = {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-ar", "48000", "-f", "dvd"};
+        const bool piped = pipedAs.contains(container);
+        if (!makeNumberedVideo(piped ? plain : whole, 15, QStringLiteral("25"), QStringLiteral("sine=frequency=440:sample_rate=48000"), encoding))
+            return QString();
+        if (piped && !writtenToPipe(plain, pipedAs.value(container), whole))
+            return QString();
+        if (!runOf(frameNumbers(whole), 0, 375).isEmpty())
+            return QString();
+    }
     QFile cut(whole);
     if (!cut.resize(cut.size() * 2 / 3) || !cut.rename(file))
         return QString();
@@ -485,6 +518,64 @@ void TestServiceJobs::clipsAreCutSideBySide()
     }
 }
 
+// The clips' covers (`picpath`) and the card's cover of the video (the client's) are in the shape
+// a player shows the picture, 300 pixels high in square pixels, where the picture is stored in
+// another: an anamorphic 16:9 DVD and a 4:3 DV, both 720 x 576 (a scale to 300 lines gave 375 x
+// 300), and a phone's 640 x 360 turned by 90 degrees. The clips themselves keep the shape shown.
+void TestServiceJobs::coversInTheShapeShown_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("encoding");
+    QTest::addColumn<QSize>("cover");
+    QTest::newRow("16:9 DVD") << "dvd-16x9.mpg"
+                              << QStringList{"-s", "720x576", "-aspect", "16:9", "-c:v", "mpeg2video", "-c:a", "mp2", "-ar", "48000", "-f", "dvd"}
+                              << QSize(533, 300);
+    QTest::newRow("4:3 DV") << "dv-4x3.avi"
+                            << QStringList{"-s", "720x576", "-aspect", "4:3", "-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-ar", "48000"}
+                            << QSize(400, 300);
+    QTest::newRow("phone turned by 90 degrees") << "turned.mp4" << QStringList{"-s", "640x360", "-aspect", "16:9", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                                                                               "yuv420p", "-c:a", "aac"}
+                                                << QSize(169, 300);
+}
+
+void TestServiceJobs::coversInTheShapeShown()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, encoding);
+    QFETCH(QSize, cover);
+    const QString video = media + QLatin1Char('/') + file;
+    if (!QFileInfo::exists(video)) {
+        const bool turned = file == QLatin1String("turned.mp4");
+        const QString made = turned ? media + QStringLiteral("/upright.mp4") : video;
+        QVERIFY(makeSoundVideo(made, 25, QStringLiteral("sine=frequency=440:sample_rate=48000"), 5, 2, encoding));
+        if (turned)
+            QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-i", made, "-c", "copy", "-metadata:s:v:0", "rotate=90",
+                                                                  "-y", video}),
+                     0);
+    }
+    const Streams shown = streamsOf(video);
+    // Both covers are the same shape as the picture shown, within a pixel's rounding.
+    QVERIFY2(std::abs(shown.aspect * 300 - cover.width()) < 1, qPrintable(QString::number(shown.aspect)));
+    const QString id = QStringLiteral("covers%1").arg(qHash(QString::fromLatin1(QTest::currentDataTag())));
+    const QString out = env->path(QStringLiteral("covers-shown/%1").arg(id));
+    const JsonValue form = shortJobForm(id, video, out);
+    const Streams card = streamsOf(env->path(QStringLiteral("covers/%1.jpg").arg(QFileInfo(video).completeBaseName())));
+    QCOMPARE(QSize(card.width, card.height), cover);
+    QCOMPARE(card.aspect, double(cover.width()) / cover.height());
+    const JsonValue answer = job(QStringLiteral("/v1/getshort"), form);
+    QVERIFY2(answer["state"].toString() == QLatin1String("done"), qPrintable(answer.dump()));
+    const QList<QVariantMap> clips = rows(env->path(QStringLiteral("appdata/ZelvaroAI/config/zelvaroai.db")),
+                                          qPrintable(QStringLiteral("SELECT * FROM short_videos WHERE cid='%1' ORDER BY rowid").arg(id)));
+    QCOMPARE(clips.size(), 2);
+    for (const QVariantMap &clip : clips) {
+        const Streams picture = streamsOf(clip.value("picpath").toString());
+        QCOMPARE(QSize(picture.width, picture.height), cover);
+        QCOMPARE(picture.aspect, double(cover.width()) / cover.height()); // square pixels
+        const Streams cut = streamsOf(clip.value("path").toString());
+        QVERIFY2(std::abs(cut.aspect / shown.aspect - 1) < 1e-6, qPrintable(QStringLiteral("the clip is shown %1 to 1, not %2").arg(cut.aspect).arg(shown.aspect)));
+    }
+}
+
 // 压缩至 n: the number is the picture's short side, whatever its shape; a picture already that
 // small keeps its size. Sizes are even, as the encoding needs.
 void TestServiceJobs::compressionSize_data()
@@ -715,6 +806,51 @@ void TestServiceJobs::failedStepFailsTheJob()
     QCOMPARE(entriesBelow(out), QStringList());
 }
 
+// A disk that is full while a job writes is said in the user's words: which folder could not be
+// written, and what to do; not in ffmpeg's ("av_interleaved_write_frame(): No space left on
+// device"). Each output the job writes is a link to /dev/full, which takes no byte, as a full disk
+// does, for any user; and the job leaves no output.
+void TestServiceJobs::fullDiskInTheUsersWords_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("folder"); // the outputs' below the job's
+    QTest::addColumn<QStringList>("outputs");
+    QTest::newRow("compression") << "mp4_to_yasuo" << "" << QStringList{"numbered-480.mp4"};
+    QTest::newRow("audio extraction") << "mp4_to_wav" << "" << QStringList{"numbered.wav"};
+    QTest::newRow("voice extraction") << "wav_to_clear" << "" << QStringList{"numbered-voice.wav"};
+    QTest::newRow("splitting") << "mp4_to_cutting" << "parts" << QStringList{"numbered_1.mp4", "numbered_2.mp4", "numbered_3.mp4"};
+    QTest::newRow("short video") << "getshort" << "智能短片/numbered_nospace1" << QStringList{"numbered_1.mp4", "numbered_2.mp4"};
+}
+
+void TestServiceJobs::fullDiskInTheUsersWords()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, outputs);
+    const QString video = media + QStringLiteral("/numbered.mp4");
+    QVERIFY(QFileInfo::exists(video) || makeNumberedVideo(video, 20, QStringLiteral("30")));
+    const QString out = env->path(QStringLiteral("full/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+    const QString written = folder.isEmpty() ? out : out + QLatin1Char('/') + folder;
+    QVERIFY(QDir().mkpath(written));
+    for (const QString &output : outputs)
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), written + QLatin1Char('/') + output));
+    QString error;
+    if (operation == QLatin1String("getshort")) {
+        const JsonValue answer = job(QStringLiteral("/v1/getshort"), shortJobForm(QStringLiteral("nospace1"), video, out));
+        QVERIFY2(answer["state"].isBool() && !answer["state"].toBool(), qPrintable(answer.dump()));
+        const QList<QVariantMap> record = rows(env->path(QStringLiteral("appdata/ZelvaroAI/config/zelvaroai.db")), "SELECT * FROM long_videos WHERE id='nospace1'");
+        QCOMPARE(record.size(), 1);
+        QCOMPARE(record.first().value("errmsg").toString(), answer["msg"].toString());
+        error = answer["msg"].toString();
+    } else {
+        const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, video, out, QStringLiteral("numbered"), 3, 480));
+        QVERIFY2(answer.contains("error") && answer["data"].isNull(), qPrintable(answer.dump()));
+        error = answer["error"].toString();
+    }
+    QCOMPARE(error, QStringLiteral("磁盘空间已满，无法写入 %1：请清理该磁盘，或换一个有空间的输出文件夹后重试").arg(written));
+    QCOMPARE(filesBelow(out, QDir::Files | QDir::System), QStringList());
+}
+
 // Before a job answers success, what ffmpeg wrote is counted: a part, clip or compressed file
 // without the picture, or short of frames at its start (as after a seek that landed past them),
 // fails the job with a reason the user reads, and nothing of it is left. A program of ffmpeg's
@@ -762,8 +898,8 @@ void TestServiceJobs::writtenOutputIsChecked()
     QCOMPARE(entriesBelow(out), QStringList());
 }
 
-// A video whose last third did not arrive fails in every container, as a cut-off MP4 does: with
-// where its streams end, in the user's words, and nothing left of the job.
+// A video or a sound whose last third did not arrive fails in every container, as a cut-off MP4
+// does: with where its streams end, in the user's words, and nothing left of the job.
 void TestServiceJobs::cutOffSourceFails_data()
 {
     QTest::addColumn<QString>("container");
@@ -771,6 +907,14 @@ void TestServiceJobs::cutOffSourceFails_data()
     for (const char *container : {"MKV", "FLV", "WMV", "AVI", "MPEG-PS"})
         for (const char *operation : {"mp4_to_cutting", "mp4_to_yasuo", "getshort", "mp4_to_wav", "wav_to_srt"})
             QTest::addRow("%s: %s", container, operation) << container << operation;
+    for (const char *container : {"MKV stream", "piped FLV", "piped WMV", "piped AVI"})
+        for (const char *operation : {"mp4_to_cutting", "mp4_to_wav"})
+            QTest::addRow("%s: %s", container, operation) << container << operation;
+    for (const char *container : {"WAV", "AIFF"})
+        for (const char *operation : {"mp4_to_wav", "wav_to_clear", "wav_to_srt", "wav_to_text"})
+            QTest::addRow("%s: %s", container, operation) << container << operation;
+    for (const char *operation : {"mp4_to_wav", "wav_to_srt"})
+        QTest::addRow("RF64 WAV: %s", operation) << "RF64 WAV" << operation;
 }
 
 void TestServiceJobs::cutOffSourceFails()

@@ -169,6 +169,8 @@ private Q_SLOTS:
     void soundOnThePicturesTime();
     void guessedLengthIsNotTheFiles_data();
     void guessedLengthIsNotTheFiles();
+    void wholeFilesAreNotCutOff_data();
+    void wholeFilesAreNotCutOff();
 
 private:
     QString skewedVideo(const QString &kind);
@@ -176,8 +178,9 @@ private:
     QString noLengthVideo(const QString &kind);
     QString lateSoundVideo(const QString &kind);
     QString guessedLengthSound(const QString &kind);
-    QString interlacedVideo();
-    void everyFrameKept(const QString &source, const QString &operation, int parts, int slack);
+    QString interlacedVideo(const QString &kind);
+    QString wholeSource(const QString &kind);
+    void everyFrameKept(const QString &video, const QString &operation, int parts, int slack);
 };
 
 // Numbered videos whose picture and sound do not fill the container alike, with a tone of 2 s and
@@ -329,12 +332,13 @@ QString TestServiceSources::recordedVideo(const QString &kind)
 
 // Numbered videos whose container states no length, 12 s at 30 frames a second with a tone of 2 s
 // and a pause of 1 s over and over: "webm stream", VP8 and Opus written as a stream, as a
-// browser's recorder writes them (no length, no index); "cut-off mkv", H.264 and AAC in Matroska
-// whose recording stopped at 70 % of its bytes (no length, no index, its last cluster cut short).
+// browser's recorder writes them (no length, no index); "stopped mkv", H.264 and AAC in Matroska
+// whose recording stopped at 70 % of its bytes, after a whole cluster (no length, no index: a
+// recording cut in the middle of a cluster is cut off, see cutOffSourceFails).
 QString TestServiceSources::noLengthVideo(const QString &kind)
 {
     const bool webm = kind == QLatin1String("webm stream");
-    const QString file = media + (webm ? QStringLiteral("/stream.webm") : QStringLiteral("/cut-off.mkv"));
+    const QString file = media + (webm ? QStringLiteral("/stream.webm") : QStringLiteral("/stopped.mkv"));
     if (QFileInfo::exists(file))
         return file;
     const QString plain = media + QStringLiteral("/no-length-plain.mp4");
@@ -351,7 +355,10 @@ QString TestServiceSources::noLengthVideo(const QString &kind)
     bool made = ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
     if (made && !webm) {
         QFile cut(file);
-        made = cut.resize(cut.size() * 7 / 10);
+        const QByteArray bytes = cut.open(QIODevice::ReadOnly) ? cut.readAll() : QByteArray();
+        cut.close();
+        const qsizetype cluster = bytes.lastIndexOf(QByteArray::fromHex("1f43b675"), bytes.size() * 7 / 10);
+        made = cluster > 0 && cut.resize(cluster);
     }
     // Each frame it holds once, from the first on, and no length stated.
     const QList<int> numbers = frameNumbers(file);
@@ -400,25 +407,36 @@ QString TestServiceSources::lateSoundVideo(const QString &kind)
     return made ? file : QString();
 }
 
-// 4 s of an interlaced picture as camcorders and TV recordings give it: 1920 x 1080 at 25 frames a
-// second, each frame two fields 1/50 s apart, top field first, in MPEG-2 with MP2 sound in an MPEG
-// program stream (.mpeg). A moving test picture combs where the fields are shown woven; the number
-// of each frame (the same in both its fields) is in the top left corner: kNumberRegion.
-QString TestServiceSources::interlacedVideo()
+// Interlaced pictures as camcorders and TV recordings give them, each frame two fields 1/50 s
+// apart: "1080i MPEG-PS", 4 s of 1920 x 1080 at 25 frames a second, top field first, in MPEG-2
+// with MP2 sound in an MPEG program stream (.mpeg), which states its field order; "PAL DV AVI",
+// 4 s of 720 x 576 at 25 frames a second (4:3), bottom field first, in DV with PCM sound in an AVI,
+// which states none (ffprobe says "unknown"), as every DV frame of 576 lines is woven. A moving
+// test picture combs where the fields are shown woven; the number of each frame (the same in both
+// its fields) is in the top left corner: kNumberRegion.
+QString TestServiceSources::interlacedVideo(const QString &kind)
 {
-    const QString file = media + QStringLiteral("/interlaced.mpeg");
+    const bool dv = kind == QLatin1String("PAL DV AVI");
+    const QString file = media + (dv ? QStringLiteral("/interlaced-dv.avi") : QStringLiteral("/interlaced.mpeg"));
     if (QFileInfo::exists(file))
         return file;
-    const bool made = numberedThrough({"-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "gray", "-s", "256x16", "-r", "50", "-i", "-",
-                                       "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=50", "-f", "lavfi", "-t", "4", "-i",
-                                       "sine=frequency=440:sample_rate=48000", "-filter_complex",
-                                       "[1:v][0:v]overlay=shortest=1,tinterlace=interleave_top,setfield=tff[v]", "-map", "[v]", "-map", "2:a",
-                                       "-c:v", "mpeg2video", "-flags", "+ildct+ilme", "-top", "1", "-b:v", "25M", "-maxrate", "30M", "-bufsize", "9M",
-                                       "-g", "12", "-bf", "2", "-c:a", "mp2", "-ar", "48000", "-f", "mpeg", "-y", file},
-                                      100, 2);
-    // Each frame once, marked and seen as woven fields, the top one first.
+    const int frames = 100;
+    const QStringList encoding = dv ? QStringList{"-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-aspect", "4:3", "-c:a", "pcm_s16le", "-ac", "2", "-f", "avi"}
+                                    : QStringList{"-c:v", "mpeg2video", "-flags", "+ildct+ilme", "-top", "1", "-b:v", "25M", "-maxrate", "30M", "-bufsize", "9M",
+                                                  "-g", "12", "-bf", "2", "-c:a", "mp2", "-f", "mpeg"};
+    const bool made = numberedThrough(QStringList{"-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "gray", "-s", "256x16", "-r", "50", "-i", "-",
+                                                  "-f", "lavfi", "-i", dv ? "testsrc2=size=720x576:rate=50" : "testsrc2=size=1920x1080:rate=50", "-f", "lavfi", "-t",
+                                                  QString::number(frames / 25), "-i", "sine=frequency=440:sample_rate=48000", "-filter_complex",
+                                                  dv ? "[1:v][0:v]overlay=shortest=1,tinterlace=interleave_bottom,setfield=bff[v]"
+                                                     : "[1:v][0:v]overlay=shortest=1,tinterlace=interleave_top,setfield=tff[v]",
+                                                  "-map", "[v]", "-map", "2:a", "-ar", "48000"}
+                                          + encoding + QStringList{"-y", file},
+                                      frames, 2);
+    // Each frame once, seen as woven fields, the top or the bottom one first, and marked so or not
+    // at all.
     const Fields fields = fieldsOf({file});
-    if (!made || !runOf(frameNumbers(file, kNumberRegion), 0, 100).isEmpty() || fieldOrder(file) != QLatin1String("tt") || fields.top < 95) {
+    if (!made || !runOf(frameNumbers(file, kNumberRegion), 0, frames).isEmpty() || fieldOrder(file) != (dv ? QLatin1String("unknown") : QLatin1String("tt"))
+        || (dv ? fields.bottom : fields.top) < frames - 5) {
         QFile::remove(file);
         return QString();
     }
@@ -578,7 +596,7 @@ void TestServiceSources::recordedSourcesKeepEveryFrame()
 {
     QFETCH(QString, source);
     QFETCH(QString, operation);
-    everyFrameKept(source, operation, 4, 0);
+    everyFrameKept(recordedVideo(source), operation, 4, 0);
 }
 
 // Sources in the other containers the drop zone takes, most without an index to seek by (see
@@ -599,16 +617,15 @@ void TestServiceSources::otherContainersKeepEveryFrame()
 {
     QFETCH(QString, source);
     QFETCH(QString, operation);
-    everyFrameKept(source, operation, 3, 0);
+    everyFrameKept(recordedVideo(source), operation, 3, 0);
 }
 
-// The parts (`parts` of them), clips or compressed file made from the recorded source `source`:
+// The parts (`parts` of them), clips or compressed file made from the numbered source `video`:
 // each holds the source frames it is to hold (its first and its end within `slack` frames), once
 // each at its own time from the first, with every sound track, beginning and ending with its
 // picture; the parts together hold every frame once.
-void TestServiceSources::everyFrameKept(const QString &source, const QString &operation, int parts, int slack)
+void TestServiceSources::everyFrameKept(const QString &video, const QString &operation, int parts, int slack)
 {
-    const QString video = recordedVideo(source);
     QVERIFY(!video.isEmpty());
     const QList<double> times = frameTimes(video); // of source frame n, which shows n
     const double card = cardLength(video);
@@ -704,7 +721,7 @@ void TestServiceSources::sourcesWithoutAStatedLength_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("operation");
-    for (const char *source : {"webm stream", "cut-off mkv"})
+    for (const char *source : {"webm stream", "stopped mkv"})
         for (const char *operation : {"mp4_to_cutting", "getshort", "mp4_to_yasuo", "mp4_to_wav", "wav_to_clear", "wav_to_srt"})
             QTest::addRow("%s: %s", source, operation) << source << operation;
 }
@@ -782,28 +799,34 @@ void TestServiceSources::sourcesWithoutAStatedLength()
     }
 }
 
-// An interlaced source (1080i, top field first) is deinterlaced, a frame for each frame, in its
-// parts, clips and compressed file: ffmpeg's idet finds their frames, shown one after another,
-// progressive, as they are marked, where they held the two fields woven in frames marked
-// progressive, combed wherever the picture moves. Every frame is kept once, with its number.
+// An interlaced source (1080i, top field first, its field order stated; PAL DV, bottom field
+// first, stating none) is deinterlaced, a frame for each frame, in its parts, clips and compressed
+// file: ffmpeg's idet finds their frames, shown one after another, progressive, as they are
+// marked, where they held the two fields woven in frames marked progressive, combed wherever the
+// picture moves. Every frame is kept once, with its number.
 void TestServiceSources::interlacedPicturesPlayRight_data()
 {
+    QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("operation");
-    QTest::newRow("splitting") << "mp4_to_cutting";
-    QTest::newRow("compression") << "mp4_to_yasuo";
-    QTest::newRow("short video") << "getshort";
+    for (const char *source : {"1080i MPEG-PS", "PAL DV AVI"}) {
+        QTest::addRow("%s: splitting", source) << source << "mp4_to_cutting";
+        QTest::addRow("%s: compression", source) << source << "mp4_to_yasuo";
+        QTest::addRow("%s: short video", source) << source << "getshort";
+    }
 }
 
 void TestServiceSources::interlacedPicturesPlayRight()
 {
+    QFETCH(QString, source);
     QFETCH(QString, operation);
-    const QString video = interlacedVideo();
+    const QString video = interlacedVideo(source);
     QVERIFY(!video.isEmpty());
-    const QString out = env->path(QStringLiteral("interlaced/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+    const Streams original = streamsOf(video);
+    const QString out = env->path(QStringLiteral("interlaced/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')).replace(QLatin1Char(':'), QLatin1Char('_')));
     QDir().mkpath(out);
     QStringList outputs;
     if (operation == QLatin1String("getshort")) {
-        const QString id = QStringLiteral("interlaced");
+        const QString id = QStringLiteral("interlaced%1").arg(qHash(QString::fromLatin1(QTest::currentDataTag())));
         const JsonValue answer = job(QStringLiteral("/v1/getshort"), shortJobForm(id, video, out));
         QVERIFY2(answer["state"].toString() == QLatin1String("done"), qPrintable(answer.dump()));
         for (const QVariantMap &clip : rows(env->path(QStringLiteral("appdata/ZelvaroAI/config/zelvaroai.db")),
@@ -827,9 +850,11 @@ void TestServiceSources::interlacedPicturesPlayRight()
     for (const QString &output : std::as_const(outputs)) {
         const QString name = QFileInfo(output).fileName();
         QCOMPARE(fieldOrder(output), QStringLiteral("progressive"));
+        const Streams s = streamsOf(output);
+        QCOMPARE(QSize(s.width, s.height), QSize(original.width, original.height));
+        QVERIFY2(std::abs(s.aspect / original.aspect - 1) < 1e-6, qPrintable(QStringLiteral("%1: shown %2 to 1, not %3").arg(name).arg(s.aspect).arg(original.aspect)));
         if (operation == QLatin1String("mp4_to_yasuo")) {
-            QCOMPARE(streamsOf(output).frames, 100);
-            QCOMPARE(streamsOf(output).height, 1080);
+            QCOMPARE(s.frames, 100);
             continue;
         }
         const QList<int> numbers = frameNumbers(output, kNumberRegion);
@@ -873,7 +898,7 @@ void TestServiceSources::splitsReadTheSourceOnce()
     const QString reports = env->path(QStringLiteral("reports"));
     {
         const auto restorePath = reportingFfmpeg(env->path(QStringLiteral("reporting")), reports);
-        everyFrameKept(source, QStringLiteral("mp4_to_cutting"), parts, 0);
+        everyFrameKept(video, QStringLiteral("mp4_to_cutting"), parts, 0);
         if (QTest::currentTestFailed())
             return;
     }
@@ -1148,6 +1173,157 @@ void TestServiceSources::guessedLengthIsNotTheFiles()
         QVERIFY2(std::abs(cue.first - (5 + 2 * k)) <= within && std::abs(cue.second - (6 + 2 * k)) <= within,
                  qPrintable(QStringLiteral("stretch %1: %2 - %3 s").arg(k).arg(cue.first).arg(cue.second)));
     }
+}
+
+// Whole files that state no size, or a length longer than their streams, as programs that write
+// to a pipe or stream to disk, and recorders that state the length they planned, write them: 5 s
+// of numbered video at 25 frames a second with a tone, "piped AVI" (Motion JPEG and PCM, its RIFF
+// and movi sizes all ones, no index), "piped WMV" (WMV2 and WMA marked as a broadcast, its file
+// size 0), "FLV stated longer" (H.264 and AAC, its metadata stating 15 s), "WMV stated longer"
+// (its properties 10 s more), "MKV stated longer" (its segment's duration 15 s); and 5 s of a tone
+// of 1 s and a pause of 1 s, "piped WAV" (its RIFF and data sizes all ones; ffmpeg reads no AIFF
+// written to a pipe, whose sizes are 0) and "RF64 WAV" (the same all ones, its real sizes in its
+// ds64 chunk, as a WAV past 4 GB is written).
+QString TestServiceSources::wholeSource(const QString &kind)
+{
+    static const QHash<QString, QString> suffixes{{"piped AVI", "avi"},        {"piped WMV", "wmv"},  {"FLV stated longer", "flv"},
+                                                  {"WMV stated longer", "wmv"}, {"MKV stated longer", "mkv"}, {"piped WAV", "wav"},
+                                                  {"RF64 WAV", "wav"}};
+    const QString suffix = suffixes.value(kind);
+    const QString file = media + QStringLiteral("/whole_%1.%2").arg(QString(kind).replace(QLatin1Char(' '), QLatin1Char('_')), suffix);
+    if (QFileInfo::exists(file))
+        return file;
+    const QString plain = media + QStringLiteral("/whole-plain.") + suffix;
+    bool made = false;
+    const auto removeUnmade = qScopeGuard([&] {
+        QFile::remove(plain);
+        if (!made)
+            QFile::remove(file);
+    });
+    const bool piped = kind.startsWith(QLatin1String("piped"));
+    if (suffix == QLatin1String("wav")) {
+        if (QProcess::execute(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                                                    "aevalsrc=0.5*sin(2*PI*440*t)*lt(mod(t\\,2)\\,1):s=48000:d=5"}
+                                                            + (piped ? QStringList{"-y", plain} : QStringList{"-rf64", "always", "-y", file}))
+                != 0
+            || (piped && !writtenToPipe(plain, suffix, file)) || std::abs(formatDuration(file) - 5) > 0.01)
+            return QString();
+        QFile written(file);
+        made = written.open(QIODevice::ReadOnly) && written.read(4) == (piped ? "RIFF" : "RF64");
+        return made ? file : QString();
+    }
+    QStringList encoding;
+    if (suffix == QLatin1String("avi"))
+        encoding = {"-c:v", "mjpeg", "-q:v", "4", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"};
+    else if (suffix == QLatin1String("wmv"))
+        encoding = {"-c:v", "wmv2", "-q:v", "4", "-g", "25", "-c:a", "wmav2"};
+    else
+        encoding = {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac"};
+    if (!makeNumberedVideo(piped ? plain : file, 5, QStringLiteral("25"), QStringLiteral("sine=frequency=440:sample_rate=48000"), encoding)
+        || (piped && !writtenToPipe(plain, suffix == QLatin1String("wmv") ? QStringLiteral("asf") : suffix, file)))
+        return QString();
+    if (!piped) {
+        // The stated length, in place: an FLV's metadata ("duration", a big-endian double in
+        // seconds), a Matroska segment's (its Duration element, a double in milliseconds) or an
+        // ASF file's properties (play and send duration in 100 ns).
+        QFile f(file);
+        if (!f.open(QIODevice::ReadWrite))
+            return QString();
+        QByteArray bytes = f.readAll();
+        auto patch = [&](qsizetype at, int size, auto change) {
+            quint64 value = 0;
+            for (int i = 0; i < size; ++i)
+                value = suffix == QLatin1String("wmv") ? value | quint64(uchar(bytes.at(at + i))) << (8 * i) : value << 8 | uchar(bytes.at(at + i));
+            value = change(value);
+            for (int i = 0; i < size; ++i)
+                bytes[at + (suffix == QLatin1String("wmv") ? i : size - 1 - i)] = char(value >> (8 * i));
+        };
+        auto tripled = [](quint64 bits) {
+            double d = 0;
+            std::memcpy(&d, &bits, sizeof d);
+            d *= 3;
+            std::memcpy(&bits, &d, sizeof d);
+            return bits;
+        };
+        if (suffix == QLatin1String("flv")) {
+            const qsizetype at = bytes.indexOf(QByteArray("\x00\x08" "duration\x00", 11));
+            if (at < 0)
+                return QString();
+            patch(at + 11, 8, tripled);
+        } else if (suffix == QLatin1String("mkv")) {
+            const qsizetype at = bytes.indexOf(QByteArray::fromHex("448988"));
+            if (at < 0)
+                return QString();
+            patch(at + 3, 8, tripled);
+        } else {
+            const qsizetype at = bytes.indexOf(QByteArray::fromHex("a1dcab8c47a9cf118ee400c00c205365"));
+            if (at < 0)
+                return QString();
+            for (const int field : {40, 48})
+                patch(at + 24 + field, 8, [](quint64 t) { return t + 100000000; });
+        }
+        if (!f.seek(0) || f.write(bytes) != bytes.size())
+            return QString();
+    }
+    // Each frame once, and a length stated beyond the streams' where one was patched in.
+    if (!runOf(frameNumbers(file), 0, 125).isEmpty() || (!piped && formatDuration(file) < 14))
+        return QString();
+    made = true;
+    return file;
+}
+
+// Whole files are not taken for cut-off ones, though they state no size or a longer length than
+// their streams (see wholeSource): every tool works on them as on any source, the parts, clips and
+// compressed file holding every frame once with their sound (everyFrameKept), the extracted sound
+// the picture's length, the sound tools every sample and every stretch of the tone to the end.
+void TestServiceSources::wholeFilesAreNotCutOff_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("operation");
+    for (const char *source : {"piped AVI", "piped WMV", "FLV stated longer", "WMV stated longer", "MKV stated longer"})
+        for (const char *operation : {"mp4_to_cutting", "getshort", "mp4_to_yasuo", "mp4_to_wav"})
+            QTest::addRow("%s: %s", source, operation) << source << operation;
+    for (const char *operation : {"mp4_to_wav", "wav_to_clear", "wav_to_srt", "wav_to_text"})
+        QTest::addRow("piped WAV: %s", operation) << "piped WAV" << operation;
+    for (const char *operation : {"mp4_to_wav", "wav_to_srt"})
+        QTest::addRow("RF64 WAV: %s", operation) << "RF64 WAV" << operation;
+}
+
+void TestServiceSources::wholeFilesAreNotCutOff()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, operation);
+    const QString file = wholeSource(source);
+    QVERIFY(!file.isEmpty());
+    const bool sound = file.endsWith(QLatin1String(".wav"));
+    if (!sound && operation != QLatin1String("mp4_to_wav")) {
+        everyFrameKept(file, operation, 2, 0);
+        return;
+    }
+    const QString out = env->path(QStringLiteral("whole/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(':'), QLatin1Char('_')).replace(QLatin1Char(' '), QLatin1Char('_')));
+    const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, file, out, QStringLiteral("whole"), 2, 16));
+    QVERIFY2(answer.contains("error") && answer["error"].isNull(), qPrintable(answer.dump()));
+    const QString result = answer["data"].toString();
+    if (!sound) {
+        const Streams s = streamsOf(result);
+        QVERIFY2(std::abs(s.sound - 5) <= 0.002, qPrintable(QStringLiteral("sound %1 s of a picture of 5 s").arg(s.sound)));
+        return;
+    }
+    if (operation == QLatin1String("mp4_to_wav") || operation == QLatin1String("wav_to_clear")) {
+        const QList<qint16> samples = samplesOf(result);
+        QCOMPARE(samples.size(), qsizetype(5 * 48000));
+        if (operation == QLatin1String("mp4_to_wav"))
+            QVERIFY(samples == samplesOf(file));
+        QVERIFY(loudest(samples, 4 * 48000 + 4800, 5 * 48000 - 4800) > 3000); // the last tone, to the end
+        return;
+    }
+    const std::optional<Cues> cues = cuesOf(operation, result);
+    QVERIFY(cues);
+    const double within = operation == QLatin1String("wav_to_srt") ? 0.05 : 1.0;
+    QCOMPARE(cues->size(), qsizetype(3));
+    for (qsizetype k = 0; k < cues->size(); ++k)
+        QVERIFY2(std::abs(cues->at(k).first - 2 * k) <= within && std::abs(cues->at(k).second - (2 * k + 1)) <= within,
+                 qPrintable(QStringLiteral("stretch %1: %2 - %3 s").arg(k).arg(cues->at(k).first).arg(cues->at(k).second)));
 }
 
 QTEST_GUILESS_MAIN(TestServiceSources)

@@ -1,15 +1,17 @@
 #pragma once
 
 // Whether a media file holds fewer bytes than its container says it does, as a download that did
-// not finish: an AVI's RIFF chunks, the file size an ASF (WMV) file's properties state, an MPEG
-// program stream's last pack. Where the container states nothing of the kind (a file written as a
-// stream, a program stream cut at a pack's end) nothing is claimed.
+// not finish: a size it states that runs past the file's end (an AVI's, a WAV's or an AIFF's
+// chunks, a Matroska file's segment or elements, the file size of an ASF (WMV) file's properties
+// or of an FLV's metadata), or its last chunk, element, tag, packet or pack cut in its middle. A
+// size its writer left unknown (a file written to a pipe) and a length it states claim nothing.
 
 #include <QString>
 
 namespace stubmedia {
 
-// `format` is ffprobe's name of the file's container ("avi", "asf", "mpeg").
+// `format` is ffprobe's name of the file's container ("avi", "wav", "aiff", "asf", "matroska,webm",
+// "flv", "mpeg").
 bool shortOfBytes(const QString &file, const QString &format);
 
 } // namespace stubmedia

@@ -1,6 +1,8 @@
 #include "MediaTools.h"
 #include "MediaRuns.h"
 
+#include "media/VideoProbe.h"
+
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -117,7 +119,7 @@ QStringList keptStreams(const Media &m)
     return keptPicture(m) << QStringLiteral("-map") << QStringLiteral("0:a?");
 }
 
-// An interlaced picture is deinterlaced, a frame for each frame, where its stream marks a frame
+// An interlaced picture is deinterlaced, a frame for each frame, where its decoder marks a frame
 // woven of two fields: encoded as it is, its fields stay woven in frames marked progressive, and
 // players show every moving edge combed. Then `scale`.
 QStringList pictureFilters(const Media &m, const QString &scale)
@@ -244,9 +246,10 @@ ToolRun splitInOnePass(const QString &source, const Media &m, const QList<double
     return r;
 }
 
+// The clip's first frame in the shape a player shows it, as the client's covers are.
 QStringList coverArguments(const QString &clip, const QString &cover)
 {
-    return {QStringLiteral("-i"), clip, QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vf"), QStringLiteral("scale=-2:300"), cover};
+    return {QStringLiteral("-i"), clip, QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vf"), kCoverScale, cover};
 }
 
 // The frames of the picture in [from, to): by their own times at a varying rate, else by the rate.

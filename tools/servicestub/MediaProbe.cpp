@@ -111,6 +111,27 @@ static std::optional<double> firstShown(const QString &file, int index, double f
     return std::nullopt;
 }
 
+// Whether the first frames of stream `index` are each two fields woven together, as their decoder
+// says: where a container states no field order (DV in an AVI, whose every frame of 576 or 480
+// lines is woven, bottom field first), the frames tell.
+static bool framesWoven(const QString &file, int index)
+{
+    const ToolRun r = runTool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                                          QString::number(index), QStringLiteral("-read_intervals"), QStringLiteral("%+#5"),
+                                                          QStringLiteral("-show_entries"), QStringLiteral("frame=interlaced_frame"),
+                                                          QStringLiteral("-of"), QStringLiteral("csv=p=0"), file});
+    int frames = 0, woven = 0;
+    for (const QByteArray &line : r.out.split('\n')) {
+        bool ok = false;
+        const int flag = line.split(',').first().trimmed().toInt(&ok);
+        if (ok) {
+            ++frames;
+            woven += flag == 1;
+        }
+    }
+    return frames > 0 && 2 * woven > frames;
+}
+
 // Whether frames start one every 1/`fps` s from the first, each within the rounding of a
 // millisecond time base (a Matroska or FLV file's): a steady rate.
 static bool onGrid(const QList<double> &starts, double fps)
@@ -189,10 +210,8 @@ std::optional<Media> probeMedia(const QString &file)
     const QStringList names = container.split(QLatin1Char(','));
     const bool mov = names.contains(QLatin1String("mov"));
     // A length ffmpeg guessed from the bit rate of the first frames (an MP3 without a Xing header,
-    // ADTS, AMR) is not the file's, nor are the streams' it gives; a program stream's, from the
-    // times of its last packs, comes near its streams' but states nothing of the whole.
+    // ADTS, AMR) is not the file's, nor are the streams' it gives.
     const bool guessed = r.err.contains("Estimating duration from bitrate");
-    const bool estimated = guessed || names.contains(QLatin1String("mpeg")) || names.contains(QLatin1String("mpegts"));
     bool ok = false;
     double fileLength = format[QStringLiteral("duration")].toString().toDouble(&ok);
     const double fileStart = format[QStringLiteral("start_time")].toString().toDouble();
@@ -238,6 +257,7 @@ std::optional<Media> probeMedia(const QString &file)
     m.span = Span{0, fileLength};
     m.indexed = hasSeekIndex(file, container);
     bool video = false;
+    int soundIndex = -1;
     for (const JsonValue &stream : (*doc)[QStringLiteral("streams")].items()) {
         const QString type = stream[QStringLiteral("codec_type")].toString();
         if (type == QLatin1String("audio") && !m.sound) {
@@ -250,6 +270,7 @@ std::optional<Media> probeMedia(const QString &file)
                 s.start = *first;
             }
             m.sound = s;
+            soundIndex = int(stream[QStringLiteral("index")].toInt());
         } else if (type == QLatin1String("video") && !video && stream[QStringLiteral("disposition")][QStringLiteral("attached_pic")].toInt() == 0) {
             video = true;
             m.span = spanOf(stream);
@@ -291,26 +312,28 @@ std::optional<Media> probeMedia(const QString &file)
             }
             m.width = int(stream[QStringLiteral("width")].toInt());
             m.height = int(stream[QStringLiteral("height")].toInt());
-            // Top or bottom field first, and shown in that order or the other.
+            // Top or bottom field first, and shown in that order or the other; where the stream
+            // states neither that nor progressive frames, what its frames say.
             static const QStringList woven{QStringLiteral("tt"), QStringLiteral("bb"), QStringLiteral("tb"), QStringLiteral("bt")};
-            m.interlaced = woven.contains(stream[QStringLiteral("field_order")].toString());
+            const QString order = stream[QStringLiteral("field_order")].toString();
+            m.interlaced = woven.contains(order) || ((order.isEmpty() || order == QLatin1String("unknown")) && framesWoven(file, m.picture));
             for (const JsonValue &side : stream[QStringLiteral("side_data_list")].items())
                 if (std::abs(side[QStringLiteral("rotation")].toInt()) % 180 == 90)
                     std::swap(m.width, m.height);
         }
     }
+    // Outside an MP4 the sound ends with its last packet where the packets were read: the length a
+    // container states for it may be the one its recorder planned.
+    if (const QHash<int, StreamPackets> &read = whole ? packets : tail; !mov && m.sound && read.value(soundIndex).count > 0)
+        m.sound->length = std::max(0.0, read[soundIndex].end(read[soundIndex].gap) - m.sound->start);
     if (!video && m.sound)
         m.span = *m.sound;
     if (!(m.span.length > 0))
         return std::nullopt;
-    // Cut short: fewer bytes than the container states, or streams that end well before the length
-    // it states exactly (an MP4's are checked as ffmpeg reads it).
-    if (!mov && (whole || !tail.isEmpty())) {
-        const double reached = endOf(whole ? packets : tail);
-        const double slack = std::max(0.5, m.fps > 0 ? 2 / m.fps : 0.0);
-        if (cutShort || (stated && !estimated && reached < fileLength - slack))
-            m.cutOff = std::max(0.0, reached - m.span.start);
-    }
+    // Cut short: fewer bytes than the container states (an MP4's are checked as ffmpeg reads it).
+    // A length it states alone proves nothing: some recorders state the length they planned.
+    if (cutShort)
+        m.cutOff = std::max(0.0, endOf(packets) - m.span.start);
     return m;
 }
 

@@ -121,7 +121,9 @@ ToolRun runTool(const QString &name, const QStringList &args, const std::functio
 // ffmpeg's own switches first: no banner or statistics, every log line tagged with its level
 // (see errorLines), outputs overwritten. An output that could not be finished fails the run even
 // when ffmpeg exits with 0, as it does when the end of a file cannot be written (a disk that
-// filled up just then).
+// filled up just then). A disk that is full is said in the user's words, with the folder of the
+// output (the last argument) and what to do, not in ffmpeg's ("av_interleaved_write_frame(): No
+// space left on device").
 ToolRun runFfmpeg(const QStringList &args, const std::function<void(const QByteArray &)> &onLine)
 {
     ToolRun r = runTool(QStringLiteral("ffmpeg"),
@@ -129,8 +131,9 @@ ToolRun runFfmpeg(const QStringList &args, const std::function<void(const QByteA
                                     QStringLiteral("level+info"), QStringLiteral("-y")}
                             + args,
                         onLine);
+    const QStringList errors = errorLines(r.err);
     if (r.ok) {
-        for (const QString &text : errorLines(r.err)) {
+        for (const QString &text : errors) {
             if (text.startsWith(QLatin1String("Error writing trailer")) || text.startsWith(QLatin1String("Error closing file"))) {
                 r.ok = false;
                 r.error = QStringLiteral("ffmpeg 执行失败: ") + text;
@@ -138,6 +141,10 @@ ToolRun runFfmpeg(const QStringList &args, const std::function<void(const QByteA
             }
         }
     }
+    const bool full = std::any_of(errors.cbegin(), errors.cend(), [](const QString &text) { return text.contains(QLatin1String("No space left on device")); });
+    if (!r.ok && !r.signal && full && !args.isEmpty())
+        r.error = QStringLiteral("磁盘空间已满，无法写入 %1：请清理该磁盘，或换一个有空间的输出文件夹后重试")
+                      .arg(QDir::toNativeSeparators(QFileInfo(args.last()).absolutePath()));
     return r;
 }
 

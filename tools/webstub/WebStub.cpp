@@ -300,8 +300,8 @@ WebStub::Check WebStub::checkRequest(const QList<QPair<QString, QString>> &field
         if (!integer.match(fieldValue(fields, QLatin1String(name))).hasMatch())
             return bad(QStringLiteral("%1 is not an integer").arg(QLatin1String(name)));
     const qint64 t = fieldValue(fields, QStringLiteral("t")).toLongLong();
-    if (qAbs(QDateTime::currentSecsSinceEpoch() - t) > 300)
-        return bad(QStringLiteral("t is more than 300 s off"));
+    if (qAbs(QDateTime::currentSecsSinceEpoch() + m_clockOffset.load() - t) > 300)
+        return bad(QStringLiteral("本机时间与服务器时间相差超过 5 分钟，请校准系统时间（设为自动同步）后重试"));
     if (fieldValue(fields, QStringLiteral("sign")) != requestSignature(t))
         return bad(QStringLiteral("sign does not match"));
 
@@ -508,6 +508,10 @@ HttpResponse WebStub::control(HttpRequest &req)
     if (sub == QLatin1String("/mode") && req.method == "DELETE") {
         setMode(QStringLiteral("*"), Mode::Ok);
         m_release.fetch_add(1);
+        return HttpResponse::json(QJsonObject{{QStringLiteral("ok"), true}});
+    }
+    if (sub == QLatin1String("/clock")) {
+        m_clockOffset = req.method == "POST" ? param(QStringLiteral("offset")).toLongLong() : 0;
         return HttpResponse::json(QJsonObject{{QStringLiteral("ok"), true}});
     }
     if (sub == QLatin1String("/release")) {

@@ -90,4 +90,5 @@ private:
     std::atomic_bool m_stopping{false};
     std::atomic_int m_release{0};
     std::atomic_int m_feedbacks{0};
+    std::atomic<qint64> m_clockOffset{0}; // seconds the stand-in's clock runs ahead (/_stub/clock)
 };
