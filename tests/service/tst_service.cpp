@@ -516,6 +516,7 @@ void TestService::portOfAnotherProcess()
         localservice::setChildPid(child);
         Result r;
         post(ajax, QStringLiteral("/v1/ping"), JsonValue::object(), r);
+        QTRY_VERIFY(r.done());
         QCOMPARE(r.err, 1);
         QCOMPARE(r.error, QStringLiteral("服务端未启动"));
     }
