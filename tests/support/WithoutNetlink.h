@@ -25,6 +25,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace withoutnetlink {
 
@@ -36,24 +37,37 @@ constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
 constexpr unsigned kArch = 0;
 #endif
 
-// socket(AF_NETLINK, ...) fails with EACCES on the calling thread from now on.
-inline bool refuseOnThisThread()
+// Installs on the calling thread a seccomp filter that answers socket(AF_NETLINK, _, protocol)
+// with `action`, for every protocol when `protocol` is negative; what seccomp() returns (the
+// listener's descriptor with SECCOMP_FILTER_FLAG_NEW_LISTENER), or -1.
+inline long filterNetlinkSockets(unsigned action, int protocol = -1, unsigned flags = 0)
 {
-    if (kArch == 0)
-        return false;
-    sock_filter filter[] = {
+    if (kArch == 0 || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return -1;
+    const unsigned char protocolCheck = protocol < 0 ? 0 : 2;
+    std::vector<sock_filter> filter = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, static_cast<unsigned char>(3 + protocolCheck)),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, static_cast<unsigned char>(1 + protocolCheck)),
     };
-    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+    if (protocolCheck) {
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(protocol), 0, 1));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, action));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    return ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, flags, &program);
+}
+
+// socket(AF_NETLINK, ...) fails with EACCES on the calling thread from now on.
+inline bool refuseOnThisThread()
+{
+    if (filterNetlinkSockets(SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA)) != 0)
         return false;
     // The filter holds: a netlink socket is refused.
     const int probe = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -94,25 +108,7 @@ public:
 
     bool install()
     {
-        if (kArch == 0)
-            return false;
-        sock_filter filter[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 5),
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 3),
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, NETLINK_SOCK_DIAG, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-            return false;
-        m_fd = int(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+        m_fd = int(filterNetlinkSockets(SECCOMP_RET_USER_NOTIF, NETLINK_SOCK_DIAG, SECCOMP_FILTER_FLAG_NEW_LISTENER));
         if (m_fd < 0)
             return false;
         m_watcher = std::thread([this] { watch(); });

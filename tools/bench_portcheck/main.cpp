@@ -247,6 +247,9 @@ int main(int argc, char **argv)
         out << "the constants or the ciphers could not be read\n";
         return 1;
     }
+    // The requests' console trace goes nowhere.
+    if (!std::freopen("/dev/null", "w", stderr))
+        return 1;
     // This thread and those it starts from now on (the requests' workers) are refused netlink.
     if (withoutNetlink && !withoutnetlink::refuseOnThisThread()) {
         out << "netlink sockets cannot be refused here\n";
