@@ -60,6 +60,10 @@ function(zelvaro_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # QtTest's watchdog ends a test function that runs past QTEST_FUNCTION_TIMEOUT (5 min unless
+  # set) with its stack trace: a function may take nine tenths of its program's time-out, and one
+  # that hangs is named before CTest kills the program.
+  math(EXPR function_timeout_ms "${T_TIMEOUT} * 900")
   # A test that links none of the windowed libraries is headless, and tests/CMakeLists.txt checks
   # that it loads no Qt Gui or Widgets.
   set(windowed ui kit kit_media platform_gui launcher_core Qt6::Gui Qt6::Widgets Qt6::Svg Qt6::SvgWidgets
@@ -84,7 +88,7 @@ function(zelvaro_add_test)
     set_tests_properties(${test} PROPERTIES
       TIMEOUT ${T_TIMEOUT}
       LABELS "${T_LABELS}"
-      ENVIRONMENT "QT_QPA_PLATFORM=${platform};XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/config;XDG_RUNTIME_DIR=${ZELVARO_RUNTIME_DIR};QT_MEDIA_BACKEND=ffmpeg;ZELVARO_BUILD_DIR=${CMAKE_BINARY_DIR};ZELVARO_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZELVARO_TEST_PART=${part}/${T_PARTS};DBUS_SESSION_BUS_ADDRESS=unix:path=${ZELVARO_RUNTIME_DIR}/no-session-bus;${T_ENV}")
+      ENVIRONMENT "QT_QPA_PLATFORM=${platform};XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/config;XDG_RUNTIME_DIR=${ZELVARO_RUNTIME_DIR};QT_MEDIA_BACKEND=ffmpeg;ZELVARO_BUILD_DIR=${CMAKE_BINARY_DIR};ZELVARO_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZELVARO_TEST_PART=${part}/${T_PARTS};QTEST_FUNCTION_TIMEOUT=${function_timeout_ms};DBUS_SESSION_BUS_ADDRESS=unix:path=${ZELVARO_RUNTIME_DIR}/no-session-bus;${T_ENV}")
     if(T_FIXTURES)
       set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
     endif()

@@ -26,9 +26,6 @@ void asynHttpAjax::post(const QString &path, const JsonValue &data, AnswerCallba
     const quint16 port = localservice::storedPort();
     if (port == 0)
         return refuse(QString());
-    QString why;
-    if (!localservice::portBelongsToChild(port, &why))
-        return refuse(why);
     if (!_aesCrypto)
         return refuse(QStringLiteral("no device cipher"));
 
@@ -39,6 +36,15 @@ void asynHttpAjax::post(const QString &path, const JsonValue &data, AnswerCallba
     const JsonValue body = JsonValue::object({{QStringLiteral("data"), payloadFor(data)}});
     auto *worker = new HttpWorker(url, body, timeout, true);
     worker->reach = net::Reach::Loopback;
+    // Whose the port is, on the worker's thread: where the kernel's socket diagnostics are refused
+    // the check reads its lists of every socket, which takes long on a busy machine.
+    worker->precheck = [port]() -> std::optional<QString> {
+        QString why;
+        if (localservice::portBelongsToChild(port, &why))
+            return std::nullopt;
+        trace(QStringLiteral("请求服务端被拒绝"), why);
+        return QStringLiteral("服务端未启动");
+    };
     _workers.append(worker);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     connect(worker, &HttpWorker::finished, this,

@@ -6,9 +6,10 @@
 // on_ok as {status, data} (any HTTP status); a failure reaches on_err as text. A failure to reach
 // the service contains "HTTPConnectionPool".
 //
-// The token is only sent to a port whose listening socket belongs to the service process this
-// client started (see localservice::portBelongsToChild); otherwise, as without a port,
-// on_err("服务端未启动") runs before post returns and nothing is sent.
+// Without a port, on_err("服务端未启动") runs before post returns and nothing is sent. The token
+// is only sent to a port whose listening socket belongs to the service process this client
+// started (see localservice::portBelongsToChild), which the request's worker checks before it
+// connects; otherwise the request fails with "服务端未启动" and nothing is sent.
 
 #include "net/HttpWorker.h"
 #include "wire/WireJson.h"

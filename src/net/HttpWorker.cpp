@@ -87,6 +87,13 @@ void HttpWorker::run()
     bool reported = false;
     runGuarded([this, &reported] {
         trace(QStringLiteral("开始请求|timeout|") + (timeout ? secondsText(*timeout) : QStringLiteral("None")) + QLatin1Char(' ') + url);
+        if (precheck) {
+            if (const std::optional<QString> refusal = precheck()) {
+                reported = true;
+                Q_EMIT error(*refusal);
+                return;
+            }
+        }
 
         net::Request request;
         request.method = "POST";

@@ -45,6 +45,10 @@ public:
     // Runs on the worker's thread with the result object before `finished` is emitted: decoding
     // of the answer that must not hold up the receiving thread. Set before start().
     std::function<void(JsonValue &result)> answerReader;
+    // Runs on the worker's thread before anything is sent: a check that must not hold up the
+    // thread that made the request. A text it returns refuses the request, which then ends with
+    // `error` and that text. Set before start().
+    std::function<std::optional<QString>()> precheck;
 
 Q_SIGNALS:
     // The server answered, whatever the status: {status, data}, data being the body parsed as

@@ -133,8 +133,9 @@ void TestClientEnd::terminateSignalEndsServiceAndClient()
     processtree::Strangers strangers;
     QVERIFY(strangers.start(env->path(QStringLiteral("elsewhere"))));
     // A pause that the end would plainly wait through.
+    const int exitPauseMs = 60000;
     const QByteArray pause = qgetenv("ZELVARO_EXIT_DELAY_MS");
-    qputenv("ZELVARO_EXIT_DELAY_MS", "60000");
+    qputenv("ZELVARO_EXIT_DELAY_MS", QByteArray::number(exitPauseMs));
     startClient(QStringLiteral("keep-child,ignore-term"));
     qputenv("ZELVARO_EXIT_DELAY_MS", pause);
     QVERIFY(launcher->waitForWindow());
@@ -151,8 +152,8 @@ void TestClientEnd::terminateSignalEndsServiceAndClient()
     QElapsedTimer clock;
     clock.start();
     ::kill(pid_t(client->processId()), signal);
-    QVERIFY(client->waitForFinished(15000));
-    QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(client->waitForFinished(exitPauseMs * 3 / 4));
+    QVERIFY2(clock.elapsed() < exitPauseMs / 2, qPrintable(QString::number(clock.elapsed()))); // not the exit's pause
     QCOMPARE(client->exitStatus(), QProcess::NormalExit);
     QCOMPARE(client->exitCode(), 0);
     QCOMPARE(processtree::alive(tree), QList<processtree::Process>());

@@ -300,7 +300,8 @@ void TestController::leavingDuringAJobRemovesItsOutput()
     QFETCH(QString, job);
     QFETCH(bool, earlier);
     // A pause no exit would end within this test, unless it is skipped.
-    qputenv("ZELVARO_EXIT_DELAY_MS", "60000");
+    const int exitPauseMs = 60000;
+    qputenv("ZELVARO_EXIT_DELAY_MS", QByteArray::number(exitPauseMs));
     const auto restore = qScopeGuard([] { qputenv("ZELVARO_EXIT_DELAY_MS", "300"); });
     const bool shortVideo = job == QLatin1String("short video");
     const QString outputs = env->path(QStringLiteral("outputs"));
@@ -366,14 +367,14 @@ void TestController::leavingDuringAJobRemovesItsOutput()
     }
     QVERIFY(!ui.seen.contains(QStringLiteral("quit")));
     if (how == QLatin1String("signal")) {
-        QTRY_VERIFY_WITH_TIMEOUT(ui.seen.contains(QStringLiteral("quit")), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(ui.seen.contains(QStringLiteral("quit")), exitPauseMs / 2); // not after the pause
         controller->endOnSignal(); // a second signal changes nothing
         QCOMPARE(exiting.size(), 1);
     } else {
         QTest::qWait(500);
         QVERIFY(!ui.seen.contains(QStringLiteral("quit"))); // the pause
         controller->endOnSignal(); // a signal during it ends it
-        QTRY_VERIFY_WITH_TIMEOUT(ui.seen.contains(QStringLiteral("quit")), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(ui.seen.contains(QStringLiteral("quit")), exitPauseMs / 2); // not after the pause
     }
     QTest::qWait(100);
     QCOMPARE(ui.seen.count(QStringLiteral("quit")), 1);

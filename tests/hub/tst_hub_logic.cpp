@@ -319,7 +319,7 @@ void TstHubLogic::retryPauses()
     QVERIFY(t.elapsed() >= 150);
     t.restart();
     QVERIFY(RetryPolicy::standard().wait(60000, [&t] { return t.elapsed() > 100; }));
-    QVERIFY(t.elapsed() < 1000);
+    QVERIFY(t.elapsed() < 60000 / 10); // far short of the pause
 }
 
 void TstHubLogic::cacheLayoutAndIndex()

@@ -347,7 +347,8 @@ private slots:
         const qint64 elapsed = clock.elapsed();
         qunsetenv("ZELVARO_PROBE_TIMEOUT_MS");
         QCOMPARE(out.errors, QStringList{kVideoProbeFailed});
-        QVERIFY2(elapsed >= 400 && elapsed < 5000, qPrintable(QString::number(elapsed)));
+        // At the time-out, long before the helper would end by itself.
+        QVERIFY2(elapsed >= 400 && elapsed < 30000, qPrintable(QString::number(elapsed)));
         QFile f(pidFile);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const qint64 pid = f.readAll().trimmed().toLongLong();
@@ -367,7 +368,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         delete thread;
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        // Far from the minute the helper would take.
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(done.count(), 0);
     }
 

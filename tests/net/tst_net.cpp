@@ -547,7 +547,8 @@ void TestNet::pictureDownload()
 // gone by then receives nothing.
 void TestNet::pictureWithoutBlocking()
 {
-    QVERIFY(web.addFault(QStringLiteral("path=/static/kefu.png,stall=600")));
+    const int stallMs = 2000; // before the stand-in answers
+    QVERIFY(web.addFault(QStringLiteral("path=/static/kefu.png,stall=%1").arg(stallMs)));
     const QString url = web.url().toString() + QStringLiteral("/static/kefu.png");
     std::optional<QByteArray> got;
     bool called = false, onCaller = false, goneCalled = false;
@@ -562,9 +563,9 @@ void TestNet::pictureWithoutBlocking()
         QObject gone;
         HttpAjax::downpicAsync(url, &gone, [&](const std::optional<QByteArray> &) { goneCalled = true; });
     }
-    QVERIFY(clock.elapsed() < 300);
-    QTRY_VERIFY(called);
-    QVERIFY(clock.elapsed() >= 500);
+    QVERIFY(clock.elapsed() < stallMs / 2); // neither call waited for the answer
+    QTRY_VERIFY_WITH_TIMEOUT(called, stallMs + 10000);
+    QVERIFY(clock.elapsed() >= stallMs - 100);
     QVERIFY(onCaller);
     QVERIFY(got && got->startsWith("\x89PNG"));
     QTest::qWait(300);
@@ -709,6 +710,11 @@ void TestNet::hotUpdate()
     QVERIFY(update.dirname.startsWith(appglobal.APPDATA + QStringLiteral("/temp/upservice/upservice_")));
     web.clearRequests();
     QSignalSpy failed(&update, &DownUpservice::update_failed);
+    // Where the client cancels, the stalled download's time-out lies far beyond the test's wait.
+    const QByteArray timeout = qgetenv("ZELVARO_WEB_TIMEOUT_MS");
+    const auto restoreTimeout = qScopeGuard([timeout] { qputenv("ZELVARO_WEB_TIMEOUT_MS", timeout); });
+    if (fault == QLatin1String("cancel"))
+        qputenv("ZELVARO_WEB_TIMEOUT_MS", "120000");
     QElapsedTimer clock;
     clock.start();
     update.start();
@@ -719,6 +725,7 @@ void TestNet::hotUpdate()
     QVERIFY(update.wait(30000));
     web.clearFaults();
     if (fault == QLatin1String("cancel")) {
+        // Not at the stalled download's time-out.
         QVERIFY(clock.elapsed() < webTimeoutMs());
         QCOMPARE(failed.count(), 0); // nothing to tell the user
         QCOMPARE(snapshot(root), before);

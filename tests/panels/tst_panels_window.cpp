@@ -383,11 +383,16 @@ void TestPanelsWindow::logOutEndsTheProgram()
         QTest::qWait(250); // after the fade-in
         shot(QStringLiteral("exiting"));
     });
-    QTimer::singleShot(15000, qApp, &QCoreApplication::quit); // safety net
-    QElapsedTimer ran;
-    ran.start();
+    bool safetyNet = false;
+    QTimer net; // should the exit never quit
+    net.setSingleShot(true);
+    connect(&net, &QTimer::timeout, qApp, [&safetyNet] {
+        safetyNet = true;
+        QCoreApplication::quit();
+    });
+    net.start(60000);
     QCoreApplication::exec();
-    QVERIFY(ran.elapsed() < 10000);
+    QVERIFY2(!safetyNet, "the exit did not end the event loop");
     QVERIFY(overlayShown);
     QCOMPARE(overlayText, QStringLiteral("正在退出"));
     QCOMPARE(exits.size(), 1);

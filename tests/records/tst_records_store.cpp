@@ -618,9 +618,9 @@ private slots:
 
     // ---- another process writing ----
 
-    // A sqlite3 process holds the write lock for 2 s. Reads go on at once; a write whose busy wait
-    // is shorter fails with "locked" and leaves nothing open; one with the default 5 s waits and
-    // succeeds once the lock is released.
+    // A sqlite3 process holds the write lock for 3 s. Reads go on while it is held; a write whose
+    // busy wait is shorter fails with "locked" and leaves nothing open; one with the default 5 s
+    // waits and succeeds once the lock is released.
     void writeLockHeldElsewhere()
     {
         const QString path = freshPath();
@@ -628,16 +628,15 @@ private slots:
         VideoSqliteStore hasty(path, 200);
         seed(patient, 3);
 
-        sqlitetool::LockHolder holder(path, 2000);
+        sqlitetool::LockHolder holder(path, 3000);
         QVERIFY(sqlitetool::writeLocked(path));
-        QElapsedTimer t;
-        t.start();
-        QCOMPARE(hasty.list_long().size(), 3);
+        QCOMPARE(hasty.list_long().size(), 3); // a read that waited would fail after 200 ms
         QVERIFY(hasty.get_long(QStringLiteral("r01")));
         QCOMPARE(patient.count_long_success(), 3);
-        QVERIFY2(t.elapsed() < 150, "reads waited for the writer");
+        QVERIFY2(sqlitetool::writeLocked(path), "reads waited for the writer");
 
-        t.restart();
+        QElapsedTimer t;
+        t.start();
         try {
             hasty.delete_long(QStringLiteral("r01"));
             QFAIL("the write went through a held lock");
@@ -651,10 +650,10 @@ private slots:
         } catch (const TaskDbError &e) {
             QVERIFY2(e.isBusy(), e.what());
         }
-        QVERIFY(holder.held.elapsed() < 1500);
+        QVERIFY(sqlitetool::writeLocked(path)); // still held: the patient write has to wait
 
         QCOMPARE(patient.delete_long(QStringLiteral("r01")), 1); // waits for the holder
-        QVERIFY(holder.held.elapsed() >= 1900);
+        QVERIFY(holder.held.elapsed() >= 2900);
         QVERIFY(!patient.get_long(QStringLiteral("r01")));
         // The failed writes left no transaction open: the hasty store writes again.
         QCOMPARE(hasty.delete_long_error(), 0);

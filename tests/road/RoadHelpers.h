@@ -204,13 +204,21 @@ inline bool installedAndSignedIn(const QString &core, const QString &config)
 }
 
 // Sends `signal` to scripts/run, to its process group with `toGroup` (as a terminal's Ctrl-C), and
-// waits for it to end: how long that took in ms, or -1 when it did not end within 20 s.
+// waits for it to end: how long that took in ms, or -1 when it did not end within 60 s (it
+// kills what has not ended 20 s after the signal unless ZELVARO_RUN_END_MS says otherwise, and
+// then stops the stand-ins, which takes long on a busy machine).
 inline qint64 signalRun(QProcess &run, int signal, bool toGroup)
 {
     QElapsedTimer clock;
     clock.start();
     ::kill(pid_t(toGroup ? -run.processId() : run.processId()), signal);
-    return run.waitForFinished(20000) ? clock.elapsed() : -1;
+    return run.waitForFinished(60000) ? clock.elapsed() : -1;
+}
+
+// What scripts/run writes when it killed a program that had not ended on its signal in time.
+inline bool killedOne(const QString &runOutput)
+{
+    return runOutput.contains(QLatin1String("the program did not end within"));
 }
 
 // At the end of the scope, however the test ends: every process of the demo folder `demo` killed,

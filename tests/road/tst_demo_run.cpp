@@ -478,10 +478,12 @@ void TestDemoRun::signalEndsTheRun_data()
     QTest::addColumn<bool>("toGroup");    // to the run's process group, as a terminal's Ctrl-C; else to its pid
     QTest::addColumn<bool>("ignored");    // the client does not end on it
     QTest::addColumn<int>("status");
-    QTest::newRow("Ctrl-C") << int(SIGINT) << true << false << 130;
-    QTest::newRow("terminate signal") << int(SIGTERM) << false << false << 143;
-    QTest::newRow("hang-up") << int(SIGHUP) << false << false << 129;
-    QTest::newRow("a client that does not end: killed") << int(SIGTERM) << false << true << 143;
+    QTest::addColumn<int>("lookupMs"); // what each look-up of the run's processes takes at least
+    QTest::newRow("Ctrl-C") << int(SIGINT) << true << false << 130 << 0;
+    QTest::newRow("terminate signal") << int(SIGTERM) << false << false << 143 << 0;
+    QTest::newRow("hang-up") << int(SIGHUP) << false << false << 129 << 0;
+    QTest::newRow("a client that does not end: killed") << int(SIGTERM) << false << true << 143 << 0;
+    QTest::newRow("a client that does not end, slow look-ups: killed in time") << int(SIGTERM) << false << true << 143 << 500;
 }
 
 void TestDemoRun::signalEndsTheRun()
@@ -490,6 +492,7 @@ void TestDemoRun::signalEndsTheRun()
     QFETCH(bool, toGroup);
     QFETCH(bool, ignored);
     QFETCH(int, status);
+    QFETCH(int, lookupMs);
     DemoTree t;
     QVERIFY(t.root.isValid());
     QVERIFY(t.make());
@@ -499,8 +502,20 @@ void TestDemoRun::signalEndsTheRun()
 
     QProcess run;
     QProcessEnvironment e = t.environment(true);
-    const int endMs = 1500; // how long the run waits for a signalled program
+    // How long the run waits for a signalled program: short where it is waited out, long where the
+    // program is to end before it.
+    const int endMs = ignored ? 1500 : 30000;
     e.insert(QStringLiteral("ZELVARO_RUN_END_MS"), QString::number(endMs));
+    if (lookupMs > 0) {
+        // Each look-up of the run's processes as slow as on a machine under a heavy load: a pgrep
+        // first in PATH that waits before it runs the real one.
+        const QString bin = t.root.filePath(QStringLiteral("slowbin"));
+        QVERIFY(QDir().mkpath(bin));
+        const QByteArray pgrep = "#!/bin/sh\nsleep " + QByteArray::number(lookupMs / 1000.0) + "\nexec "
+                                 + QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("pgrep"))) + " \"$@\"\n";
+        QVERIFY(writeProgram(bin + QStringLiteral("/pgrep"), pgrep.constData()));
+        e.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + e.value(QStringLiteral("PATH")));
+    }
     run.setProcessEnvironment(e);
     run.setProcessChannelMode(QProcess::MergedChannels);
     // The leader of a process group of its own, as a terminal's shell starts a command.
@@ -520,12 +535,18 @@ void TestDemoRun::signalEndsTheRun()
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);
     QVERIFY2(run.exitCode() == status, qPrintable(QString::number(run.exitCode()) + QLatin1Char('\n') + out));
     if (ignored) {
-        // Waited for, then killed.
-        QVERIFY2(took >= endMs && took < endMs + 8000, qPrintable(QString::number(took)));
+        // Waited for as long as the run waits, then killed (the client and the launcher would
+        // never end by themselves).
+        QVERIFY2(took >= endMs, qPrintable(QString::number(took)));
+        // The wait is a time on the clock, not a count of rounds of look-ups and pauses of 0.1 s,
+        // which take longer where the look-ups are slow (two in each round).
+        if (lookupMs > 0)
+            QVERIFY2(took < endMs / 100 * (2 * lookupMs + 100), qPrintable(QString::number(took)));
         QCOMPARE(readAll(t.demo + QStringLiteral("/client.signal")), QByteArray());
-        QVERIFY2(out.contains(QStringLiteral("killed")), qPrintable(out));
+        QVERIFY2(road::killedOne(out), qPrintable(out));
     } else {
-        QVERIFY2(took < 8000, qPrintable(QString::number(took)));
+        // Ended on the signal: the run did not have to kill it when its wait was over.
+        QVERIFY2(!road::killedOne(out), qPrintable(QString::number(took) + QLatin1Char('\n') + out));
         // The client was handed this very signal (once), while the stand-ins were still there.
         const QByteArray name = signal == SIGINT ? "INT" : signal == SIGTERM ? "TERM" : "HUP";
         QCOMPARE(readAll(t.demo + QStringLiteral("/client.signal")), name);

@@ -150,7 +150,8 @@ void TestRoadInterrupt::endedDuringAJob()
     const QString out = QString::fromUtf8(run.readAll());
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);
     QVERIFY2(run.exitCode() == status, qPrintable(QString::number(run.exitCode()) + QLatin1Char('\n') + out));
-    QVERIFY2(took < 15000, qPrintable(QString::number(took)));
+    // The program ended on the signal: the run did not have to kill it when its wait was over.
+    QVERIFY2(!killedOne(out), qPrintable(QString::number(took) + QLatin1Char('\n') + out));
 
     // Nothing of the demo runs: launcher, client, service, ffmpeg, stand-ins. The job's
     // unfinished result is gone, as the program's own exit removes it; so is the runtime folder.

@@ -476,32 +476,37 @@ void TestService::restartBudget()
 void TestService::stopTerminatesThenKills_data()
 {
     QTest::addColumn<QString>("mode");
-    QTest::addColumn<int>("minMs");
-    QTest::addColumn<int>("maxMs");
-    // The kill's pause is 1000 ms unless shortened: its share of the rows' bounds.
-    const int pause = ServiceObject::killDelayMs();
-    QTest::newRow("ends on terminate") << "" << 0 << pause * 9 / 10;
-    QTest::newRow("ignores terminate, killed after the pause") << "ignore-term" << pause * 95 / 100 << pause + 1500;
+    QTest::addColumn<int>("pauseMs"); // before the kill
+    QTest::addColumn<int>("endedBy"); // the signal
+    // The service that ends on the terminate request has all the time it needs; the one that
+    // ignores it is killed after the pause (shortened for the tests), not before.
+    QTest::newRow("ends on terminate") << "" << 60000 << int(SIGTERM);
+    QTest::newRow("ignores terminate, killed after the pause") << "ignore-term" << ServiceObject::killDelayMs() << int(SIGKILL);
 }
 
 void TestService::stopTerminatesThenKills()
 {
     QFETCH(QString, mode);
-    QFETCH(int, minMs);
-    QFETCH(int, maxMs);
+    QFETCH(int, pauseMs);
+    QFETCH(int, endedBy);
 
     startService(mode);
     waitUp();
     QSignalSpy failed(service.data(), &ServiceObject::service_failed);
     QSignalSpy ended(service.data(), &ServiceObject::stop_close);
     const qint64 pid = service->processPid;
+    const QByteArray shortened = qgetenv("ZELVARO_SERVICE_KILL_MS");
+    qputenv("ZELVARO_SERVICE_KILL_MS", QByteArray::number(pauseMs));
     QElapsedTimer clock;
     clock.start();
     service->stop();
-    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 5000);
-    QVERIFY2(clock.elapsed() >= minMs && clock.elapsed() <= maxMs, qPrintable(QString::number(clock.elapsed())));
+    qputenv("ZELVARO_SERVICE_KILL_MS", shortened);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
+    if (endedBy == SIGKILL)
+        QVERIFY2(clock.elapsed() >= pauseMs * 95 / 100, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!platform::isProcessAlive(pid));
     QCOMPARE(service->process->exitStatus(), QProcess::CrashExit);
+    QCOMPARE(service->process->exitCode(), endedBy);
     QCOMPARE(failed.count(), 0);
 
     // Without a running process stop only reports the end.
@@ -743,6 +748,7 @@ void TestService::portOfAnotherProcess()
         localservice::setChildPid(child);
         Result r;
         post(ajax, QStringLiteral("/v1/ping"), JsonValue::object(), r);
+        QTRY_VERIFY(r.done());
         QCOMPARE(r.err, 1);
         QCOMPARE(r.error, QStringLiteral("服务端未启动"));
     }

@@ -149,6 +149,8 @@ private Q_SLOTS:
     void cutsFollowThePicture();
     void recordedSourcesKeepEveryFrame_data();
     void recordedSourcesKeepEveryFrame();
+    void programStreamsKeepEveryFrame_data();
+    void programStreamsKeepEveryFrame();
     void otherContainersKeepEveryFrame_data();
     void otherContainersKeepEveryFrame();
     void sourcesWithoutAStatedLength_data();
@@ -583,13 +585,20 @@ void TestServiceSources::cutsFollowThePicture()
 // its own time from the first; the picture at the even size 4:2:0 needs, shown in the same shape;
 // every sound track with its language, and no cover picture. A part begins with the frame
 // nearest its share, a clip with the frame nearest its label's second.
-void TestServiceSources::recordedSourcesKeepEveryFrame_data()
+// A row for each of the recorded `sources` (see recordedVideo) and each job that splits, clips or
+// compresses it.
+static void jobRows(std::initializer_list<const char *> sources)
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("operation");
-    for (const char *source : {"no sound", "variable rate", "odd size", "two tracks"})
+    for (const char *source : sources)
         for (const char *operation : {"mp4_to_cutting", "getshort", "mp4_to_yasuo"})
             QTest::addRow("%s: %s", source, operation) << source << operation;
+}
+
+void TestServiceSources::recordedSourcesKeepEveryFrame_data()
+{
+    jobRows({"no sound", "variable rate", "odd size", "two tracks"});
 }
 
 void TestServiceSources::recordedSourcesKeepEveryFrame()
@@ -603,14 +612,23 @@ void TestServiceSources::recordedSourcesKeepEveryFrame()
 // recordedVideo): split in 3, clipped and compressed as the recorded sources are, each picture
 // beginning with its sound. Their containers state lengths that differ from the card's by up to
 // two frames (an FLV's counts from before its first frame), so a part or clip may begin a frame
-// from the one the card's length gives; the parts still hold every frame once.
+// from the one the card's length gives; the parts still hold every frame once. The MPEG program
+// streams, the heaviest, are a test function of their own, which runs beside the others.
+void TestServiceSources::programStreamsKeepEveryFrame_data()
+{
+    jobRows({"DVD", "one keyframe", "small MPEG"});
+}
+
+void TestServiceSources::programStreamsKeepEveryFrame()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, operation);
+    everyFrameKept(source, operation, 3, 0);
+}
+
 void TestServiceSources::otherContainersKeepEveryFrame_data()
 {
-    QTest::addColumn<QString>("source");
-    QTest::addColumn<QString>("operation");
-    for (const char *source : {"DVD", "one keyframe", "FLV", "screen recording", "AVI", "WMV", "small MPEG", "DivX AVI", "indexed WMV", "indexed FLV"})
-        for (const char *operation : {"mp4_to_cutting", "getshort", "mp4_to_yasuo"})
-            QTest::addRow("%s: %s", source, operation) << source << operation;
+    jobRows({"FLV", "screen recording", "AVI", "WMV", "DivX AVI", "indexed WMV", "indexed FLV"});
 }
 
 void TestServiceSources::otherContainersKeepEveryFrame()

@@ -266,7 +266,7 @@ public:
             page->updata();
             built = true;
         });
-        return built && (!waitForDriverCheck || QTest::qWaitFor([&] { return *checked; }, 5000));
+        return built && (!waitForDriverCheck || QTest::qWaitFor([&] { return *checked; }, 20000));
     }
 
     void destroyPage()

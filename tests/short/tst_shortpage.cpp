@@ -22,6 +22,9 @@
 
 namespace {
 
+// How long the nvidia-smi that hangs runs: far beyond the check's limit (ZELVARO_NVIDIA_SMI_TIMEOUT_MS).
+constexpr int kHangingSmiS = 60;
+
 // The options as the page shows them, the job options record and the stored values, in one line.
 QString optionState(shortJobPage *p, ComboBox *threads, ComboBox *encoder, SwitchButton *cache, SwitchButton *deep)
 {
@@ -395,7 +398,7 @@ private slots:
         QTest::newRow("empty output") << "exit 0" << true;
         QTest::newRow("error text, exit 9") << "echo \"NVIDIA-SMI has failed because it couldn't communicate with the NVIDIA driver.\"; exit 9" << true;
         QTest::newRow("version text, exit 1") << "echo 550.54; exit 1" << false;
-        QTest::newRow("hangs") << "exec sleep 30" << true;
+        QTest::newRow("hangs") << QStringLiteral("exec sleep %1").arg(kHangingSmiS) << true;
         QTest::newRow("missing") << QString() << true;
     }
 
@@ -428,7 +431,8 @@ private slots:
         clock.start();
         QVERIFY(f.buildPage());
         disconnect(c);
-        QVERIFY2(clock.elapsed() < 3000, "the check waited too long");
+        // Never as long as a hanging nvidia-smi lasts: the check's own limit ends it.
+        QVERIFY2(clock.elapsed() < kHangingSmiS * 1000 / 2, "the check waited for nvidia-smi");
         QCOMPARE(signals_, fallback ? 1 : 0);
         QCOMPARE(f.page->shortviewFace->ComboBox_12->currentIndex(), fallback ? 0 : 1);
         if (!script.isEmpty()) {

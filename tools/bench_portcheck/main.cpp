@@ -1,28 +1,38 @@
 // bench_portcheck: the time of one check that the local service's port belongs to the service
 // this client started (localservice::portBelongsToChild, run before every request to it, the ping
-// every 2 s among them, on the GUI thread), against the check as it was (OldCheck.cpp: every
-// descriptor of every process read), on the same port, in pairs: old and new in turn, each
-// pair's order swapped, so that a machine whose speed drifts weighs on both alike.
+// every 2 s among them), against the check as it was (OldCheck.cpp: every descriptor of every
+// process read), on the same port, in pairs: old and new in turn, each pair's order swapped, so
+// that a machine whose speed drifts weighs on both alike; and what a request to that port
+// (asynHttpAjax::post) holds up the thread that makes it, the GUI thread in the client, and how
+// long it takes until its outcome arrives there.
 //
-// The "service" is a child of this program listening on 127.0.0.1 as the service does. Each round
-// is timed with the machine's own sockets and again while another process of this user holds
-// --sockets TCP sockets more (10,000 by default: half listening on 127.0.0.1, half the two ends of
-// loopback connections), as a busy server or a browser does. Printed: per call, the median, lowest and
-// highest time of each check and the median of the pairs' ratios old/new (target: the new check
-// under 2 ms with the sockets).
+// The "service" is a child of this program listening on 127.0.0.1 as the service does (it closes
+// each connection at once). Each round is timed with the machine's own sockets and again while
+// another process of this user holds --sockets TCP sockets more (10,000 by default: half listening
+// on 127.0.0.1, half the two ends of loopback connections), as a busy server or a browser does.
+// Printed: per call, the median, lowest and highest time of each check and the median of the
+// pairs' ratios old/new (target: the new check under 2 ms with the sockets), then the request's.
+// --without-netlink refuses this program the kernel's socket diagnostics (a seccomp filter, as a
+// sandbox that filters netlink has), where both checks read the kernel's lists of every socket.
 //
-//   bench_portcheck [--calls 200] [--sockets 10000]
+//   bench_portcheck [--calls 200] [--sockets 10000] [--without-netlink]
 
 #include "OldCheck.h"
 
 #include "../common/BenchStats.h"
 
+#include "../common/BenchServiceChild.h"
+
+#include "net/AsynHttpAjax.h"
 #include "platform/Platform.h"
 #include "service/LocalService.h"
+#include "settings/RegSettings.h"
+#include "support/WithoutNetlink.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <algorithm>
@@ -30,6 +40,7 @@
 #include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -70,18 +81,29 @@ int connectTo(quint16 port)
     return -1;
 }
 
-// --serve: listens on 127.0.0.1, writes the port, and waits for its standard input to close.
+// --serve: listens on 127.0.0.1, writes the port, and closes each connection it takes until its
+// standard input closes.
 int serve()
 {
     quint16 port = 0;
-    if (listenOnLoopback(&port) < 0)
+    const int server = listenOnLoopback(&port);
+    if (server < 0)
         return 1;
     std::printf("%u\n", unsigned(port));
     std::fflush(stdout);
-    char c;
-    while (::read(0, &c, 1) > 0) {
+    for (;;) {
+        pollfd fds[2] = {{0, POLLIN, 0}, {server, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+            return 1;
+        char c;
+        if (fds[0].revents && ::read(0, &c, 1) <= 0)
+            return 0;
+        if (fds[1].revents & POLLIN) {
+            const int connection = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection >= 0)
+                ::close(connection);
+        }
     }
-    return 0;
 }
 
 // --hold N: makes N sockets, writes how many it made, and waits for its standard input to close.
@@ -152,6 +174,27 @@ bool round(QTextStream &out, const QString &state, quint16 port, qint64 child, i
     }
     out << state << "\n  old check  " << bench::spread(oldMs, 3) << " ms\n  new check  " << bench::spread(newMs, 3) << " ms\n  old/new    "
         << bench::spread(ratios, 1) << "\n";
+
+    // Requests one after the other, each sent once the one before has ended.
+    QList<double> heldMs, outcomeMs;
+    asynHttpAjax ajax;
+    for (int i = 0; i < calls; ++i) {
+        QString failure;
+        bool ended = false;
+        QElapsedTimer t;
+        t.start();
+        ajax.post(QStringLiteral("/v1/ping"), JsonValue::object(), [&](const JsonValue &) { ended = true; },
+                  [&](const QString &text) { failure = text, ended = true; });
+        heldMs << double(t.nsecsElapsed()) / 1e6;
+        bench::wait([&] { return ended; }, 10000);
+        outcomeMs << double(t.nsecsElapsed()) / 1e6;
+        if (!ended || failure == QLatin1String("服务端未启动")) {
+            out << state << ": the request was " << (ended ? "refused" : "not answered") << "\n";
+            return false;
+        }
+    }
+    out << "  request    " << bench::spread(heldMs, 3) << " ms on the calling thread, outcome after " << bench::spread(outcomeMs, 3)
+        << " ms\n";
     out.flush();
     return true;
 }
@@ -186,14 +229,32 @@ int main(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     int calls = 200, sockets = 10000;
+    bool withoutNetlink = false;
     const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--calls"))
+    for (int i = 1; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--calls") && i + 1 < args.size())
             calls = std::max(1, args.at(++i).toInt());
-        else if (args.at(i) == QLatin1String("--sockets"))
+        else if (args.at(i) == QLatin1String("--sockets") && i + 1 < args.size())
             sockets = std::max(0, args.at(++i).toInt());
+        else if (args.at(i) == QLatin1String("--without-netlink"))
+            withoutNetlink = true;
     }
     QTextStream out(stdout);
+    // The request's payload is encrypted with the device ciphers, read with private folders.
+    QTemporaryDir dir;
+    bench::isolateChild(dir);
+    if (!AppConstants::load() || !initDeviceCiphers()) {
+        out << "the constants or the ciphers could not be read\n";
+        return 1;
+    }
+    // The requests' console trace goes nowhere.
+    if (!std::freopen("/dev/null", "w", stderr))
+        return 1;
+    // This thread and those it starts from now on (the requests' workers) are refused netlink.
+    if (withoutNetlink && !withoutnetlink::refuseOnThisThread()) {
+        out << "netlink sockets cannot be refused here\n";
+        return 1;
+    }
 
     QProcess service;
     long port = 0;
@@ -202,7 +263,9 @@ int main(int argc, char **argv)
         return 1;
     }
     localservice::setChildPid(service.processId());
-    out << "port " << port << ", " << calls << " calls of each check per line\n";
+    RegWindowSettings.setValue(QStringLiteral("servicecore"), int(port));
+    out << "port " << port << ", " << calls << " calls of each check per line"
+        << (withoutNetlink ? ", the kernel's socket diagnostics refused" : "") << "\n";
     bool ok = round(out, QStringLiteral("the machine's own sockets"), quint16(port), service.processId(), calls);
 
     QProcess holder;
