@@ -623,7 +623,7 @@ void TestServiceSources::programStreamsKeepEveryFrame()
 {
     QFETCH(QString, source);
     QFETCH(QString, operation);
-    everyFrameKept(source, operation, 3, 0);
+    everyFrameKept(recordedVideo(source), operation, 3, 0);
 }
 
 void TestServiceSources::otherContainersKeepEveryFrame_data()
