@@ -161,9 +161,7 @@ void homeWindow::show_app()
 {
     kill_by_name(QStringLiteral("ZelvaroAI.exe"));
     show();
-    // The tray icon is made once the window is up: asking the desktop for its tray takes time.
-    tray->create_tray_icon();
-    tray->show();
+    tray->dock();
     appglobal.UiReady = true;
     // The start-up's answer, pictures and layouts are done with once the window has painted.
     QTimer::singleShot(1000, this, [] { platform::releaseFreeMemory(); });
@@ -364,14 +362,10 @@ void homeWindow::closeEvent(QCloseEvent *event)
     else
         _TeachingTipView = nullptr;
     event->ignore();
-    if (tray->available()) {
-        hide();
-        tray->show();
-    } else {
-        // Without a tray nothing could bring a hidden window back, nor offer 退出: ✕ asks as 退出
-        // does, once the close has been handled.
+    // Without a tray nothing could bring a hidden window back, nor offer 退出: ✕ asks as 退出
+    // does, once the close has been handled.
+    if (!tray->takeWindow())
         QTimer::singleShot(0, this, &homeWindow::askExit);
-    }
 }
 
 void homeWindow::askExit()
