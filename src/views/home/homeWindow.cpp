@@ -10,6 +10,7 @@
 #include "kit/components/navigation/navigation_bar.h"
 #include "kit/components/widgets/teaching_tip.h"
 #include "kit/config/config.h"
+#include "kit/window/window_utils.h"
 #include "log/Guard.h"
 #include "log/Trace.h"
 #include "platform/Platform.h"
@@ -18,6 +19,7 @@
 #include "service/Processes.h"
 #include "settings/AppSettings.h"
 #include "views/home/AppTray.h"
+#include "views/home/MainWindowSize.h"
 #include "views/home/homepageView.h"
 #include "views/mylist/myListView.h"
 #include "views/short/shortView.h"
@@ -30,15 +32,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
 
 namespace {
-
-const QSize kMinimumSize(1280, 720);
 
 void applyKitTheme()
 {
@@ -51,6 +49,7 @@ void applyKitTheme()
 homeWindow::homeWindow() : StoreStyleWindow(nullptr), clientButtons(qobject_cast<TitleBar *>(titleBar))
 {
     themeListener = new SystemThemeListener(this);
+    m_size = new MainWindowSize(this, [this] { return win_resize; });
     m_controller = new AppController(this, this);
     tray = new AppTray(this);
     connect(m_controller, &AppController::serviceStarting, this, [this] {
@@ -124,37 +123,10 @@ void homeWindow::showStartupData()
     QTimer::singleShot(0, this, &homeWindow::show_app);
 }
 
-QSize homeWindow::minimumFor(const QSize &available)
-{
-    return available.isEmpty() ? kMinimumSize : kMinimumSize.boundedTo(available);
-}
-
-QSize homeWindow::openingSize(const QSize &stored, const QSize &available)
-{
-    const QSize least = minimumFor(available);
-    const auto side = [](int wanted, int room, int least) { return qMax(least, qMin(wanted, room)); };
-    return QSize(side(stored.width(), available.width(), least.width()),
-                 side(stored.height(), available.height(), least.height()));
-}
-
 void homeWindow::initWindow()
 {
-    const QList<QScreen *> screens = QGuiApplication::screens();
     setWindowIcon(appWindowIcon());
-    if (screens.isEmpty()) {
-        // A stored size is never trusted beyond the screen (a damaged one would ask for gigabytes).
-        resize(win_resize.boundedTo(QSize(4096, 4096)).expandedTo(kMinimumSize));
-        setMinimumSize(kMinimumSize);
-        return;
-    }
-    // Within the work area: on a screen smaller than the minimum (1920 x 1080 at a scale of 1.75)
-    // the minimum is the work area, and the size that forces does not replace the stored one.
-    const QRect area = screens.first()->availableGeometry();
-    const QSize size = openingSize(win_resize, area.size());
-    m_forcedSize = size != win_resize ? size : QSize();
-    setMinimumSize(minimumFor(area.size()));
-    resize(size);
-    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    m_size->sizeForScreen();
 }
 
 void homeWindow::show_app()
@@ -171,11 +143,9 @@ void homeWindow::show_app()
 void homeWindow::resizeEvent(QResizeEvent *event)
 {
     const QSize size = event->size();
-    // The size the screen forced at opening is the user's choice only once the user changes it.
-    if (size.width() != 0 && size != m_forcedSize) {
+    if (size.width() != 0 && m_size->isUsersSize(size)) {
         appsettings::setWindowSize(size);
         win_resize = size;
-        m_forcedSize = QSize();
     }
     StoreStyleWindow::resizeEvent(event);
 }
@@ -191,7 +161,11 @@ void homeWindow::on_mainSignal(const QString &name)
     // title bar follow; a new size alone would only drop Qt's flag.
     if (isMaximized() || isFullScreen())
         showNormal();
-    initWindow();
+    m_size->keepWanted();
+    // Where the compositor places windows, placed anew: centred (sway), and at a size that the
+    // compositor then takes for the window's own (sway handed the earlier one back at the next
+    // change of focus, GNOME its own size for a window it restores).
+    showAnew(this, [this] { initWindow(); });
 }
 
 // ---------------------------------------------------------------- what the controller asks
