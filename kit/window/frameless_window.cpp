@@ -115,6 +115,7 @@ bool EdgeResizer::eventFilter(QObject *obj, QEvent *e)
         const Qt::Edges edges = edgesAt(me->position().toPoint());
         if (!edges)
             break;
+        Q_EMIT resizeStarted();
         if (!_handle->startSystemResize(edges)) {
             _dragEdges = edges;
             _startGeometry = _window->geometry();
@@ -161,6 +162,7 @@ FramelessWindow::FramelessWindow(QWidget *parent)
     , _resizer(new EdgeResizer(this))
 {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinMaxButtonsHint);
+    connect(_resizer, &EdgeResizer::resizeStarted, this, &FramelessWindow::resizeStarted);
     setTitleBar(new TitleBar(this));
     resize(500, 500);
 }

@@ -28,6 +28,10 @@ public:
 
     TitleBarBase *titleBar;
 
+signals:
+    // The user has pressed on an edge of the window to resize it.
+    void resizeStarted();
+
 protected:
     void resizeEvent(QResizeEvent *e) override;
     void showEvent(QShowEvent *e) override;
@@ -74,6 +78,9 @@ public:
 
     static constexpr int BORDER_WIDTH = 5;
     Qt::Edges edgesAt(const QPoint &pos) const;
+
+signals:
+    void resizeStarted();
 
 protected:
     bool eventFilter(QObject *obj, QEvent *e) override;

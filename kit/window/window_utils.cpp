@@ -1,5 +1,6 @@
 #include "kit/window/window_utils.h"
 
+#include "kit/common/screen.h"
 #include "kit/common/window_system.h"
 
 #include <QApplication>
@@ -235,6 +236,17 @@ void startSystemMove(QWidget *window, const QPoint &globalPos)
         return;
     }
     ManualMover::instance()->begin(window, globalPos);
+}
+
+void showAnew(QWidget *window, const std::function<void()> &whileHidden)
+{
+    const bool anew = window && !programPlacesWindows() && window->isWindow() && window->isVisible();
+    if (anew)
+        window->hide();
+    if (whileHidden)
+        whileHidden();
+    if (anew)
+        window->show();
 }
 
 void releaseMouseLeftButton(WId)

@@ -97,6 +97,13 @@ void installWindowSizeLimit();
 // of the bus at each call.
 bool trayOnSessionBus();
 
+// Whether the desktop's compositor places a dialog's own window as a new window, not over the window
+// it belongs to: GNOME's (mutter) on Wayland, which takes a window for a dialog only when GTK's own
+// protocol says so, which Qt 6.4 cannot (it places Qt's dialog, a transient of its window, at the
+// screen's top-left corner where the middle is taken). Asked of the session bus (mutter's own
+// display interface there) once.
+bool dialogWindowsPlacedApart();
+
 // Runs `appeared` on the GUI thread whenever a system tray comes up on the desktop (on X11 a tray
 // announcing itself, as a desktop's panel does that starts after the program), for as long as
 // `context` lives. Does nothing elsewhere.

@@ -13,10 +13,11 @@ class QWidget;
 
 namespace desktop {
 
-// QFileDialog::getOpenFileNames over the window of `parent`; empty when the user cancels.
+// QFileDialog::getOpenFileNames over the window of `parent`; empty when the user cancels. Where the
+// compositor would put the chooser's window apart (GNOME on Wayland), Qt's chooser inside the window.
 QStringList openFileNames(QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
 // QFileDialog::getExistingDirectory over the window of `parent`, with ShowDirsOnly |
-// DontResolveSymlinks; empty when cancelled.
+// DontResolveSymlinks, as openFileNames; empty when cancelled.
 QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir);
 // Shows the file or folder selected in the file manager (reveal_in_explorer); when the desktop
 // cannot, the window shows `failureNotice`.

@@ -34,6 +34,7 @@
 #include "support/TestParts.h"
 #include "support/WebClient.h"
 #include "views/home/AppTray.h"
+#include "views/home/MainWindowSize.h"
 #include "views/home/homeWindow.h"
 #include "views/home/titlebar/SorvicButtons.h"
 #include "views/short/pages/shortJobPage.h"
@@ -965,10 +966,10 @@ void TestMainWindow::storedWindowSizeWithinTheScreen()
     QVERIFY2(window->width() <= qMax(1280, room.width()) && window->height() <= qMax(720, room.height()),
              qPrintable(QStringLiteral("%1x%2").arg(window->width()).arg(window->height())));
     QVERIFY(window->width() >= 1280 && window->height() >= 720);
-    QCOMPARE(homeWindow::openingSize(QSize(0x7FFFFFFF, 0x7FFFFFFF), QSize(1920, 1040)), QSize(1920, 1040));
-    QCOMPARE(homeWindow::openingSize(QSize(1400, 900), QSize(1920, 1040)), QSize(1400, 900));
-    QCOMPARE(homeWindow::openingSize(QSize(-5, 0), QSize(1920, 1040)), QSize(1280, 720));
-    QCOMPARE(homeWindow::openingSize(QSize(1400, 900), QSize(1366, 728)), QSize(1366, 728));
+    QCOMPARE(MainWindowSize::openingSize(QSize(0x7FFFFFFF, 0x7FFFFFFF), QSize(1920, 1040)), QSize(1920, 1040));
+    QCOMPARE(MainWindowSize::openingSize(QSize(1400, 900), QSize(1920, 1040)), QSize(1400, 900));
+    QCOMPARE(MainWindowSize::openingSize(QSize(-5, 0), QSize(1920, 1040)), QSize(1280, 720));
+    QCOMPARE(MainWindowSize::openingSize(QSize(1400, 900), QSize(1366, 728)), QSize(1366, 728));
 }
 
 // A double click on the tray icon brings the window back; a single click does nothing (no tray on

@@ -26,11 +26,80 @@
 #include <QThread>
 
 #include <functional>
+#include <initializer_list>
 
 #include <grp.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+// What a compositor's session of a test's own needs besides the compositor (MutterSession.h too).
+namespace compositor_session {
+
+// What a client session needs beside the compositor that is missing (Qt's wayland plugin,
+// dbus-daemon), for a skip; empty when nothing is.
+inline QString missing()
+{
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms/libqwayland-generic.so")))
+        return QStringLiteral("Qt's wayland platform plugin is not installed (Debian: qt6-wayland)");
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+        return QStringLiteral("dbus-daemon is not installed");
+    return {};
+}
+
+// A folder of the session's own, /tmp/<prefix>-XXXXXX; empty when none could be made.
+inline QString makeFolder(const QByteArray &prefix)
+{
+    QByteArray folder = "/tmp/" + prefix + "-XXXXXX";
+    return mkdtemp(folder.data()) ? QString::fromLocal8Bit(folder) : QString();
+}
+
+// Starts a session bus of the session's own at `folder`/bus; its address, empty when it did not.
+inline QString startBus(QProcess &bus, const QString &folder)
+{
+    bus.setProgram(QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")));
+    bus.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                      QStringLiteral("--address=unix:path=") + folder + QStringLiteral("/bus")});
+    bus.start();
+    if (!bus.waitForReadyRead(10000))
+        return {};
+    return QString::fromLocal8Bit(bus.readLine()).trimmed();
+}
+
+// Ends the session's processes, in this order, and removes its folder.
+inline void end(std::initializer_list<QProcess *> processes, const QString &folder)
+{
+    for (QProcess *p : processes) {
+        if (p->state() == QProcess::NotRunning)
+            continue;
+        p->terminate();
+        if (!p->waitForFinished(5000)) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+    if (!folder.isEmpty())
+        QDir(folder).removeRecursively();
+}
+
+// Sets the process up as a client of the compositor at `display` with the session bus at
+// `busAddress` (before the application object); offscreen where there is no compositor.
+inline void useForThisProcess(const QString &display, const QString &busAddress)
+{
+    if (display.isEmpty()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return;
+    }
+    qputenv("QT_QPA_PLATFORM", "wayland");
+    qputenv("WAYLAND_DISPLAY", QFile::encodeName(display));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toLocal8Bit());
+    qunsetenv("DISPLAY");
+    // The windows under test draw their own frames; without Qt's decorations it loads no EGL
+    // driver either.
+    qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
+}
+
+} // namespace compositor_session
 
 class WaylandSession
 {
@@ -38,27 +107,19 @@ public:
     WaylandSession()
     {
         const QString sway = QStandardPaths::findExecutable(QStringLiteral("sway"));
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath)
-                             + QStringLiteral("/platforms/libqwayland-generic.so");
         if (sway.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("swaymsg")).isEmpty()) {
             m_whyNot = QStringLiteral("sway is not installed (Debian: sway)");
             return;
         }
-        if (!QFile::exists(plugin)) {
-            m_whyNot = QStringLiteral("Qt's wayland platform plugin is not installed (Debian: qt6-wayland)");
+        m_whyNot = compositor_session::missing();
+        if (!m_whyNot.isEmpty())
             return;
-        }
-        if (daemon.isEmpty()) {
-            m_whyNot = QStringLiteral("dbus-daemon is not installed");
-            return;
-        }
-        QByteArray folder("/tmp/zelvaro-wayland-XXXXXX");
-        if (!mkdtemp(folder.data())) {
+        m_folder = compositor_session::makeFolder("zelvaro-wayland");
+        if (m_folder.isEmpty()) {
             m_whyNot = QStringLiteral("no folder for the session");
             return;
         }
-        m_folder = QString::fromLocal8Bit(folder);
+        const QByteArray folder = QFile::encodeName(m_folder);
         const bool root = ::geteuid() == 0;
         uid_t uid = ::geteuid();
         gid_t gid = ::getegid();
@@ -131,32 +192,14 @@ public:
             return;
         }
 
-        m_bus.setProgram(daemon);
-        m_bus.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                            QStringLiteral("--address=unix:path=") + m_folder + QStringLiteral("/bus")});
-        m_bus.start();
-        if (!m_bus.waitForReadyRead(10000)) {
+        m_busAddress = compositor_session::startBus(m_bus, m_folder);
+        if (m_busAddress.isEmpty()) {
             m_whyNot = QStringLiteral("the private session bus did not start");
             m_display.clear();
-            return;
         }
-        m_busAddress = QString::fromLocal8Bit(m_bus.readLine()).trimmed();
     }
 
-    ~WaylandSession()
-    {
-        for (QProcess *p : {&m_bus, &m_sway}) {
-            if (p->state() == QProcess::NotRunning)
-                continue;
-            p->terminate();
-            if (!p->waitForFinished(5000)) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-        }
-        if (!m_folder.isEmpty())
-            QDir(m_folder).removeRecursively();
-    }
+    ~WaylandSession() { compositor_session::end({&m_bus, &m_sway}, m_folder); }
 
     WaylandSession(const WaylandSession &) = delete;
     WaylandSession &operator=(const WaylandSession &) = delete;
@@ -203,20 +246,7 @@ public:
     }
 
     // Sets the process up as a client of the session (before the application object).
-    void useForThisProcess() const
-    {
-        if (isUp()) {
-            qputenv("QT_QPA_PLATFORM", "wayland");
-            qputenv("WAYLAND_DISPLAY", QFile::encodeName(m_display));
-            qputenv("DBUS_SESSION_BUS_ADDRESS", m_busAddress.toLocal8Bit());
-            qunsetenv("DISPLAY");
-            // The windows under test draw their own frames; without Qt's decorations it loads no
-            // EGL driver either.
-            qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
-        } else {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-    }
+    void useForThisProcess() const { compositor_session::useForThisProcess(isUp() ? m_display : QString(), m_busAddress); }
 
 private:
     // Each toplevel window of sway's tree (a node with an app_id), tiled or floating.
@@ -241,10 +271,11 @@ private:
     QProcess m_bus;
 };
 
-#define ZELVARO_WAYLAND_TEST_MAIN(TestObject)                                                                          \
+// Starts `Session` (a compositor's session of the test's own) before the application object.
+#define ZELVARO_SESSION_TEST_MAIN(Session, TestObject)                                                                 \
     int main(int argc, char *argv[])                                                                                  \
     {                                                                                                                 \
-        WaylandSession session;                                                                                       \
+        Session session;                                                                                              \
         session.useForThisProcess();                                                                                  \
         QApplication app(argc, argv);                                                                                 \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                      \
@@ -252,3 +283,5 @@ private:
         QTEST_SET_MAIN_SOURCE_PATH                                                                                    \
         return QTest::qExec(&tc, argc, argv);                                                                         \
     }
+
+#define ZELVARO_WAYLAND_TEST_MAIN(TestObject) ZELVARO_SESSION_TEST_MAIN(WaylandSession, TestObject)

@@ -4,9 +4,12 @@
 // with a press and drag of a pointer whose moves reach it (VirtualPointer.h), where sway says it
 // is; the about, customer-service and account panels open beside their navigation items and the
 // service-start tip below the service light, where the pointer finds them, the tip taking no
-// focus. Positions on the output are sway's; a window's own points are Qt's.
+// focus. A main window that sway floats keeps the size reset's size past a modal dialog, and opens
+// inside a smaller second output (last: that output is gone after it). Positions on the output
+// are sway's; a window's own points are Qt's.
 
 #include "config/AppGlobal.h"
+#include "config/SignalBus.h"
 #include "gui/Message.h"
 #include "kit/components/dialog_box/message_box.h"
 #include "kit/components/widgets/button.h"
@@ -20,7 +23,6 @@
 #include "support/StatusNotifierStandIn.h"
 #include "support/VirtualPointer.h"
 #include "support/WaylandSession.h"
-#include "support/WebClient.h"
 #include "kit/components/navigation/navigation_bar.h"
 #include "kit/components/widgets/flyout.h"
 #include "kit/components/widgets/teaching_tip.h"
@@ -28,8 +30,12 @@
 #include "views/home/homeWindow.h"
 #include "views/home/titlebar/ServiceTips.h"
 #include "views/home/titlebar/SorvicButtons.h"
+#include "views/short/shortView.h"
+#include "wayland/MainWindowClient.h"
+#include "widgets/updataWidget.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QJsonObject>
 #include <QMouseEvent>
 #include <QParallelAnimationGroup>
@@ -61,11 +67,16 @@ private Q_SLOTS:
     void panelOpensBesideItsItem();
     void serviceStartTipBesideLightWithoutFocus();
     void closeWithoutTrayAsks();
+    void sizeResetKeptPastModalDialog();
+    void windowOpensInsideSmallerOutput();
 
 private:
     // Where sway shows `w`'s top-left point on the output.
     QPoint onOutput(QWidget *w, const QPoint &local = QPoint()) const;
     bool openMainWindow();
+    // A main window of its own with the stored size `stored`, which sway floats (its app_id has a
+    // floating rule) as GNOME, KDE and most desktops do: sway centres it at its own size.
+    bool openFloatingMainWindow(const QSize &stored);
     // Moves the pointer over `w`'s middle, where Qt placed it, and tells whether sway shows it
     // there: the pointer's moves then reach `w`'s window over `w`.
     bool shownWhereQtPlacedIt(QWidget *w);
@@ -84,11 +95,7 @@ void TestWayland::initTestCase()
         return;
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("wayland"));
     env = std::make_unique<TestEnv>();
-    QVERIFY(startSignedWebClient(*env, web));
-    platform::installInterfaceFonts();
-    setTranslucentWindowsSupported(platform::translucentWindowsSupported());
-    appglobal.APPDATA = env->path(QStringLiteral("appdata/ZelvaroAI"));
-    QVERIFY(QDir().mkpath(appglobal.APPDATA));
+    QVERIFY(setUpMainWindowClient(*env, web));
     pointer = std::make_unique<VirtualPointer>(session.display());
     QVERIFY(pointer->isValid());
     // The desktop's tray is up before the window shows its icon.
@@ -119,16 +126,9 @@ bool TestWayland::openMainWindow()
 {
     if (window)
         return true;
-    appglobal.token = QStringLiteral("zlv_session_token");
-    if (!appsettings::setToken(appglobal.token) || !appsettings::setServicePath(env->path(QStringLiteral("root"))))
-        return false;
-    window = new homeWindow;
-    window->hide();
-    window->init_app_widget();
-    return QTest::qWaitFor([this] { return window && window->isVisible() && appglobal.UiReady; }, 15000)
-        && QTest::qWaitForWindowExposed(window)
-        // Laid out at the size sway gave it.
-        && QTest::qWaitFor([this] { return session.windowRect(window->windowTitle()).size() == window->size(); }, 5000);
+    window = startMainWindow(*env);
+    // Laid out at the size sway gave it.
+    return window && QTest::qWaitFor([this] { return session.windowRect(window->windowTitle()).size() == window->size(); }, 5000);
 }
 
 // No host of a D-Bus tray sends a double click: its click is Activate, which Qt gives as a
@@ -335,6 +335,81 @@ void TestWayland::closeWithoutTrayAsks()
     QVERIFY(shownWhileAsking);
     QTRY_VERIFY(!runningModalDialog());
     QVERIFY(window->isVisible());
+}
+
+bool TestWayland::openFloatingMainWindow(const QSize &stored)
+{
+    delete window;
+    QGuiApplication::setDesktopFileName(QStringLiteral("zelvaro-floating"));
+    session.ask({QStringLiteral("for_window"), QStringLiteral("[app_id=zelvaro-floating]"), QStringLiteral("floating"),
+                 QStringLiteral("enable")});
+    appsettings::setWindowSize(stored);
+    return openMainWindow();
+}
+
+// 恢复默认 gives the window 1280 x 800, centred; sway, which was never told that size, handed the
+// earlier one back with the next change of focus (the drop zone's file dialog), and that was
+// stored.
+void TestWayland::sizeResetKeptPastModalDialog()
+{
+    QVERIFY(openFloatingMainWindow(QSize(1920, 1080)));
+    const QString title = window->windowTitle();
+    QCOMPARE(session.windowRect(title), QRect(0, 0, 1920, 1080));
+    Q_EMIT signalBus.mainSignal(QStringLiteral("set_resize"));
+    QTRY_COMPARE(session.windowRect(title).size(), QSize(1280, 800));
+    QTRY_COMPARE(session.focusedTitle(), title);
+
+    bool chooserShown = false;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto *chooser = qobject_cast<QFileDialog *>(runningModalDialog());
+        if (!chooser || !chooser->isVisible() || session.focusedTitle() == title)
+            return;
+        chooserShown = true;
+        chooser->reject();
+    });
+    answer.start(20);
+    window->shortInterface->updateWidget->_open_file_dialog();
+    answer.stop();
+    QVERIFY(chooserShown);
+    QTRY_COMPARE(session.focusedTitle(), title);
+    QTRY_VERIFY(window->isActiveWindow());
+    // Whatever the change of focus brought is in.
+    QTest::qWait(100);
+    QCOMPARE(window->size(), QSize(1280, 800));
+    QCOMPARE(session.windowRect(title), QRect(320, 140, 1280, 800));
+    QCOMPARE(appsettings::windowSize(QSize()), QSize(1280, 800));
+}
+
+// A second output, 2560 x 1440 at scale 2 (1280 x 720 in the layout), has sway's focus: the window
+// opens there, and the 1280 x 800 it was sized for on the first output stood 40 above the output's
+// top (its title bar out of reach). It opens inside the output at the minimum, 1280 x 720; the
+// stored size stays.
+void TestWayland::windowOpensInsideSmallerOutput()
+{
+    const auto cleanup = qScopeGuard([this] {
+        session.ask({QStringLiteral("output"), QStringLiteral("HEADLESS-2"), QStringLiteral("disable")});
+        QGuiApplication::setDesktopFileName(QString());
+    });
+    session.ask({QStringLiteral("create_output")});
+    session.ask({QStringLiteral("output"), QStringLiteral("HEADLESS-2"), QStringLiteral("resolution"), QStringLiteral("2560x1440"),
+                 QStringLiteral("scale"), QStringLiteral("2"), QStringLiteral("position"), QStringLiteral("1920"), QStringLiteral("0")});
+    QTRY_COMPARE(QGuiApplication::screens().size(), 2);
+    QTRY_COMPARE(QGuiApplication::screens().last()->geometry(), QRect(1920, 0, 1280, 720));
+    session.ask({QStringLiteral("focus"), QStringLiteral("output"), QStringLiteral("HEADLESS-2")});
+
+    QVERIFY(openFloatingMainWindow(QSize(1280, 800)));
+    const QString title = window->windowTitle();
+    const QRect output(1920, 0, 1280, 720);
+    QTRY_VERIFY2_WITH_TIMEOUT(output.contains(session.windowRect(title)),
+                              qPrintable(QStringLiteral("shown at %1,%2 %3x%4")
+                                             .arg(session.windowRect(title).x()).arg(session.windowRect(title).y())
+                                             .arg(session.windowRect(title).width()).arg(session.windowRect(title).height())),
+                              5000);
+    QTRY_COMPARE(window->windowHandle()->screen()->geometry(), output);
+    QCOMPARE(window->size(), QSize(1280, 720));
+    QCOMPARE(window->minimumSize(), QSize(1280, 720));
+    QCOMPARE(appsettings::windowSize(QSize()), QSize(1280, 800));
 }
 
 ZELVARO_WAYLAND_TEST_MAIN(TestWayland)

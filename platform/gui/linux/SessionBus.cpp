@@ -4,6 +4,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QGuiApplication>
 
 namespace platform {
 
@@ -28,6 +29,18 @@ bool trayOnSessionBus()
     const QDBusMessage answer = bus.call(get, QDBus::Block, 2000);
     return answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty()
         && qvariant_cast<QDBusVariant>(answer.arguments().first()).variant().toBool();
+}
+
+bool dialogWindowsPlacedApart()
+{
+    static const bool apart = [] {
+        if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+            return false;
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        return bus.isConnected() && bus.interface()
+            && bus.interface()->isServiceRegistered(QStringLiteral("org.gnome.Mutter.DisplayConfig")).value();
+    }();
+    return apart;
 }
 
 } // namespace platform

@@ -54,6 +54,21 @@ void AppTray::create_tray_icon()
     });
 }
 
+void AppTray::dock()
+{
+    create_tray_icon();
+    show();
+}
+
+bool AppTray::takeWindow()
+{
+    if (!available())
+        return false;
+    m_window->hide();
+    show();
+    return true;
+}
+
 bool AppTray::available() const
 {
     return tray_icon && QSystemTrayIcon::isSystemTrayAvailable();

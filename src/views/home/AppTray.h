@@ -26,6 +26,12 @@ public:
 
     void add_tray_icon();    // the menu
     void create_tray_icon(); // the icon, tooltip "ZelvaroAI", with the menu
+    // From the window's first show on: the icon is made (once the window is up, as asking the
+    // desktop for its tray takes time) and wanted in the desktop's tray, also in one that comes up
+    // later.
+    void dock();
+    // The window's ✕: hidden to the desktop's tray, with the icon shown; false where there is none.
+    bool takeWindow();
     // The icon exists and the desktop has a tray to show it in (the desktop's tray may come and go).
     bool available() const;
     void show();             // where the desktop has a tray, or once one comes up

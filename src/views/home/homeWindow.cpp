@@ -10,6 +10,7 @@
 #include "kit/components/navigation/navigation_bar.h"
 #include "kit/components/widgets/teaching_tip.h"
 #include "kit/config/config.h"
+#include "kit/window/window_utils.h"
 #include "log/Guard.h"
 #include "log/Trace.h"
 #include "platform/Platform.h"
@@ -18,6 +19,7 @@
 #include "service/Processes.h"
 #include "settings/AppSettings.h"
 #include "views/home/AppTray.h"
+#include "views/home/MainWindowSize.h"
 #include "views/home/homepageView.h"
 #include "views/mylist/myListView.h"
 #include "views/short/shortView.h"
@@ -30,15 +32,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
 
 namespace {
-
-const QSize kMinimumSize(1280, 720);
 
 void applyKitTheme()
 {
@@ -51,6 +49,7 @@ void applyKitTheme()
 homeWindow::homeWindow() : StoreStyleWindow(nullptr), clientButtons(qobject_cast<TitleBar *>(titleBar))
 {
     themeListener = new SystemThemeListener(this);
+    m_size = new MainWindowSize(this, [this] { return win_resize; });
     m_controller = new AppController(this, this);
     tray = new AppTray(this);
     connect(m_controller, &AppController::serviceStarting, this, [this] {
@@ -124,46 +123,17 @@ void homeWindow::showStartupData()
     QTimer::singleShot(0, this, &homeWindow::show_app);
 }
 
-QSize homeWindow::minimumFor(const QSize &available)
-{
-    return available.isEmpty() ? kMinimumSize : kMinimumSize.boundedTo(available);
-}
-
-QSize homeWindow::openingSize(const QSize &stored, const QSize &available)
-{
-    const QSize least = minimumFor(available);
-    const auto side = [](int wanted, int room, int least) { return qMax(least, qMin(wanted, room)); };
-    return QSize(side(stored.width(), available.width(), least.width()),
-                 side(stored.height(), available.height(), least.height()));
-}
-
 void homeWindow::initWindow()
 {
-    const QList<QScreen *> screens = QGuiApplication::screens();
     setWindowIcon(appWindowIcon());
-    if (screens.isEmpty()) {
-        // A stored size is never trusted beyond the screen (a damaged one would ask for gigabytes).
-        resize(win_resize.boundedTo(QSize(4096, 4096)).expandedTo(kMinimumSize));
-        setMinimumSize(kMinimumSize);
-        return;
-    }
-    // Within the work area: on a screen smaller than the minimum (1920 x 1080 at a scale of 1.75)
-    // the minimum is the work area, and the size that forces does not replace the stored one.
-    const QRect area = screens.first()->availableGeometry();
-    const QSize size = openingSize(win_resize, area.size());
-    m_forcedSize = size != win_resize ? size : QSize();
-    setMinimumSize(minimumFor(area.size()));
-    resize(size);
-    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    m_size->sizeForScreen();
 }
 
 void homeWindow::show_app()
 {
     kill_by_name(QStringLiteral("ZelvaroAI.exe"));
     show();
-    // The tray icon is made once the window is up: asking the desktop for its tray takes time.
-    tray->create_tray_icon();
-    tray->show();
+    tray->dock();
     appglobal.UiReady = true;
     // The start-up's answer, pictures and layouts are done with once the window has painted.
     QTimer::singleShot(1000, this, [] { platform::releaseFreeMemory(); });
@@ -173,11 +143,9 @@ void homeWindow::show_app()
 void homeWindow::resizeEvent(QResizeEvent *event)
 {
     const QSize size = event->size();
-    // The size the screen forced at opening is the user's choice only once the user changes it.
-    if (size.width() != 0 && size != m_forcedSize) {
+    if (size.width() != 0 && m_size->isUsersSize(size)) {
         appsettings::setWindowSize(size);
         win_resize = size;
-        m_forcedSize = QSize();
     }
     StoreStyleWindow::resizeEvent(event);
 }
@@ -193,7 +161,11 @@ void homeWindow::on_mainSignal(const QString &name)
     // title bar follow; a new size alone would only drop Qt's flag.
     if (isMaximized() || isFullScreen())
         showNormal();
-    initWindow();
+    m_size->keepWanted();
+    // Where the compositor places windows, placed anew: centred (sway), and at a size that the
+    // compositor then takes for the window's own (sway handed the earlier one back at the next
+    // change of focus, GNOME its own size for a window it restores).
+    showAnew(this, [this] { initWindow(); });
 }
 
 // ---------------------------------------------------------------- what the controller asks
@@ -336,6 +308,10 @@ void homeWindow::showAppRaise()
     // Qt's record of a minimise may lag behind the window manager's: a window minimised with −,
     // brought back from the task bar and closed to the tray would map as an icon again.
     platform::restoreFromIconic(windowHandle());
+    // A Wayland compositor tells no program that its window is minimised, nor lets it raise one:
+    // shown anew, the window comes up whatever became of it (GNOME's overview closes it minimised).
+    if (isVisible() && !isActiveWindow())
+        showAnew(this);
     if (_TeachingTip)
         _TeachingTip->show();
     else
@@ -364,14 +340,10 @@ void homeWindow::closeEvent(QCloseEvent *event)
     else
         _TeachingTipView = nullptr;
     event->ignore();
-    if (tray->available()) {
-        hide();
-        tray->show();
-    } else {
-        // Without a tray nothing could bring a hidden window back, nor offer 退出: ✕ asks as 退出
-        // does, once the close has been handled.
+    // Without a tray nothing could bring a hidden window back, nor offer 退出: ✕ asks as 退出
+    // does, once the close has been handled.
+    if (!tray->takeWindow())
         QTimer::singleShot(0, this, &homeWindow::askExit);
-    }
 }
 
 void homeWindow::askExit()

@@ -18,6 +18,7 @@
 
 class AppTray;
 class LoadingWidget;
+class MainWindowSize;
 class NavigationBarPushButton;
 class SystemThemeListener;
 class homepageView;
@@ -80,13 +81,6 @@ public:
     // and without the orderly exit's pause.
     void exitOnSignal();
 
-    // The window's minimum on a screen whose available area (work area) is `available`: 1280 x 720,
-    // or the area where it is smaller.
-    static QSize minimumFor(const QSize &available);
-    // The size the window opens at: the stored size within the screen's available area, and no
-    // smaller than the window's minimum there.
-    static QSize openingSize(const QSize &stored, const QSize &available);
-
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -105,7 +99,7 @@ private:
     void closeServiceTip();
 
     AppController *m_controller = nullptr;
-    QSize m_forcedSize; // the size the screen forced at opening, in place of the stored one
+    MainWindowSize *m_size = nullptr;
     bool m_quitting = false;
     bool m_askingExit = false;
 };

@@ -1,0 +1,142 @@
+#include "views/home/MainWindowSize.h"
+
+#include "kit/common/screen.h"
+#include "kit/window/frameless_window.h"
+#include "kit/window/window_utils.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+namespace {
+
+const QSize kMinimumSize(1280, 720);
+
+} // namespace
+
+MainWindowSize::MainWindowSize(FramelessWindow *window, std::function<QSize()> wanted)
+    : QObject(window), m_window(window), m_wanted(std::move(wanted))
+{
+    window->installEventFilter(this);
+    connect(window, &FramelessWindow::resizeStarted, this, [this] {
+        m_kept = QSize();
+        m_placing = false;
+    });
+}
+
+QSize MainWindowSize::minimumFor(const QSize &available)
+{
+    return available.isEmpty() ? kMinimumSize : kMinimumSize.boundedTo(available);
+}
+
+QSize MainWindowSize::openingSize(const QSize &stored, const QSize &available)
+{
+    const QSize least = minimumFor(available);
+    const auto side = [](int wanted, int room, int least) { return qMax(least, qMin(wanted, room)); };
+    return QSize(side(stored.width(), available.width(), least.width()),
+                 side(stored.height(), available.height(), least.height()));
+}
+
+void MainWindowSize::sizeForScreen()
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    // A compositor shows the window anew where the user is, mostly on the output it was on (sway's
+    // focused one, GNOME's under the pointer): the reset sizes it for that one.
+    QWindow *handle = programPlacesWindows() ? nullptr : m_window->windowHandle();
+    if (handle && handle->screen()) {
+        sizeFor(handle->screen());
+        return;
+    }
+    if (screens.isEmpty()) {
+        // A stored size is never trusted beyond the screen (a damaged one would ask for gigabytes).
+        m_window->resize(m_wanted().boundedTo(QSize(4096, 4096)).expandedTo(kMinimumSize));
+        m_window->setMinimumSize(kMinimumSize);
+        return;
+    }
+    sizeFor(screens.first());
+}
+
+// Centred on the work area; where the compositor places windows, only Qt's record of the window's
+// place, which tells Qt the window's screen.
+void MainWindowSize::sizeFor(QScreen *screen)
+{
+    // Within the work area: on a screen smaller than the minimum (1920 x 1080 at a scale of 1.75)
+    // the minimum is the work area, and the size that forces does not replace the stored one.
+    const QRect area = screen->availableGeometry();
+    const QSize wanted = m_wanted();
+    const QSize size = openingSize(wanted, area.size());
+    m_forced = size != wanted ? size : QSize();
+    m_window->setMinimumSize(minimumFor(area.size()));
+    m_window->resize(size);
+    m_window->move(area.x() + (area.width() - m_window->width()) / 2,
+                   area.y() + (area.height() - m_window->height()) / 2);
+}
+
+void MainWindowSize::keepWanted()
+{
+    m_kept = m_wanted();
+}
+
+bool MainWindowSize::isUsersSize(const QSize &size)
+{
+    if (m_kept.isValid() && size != m_kept)
+        return false;
+    // The size the screen forced at opening is the user's choice only once the user changes it.
+    if (size == m_forced)
+        return false;
+    m_forced = QSize();
+    return true;
+}
+
+void MainWindowSize::shownOn(QScreen *screen)
+{
+    if (!m_placing || !screen || m_window->isMaximized() || m_window->isFullScreen())
+        return;
+    // A window larger than the output, or at the size another screen forced when this one gives
+    // it another.
+    const QSize room = screen->availableGeometry().size();
+    const bool fits = m_window->width() <= room.width() && m_window->height() <= room.height();
+    const bool forcedElsewhere = m_forced.isValid() && m_window->size() == m_forced
+                                 && openingSize(m_wanted(), room) != m_forced;
+    if (fits && !forcedElsewhere)
+        return;
+    if (programPlacesWindows() || m_refitting) {
+        sizeFor(screen);
+        return;
+    }
+    // The compositor keeps the window's place when it changes its size (sway its top-left corner,
+    // above the output): shown anew, it is placed within the output at the new size.
+    m_refitting = true;
+    m_refit = true;
+    showAnew(m_window, [this, screen] { sizeFor(screen); });
+    m_refit = false;
+}
+
+bool MainWindowSize::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_window) {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)
+            m_placing = false;
+        return false;
+    }
+    if (event->type() == QEvent::Show) {
+        QWindow *handle = m_window->windowHandle();
+        if (!handle)
+            return false;
+        handle->installEventFilter(this);
+        connect(handle, &QWindow::screenChanged, this, &MainWindowSize::shownOn, Qt::UniqueConnection);
+        // The show of its own to fit the output fits it once.
+        if (!m_refit)
+            m_refitting = false;
+        m_placing = true;
+        // Where the compositor places windows, Qt learns the output only once the window is shown
+        // there, and reports it when it differs from the one it was on.
+        if (programPlacesWindows())
+            shownOn(handle->screen());
+    } else if (event->type() == QEvent::WindowStateChange && !m_placing
+               && (m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        m_kept = QSize();
+    }
+    return false;
+}

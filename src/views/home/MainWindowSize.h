@@ -1,0 +1,60 @@
+#pragma once
+
+// The main window's size and place. It opens at the stored size within the work area of the first
+// screen and no smaller than its minimum there (1280 x 720, or the work area where that is
+// smaller), centred on that area where the program places its windows (X11). A Wayland compositor
+// puts a window it maps on the output it chooses (sway the focused one, GNOME the pointer's): once
+// shown there, a window that does not fit that output's work area is sized for it and shown anew,
+// so that the compositor places it within the output. Until the user presses in the window after
+// a show, what the window system does to it is not the user's doing.
+//
+// Which sizes are the user's, to be stored: not one that a screen forced on the window in place of
+// the stored one, nor, after the size reset, one that the window system hands back unasked (a
+// compositor's own size for a window it restores, a tiling compositor's tile, the size it had
+// before the reset) until the user sizes the window: an edge pressed, or a maximise.
+
+#include <QObject>
+#include <QSize>
+
+#include <functional>
+
+class FramelessWindow;
+class QScreen;
+
+class MainWindowSize : public QObject
+{
+    Q_OBJECT
+public:
+    // `wanted` gives the size the window is to have (`win_resize`).
+    MainWindowSize(FramelessWindow *window, std::function<QSize()> wanted);
+
+    // The window's minimum on a screen whose work area is `available`.
+    static QSize minimumFor(const QSize &available);
+    // The size the window opens at: `stored` within `available`, no smaller than the minimum there.
+    static QSize openingSize(const QSize &stored, const QSize &available);
+
+    // Sizes the window for the first screen and, where the program places its windows, centres it
+    // on that screen's work area. Where the compositor places windows, a window it has shown (the
+    // size reset) is sized for the output it was on.
+    void sizeForScreen();
+    // The size reset: from now on the wanted size is the user's, whatever the window system makes
+    // of it, until the user sizes the window.
+    void keepWanted();
+    // Whether the window's new size `size` is the user's, to be stored.
+    bool isUsersSize(const QSize &size);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void sizeFor(QScreen *screen);
+    void shownOn(QScreen *screen);
+
+    FramelessWindow *m_window;
+    std::function<QSize()> m_wanted;
+    QSize m_forced; // the size the screen forced in place of the wanted one
+    QSize m_kept;   // the reset's size, until the user sizes the window
+    bool m_placing = false;   // shown, not yet touched by the user
+    bool m_refitting = false; // shown anew to fit its output since the last show
+    bool m_refit = false;     // showing anew to fit its output
+};
