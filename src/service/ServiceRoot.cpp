@@ -53,11 +53,12 @@ bool up_service_path()
     appglobal.staticdir = joinPath(appglobal.APPDATA, QStringLiteral("static"));
 
     // The service's folders are the program's own, the user's alone; so is a root it named itself.
-    // A root the user chose stays as it is.
-    QStringList own;
+    // A root the user chose stays as it is. The pictures' folder lies in the data folder whatever the
+    // root, so it comes first: a root that cannot be used must not leave it unmade.
+    QStringList own{appglobal.staticdir};
     if (chosen)
         own << root;
-    own << appglobal.servicedir << appglobal.staticdir << appglobal.servicecore << appglobal.servicemodel;
+    own << appglobal.servicedir << appglobal.servicecore << appglobal.servicemodel;
     QString error;
     int code = 0;
     bool ok = true;
