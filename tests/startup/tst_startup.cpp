@@ -125,10 +125,12 @@ QProcess *TestStartup::startClient(const QStringList &args, const QProcessEnviro
         e.remove(key);
     p->setProcessEnvironment(e);
     p->setWorkingDirectory(env->path()); // the working folder never matters
-    if (asOtherUser)
-        p->start(QStringLiteral("runuser"), QStringList{"-p", "-u", "nobody", "--", dist + "/drivers/ZelvaroApp"} + args);
-    else
-        p->start(dist + "/drivers/ZelvaroApp", args);
+    if (asOtherUser) {
+        QString why;
+        if (const std::optional<otheruser::Account> other = otheruser::account(&why))
+            otheruser::startsAs(*p, *other);
+    }
+    p->start(dist + "/drivers/ZelvaroApp", args);
     p->waitForStarted();
     running << p;
     return p;

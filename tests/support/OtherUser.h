@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +77,18 @@ inline bool canRead(const QString &path)
     return run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("if [ -d \"$1\" ]; then ls -- \"$1\"; else head -c 1 -- \"$1\"; fi"),
                                       QStringLiteral("sh"), path})
            == 0;
+}
+
+// Has `p` start its program as the other user itself, so that what kills `p` kills that program: a
+// program under runuser, which waits for it in a process of its own, outlives runuser's kill.
+inline void startsAs(QProcess &p, const Account &as)
+{
+    const uid_t uid = as.uid;
+    const gid_t gid = as.gid;
+    p.setChildProcessModifier([uid, gid] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(127);
+    });
 }
 
 } // namespace otheruser
