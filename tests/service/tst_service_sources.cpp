@@ -81,7 +81,8 @@ QString fieldOrder(const QString &file)
 
 // Each ffmpeg the service ran while a program of ffmpeg's name was first in PATH (reportingFfmpeg):
 // what it was asked and how many frames of `source`'s picture it decoded, from the report ffmpeg
-// writes of its run.
+// writes of its run. An ffmpeg that reads its standard input reads the source's bytes, which the
+// service gives it.
 struct FfmpegRun
 {
     QString command;
@@ -104,7 +105,7 @@ QList<FfmpegRun> ffmpegRuns(const QString &reports, const QString &source)
         for (const QString &line : lines) {
             if (const QRegularExpressionMatch m = input.match(line); m.hasMatch())
                 reading = m.captured(1);
-            else if (const QRegularExpressionMatch m = picture.match(line); m.hasMatch() && reading == source)
+            else if (const QRegularExpressionMatch m = picture.match(line); m.hasMatch() && (reading == source || reading == QLatin1String("pipe:0")))
                 run.decoded += m.captured(1).toLongLong();
         }
         runs << run;
@@ -846,10 +847,13 @@ void TestServiceSources::interlacedPicturesPlayRight()
 
 // A split reads the source once, however many parts it makes: where ffmpeg can seek the file by its
 // index (a WMV's index object, an FLV's keyframe index) each part is read from the keyframe before
-// it, and a file without one is decoded once for all its parts, where each part decoded it from its
-// start before (30 parts of a DVD's program stream: 15 times). The parts hold every frame once,
-// with its sound (everyFrameKept); the reports of the service's ffmpeg runs say what each was
-// asked and how many of the source's frames it decoded, a keyframe a second in the indexed files.
+// it, and a file without one is decoded about once for all its parts, in readings side by side,
+// where each part decoded it from its start before (30 parts of a DVD's program stream: 15
+// times). The parts hold every frame once, with its sound (everyFrameKept); the reports of the
+// service's ffmpeg runs say what each was asked and how many of the source's frames it decoded, a
+// keyframe a second in the indexed files; without an index each frame once and less than half a
+// second more for each reading (from the keyframe before its first part, with the sound a little
+// before, to the last frame it needs).
 void TestServiceSources::splitsReadTheSourceOnce_data()
 {
     QTest::addColumn<QString>("source");
@@ -881,7 +885,9 @@ void TestServiceSources::splitsReadTheSourceOnce()
     int seeking = 0, reading = 0;
     for (const FfmpegRun &run : ffmpegRuns(reports, video)) {
         decoded += run.decoded;
-        const qsizetype input = run.command.indexOf(QStringLiteral(" -i ") + video);
+        qsizetype input = run.command.indexOf(QStringLiteral(" -i ") + video);
+        if (input < 0)
+            input = run.command.indexOf(QStringLiteral(" -i pipe:0"));
         if (input < 0)
             continue;
         ++reading;
@@ -895,7 +901,7 @@ void TestServiceSources::splitsReadTheSourceOnce()
         QVERIFY2(seeking >= parts - 1, qPrintable(QStringLiteral("%1 of %2 runs seek before they read").arg(seeking).arg(reading)));
         QVERIFY2(decoded <= frames + parts * 25, qPrintable(QStringLiteral("%1 frames decoded for %2").arg(decoded).arg(frames)));
     } else {
-        QVERIFY2(decoded <= frames + frames / 10, qPrintable(QStringLiteral("%1 frames decoded for %2 in %3 runs").arg(decoded).arg(frames).arg(reading)));
+        QVERIFY2(decoded <= frames + reading * 12, qPrintable(QStringLiteral("%1 frames decoded for %2 in %3 runs").arg(decoded).arg(frames).arg(reading)));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "ServiceStub.h"
 
+#include "Children.h"
 #include "ClipPlan.h"
 #include "MediaTools.h"
 
@@ -15,6 +16,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -259,14 +261,18 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
         // "正在分隔 k/n": k - 1 parts are done. Where ffmpeg can seek the file by its index, a few
         // parts are cut at once, in their order, each read from the keyframe before it: one
         // ffmpeg keeps only a few cores busy. After a failure the parts not started yet are left
-        // out. A file without one is read once for all its parts.
+        // out. A file without one is read in readings side by side that decode it about once.
+        // Until the job has ended the parts are unfinished: an end of the program in order
+        // removes them.
         QList<ToolRun> runs(count);
         std::atomic_bool failed{false};
         int done = 0;
         QMutex doneMutex; // the messages in the order of their numbers
+        stubchildren::addUnfinished(parts, made);
+        const auto finished = qScopeGuard([&] { stubchildren::removeUnfinished(parts); });
         progress(QStringLiteral("cutting"), QStringLiteral("正在分隔 1/%1").arg(count));
         if (!media->indexed && media->picture >= 0 && count > 1) {
-            runs[0] = splitInOnePass(input, *media, cuts, parts, [&](int cut) {
+            runs[0] = splitInReadings(input, *media, cuts, parts, [&](int cut) {
                 if (cut < count)
                     progress(QStringLiteral("cutting"), QStringLiteral("正在分隔 %1/%2").arg(cut + 1).arg(count));
             });
