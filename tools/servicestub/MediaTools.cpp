@@ -77,7 +77,7 @@ public:
     bool opened() const { return !m_fed || m_open; }
     void topUp()
     {
-        while (m_fed && m_p.bytesToWrite() < (4 << 20)) {
+        while (m_fed && m_p.bytesToWrite() < (16 << 20)) {
             // Done, or the process has closed its end (it read all it needs).
             if (m_range == m_fed->ranges.size() || m_p.error() == QProcess::WriteError) {
                 m_p.closeWriteChannel();
@@ -135,7 +135,7 @@ ToolRun runTool(const QString &name, const QStringList &args, const std::functio
     QByteArray pending;
     while (p.state() != QProcess::NotRunning) {
         feeder.topUp();
-        p.waitForReadyRead(200);
+        p.waitForReadyRead(fed ? 50 : 200);
         const QByteArray chunk = p.readAllStandardOutput();
         r.err += p.readAllStandardError();
         if (onLine) {

@@ -54,11 +54,11 @@ std::optional<PacketMap> packetMap(const QString &file, QString *error)
                 p.pos = lastPos.value(p.stream, -1);
             }
             map.packets << p;
-        } else if (section == "stream") {
+        } else if (section == "stream" || section == "program") { // a transport stream's program lists its streams again
             const int index = value.value("index").toInt();
             if (const QByteArray id = value.value("id"); !id.isEmpty() && id != "N/A")
                 map.ids.insert(index, QString::fromLatin1(id));
-            if (value.value("codec_type") == "audio")
+            if (value.value("codec_type") == "audio" && !map.sounds.contains(index))
                 map.sounds << index;
         } else if (section == "format") {
             map.format = QString::fromLatin1(value.value("format_name"));
