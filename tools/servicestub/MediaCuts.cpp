@@ -177,10 +177,11 @@ static int encodersAtOnce(const Media &m, int count)
 // trimmed to its cut points at the head of its filters (decoded once for all the reading's parts,
 // the sound to the sample) and its times brought to its own start. Where the container's packets
 // carry their own times (see PacketMap), a part begins a reading of its own at the keyframe before
-// it, the file's bytes given to ffmpeg from there (after those before its first packet) until
-// the reading's last part is over; a part whose keyframe lies too far before it goes on the
-// reading before. Other files are read from their start, by as few readings as the encoders kept
-// at once allow. The times stay the container's own (-copyts), which every reading shares.
+// it, the file's bytes given to ffmpeg from there (after those before its first packet) until the
+// reading's last part is over; a part whose keyframe lies more than half its length before it goes
+// on the reading before (decoding that much more costs less than a tenth of what the part costs).
+// Other files are read from their start, by as few readings as the encoders kept at once allow.
+// The times stay the container's own (-copyts), which every reading shares.
 ToolRun splitInReadings(const QString &source, const Media &m, const QList<double> &cuts, const QStringList &parts, const std::function<void(int)> &onCut)
 {
     const int count = int(parts.size());
@@ -205,7 +206,7 @@ ToolRun splitInReadings(const QString &source, const Media &m, const QList<doubl
         std::optional<PacketMap::Entry> entry;
         if (within)
             entry = map->entryBefore(m.picture, map->start + cuts.at(k), frame / 2);
-        if (entry && (entry->lead <= 0.25 * (cuts.at(k + 1) - cuts.at(k)) || !room))
+        if (entry && (entry->lead <= 0.5 * (cuts.at(k + 1) - cuts.at(k)) || !room))
             readings.append({k, k + 1, entry->pos});
         else if (room)
             ++readings.last().last;
