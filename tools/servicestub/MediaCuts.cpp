@@ -182,17 +182,11 @@ static int encodersAtOnce(const Media &m, int count)
 // on the reading before (decoding that much more costs less than a tenth of what the part costs).
 // Other files are read from their start, by as few readings as the encoders kept at once allow.
 // The times stay the container's own (-copyts), which every reading shares.
-ToolRun splitInReadings(const QString &source, const Media &m, const QList<double> &cuts, const QStringList &parts, const std::function<void(int)> &onCut)
+ToolRun splitInReadings(const QString &source, const Media &m, const PacketMap &packets, const QList<double> &cuts, const QStringList &parts,
+                        const std::function<void(int)> &onCut)
 {
     const int count = int(parts.size());
-    QString error;
-    const std::optional<PacketMap> map = packetMap(source, &error);
-    if (!map) {
-        ToolRun r;
-        r.error = error;
-        return r;
-    }
-    const bool within = map->readableFromWithin(m.picture);
+    const bool within = packets.readableFromWithin(m.picture);
     const int budget = encodersAtOnce(m, count);
     const double frame = m.fps > 0 ? 1 / m.fps : 0.04;
     struct Reading
@@ -205,7 +199,7 @@ ToolRun splitInReadings(const QString &source, const Media &m, const QList<doubl
         const bool room = readings.last().last - readings.last().first < budget;
         std::optional<PacketMap::Entry> entry;
         if (within)
-            entry = map->entryBefore(m.picture, map->start + cuts.at(k), frame / 2);
+            entry = packets.entryBefore(m.picture, packets.start + cuts.at(k), frame / 2);
         if (entry && (entry->lead <= 0.5 * (cuts.at(k + 1) - cuts.at(k)) || !room))
             readings.append({k, k + 1, entry->pos});
         else if (room)
@@ -215,10 +209,10 @@ ToolRun splitInReadings(const QString &source, const Media &m, const QList<doubl
     }
     for (Reading &reading : readings)
         if (within && reading.last < count)
-            reading.to = map->endAfter(m.picture, map->start + cuts.at(reading.last));
+            reading.to = packets.endAfter(m.picture, packets.start + cuts.at(reading.last));
 
     auto seconds = [](double s) { return QString::number(s, 'f', 6); };
-    auto raw = [&](double s) { return seconds(map->start + s); };
+    auto raw = [&](double s) { return seconds(packets.start + s); };
     // The streams: by their ids in a reading from within, where the streams are numbered as they
     // come; else by their places in the file.
     QStringList picture, sound;
@@ -226,11 +220,11 @@ ToolRun splitInReadings(const QString &source, const Media &m, const QList<doubl
         picture = QStringList{QStringLiteral("-map"), QStringLiteral("0:%1").arg(m.picture)};
         sound = QStringList{QStringLiteral("-map"), QStringLiteral("0:a?")};
     } else {
-        picture = QStringList{QStringLiteral("-map"), map->ids.contains(m.picture) ? QStringLiteral("0:i:") + map->ids.value(m.picture) : QStringLiteral("0:v:0")};
-        for (const int index : map->sounds)
-            if (map->ids.contains(index))
-                sound << QStringLiteral("-map") << QStringLiteral("0:i:%1?").arg(map->ids.value(index));
-        if (sound.size() != 2 * map->sounds.size())
+        picture = QStringList{QStringLiteral("-map"), packets.ids.contains(m.picture) ? QStringLiteral("0:i:") + packets.ids.value(m.picture) : QStringLiteral("0:v:0")};
+        for (const int index : packets.sounds)
+            if (packets.ids.contains(index))
+                sound << QStringLiteral("-map") << QStringLiteral("0:i:%1?").arg(packets.ids.value(index));
+        if (sound.size() != 2 * packets.sounds.size())
             sound = QStringList{QStringLiteral("-map"), QStringLiteral("0:a?")};
     }
     const QStringList filters = pictureFilters(m, evenScale(m));
@@ -240,9 +234,9 @@ ToolRun splitInReadings(const QString &source, const Media &m, const QList<doubl
     QList<int> done(readings.size()); // the parts each reading has passed
     int shown = 0;
     QMutex doneMutex;
-    auto passed = [&](qsizetype reading, int parts) {
+    auto passed = [&](qsizetype reading, int over) {
         QMutexLocker lock(&doneMutex);
-        done[reading] = std::max(done.at(reading), parts);
+        done[reading] = std::max(done.at(reading), over);
         const int total = std::accumulate(done.cbegin(), done.cend(), 0);
         if (total > shown && onCut)
             onCut(total);
@@ -265,12 +259,12 @@ ToolRun splitInReadings(const QString &source, const Media &m, const QList<doubl
                 QStringList args{QStringLiteral("-copyts")};
                 FedBytes bytes{source, {}};
                 if (within) {
-                    const qint64 to = reading.to < 0 ? map->size : reading.to;
-                    if (reading.from > map->head)
-                        bytes.ranges = {{0, map->head}, {reading.from, to}};
+                    const qint64 to = reading.to < 0 ? packets.size : reading.to;
+                    if (reading.from > packets.head)
+                        bytes.ranges = {{0, packets.head}, {reading.from, to}};
                     else
                         bytes.ranges = {{0, to}};
-                    args << QStringLiteral("-f") << map->format << QStringLiteral("-i") << QStringLiteral("pipe:0");
+                    args << QStringLiteral("-f") << packets.format << QStringLiteral("-i") << QStringLiteral("pipe:0");
                 } else {
                     args << QStringLiteral("-i") << source;
                 }

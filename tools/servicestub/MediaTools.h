@@ -15,6 +15,8 @@
 
 namespace stubmedia {
 
+struct PacketMap;
+
 // One run of a helper program: ok, or why not (ffmpeg's own reason, or the signal that ended it).
 struct ToolRun
 {
@@ -93,9 +95,10 @@ QStringList cutArguments(const QString &source, const Media &m, double from, dou
 // That cut made, and checked (see checkWritten).
 ToolRun cutPart(const QString &source, const Media &m, double from, double to, const QString &out);
 // The parts [cuts[k], cuts[k + 1]) of the picture, with their sound, into `parts`, each checked (see
-// checkWritten), for a file without an index: in readings side by side that decode each frame of
-// `source` about once; `onCut` hears how many parts are cut so far.
-ToolRun splitInReadings(const QString &source, const Media &m, const QList<double> &cuts, const QStringList &parts,
+// checkWritten), for a file without an index whose packets are `packets` (see PacketMap.h): in
+// readings side by side that decode each frame of `source` about once; `onCut` hears how many
+// parts are cut so far.
+ToolRun splitInReadings(const QString &source, const Media &m, const PacketMap &packets, const QList<double> &cuts, const QStringList &parts,
                         const std::function<void(int)> &onCut = {});
 // ffmpeg's arguments for a clip's cover picture.
 QStringList coverArguments(const QString &clip, const QString &cover);

@@ -15,11 +15,19 @@ namespace stubmedia {
 static constexpr double kSoundLead = 0.1;
 static constexpr double kTail = 0.5;
 
+// The containers whose packets carry their own times, which a reading may begin within.
+static const QStringList kCarryTimes{QStringLiteral("mpeg"), QStringLiteral("mpegts"), QStringLiteral("flv")};
+
 std::optional<PacketMap> packetMap(const QString &file, QString *error)
 {
+    // The packets only where they are of use: listing them reads the whole file.
+    const ToolRun format = runTool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                                               QStringLiteral("format=format_name"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), file});
+    const bool packets = kCarryTimes.contains(QString::fromLatin1(format.out.trimmed()));
     const ToolRun r = runTool(QStringLiteral("ffprobe"),
                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                               QStringLiteral("format=format_name,start_time:stream=index,id,codec_type:packet=stream_index,pts_time,dts_time,pos,flags"),
+                               QStringLiteral("format=format_name,start_time:stream=index,id,codec_type")
+                                   + (packets ? QStringLiteral(":packet=stream_index,pts_time,dts_time,pos,flags") : QString()),
                                QStringLiteral("-of"), QStringLiteral("compact=nk=0"), file});
     if (!r.ok) {
         *error = r.error;
@@ -71,8 +79,7 @@ std::optional<PacketMap> packetMap(const QString &file, QString *error)
 
 bool PacketMap::readableFromWithin(int picture) const
 {
-    static const QStringList carryTimes{QStringLiteral("mpeg"), QStringLiteral("mpegts"), QStringLiteral("flv")};
-    if (!carryTimes.contains(format))
+    if (!kCarryTimes.contains(format))
         return false;
     bool keyframe = false;
     QHash<int, double> latest;

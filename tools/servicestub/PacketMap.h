@@ -51,7 +51,9 @@ struct PacketMap
     qint64 endAfter(int picture, double t) const;
 };
 
-// The packets of `file`; nothing when ffprobe cannot list them, and its reason in `error`.
+// The packets of `file`, where its container is one a reading may begin within (else its
+// container and its streams alone); nothing when ffprobe cannot read it, and its reason in
+// `error`.
 std::optional<PacketMap> packetMap(const QString &file, QString *error);
 
 } // namespace stubmedia

@@ -5,6 +5,7 @@
 #include "Children.h"
 #include "ClipPlan.h"
 #include "MediaTools.h"
+#include "PacketMap.h"
 
 #include "files/Paths.h"
 
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 
 using namespace stubmedia;
 
@@ -201,6 +203,12 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
     const QString input = f[name.startsWith(QLatin1String("mp4")) ? QStringLiteral("mp4_path") : QStringLiteral("in_wav")].toString();
     if (!QFileInfo(input).isFile())
         return answer(QStringLiteral("输入文件不存在"), JsonValue());
+    // A split lists the file's packets beside the probe, which reads them all too where the file
+    // has no index (an hour of a DVD: 3 s and 5 s).
+    QString listingError;
+    std::future<std::optional<PacketMap>> listing;
+    if (name == QLatin1String("mp4_to_cutting"))
+        listing = std::async(std::launch::async, [input, &listingError] { return packetMap(input, &listingError); });
     const std::optional<Media> media = probeMedia(input);
     if (!media)
         return answer(QStringLiteral("无法读取输入文件"), JsonValue());
@@ -272,7 +280,10 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
         const auto finished = qScopeGuard([&] { stubchildren::removeUnfinished(parts); });
         progress(QStringLiteral("cutting"), QStringLiteral("正在分隔 1/%1").arg(count));
         if (!media->indexed && media->picture >= 0 && count > 1) {
-            runs[0] = splitInReadings(input, *media, cuts, parts, [&](int cut) {
+            const std::optional<PacketMap> map = listing.get();
+            if (!map)
+                return answer(listingError, JsonValue());
+            runs[0] = splitInReadings(input, *media, *map, cuts, parts, [&](int cut) {
                 if (cut < count)
                     progress(QStringLiteral("cutting"), QStringLiteral("正在分隔 %1/%2").arg(cut + 1).arg(count));
             });
