@@ -62,7 +62,7 @@ static QString signalName(int signal)
     return abbreviation ? QStringLiteral("SIG") + QString::fromLatin1(abbreviation) : QString::number(signal);
 }
 
-// `fed`'s bytes written to a process's standard input as it reads them: a few MB ahead, which
+// `fed`'s bytes written to a process's standard input as it reads them: up to 16 MB ahead, which
 // QProcess writes while it waits for the process's output; the input is closed after the last.
 class Feeder
 {
