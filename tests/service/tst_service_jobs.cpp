@@ -6,7 +6,10 @@
 
 #include "ServiceTest.h"
 
+#include "platform/Platform.h"
 #include "service/FrontendListener.h"
+#include "service/JobOutput.h"
+#include "support/ProcessTree.h"
 
 #include <QSet>
 #include <QTime>
@@ -94,6 +97,8 @@ private Q_SLOTS:
     void damagedSourceFails();
     void endedFfmpegIsNamed_data();
     void endedFfmpegIsNamed();
+    void stoppedSplitLeavesNothing_data();
+    void stoppedSplitLeavesNothing();
 
 private:
     QString makeVideo(const QString &name, double seconds);
@@ -1086,6 +1091,76 @@ void TestServiceJobs::endedFfmpegIsNamed()
         error = r.answer["data"]["error"].toString();
     }
     QCOMPARE(error, QStringLiteral("ffmpeg 执行失败: ffmpeg 被信号 %1 结束").arg(name));
+    QCOMPARE(entriesBelow(out), QStringList());
+}
+
+// A split stopped halfway leaves nothing of its work. Ended in order (a terminate signal, the end
+// of its standard input), the service ends its ffmpeg and removes the parts it was writing and the
+// folder it made for them; killed, what it wrote lies in the job's own folder under the parts'
+// names, which the client takes away with a failed job's parts (JobOutput), once it has ended the
+// service's ffmpeg. Nothing goes into the temporary folder, where a killed service's work would
+// stay for good (the split wrote its whole picture there before). A program of ffmpeg's name
+// first in PATH has each ffmpeg that writes a video read its source no faster than it plays, so
+// that the split of 12 s of a DVD's program stream is caught halfway.
+void TestServiceJobs::stoppedSplitLeavesNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("terminate signal") << "term";
+    QTest::newRow("end of standard input") << "stdin";
+    QTest::newRow("killed") << "kill";
+}
+
+void TestServiceJobs::stoppedSplitLeavesNothing()
+{
+    QFETCH(QString, how);
+    const QString video = media + QStringLiteral("/stopped.mpg");
+    QVERIFY(QFileInfo::exists(video)
+            || makeNumberedVideo(video, 12, QStringLiteral("25"), QStringLiteral("sine=frequency=440:sample_rate=48000"),
+                                 {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-ar", "48000", "-f", "dvd"}));
+    const QString tmp = env->path(QStringLiteral("stopped-tmp/") + how);
+    QDir().mkpath(tmp);
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    const bool hadTmpdir = qEnvironmentVariableIsSet("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    const auto restoreTmpdir = qScopeGuard([&] { hadTmpdir ? qputenv("TMPDIR", tmpdir) : qunsetenv("TMPDIR"); });
+    const auto restorePath = ffmpegWrapper(env->path(QStringLiteral("stopped/bin")), "case \"$out\" in *.mp4) set -- -re \"$@\";; esac");
+    startService();
+    waitUp();
+    const QString out = env->path(QStringLiteral("stopped/") + how);
+    JobOutput parts = JobOutput::parts(out + QStringLiteral("/parts"), {"stopped_1.mp4", "stopped_2.mp4", "stopped_3.mp4"});
+    parts.noteWhatIsThere();
+    asynHttpAjax ajax;
+    Result r;
+    post(ajax, QStringLiteral("/v1/getaudio"), toolJobForm(QStringLiteral("mp4_to_cutting"), video, out, QStringLiteral("stopped"), 3, 16), r);
+    auto written = [&] {
+        for (const QString &file : filesBelow(tmp) + filesBelow(out))
+            if (QFileInfo(file).size() > 0)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(written(), 20000);
+    const qint64 pid = service->processPid;
+    const QList<processtree::Process> tree = processtree::treeOf(pid);
+    const auto leaveNothing = qScopeGuard([&] { processtree::killAlive(tree); });
+    QVERIFY(tree.size() >= 2); // the service and its ffmpeg
+    if (how == QLatin1String("term"))
+        QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+    else if (how == QLatin1String("stdin"))
+        service->process->closeWriteChannel();
+    else
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!platform::isProcessAlive(pid), 10000);
+    QVERIFY(!r.done() || r.ok == 0 || !r.answer["data"]["error"].isNull());
+    if (how == QLatin1String("kill")) {
+        processtree::killAlive(tree);
+        const QStringList left = entriesBelow(out);
+        for (const QString &entry : left)
+            QVERIFY2(QRegularExpression(QStringLiteral("/parts(/stopped_[123]\\.mp4)?$")).match(entry).hasMatch(), qPrintable(left.join(QLatin1Char('\n'))));
+        parts.discard();
+    } else {
+        QTRY_COMPARE(processtree::alive(tree), QList<processtree::Process>());
+    }
+    QCOMPARE(entriesBelow(tmp), QStringList());
     QCOMPARE(entriesBelow(out), QStringList());
 }
 

@@ -81,7 +81,8 @@ QString fieldOrder(const QString &file)
 
 // Each ffmpeg the service ran while a program of ffmpeg's name was first in PATH (reportingFfmpeg):
 // what it was asked and how many frames of `source`'s picture it decoded, from the report ffmpeg
-// writes of its run.
+// writes of its run. An ffmpeg that reads its standard input reads the source's bytes, which the
+// service gives it.
 struct FfmpegRun
 {
     QString command;
@@ -104,7 +105,7 @@ QList<FfmpegRun> ffmpegRuns(const QString &reports, const QString &source)
         for (const QString &line : lines) {
             if (const QRegularExpressionMatch m = input.match(line); m.hasMatch())
                 reading = m.captured(1);
-            else if (const QRegularExpressionMatch m = picture.match(line); m.hasMatch() && reading == source)
+            else if (const QRegularExpressionMatch m = picture.match(line); m.hasMatch() && (reading == source || reading == QLatin1String("pipe:0")))
                 run.decoded += m.captured(1).toLongLong();
         }
         runs << run;
@@ -223,8 +224,10 @@ QString TestServiceSources::skewedVideo(const QString &kind)
 // English and a 44.1 kHz one in Chinese, and a cover picture. And in the other containers the
 // drop zone takes, most without an index to seek by, each with a tone: "DVD", 12 s of MPEG-2 at 25
 // frames a second in 352 x 288 (grain, as a film has, fills the packs at a DVD's rate) with a
-// keyframe every 12 frames, B-frames and MP2 sound in an MPEG program stream; "one keyframe", the
-// same with a keyframe at its start only; "FLV", 12 s of H.264 with B-frames and AAC at 25 frames
+// keyframe every 12 frames, B-frames and MP2 sound in an MPEG program stream; "DVD with AC-3", the
+// same with AC-3 sound, as most DVDs have it; "one keyframe", the same with a keyframe at its
+// start only; "transport stream", H.264 with B-frames and a keyframe every 2 s and AAC in an MPEG
+// transport stream, as camcorders and TV recordings write it; "FLV", 12 s of H.264 with B-frames and AAC at 25 frames
 // a second in an FLV without a keyframe index; "screen recording", 339 frames in 12 s at uneven
 // times on a 60 frames a second grid (gaps of one to four sixtieths) in Matroska, which states
 // their average as its rate; "AVI", Motion JPEG and PCM with its index, as cameras write it; "WMV",
@@ -236,7 +239,8 @@ QString TestServiceSources::skewedVideo(const QString &kind)
 // "indexed FLV", as "FLV" with the keyframe index of its metadata.
 QString TestServiceSources::recordedVideo(const QString &kind)
 {
-    const QString extension = kind == QLatin1String("DVD") || kind == QLatin1String("one keyframe") || kind == QLatin1String("small MPEG") ? QStringLiteral("mpg")
+    const QString extension = kind.startsWith(QLatin1String("DVD")) || kind == QLatin1String("one keyframe") || kind == QLatin1String("small MPEG") ? QStringLiteral("mpg")
+                              : kind == QLatin1String("transport stream")                            ? QStringLiteral("ts")
                               : kind.endsWith(QLatin1String("FLV"))                                  ? QStringLiteral("flv")
                               : kind == QLatin1String("screen recording")                            ? QStringLiteral("mkv")
                               : kind == QLatin1String("AVI") || kind == QLatin1String("DivX AVI")    ? QStringLiteral("avi")
@@ -250,10 +254,13 @@ QString TestServiceSources::recordedVideo(const QString &kind)
     if (extension != QLatin1String("mp4")) {
         const QStringList x264{"-c:v", "libx264", "-g", "250", "-keyint_min", "250", "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-c:a", "aac"};
         QStringList encoding;
-        if (kind == QLatin1String("DVD") || kind == QLatin1String("one keyframe"))
-            encoding = QStringList{"-vf", "scale=352:288:flags=neighbor,noise=alls=40:allf=t", "-c:v", "mpeg2video", "-g", kind == QLatin1String("DVD") ? "12" : "1000",
-                                   "-bf", "2", "-b:v", "5M", "-maxrate", "9M", "-bufsize", "1835k", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-b:a", "192k",
-                                   "-ar", "48000", "-f", "dvd"};
+        if (kind.startsWith(QLatin1String("DVD")) || kind == QLatin1String("one keyframe"))
+            encoding = QStringList{"-vf", "scale=352:288:flags=neighbor,noise=alls=40:allf=t", "-c:v", "mpeg2video", "-g", kind.startsWith(QLatin1String("DVD")) ? "12" : "1000",
+                                   "-bf", "2", "-b:v", "5M", "-maxrate", "9M", "-bufsize", "1835k", "-pix_fmt", "yuv420p", "-c:a",
+                                   kind.endsWith(QLatin1String("AC-3")) ? "ac3" : "mp2", "-b:a", "192k", "-ar", "48000", "-f", "dvd"};
+        else if (kind == QLatin1String("transport stream"))
+            encoding = {"-c:v", "libx264", "-preset", "veryfast", "-g", "50", "-keyint_min", "50", "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                        "-f", "mpegts"};
         else if (kind == QLatin1String("FLV"))
             encoding = QStringList{"-preset", "veryfast"} + x264 + QStringList{"-f", "flv"};
         else if (kind == QLatin1String("small MPEG"))
@@ -613,10 +620,11 @@ void TestServiceSources::recordedSourcesKeepEveryFrame()
 // beginning with its sound. Their containers state lengths that differ from the card's by up to
 // two frames (an FLV's counts from before its first frame), so a part or clip may begin a frame
 // from the one the card's length gives; the parts still hold every frame once. The MPEG program
-// streams, the heaviest, are a test function of their own, which runs beside the others.
+// and transport streams, the heaviest, are a test function of their own, which runs beside the
+// others.
 void TestServiceSources::programStreamsKeepEveryFrame_data()
 {
-    jobRows({"DVD", "one keyframe", "small MPEG"});
+    jobRows({"DVD", "DVD with AC-3", "one keyframe", "transport stream", "small MPEG"});
 }
 
 void TestServiceSources::programStreamsKeepEveryFrame()
@@ -889,20 +897,26 @@ void TestServiceSources::interlacedPicturesPlayRight()
 
 // A split reads the source once, however many parts it makes: where ffmpeg can seek the file by its
 // index (a WMV's index object, an FLV's keyframe index) each part is read from the keyframe before
-// it, and a file without one is decoded once for all its parts, where each part decoded it from its
-// start before (30 parts of a DVD's program stream: 15 times). The parts hold every frame once,
-// with its sound (everyFrameKept); the reports of the service's ffmpeg runs say what each was
-// asked and how many of the source's frames it decoded, a keyframe a second in the indexed files.
+// it, and a file without one is decoded about once for all its parts, where each part decoded it
+// from its start before (30 parts of a DVD's program stream: 15 times); where its packets carry
+// their own times (a program or transport stream, an FLV) in readings side by side, none of them
+// of the whole file, which a single reading was before. The parts hold every frame once, with its
+// sound (everyFrameKept); the reports of the service's ffmpeg runs say what each was asked and how
+// many of the source's frames it decoded, a keyframe a second in the indexed files; without an
+// index each frame once and less than half a second more for each reading (from the keyframe
+// before its first part, with the sound a little before, to the last frame it needs).
 void TestServiceSources::splitsReadTheSourceOnce_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<int>("parts");
-    QTest::addColumn<bool>("seeks"); // by the file's index
-    QTest::newRow("indexed WMV in 3") << "indexed WMV" << 3 << true;
-    QTest::newRow("indexed FLV in 3") << "indexed FLV" << 3 << true;
-    QTest::newRow("DVD in 30") << "DVD" << 30 << false;
-    QTest::newRow("FLV without an index in 30") << "FLV" << 30 << false;
-    QTest::newRow("DivX AVI in 10") << "DivX AVI" << 10 << false;
+    QTest::addColumn<bool>("seeks");      // by the file's index
+    QTest::addColumn<bool>("sideBySide"); // in readings of its own stretches, its packets carrying their times
+    QTest::newRow("indexed WMV in 3") << "indexed WMV" << 3 << true << false;
+    QTest::newRow("indexed FLV in 3") << "indexed FLV" << 3 << true << false;
+    QTest::newRow("DVD in 30") << "DVD" << 30 << false << true;
+    QTest::newRow("transport stream in 10") << "transport stream" << 10 << false << true;
+    QTest::newRow("FLV without an index in 30") << "FLV" << 30 << false << true;
+    QTest::newRow("DivX AVI in 10") << "DivX AVI" << 10 << false << false;
 }
 
 void TestServiceSources::splitsReadTheSourceOnce()
@@ -910,6 +924,7 @@ void TestServiceSources::splitsReadTheSourceOnce()
     QFETCH(QString, source);
     QFETCH(int, parts);
     QFETCH(bool, seeks);
+    QFETCH(bool, sideBySide);
     const QString video = recordedVideo(source);
     QVERIFY(!video.isEmpty());
     const int frames = int(frameTimes(video).size());
@@ -920,11 +935,14 @@ void TestServiceSources::splitsReadTheSourceOnce()
         if (QTest::currentTestFailed())
             return;
     }
-    qint64 decoded = 0;
+    qint64 decoded = 0, most = 0;
     int seeking = 0, reading = 0;
     for (const FfmpegRun &run : ffmpegRuns(reports, video)) {
         decoded += run.decoded;
-        const qsizetype input = run.command.indexOf(QStringLiteral(" -i ") + video);
+        most = std::max(most, run.decoded);
+        qsizetype input = run.command.indexOf(QStringLiteral(" -i ") + video);
+        if (input < 0)
+            input = run.command.indexOf(QStringLiteral(" -i pipe:0"));
         if (input < 0)
             continue;
         ++reading;
@@ -938,7 +956,9 @@ void TestServiceSources::splitsReadTheSourceOnce()
         QVERIFY2(seeking >= parts - 1, qPrintable(QStringLiteral("%1 of %2 runs seek before they read").arg(seeking).arg(reading)));
         QVERIFY2(decoded <= frames + parts * 25, qPrintable(QStringLiteral("%1 frames decoded for %2").arg(decoded).arg(frames)));
     } else {
-        QVERIFY2(decoded <= frames + frames / 10, qPrintable(QStringLiteral("%1 frames decoded for %2 in %3 runs").arg(decoded).arg(frames).arg(reading)));
+        QVERIFY2(decoded <= frames + reading * 12, qPrintable(QStringLiteral("%1 frames decoded for %2 in %3 runs").arg(decoded).arg(frames).arg(reading)));
+        // Side by side: none reads all of it.
+        QVERIFY2(!sideBySide || (reading >= 2 && most < frames), qPrintable(QStringLiteral("%1 runs, one decoded %2 of %3 frames").arg(reading).arg(most).arg(frames)));
     }
 }
 

@@ -16,14 +16,17 @@
 // each took, and the job's time against the plain cuts' (median of the runs' ratios; target at most
 // 1.2). --split does the same for 视频分隔工具 (`mp4_to_cutting`, --parts N, default 3), without
 // --source on a 10-minute DVD-style MPEG program stream (720 x 576, MPEG-2 with a keyframe every
-// 12 frames and B-frames, MP2), which has no index: the same parts by plain ffmpeg part by part
-// with the job's own arguments (which read each part from the start there, -ss after -i), and one
-// exact pass of plain ffmpeg: one decode, the picture and sound encoded once as the job's are, a
-// keyframe forced on each cut point and the segment muxer splitting there. Printed beside the
-// per-part comparison: the job's processor and wall time against that one pass (median of the
-// runs' ratios, with their spread; target for the processor time at most 1.3).
+// 12 frames and B-frames, MP2), which has no index: the same parts by plain ffmpeg, as many at
+// once as the job cuts, with the job's own arguments (which read each part from the start there,
+// -ss after -i), and one exact pass of plain ffmpeg: one decode, the picture and sound encoded
+// once as the job's are, a keyframe forced on each cut point and the segment muxer splitting
+// there. Printed: the job's wall time against the faster of the one pass and the plain cuts (target
+// at most 1.2) and its processor time against the one pass's (target at most 1.3), median of the
+// runs' ratios with their spread. --source dvd-hour takes an hour of that program stream with
+// AC-3 sound, --source flv the 10-minute 1080p30 source in an FLV without a keyframe index, each
+// made once beside the others.
 //
-//   bench_shortjob --job|--split [--source VIDEO] [--parts N] [--runs N]
+//   bench_shortjob --job|--split [--source VIDEO|dvd-hour|flv] [--parts N] [--runs N]
 
 #include "config/AppConstants.h"
 #include "config/AppGlobal.h"
@@ -333,8 +336,13 @@ int main(int argc, char **argv)
     if (args.contains(QLatin1String("--job")) || split) {
         if (!split)
             parts = 0;
-        if (source.isEmpty())
-            source = split ? tenMinuteProgramStream(QStringLiteral("bench_shortjob")) : tenMinuteSource(QStringLiteral("bench_shortjob"));
+        const QString folder = QStringLiteral("bench_shortjob");
+        if (source == QLatin1String("dvd-hour"))
+            source = oneHourProgramStream(folder);
+        else if (source == QLatin1String("flv"))
+            source = tenMinuteFlv(folder);
+        else if (source.isEmpty())
+            source = split ? tenMinuteProgramStream(folder) : tenMinuteSource(folder);
         if (source.isEmpty()) {
             out << "the source could not be made" << Qt::endl;
             return 1;
@@ -350,7 +358,7 @@ int main(int argc, char **argv)
         }
         // The job and the plain cuts take turns going first, so that neither always meets the
         // other's leftovers (a disk cache filled, a machine warmed up).
-        QList<double> jobs, plains, ratios, passes, jobCpus, passCpus, cpuRatios, wallRatios;
+        QList<double> jobs, plains, ratios, passes, jobCpus, passCpus, plainCpus, cpuRatios, wallRatios, fasterRatios;
         int clips = 0;
         for (int i = 0; i < std::max(1, runs); ++i) {
             double job = -1, plain = -1, jobCpu = 0, plainCpu = 0, pass = -1, passCpu = 0;
@@ -394,8 +402,10 @@ int main(int argc, char **argv)
                 passes << pass;
                 jobCpus << jobCpu;
                 passCpus << passCpu;
+                plainCpus << plainCpu;
                 cpuRatios << jobCpu / passCpu;
                 wallRatios << job / pass;
+                fasterRatios << job / std::min(pass, plain);
                 out << "; one exact pass " << QString::number(pass, 'f', 1) << " s (processor " << QString::number(passCpu, 'f', 0) << " s)";
             }
             out << Qt::endl;
@@ -403,11 +413,16 @@ int main(int argc, char **argv)
         out << (split ? "split" : "short-video job") << " on " << source << " (" << clips << (split ? " parts, " : " clips, ")
             << QThread::idealThreadCount() << " cores), median of " << jobs.size() << " runs: job " << QString::number(median(jobs), 'f', 1)
             << " s, the same cuts" << (split ? "" : " and covers") << " by plain ffmpeg " << QString::number(median(plains), 'f', 1) << " s" << Qt::endl;
-        out << "job / plain cuts: " << QString::number(median(ratios), 'f', 2) << (split ? " (target at most 1.5)" : " (target at most 1.2)") << Qt::endl;
+        if (!split)
+            out << "job / plain cuts: " << QString::number(median(ratios), 'f', 2) << " (target at most 1.2)" << Qt::endl;
         if (split) {
-            out << "one exact pass of plain ffmpeg (one decode, -f segment at the cut points): " << spread(passes, 1) << " s, processor "
-                << spread(passCpus, 0) << " s; the job's processor " << spread(jobCpus, 0) << " s" << Qt::endl;
-            out << "job / one exact pass: processor " << spread(cpuRatios, 2) << " (target at most 1.3), wall " << spread(wallRatios, 2) << Qt::endl;
+            out << "wall: job " << spread(jobs, 1) << " s, one exact pass of plain ffmpeg (one decode, -f segment at the cut points) "
+                << spread(passes, 1) << " s, the plain cuts at once " << spread(plains, 1) << " s" << Qt::endl;
+            out << "processor: job " << spread(jobCpus, 0) << " s, one exact pass " << spread(passCpus, 0) << " s, the plain cuts " << spread(plainCpus, 0)
+                << " s" << Qt::endl;
+            out << "job / the faster of one exact pass and the plain cuts at once, wall: " << spread(fasterRatios, 2) << " (target at most 1.2)" << Qt::endl;
+            out << "job / one exact pass, processor: " << spread(cpuRatios, 2) << " (target at most 1.3); wall " << spread(wallRatios, 2)
+                << "; job / plain cuts, wall " << spread(ratios, 2) << Qt::endl;
         }
         return 0;
     }

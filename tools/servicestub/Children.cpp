@@ -2,6 +2,9 @@
 
 #include "platform/Platform.h"
 
+#include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QMutex>
 #include <QProcess>
 #include <QSet>
@@ -15,12 +18,16 @@ namespace stubchildren {
 namespace {
 QMutex s_mutex;
 QSet<qint64> s_pids;
+QHash<QString, QStringList> s_unfinished; // file: the folders made for it
+bool s_ended = false;
 } // namespace
 
 void add(qint64 pid)
 {
     QMutexLocker lock(&s_mutex);
-    if (pid > 0)
+    if (pid > 0 && s_ended)
+        platform::killPid(pid);
+    else if (pid > 0)
         s_pids.insert(pid);
 }
 
@@ -30,14 +37,36 @@ void remove(qint64 pid)
     s_pids.remove(pid);
 }
 
+void addUnfinished(const QStringList &files, const QStringList &folders)
+{
+    QMutexLocker lock(&s_mutex);
+    for (const QString &file : files)
+        s_unfinished.insert(file, folders);
+}
+
+void removeUnfinished(const QStringList &files)
+{
+    QMutexLocker lock(&s_mutex);
+    for (const QString &file : files)
+        s_unfinished.remove(file);
+}
+
 void endAll()
 {
     QMutexLocker lock(&s_mutex);
+    s_ended = true;
     const qint64 self = platform::currentPid();
     for (qint64 pid : std::as_const(s_pids))
         if (platform::isDescendantOf(pid, self)) // still ours, not a later process with its id
             platform::killPid(pid);
     s_pids.clear();
+    for (auto it = s_unfinished.cbegin(); it != s_unfinished.cend(); ++it)
+        QFile::remove(it.key());
+    for (auto it = s_unfinished.cbegin(); it != s_unfinished.cend(); ++it)
+        for (const QString &folder : it.value())
+            if (!QDir().rmdir(folder))
+                break;
+    s_unfinished.clear();
 }
 
 bool startKeptChild(QObject *parent, QString *error)

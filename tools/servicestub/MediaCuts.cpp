@@ -1,15 +1,20 @@
 #include "MediaTools.h"
 #include "MediaRuns.h"
+#include "PacketMap.h"
 
 #include "media/VideoProbe.h"
 
 #include <QFileInfo>
-#include <QTemporaryDir>
+#include <QMutex>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <numeric>
 
 namespace stubmedia {
 
@@ -159,88 +164,162 @@ ToolRun cutPart(const QString &source, const Media &m, double from, double to, c
     return r.ok ? checkWritten(out, m, from, to) : r;
 }
 
-// A split of a file without an index in one reading: ffmpeg decodes it once from its start, where
-// alone its cuts are exact (see window), however many parts it makes; cut one by one, each part
-// read the file from the start (a split in 30 decoded it some 15 times). The picture is encoded
-// once, with a keyframe on the first frame of each part, and split on those keyframes by the
-// segment muxer; each part's sound is cut and encoded on its own, to the sample: split by its
-// packets, a part's sound would end up to a packet from its picture and begin with a packet that
-// needs the one before it. Each part's picture and sound then go into its file as they are.
-ToolRun splitInOnePass(const QString &source, const Media &m, const QList<double> &cuts, const QStringList &parts, const std::function<void(int)> &onCut)
+// How many parts' encoders a split keeps at once: as many as it cuts at once of a picture of 1080
+// lines (x264 holds some 900 MB for each), more of a smaller picture, fewer of a larger one.
+static int encodersAtOnce(const Media &m, int count)
 {
-    ToolRun r;
+    const double pixels = double(std::max(1, m.width)) * std::max(1, m.height);
+    return int(std::clamp(std::floor(cutsAtOnce(count) * 1920.0 * 1080.0 / pixels), 1.0, double(std::max(1, count))));
+}
+
+// A split of a file without an index, where a part cut on its own reads the file from its start
+// (a split in 30 decoded it some 15 times). It is read in readings side by side, each giving a run
+// of parts in one ffmpeg, whose outputs are the parts themselves: the picture and sound of each
+// trimmed to its cut points at the head of its filters (decoded once for all the reading's parts,
+// the sound to the sample) and its times brought to its own start. Where the container's packets
+// carry their own times (see PacketMap), a part begins a reading of its own at the keyframe before
+// it, the file's bytes given to ffmpeg from there (after those before its first packet) until the
+// reading's last part is over; a part whose keyframe lies more than half its length before it goes
+// on the reading before (decoding that much more costs less than a tenth of what the part costs).
+// Other files are read from their start, by as few readings as the encoders kept at once allow.
+// The times stay the container's own (-copyts), which every reading shares.
+ToolRun splitInReadings(const QString &source, const Media &m, const PacketMap &packets, const QList<double> &cuts, const QStringList &parts,
+                        const std::function<void(int)> &onCut)
+{
     const int count = int(parts.size());
-    QTemporaryDir work;
-    if (!work.isValid()) {
-        r.error = QStringLiteral("无法创建临时目录: ") + work.errorString();
-        return r;
+    const bool within = packets.readableFromWithin(m.picture);
+    const int budget = encodersAtOnce(m, count);
+    const double frame = m.fps > 0 ? 1 / m.fps : 0.04;
+    struct Reading
+    {
+        int first = 0, last = 0; // its parts: first up to last
+        qint64 from = 0, to = -1; // its bytes; -1: to the end
+    };
+    QList<Reading> readings{{0, 1}};
+    for (int k = 1; k < count; ++k) {
+        const bool room = readings.last().last - readings.last().first < budget;
+        std::optional<PacketMap::Entry> entry;
+        if (within)
+            entry = packets.entryBefore(m.picture, packets.start + cuts.at(k), frame / 2);
+        if (entry && (entry->lead <= 0.5 * (cuts.at(k + 1) - cuts.at(k)) || !room))
+            readings.append({k, k + 1, entry->pos});
+        else if (room)
+            ++readings.last().last;
+        else
+            readings.append({k, k + 1, 0});
     }
-    auto pictureOf = [&](int k) { return work.filePath(QStringLiteral("picture_%1.mp4").arg(k + 1)); };
-    auto soundOf = [&](int k) { return work.filePath(QStringLiteral("sound_%1.mp4").arg(k + 1)); };
+    for (Reading &reading : readings)
+        if (within && reading.last < count)
+            reading.to = packets.endAfter(m.picture, packets.start + cuts.at(reading.last));
+
     auto seconds = [](double s) { return QString::number(s, 'f', 6); };
-    const double first = cuts.first(), end = std::max(first, cuts.last() - cutLead(m));
-    QStringList marks; // where each part after the first begins, from the first
-    for (int k = 1; k < count; ++k)
-        marks << seconds(cuts.at(k) - first);
-    QStringList args = QStringList{QStringLiteral("-i"), source, QStringLiteral("-ss"), seconds(first), QStringLiteral("-t"), seconds(end - first)}
-                       + keptPicture(m) + pictureFilters(m, evenScale(m)) + kPictureEncoding;
-    if (marks.isEmpty())
-        args << pictureOf(0);
-    else
-        args << QStringLiteral("-force_key_frames") << marks.join(QLatin1Char(',')) << QStringLiteral("-f") << QStringLiteral("segment")
-             << QStringLiteral("-segment_times") << marks.join(QLatin1Char(',')) << QStringLiteral("-segment_format") << QStringLiteral("mp4")
-             << QStringLiteral("-reset_timestamps") << QStringLiteral("1") << QStringLiteral("-segment_start_number") << QStringLiteral("1")
-             << work.filePath(QStringLiteral("picture_%d.mp4"));
-    for (int k = 0; m.sound && k < count; ++k)
-        args << QStringLiteral("-ss") << seconds(cuts.at(k)) << QStringLiteral("-t") << seconds(cuts.at(k + 1) - cuts.at(k)) << QStringLiteral("-map")
-             << QStringLiteral("0:a") << kSoundEncoding << soundOf(k);
-    int cut = 0;
-    r = ffmpegReading(
-        args, m, first - m.span.start, end - first,
-        [&](double percent) {
-            int passed = cut;
-            while (passed + 1 < count && cuts.at(passed + 1) - first <= percent / 100 * (end - first))
-                ++passed;
-            if (passed > cut && onCut)
-                onCut(passed);
-            cut = passed;
-        },
-        [&] { // the pictures written: those before the last there, and what it holds
-            for (int k = count - 1; k >= 0; --k)
-                if (QFileInfo::exists(pictureOf(k)))
-                    return cuts.at(k) - first + writtenLength(pictureOf(k));
-            return 0.0;
-        });
-    if (!r.ok)
-        return r;
+    auto raw = [&](double s) { return seconds(packets.start + s); };
+    // The streams: by their ids in a reading from within, where the streams are numbered as they
+    // come; else by their places in the file.
+    QStringList picture, sound;
+    if (!within) {
+        picture = QStringList{QStringLiteral("-map"), QStringLiteral("0:%1").arg(m.picture)};
+        sound = QStringList{QStringLiteral("-map"), QStringLiteral("0:a?")};
+    } else {
+        picture = QStringList{QStringLiteral("-map"), packets.ids.contains(m.picture) ? QStringLiteral("0:i:") + packets.ids.value(m.picture) : QStringLiteral("0:v:0")};
+        for (const int index : packets.sounds)
+            if (packets.ids.contains(index))
+                sound << QStringLiteral("-map") << QStringLiteral("0:i:%1?").arg(packets.ids.value(index));
+        if (sound.size() != 2 * packets.sounds.size())
+            sound = QStringList{QStringLiteral("-map"), QStringLiteral("0:a?")};
+    }
+    const QStringList filters = pictureFilters(m, evenScale(m));
+    const QString after = filters.isEmpty() ? QString() : QLatin1Char(',') + filters.last();
+
     QList<ToolRun> made(count);
+    QList<int> done(readings.size()); // the parts each reading has passed
+    int shown = 0;
+    QMutex doneMutex;
+    auto passed = [&](qsizetype reading, int over) {
+        QMutexLocker lock(&doneMutex);
+        done[reading] = std::max(done.at(reading), over);
+        const int total = std::accumulate(done.cbegin(), done.cend(), 0);
+        if (total > shown && onCut)
+            onCut(total);
+        shown = std::max(shown, total);
+    };
+    std::atomic_bool failed{false};
+    QSemaphore encoders(budget);
     {
         QThreadPool pool;
-        pool.setMaxThreadCount(cutsAtOnce(count));
-        for (int k = 0; k < count; ++k)
-            pool.start([&, k] {
-                QFile::remove(parts.at(k));
-                if (m.sound) {
-                    // A part outside the sound (one that begins late, or ends early) has none, as
-                    // a part cut on its own has none then.
-                    made[k] = runFfmpeg({QStringLiteral("-i"), pictureOf(k), QStringLiteral("-i"), soundOf(k), QStringLiteral("-map"), QStringLiteral("0"),
-                                         QStringLiteral("-map"), QStringLiteral("1:a?"), QStringLiteral("-c"), QStringLiteral("copy"), parts.at(k)});
+        pool.setMaxThreadCount(std::max(1, std::min(QThread::idealThreadCount(), budget)));
+        for (qsizetype i = 0; i < readings.size(); ++i)
+            pool.start([&, i] {
+                const Reading reading = readings.at(i);
+                const int first = reading.first, last = reading.last;
+                const int held = std::min(last - first, budget);
+                encoders.acquire(held);
+                const auto release = qScopeGuard([&] { encoders.release(held); });
+                if (failed)
+                    return;
+                QStringList args{QStringLiteral("-copyts")};
+                FedBytes bytes{source, {}};
+                if (within) {
+                    const qint64 to = reading.to < 0 ? packets.size : reading.to;
+                    if (reading.from > packets.head)
+                        bytes.ranges = {{0, packets.head}, {reading.from, to}};
+                    else
+                        bytes.ranges = {{0, to}};
+                    args << QStringLiteral("-f") << packets.format << QStringLiteral("-i") << QStringLiteral("pipe:0");
                 } else {
-                    QFile picture(pictureOf(k));
-                    made[k].ok = picture.rename(parts.at(k));
-                    made[k].error = made[k].ok ? QString() : QStringLiteral("无法写入 %1: %2").arg(QFileInfo(parts.at(k)).fileName(), picture.errorString());
+                    args << QStringLiteral("-i") << source;
                 }
-                // The folder holds the whole picture until then: each part's share goes as it is made.
-                QFile::remove(pictureOf(k));
-                QFile::remove(soundOf(k));
-                if (made[k].ok)
+                const double origin = cuts.at(first);
+                for (int k = first; k < last; ++k) {
+                    const bool sounding = m.sound && soundLength(m, cuts.at(k), cuts.at(k + 1)) > 0;
+                    args << picture << (sounding ? sound : QStringList());
+                    args << QStringLiteral("-filter:v")
+                         << QStringLiteral("trim=start=%1:end=%2,setpts=PTS-%3/TB").arg(raw(cuts.at(k)), raw(cuts.at(k + 1)), raw(origin)) + after;
+                    if (sounding)
+                        args << QStringLiteral("-filter:a")
+                             << QStringLiteral("atrim=start=%1:end=%2,asetpts=PTS-%3/TB").arg(raw(cuts.at(k)), raw(cuts.at(k + 1)), raw(origin));
+                    args << QStringLiteral("-fps_mode") << QStringLiteral("passthrough") << QStringLiteral("-enc_time_base:v") << QStringLiteral("-1")
+                         << QStringLiteral("-map_chapters") << QStringLiteral("-1") << kPictureEncoding << (sounding ? kSoundEncoding : QStringList());
+                    // The reading's times, which its progress counts in, go on through its parts.
+                    if (k > first)
+                        args << QStringLiteral("-output_ts_offset") << seconds(origin - cuts.at(k));
+                    args << parts.at(k);
+                }
+                const double length = cuts.at(last) - origin;
+                const ToolRun r = ffmpegReading(
+                    args, m, origin - m.span.start, length,
+                    [&](double percent) {
+                        int over = 0;
+                        while (first + over < last && cuts.at(first + over + 1) - origin <= percent / 100 * length + 1e-6)
+                            ++over;
+                        passed(i, over);
+                    },
+                    [&] { // the parts written: those before the last there, and what it holds
+                        for (int k = last - 1; k >= first; --k)
+                            if (const double lasts = writtenLength(parts.at(k)); lasts > 0)
+                                return cuts.at(k) - origin + lasts;
+                        return 0.0;
+                    },
+                    within ? &bytes : nullptr);
+                if (!r.ok) {
+                    made[first] = r;
+                    failed = true;
+                    return;
+                }
+                for (int k = first; k < last; ++k) {
                     made[k] = checkWritten(parts.at(k), m, cuts.at(k), cuts.at(k + 1));
+                    if (!made.at(k).ok)
+                        failed = true;
+                }
+                passed(i, last - first);
             });
         pool.waitForDone();
     }
     for (const ToolRun &part : std::as_const(made))
-        if (!part.ok)
+        if (!part.ok && !part.error.isEmpty())
             return part;
+    ToolRun r;
+    r.ok = true;
     if (onCut)
         onCut(count);
     return r;

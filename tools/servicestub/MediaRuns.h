@@ -7,8 +7,9 @@
 namespace stubmedia {
 
 // ffmpeg, ffprobe or another helper `name` run with `args`, its standard output line by line to
-// `onLine`; ok, or why not.
-ToolRun runTool(const QString &name, const QStringList &args, const std::function<void(const QByteArray &)> &onLine = {});
+// `onLine`, `fed` (none: nothing) its standard input; ok, or why not.
+ToolRun runTool(const QString &name, const QStringList &args, const std::function<void(const QByteArray &)> &onLine = {},
+                const FedBytes *fed = nullptr);
 // The seconds a file ffmpeg wrote holds; 0 when it holds nothing that can be read.
 double writtenLength(const QString &file);
 // Why a job fails whose source ends `seconds` into the picture, before what it was to read:

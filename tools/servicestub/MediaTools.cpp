@@ -7,6 +7,7 @@
 #include "log/Trace.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -61,7 +62,52 @@ static QString signalName(int signal)
     return abbreviation ? QStringLiteral("SIG") + QString::fromLatin1(abbreviation) : QString::number(signal);
 }
 
-ToolRun runTool(const QString &name, const QStringList &args, const std::function<void(const QByteArray &)> &onLine)
+// `fed`'s bytes written to a process's standard input as it reads them: up to 16 MB ahead, which
+// QProcess writes while it waits for the process's output; the input is closed after the last.
+class Feeder
+{
+public:
+    Feeder(QProcess &p, const FedBytes *fed) : m_p(p), m_fed(fed)
+    {
+        if (m_fed) {
+            m_file.setFileName(m_fed->file);
+            m_open = m_file.open(QIODevice::ReadOnly);
+        }
+    }
+    bool opened() const { return !m_fed || m_open; }
+    void topUp()
+    {
+        while (m_fed && m_p.bytesToWrite() < (16 << 20)) {
+            // Done, or the process has closed its end (it read all it needs).
+            if (m_range == m_fed->ranges.size() || m_p.error() == QProcess::WriteError) {
+                m_p.closeWriteChannel();
+                m_fed = nullptr;
+                return;
+            }
+            const QPair<qint64, qint64> &range = m_fed->ranges.at(m_range);
+            const qint64 at = std::max(range.first, m_at);
+            const QByteArray block = at < range.second && m_file.seek(at) ? m_file.read(std::min<qint64>(1 << 20, range.second - at)) : QByteArray();
+            if (block.isEmpty()) { // the range given, or the file ends
+                ++m_range;
+                m_at = 0;
+            } else if (m_p.write(block) == block.size()) {
+                m_at = at + block.size();
+            } else {
+                m_range = m_fed->ranges.size();
+            }
+        }
+    }
+
+private:
+    QProcess &m_p;
+    const FedBytes *m_fed;
+    QFile m_file;
+    bool m_open = false;
+    qsizetype m_range = 0;
+    qint64 m_at = 0;
+};
+
+ToolRun runTool(const QString &name, const QStringList &args, const std::function<void(const QByteArray &)> &onLine, const FedBytes *fed)
 {
     ToolRun r;
     const QString program = QStandardPaths::findExecutable(name);
@@ -72,7 +118,13 @@ ToolRun runTool(const QString &name, const QStringList &args, const std::functio
     QProcess p;
     p.setProgram(program);
     p.setArguments(args);
-    p.setStandardInputFile(QProcess::nullDevice());
+    Feeder feeder(p, fed);
+    if (!feeder.opened()) {
+        r.error = QStringLiteral("无法读取 ") + QFileInfo(fed->file).fileName();
+        return r;
+    }
+    if (!fed)
+        p.setStandardInputFile(QProcess::nullDevice());
     p.start();
     if (!p.waitForStarted(10000)) {
         r.error = name + QStringLiteral(" 无法启动: ") + p.errorString();
@@ -82,7 +134,8 @@ ToolRun runTool(const QString &name, const QStringList &args, const std::functio
     stubchildren::add(pid);
     QByteArray pending;
     while (p.state() != QProcess::NotRunning) {
-        p.waitForReadyRead(200);
+        feeder.topUp();
+        p.waitForReadyRead(fed ? 50 : 200);
         const QByteArray chunk = p.readAllStandardOutput();
         r.err += p.readAllStandardError();
         if (onLine) {
@@ -124,13 +177,13 @@ ToolRun runTool(const QString &name, const QStringList &args, const std::functio
 // filled up just then). A disk that is full is said in the user's words, with the folder of the
 // output (the last argument) and what to do, not in ffmpeg's ("av_interleaved_write_frame(): No
 // space left on device").
-ToolRun runFfmpeg(const QStringList &args, const std::function<void(const QByteArray &)> &onLine)
+ToolRun runFfmpeg(const QStringList &args, const std::function<void(const QByteArray &)> &onLine, const FedBytes *fed)
 {
     ToolRun r = runTool(QStringLiteral("ffmpeg"),
                         QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-loglevel"),
                                     QStringLiteral("level+info"), QStringLiteral("-y")}
                             + args,
-                        onLine);
+                        onLine, fed);
     const QStringList errors = errorLines(r.err);
     if (r.ok) {
         for (const QString &text : errors) {
@@ -190,7 +243,7 @@ double writtenLength(const QString &file)
 // at 30 frames a second reports 4.9 s); when that falls short, `written` says what was really
 // written, by default the length of the output file, the last argument.
 ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, double length, const std::function<void(double)> &onPercent,
-                      const std::function<double()> &written)
+                      const std::function<double()> &written, const FedBytes *fed)
 {
     int lastShown = -1;
     double reached = 0;
@@ -207,7 +260,7 @@ ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, do
             lastShown = int(percent);
             onPercent(std::round(percent * 10) / 10);
         }
-    });
+    }, fed);
     const double slack = m.fps > 0 ? std::max(0.1, 2 / m.fps) : 0.1;
     const QString damage = damageLine(r.err);
     const bool judged = r.ok || (!r.signal && damage.contains(QLatin1String("partial file")));

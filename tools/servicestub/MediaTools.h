@@ -15,6 +15,8 @@
 
 namespace stubmedia {
 
+struct PacketMap;
+
 // One run of a helper program: ok, or why not (ffmpeg's own reason, or the signal that ended it).
 struct ToolRun
 {
@@ -54,8 +56,17 @@ struct Media
     double duration() const { return span.length; }
 };
 
-// ffmpeg with the stand-in's switches; `onLine` takes each line of its standard output.
-ToolRun runFfmpeg(const QStringList &args, const std::function<void(const QByteArray &)> &onLine = {});
+// Bytes of `file` a program reads on its standard input: the ranges [first, second) one after
+// another (a second past the file's end: to its end).
+struct FedBytes
+{
+    QString file;
+    QList<QPair<qint64, qint64>> ranges;
+};
+
+// ffmpeg with the stand-in's switches; `onLine` takes each line of its standard output; `fed`
+// (none: nothing) is its standard input.
+ToolRun runFfmpeg(const QStringList &args, const std::function<void(const QByteArray &)> &onLine = {}, const FedBytes *fed = nullptr);
 // The picture's span, its sound's, its rate and size; nothing when ffprobe cannot read it.
 std::optional<Media> probeMedia(const QString &file);
 // Why no job can be made of `m`: "源文件在 HH:MM:SS 处提前结束" for a source found cut short, as
@@ -70,9 +81,10 @@ QStringList window(const Media &m, const QString &source, double from, double to
 QStringList soundReading(const QString &source, double from, double to, const QString &chain);
 // ffmpeg reading `length` seconds from `origin` into the picture, with the share done; fails when
 // the input ends well before it. `written` says how much of it was written (by default the length
-// of the output, the last argument).
+// of the output, the last argument); `fed` is its standard input.
 ToolRun ffmpegReading(const QStringList &args, const Media &m, double origin, double length,
-                      const std::function<void(double)> &onPercent = {}, const std::function<double()> &written = {});
+                      const std::function<void(double)> &onPercent = {}, const std::function<double()> &written = {},
+                      const FedBytes *fed = nullptr);
 // The streams a video made from `m` keeps, and how: its picture with every frame once at its own
 // time, every sound track with its language.
 QStringList keptStreams(const Media &m);
@@ -84,10 +96,11 @@ QStringList cutArguments(const QString &source, const Media &m, double from, dou
 // That cut made, and checked (see checkWritten).
 ToolRun cutPart(const QString &source, const Media &m, double from, double to, const QString &out);
 // The parts [cuts[k], cuts[k + 1]) of the picture, with their sound, into `parts`, each checked (see
-// checkWritten), in one reading of `source` from its start, for a file without an index; `onCut`
-// hears how many parts are cut so far.
-ToolRun splitInOnePass(const QString &source, const Media &m, const QList<double> &cuts, const QStringList &parts,
-                       const std::function<void(int)> &onCut = {});
+// checkWritten), for a file without an index whose packets are `packets` (see PacketMap.h): in
+// readings side by side that decode each frame of `source` about once; `onCut` hears how many
+// parts are cut so far.
+ToolRun splitInReadings(const QString &source, const Media &m, const PacketMap &packets, const QList<double> &cuts, const QStringList &parts,
+                        const std::function<void(int)> &onCut = {});
 // ffmpeg's arguments for a clip's cover picture.
 QStringList coverArguments(const QString &clip, const QString &cover);
 // Whether the video `out`, made from [from, to) of the picture, holds it: a picture when the source

@@ -2,8 +2,10 @@
 
 #include "ServiceStub.h"
 
+#include "Children.h"
 #include "ClipPlan.h"
 #include "MediaTools.h"
+#include "PacketMap.h"
 
 #include "files/Paths.h"
 
@@ -15,6 +17,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -23,6 +26,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 
 using namespace stubmedia;
 
@@ -199,6 +203,12 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
     const QString input = f[name.startsWith(QLatin1String("mp4")) ? QStringLiteral("mp4_path") : QStringLiteral("in_wav")].toString();
     if (!QFileInfo(input).isFile())
         return answer(QStringLiteral("输入文件不存在"), JsonValue());
+    // A split lists the file's packets beside the probe, which reads them all too where the file
+    // has no index (an hour of a DVD: 3 s and 5 s).
+    QString listingError;
+    std::future<std::optional<PacketMap>> listing;
+    if (name == QLatin1String("mp4_to_cutting"))
+        listing = std::async(std::launch::async, [input, &listingError] { return packetMap(input, &listingError); });
     const std::optional<Media> media = probeMedia(input);
     if (!media)
         return answer(QStringLiteral("无法读取输入文件"), JsonValue());
@@ -259,14 +269,21 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
         // "正在分隔 k/n": k - 1 parts are done. Where ffmpeg can seek the file by its index, a few
         // parts are cut at once, in their order, each read from the keyframe before it: one
         // ffmpeg keeps only a few cores busy. After a failure the parts not started yet are left
-        // out. A file without one is read once for all its parts.
+        // out. A file without one is read in readings side by side that decode it about once.
+        // Until the job has ended the parts are unfinished: an end of the program in order
+        // removes them.
         QList<ToolRun> runs(count);
         std::atomic_bool failed{false};
         int done = 0;
         QMutex doneMutex; // the messages in the order of their numbers
+        stubchildren::addUnfinished(parts, made);
+        const auto finished = qScopeGuard([&] { stubchildren::removeUnfinished(parts); });
         progress(QStringLiteral("cutting"), QStringLiteral("正在分隔 1/%1").arg(count));
         if (!media->indexed && media->picture >= 0 && count > 1) {
-            runs[0] = splitInOnePass(input, *media, cuts, parts, [&](int cut) {
+            const std::optional<PacketMap> map = listing.get();
+            if (!map)
+                return answer(listingError, JsonValue());
+            runs[0] = splitInReadings(input, *media, *map, cuts, parts, [&](int cut) {
                 if (cut < count)
                     progress(QStringLiteral("cutting"), QStringLiteral("正在分隔 %1/%2").arg(cut + 1).arg(count));
             });
