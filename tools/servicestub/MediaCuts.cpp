@@ -214,6 +214,17 @@ ToolRun splitInReadings(const QString &source, const Media &m, const PacketMap &
 
     auto seconds = [](double s) { return QString::number(s, 'f', 6); };
     auto raw = [&](double s) { return seconds(packets.start + s); };
+    // The picture's shifts in whole ticks of its stream, the cut rounded to them as trim rounds
+    // it: a shift in seconds left the frame at a later part's cut a fraction of a tick before the
+    // part's start (setpts truncates), and it was lost.
+    const bool ticked = m.tickNum > 0 && m.tickDen > 0;
+    auto ticks = [&](double s) {
+        return std::llround(static_cast<long double>(std::llround(raw(s).toDouble() * 1e6)) * m.tickDen / (m.tickNum * 1e6L));
+    };
+    auto pictureShift = [&](double origin) { return ticked ? QString::number(ticks(origin)) : raw(origin) + QStringLiteral("/TB"); };
+    auto partOffset = [&](double origin, double cut) {
+        return ticked ? seconds(double(ticks(origin) - ticks(cut)) * double(m.tickNum) / double(m.tickDen)) : seconds(origin - cut);
+    };
     // The streams: by their ids in a reading from within, where the streams are numbered as they
     // come; else by their places in the file.
     QStringList picture, sound;
@@ -274,7 +285,7 @@ ToolRun splitInReadings(const QString &source, const Media &m, const PacketMap &
                     const bool sounding = m.sound && soundLength(m, cuts.at(k), cuts.at(k + 1)) > 0;
                     args << picture << (sounding ? sound : QStringList());
                     args << QStringLiteral("-filter:v")
-                         << QStringLiteral("trim=start=%1:end=%2,setpts=PTS-%3/TB").arg(raw(cuts.at(k)), raw(cuts.at(k + 1)), raw(origin)) + after;
+                         << QStringLiteral("trim=start=%1:end=%2,setpts=PTS-%3").arg(raw(cuts.at(k)), raw(cuts.at(k + 1)), pictureShift(origin)) + after;
                     if (sounding)
                         args << QStringLiteral("-filter:a")
                              << QStringLiteral("atrim=start=%1:end=%2,asetpts=PTS-%3/TB").arg(raw(cuts.at(k)), raw(cuts.at(k + 1)), raw(origin));
@@ -282,7 +293,7 @@ ToolRun splitInReadings(const QString &source, const Media &m, const PacketMap &
                          << QStringLiteral("-map_chapters") << QStringLiteral("-1") << kPictureEncoding << (sounding ? kSoundEncoding : QStringList());
                     // The reading's times, which its progress counts in, go on through its parts.
                     if (k > first)
-                        args << QStringLiteral("-output_ts_offset") << seconds(origin - cuts.at(k));
+                        args << QStringLiteral("-output_ts_offset") << partOffset(origin, cuts.at(k));
                     args << parts.at(k);
                 }
                 const double length = cuts.at(last) - origin;

@@ -199,7 +199,7 @@ std::optional<Media> probeMedia(const QString &file)
     // Its warnings too: ffmpeg says so when it guesses a length from the bit rate.
     const ToolRun r = runTool(QStringLiteral("ffprobe"),
                               {QStringLiteral("-v"), QStringLiteral("warning"), QStringLiteral("-show_entries"),
-                               QStringLiteral("format=format_name,duration,start_time:stream=index,codec_type,avg_frame_rate,r_frame_rate,start_time,duration,width,height,field_order"
+                               QStringLiteral("format=format_name,duration,start_time:stream=index,codec_type,avg_frame_rate,r_frame_rate,time_base,start_time,duration,width,height,field_order"
                                               ":stream_tags=DURATION:stream_side_data=rotation:stream_disposition=attached_pic"),
                                QStringLiteral("-of"), QStringLiteral("json"), file});
     const std::optional<JsonValue> doc = r.ok ? JsonValue::parse(r.out) : std::nullopt;
@@ -275,6 +275,11 @@ std::optional<Media> probeMedia(const QString &file)
             video = true;
             m.span = spanOf(stream);
             m.picture = int(stream[QStringLiteral("index")].toInt());
+            if (const QStringList tb = stream[QStringLiteral("time_base")].toString().split(QLatin1Char('/')); tb.size() == 2
+                && tb.at(0).toLongLong() > 0 && tb.at(1).toLongLong() > 0) {
+                m.tickNum = tb.at(0).toLongLong();
+                m.tickDen = tb.at(1).toLongLong();
+            }
             const double base = rate(stream[QStringLiteral("r_frame_rate")].toString());
             m.fps = rate(stream[QStringLiteral("avg_frame_rate")].toString());
             if (m.fps <= 0)

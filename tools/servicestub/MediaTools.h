@@ -46,6 +46,8 @@ struct Media
     int width = 0;             // the picture as shown (turned by its rotation); 0: no video
     int height = 0;
     int picture = -1;          // the picture's stream (not an attached cover); -1: none
+    qint64 tickNum = 0;        // the picture stream's time base, tickNum / tickDen seconds; 0: unknown
+    qint64 tickDen = 0;
     QList<double> frames;      // where each frame starts, from the container's start, when the
                                // rate varies (a phone, a screen recorder); empty at a steady rate
     bool indexed = true;       // ffmpeg can seek it before opening it: the container has an index
