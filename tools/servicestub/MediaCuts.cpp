@@ -218,8 +218,9 @@ ToolRun splitInReadings(const QString &source, const Media &m, const PacketMap &
     // it: a shift in seconds left the frame at a later part's cut a fraction of a tick before the
     // part's start (setpts truncates), and it was lost.
     const bool ticked = m.tickNum > 0 && m.tickDen > 0;
-    auto ticks = [&](double s) {
-        return std::llround(static_cast<long double>(std::llround(raw(s).toDouble() * 1e6)) * m.tickDen / (m.tickNum * 1e6L));
+    auto ticks = [&](double s) { // trim reads a time to the microsecond, then rounds it to a tick
+        const double us = std::round(raw(s).toDouble() * 1e6);
+        return std::llround(us * double(m.tickDen) / (double(m.tickNum) * 1e6));
     };
     auto pictureShift = [&](double origin) { return ticked ? QString::number(ticks(origin)) : raw(origin) + QStringLiteral("/TB"); };
     auto partOffset = [&](double origin, double cut) {
