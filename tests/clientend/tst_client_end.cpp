@@ -4,6 +4,7 @@
 #include "config/AppConstants.h"
 #include "crypto/AesCrypto.h"
 #include "platform/Platform.h"
+#include "service/LocalService.h"
 #include "settings/AppSettings.h"
 #include "settings/RegSettings.h"
 #include "standin/StandinProcess.h"
@@ -146,7 +147,7 @@ void TestClientEnd::terminateSignalEndsServiceAndClient()
     QTRY_COMPARE(processtree::treeOf(service.first()).size(), 2);
     const QList<processtree::Process> tree = processtree::treeOf(service.first());
     const auto leaveNothing = qScopeGuard([&] { processtree::killAlive(tree); });
-    const QString pipe = env->runtime(QStringLiteral("ZelvaroAIPipe"));
+    const QString pipe = env->runtime(localservice::pipeName(env->path(QStringLiteral("appdata/ZelvaroAI"))));
     QVERIFY(QFileInfo::exists(pipe));
 
     QElapsedTimer clock;
