@@ -20,6 +20,7 @@
 #include "service/LocalService.h"
 #include "service/Processes.h"
 #include "settings/AppSettings.h"
+#include "settings/RegSettings.h"
 #include "views/home/homeWindow.h"
 
 #include <QPointer>
@@ -170,6 +171,12 @@ int runZelvaroApp(int argc, char **argv)
     if (QFileInfo::exists(kitFolder) && !platform::makePrivateFolder(kitFolder, &folderError))
         return refuseFolder();
     setKitFolderMaker([](const QString &folder, QString *error) { return platform::makePrivateFolder(folder, error); });
+    // The settings store's folder likewise: one of another user, or a link, is never written into.
+    if (!RegWindowSettings.prepare(&folderError)) {
+        trace(QStringLiteral("设置文件夹不能使用"), folderError);
+        app_showmessage(QStringLiteral("设置文件夹不能使用，它必须只属于当前用户：\n") + folderError);
+        return 0;
+    }
     // The progress pipe's folder: never one that other users share.
     QString runtimeError;
     if (localservice::pipePath(&runtimeError).isEmpty()) {
