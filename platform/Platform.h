@@ -19,6 +19,8 @@
 #include <optional>
 #include <typeinfo>
 
+class QObject;
+
 namespace platform {
 
 // ---- program names and folders ------------------------------------------------------------
@@ -177,10 +179,21 @@ quint64 processStartTime(qint64 pid);
 
 // ---- terminate signals ----------------------------------------------------------------------
 
-// SIGTERM (a desktop session's log-out), SIGINT and SIGHUP no longer end the process: each is
-// handed to `handler`, with its number, on the thread that installs it, through that thread's
-// event loop (the signal handler only writes to a pipe). Needs a QCoreApplication; installing
-// again replaces the handler. Returns false when the signals could not be caught.
+// SIGTERM (a desktop session's log-out), SIGINT and SIGHUP no longer end the process from here
+// on: each is kept for the handler that onTerminateSignals installs later, and noted for
+// terminateSignalCame and whenTerminateSignal. For the very start, before the application object
+// exists (the start's refusals show their boxes then). False when they could not be caught.
+bool catchTerminateSignals();
+// The first of those signals that came since they were caught, or 0.
+int terminateSignalCame();
+// Runs `then` once, through the event loop of `context`'s thread, when such a signal has come (at
+// once when one came already); the watch goes with `context`. For a modal box, which gives way to
+// the signal: it closes, and its caller then leaves as its own end does.
+void whenTerminateSignal(QObject *context, std::function<void()> then);
+// Each of those signals is handed to `handler`, with its number, on the thread that installs it,
+// through that thread's event loop (the signal handler only writes to a pipe); one that came
+// before is handed over as soon as that loop runs. Needs a QCoreApplication; installing again
+// replaces the handler. Returns false when the signals could not be caught.
 bool onTerminateSignals(std::function<void(int signal)> handler);
 // Gives those signals their default action again, so that one coming from now on ends the process
 // at once, and returns the first one that came but did not reach its handler (the event loop had

@@ -24,6 +24,7 @@
 #include "views/home/homeWindow.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
 
@@ -92,6 +93,9 @@ int runZelvaroApp(int argc, char **argv)
         return 0;
     }
     installMessageBoxHook();
+    // From here a terminate signal ends the program as its own exit does, also while a box of the
+    // start is up, before the application object exists.
+    platform::catchTerminateSignals();
     platform::initEnvironment();
     const QString kitFolderName = QStringLiteral("SorvicAI");
     setKitConfigFolder(kitFolderName);
@@ -231,22 +235,27 @@ int runZelvaroApp(int argc, char **argv)
     }
 
     // A terminate signal ends the program as the tray's exit does; before the main window
-    // exists, the sign-in window closes as if cancelled.
+    // exists, the sign-in window closes as if cancelled, and every event loop ends: a box's
+    // (the fatal error's over the sign-in window, one the main window's making shows), and those
+    // that would start until the main loop, which then runs only to let the main window leave.
     std::unique_ptr<homeWindow> main;
     QPointer<LoginMainWindow> login;
-    platform::onTerminateSignals([&main, &login](int) {
-        if (main)
+    bool signalled = false;
+    platform::onTerminateSignals([&main, &login, &signalled](int) {
+        if (main) {
             main->exitOnSignal();
-        else if (login)
+            return;
+        }
+        signalled = true;
+        if (login)
             login->reject();
-        else
-            QCoreApplication::quit();
+        QCoreApplication::quit();
     });
     try {
         if (stored.state == TokenState::Absent) {
             login = new LoginMainWindow;
             login->setAttribute(Qt::WA_DeleteOnClose);
-            if (login->exec() != QDialog::Accepted) {
+            if (login->exec() != QDialog::Accepted || signalled) {
                 trace(QStringLiteral("登录失败 error -1001"));
                 return 0;
             }
@@ -275,5 +284,7 @@ int runZelvaroApp(int argc, char **argv)
         return 0;
     }
 
+    if (signalled) // while the window was made: it leaves as at a signal in the main loop
+        QTimer::singleShot(0, main.get(), &homeWindow::exitOnSignal);
     return app.exec();
 }
