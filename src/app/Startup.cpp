@@ -234,15 +234,17 @@ int runZelvaroApp(int argc, char **argv)
         return 0;
     }
 
-    // A terminate signal ends the program as the tray's exit does; before the main window
-    // exists, the sign-in window closes as if cancelled, and every event loop ends: a box's
-    // (the fatal error's over the sign-in window, one the main window's making shows), and those
-    // that would start until the main loop, which then runs only to let the main window leave.
+    // A terminate signal ends the program as the tray's exit does. Before the main loop runs, the
+    // sign-in window closes as if cancelled, and every event loop ends: a box's (the fatal error's
+    // over the sign-in window, one that the main window's making shows), and those that would
+    // start until the main loop, which then runs only to let the main window leave: a quit
+    // before it would be lost.
     std::unique_ptr<homeWindow> main;
     QPointer<LoginMainWindow> login;
+    bool mainLoop = false;
     bool signalled = false;
-    platform::onTerminateSignals([&main, &login, &signalled](int) {
-        if (main) {
+    platform::onTerminateSignals([&main, &login, &mainLoop, &signalled](int) {
+        if (mainLoop) {
             main->exitOnSignal();
             return;
         }
@@ -286,5 +288,6 @@ int runZelvaroApp(int argc, char **argv)
 
     if (signalled) // while the window was made: it leaves as at a signal in the main loop
         QTimer::singleShot(0, main.get(), &homeWindow::exitOnSignal);
+    mainLoop = true;
     return app.exec();
 }
