@@ -24,9 +24,9 @@
 #include "views/home/homeWindow.h"
 
 #include <QPointer>
-#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <memory>
 #include <stdexcept>
