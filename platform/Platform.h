@@ -19,6 +19,8 @@
 #include <optional>
 #include <typeinfo>
 
+class QObject;
+
 namespace platform {
 
 // ---- program names and folders ------------------------------------------------------------
@@ -71,9 +73,9 @@ inline QFileDevice::Permissions ownersPart(QFileDevice::Permissions permissions)
 // refused, never used. One open to others is put right with everything below it: this user's
 // folders become 0700, the files lose group's and others' access (0644 → 0600, 0755 → 0700);
 // links are not followed, other file systems not entered. An entry of another user below it is
-// refused, and the folder then stays as it was. False with `error` (naming the folder) on a
-// refusal, or when it cannot be made; `systemError` is then the system's error number (EACCES,
-// ENOTDIR, ...), 0 for a folder of another user.
+// set aside (neither changed nor entered), as it is in a folder that is private already. False
+// with `error` (naming the folder) on a refusal, or when it cannot be made; `systemError` is then
+// the system's error number (EACCES, ENOTDIR, ...), 0 for a folder of another user.
 bool makePrivateFolder(const QString &path, QString *error = nullptr, int *systemError = nullptr);
 // Makes the folders missing on the way to `path` with mode 0700, as makePrivateFolder does, and
 // leaves those that are there as they are: for folders below one of the program's own that was
@@ -177,10 +179,21 @@ quint64 processStartTime(qint64 pid);
 
 // ---- terminate signals ----------------------------------------------------------------------
 
-// SIGTERM (a desktop session's log-out), SIGINT and SIGHUP no longer end the process: each is
-// handed to `handler`, with its number, on the thread that installs it, through that thread's
-// event loop (the signal handler only writes to a pipe). Needs a QCoreApplication; installing
-// again replaces the handler. Returns false when the signals could not be caught.
+// SIGTERM (a desktop session's log-out), SIGINT and SIGHUP no longer end the process from here
+// on: each is kept for the handler that onTerminateSignals installs later, and noted for
+// terminateSignalCame and whenTerminateSignal. For the very start, before the application object
+// exists (the start's refusals show their boxes then). False when they could not be caught.
+bool catchTerminateSignals();
+// The first of those signals that came since they were caught, or 0.
+int terminateSignalCame();
+// Runs `then` once, through the event loop of `context`'s thread, when such a signal has come (at
+// once when one came already); the watch goes with `context`. For a modal box, which gives way to
+// the signal: it closes, and its caller then leaves as its own end does.
+void whenTerminateSignal(QObject *context, std::function<void()> then);
+// Each of those signals is handed to `handler`, with its number, on the thread that installs it,
+// through that thread's event loop (the signal handler only writes to a pipe); one that came
+// before is handed over as soon as that loop runs. Needs a QCoreApplication; installing again
+// replaces the handler. Returns false when the signals could not be caught.
 bool onTerminateSignals(std::function<void(int signal)> handler);
 // Gives those signals their default action again, so that one coming from now on ends the process
 // at once, and returns the first one that came but did not reach its handler (the event loop had
@@ -283,12 +296,20 @@ bool removeStaleSocket(const QString &path);
 
 qint64 currentUid();
 
+// Qt's own settings file in the configuration folder (QtProject.conf, where Qt's file dialogs
+// keep the folders visited) made the user's alone, as the program's files are: made empty with
+// mode 0600 where it is missing, so that Qt, which keeps a file's mode when it writes it anew,
+// writes it 0600; group's and others' access taken from one that is there. A link, or a file of
+// another user, is left alone.
+void keepQtSettingsPrivate();
+
 // ---- settings store backend ----------------------------------------------------------------
 
 // Typed values kept apart: 32-bit unsigned numbers, texts and binary values. One folder per store
 // under configDir(); one file per value; writes are atomic (temp file + rename); folder 0700,
-// files 0600. Every call reads the disk afresh. A value whose file is not a regular file (a link,
-// a FIFO, a device, a folder), is larger than 1 MiB or does not decode reads as absent.
+// files 0600; a store folder of another user, or a link, is never written into. Every call reads
+// the disk afresh. A value whose file is not a regular file (a link, a FIFO, a device, a folder),
+// is larger than 1 MiB or does not decode reads as absent.
 class SettingsBackend
 {
 public:
@@ -305,6 +326,9 @@ public:
     explicit SettingsBackend(const QString &relativeKey);
 
     QString folder() const;
+    // Makes the store's folders as a write does: the user's alone, in a configuration folder of
+    // the user's, none of them a link. False with `error` naming the folder and why.
+    bool prepare(QString *error = nullptr);
     Value read(const QString &name) const;               // Type::None when absent
     bool write(const QString &name, const Value &value, QString *error = nullptr);
     bool remove(const QString &name, QString *error = nullptr); // absent is no failure

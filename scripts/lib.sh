@@ -16,10 +16,10 @@ PACKAGES=(
   clang libclang-rt-14-dev
 )
 
-# Whether a socket named ZelvaroAIPipe (the progress pipe) in folder $1 has a path that a Unix
-# socket can take: 107 bytes at most.
+# Whether a socket named as the progress pipe (ZelvaroAIPipe- and 16 hex digits) in folder $1 has
+# a path that a Unix socket can take: 107 bytes at most.
 socket_fits() {
-  local LC_ALL=C path="$1/ZelvaroAIPipe"
+  local LC_ALL=C path="$1/ZelvaroAIPipe-0123456789abcdef"
   [ "${#path}" -le 107 ]
 }
 

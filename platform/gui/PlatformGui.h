@@ -21,6 +21,9 @@ namespace platform {
 // The system message box: modal, one button "确定", caption `caption`. Creates a QApplication on demand.
 // When ZELVARO_MSGBOX_LOG names a file, the call appends one record there and returns at once as if
 // OK was pressed: the caption, a line break, the text, then a line holding only "\x1e".
+// With ZELVARO_MSGBOX_HOLD set too, the record is made as the box shows, and the box waits for its
+// answer (tests that act while a box is up). A terminate signal (catchTerminateSignals) closes
+// the box, and one that came before shows none.
 void systemMessageBox(const QString &text, const QString &caption = QStringLiteral("ZelvaroAI"));
 
 // Whether the desktop composites windows, so that translucent top-level windows show what lies

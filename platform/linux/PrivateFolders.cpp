@@ -26,9 +26,9 @@ QString foreignOwner(const QString &path, uid_t owner)
 }
 
 // Takes group's and others' access from this user's entries below the open folder `fd` (a folder
-// on device `dev`), the folders keeping the owner's rwx. Entries of other users go into `foreign`
-// and are not entered. Returns false when a folder could not be listed.
-bool putRight(int fd, dev_t dev, const QString &path, QStringList *foreign, QString *error)
+// on device `dev`), the folders keeping the owner's rwx. Entries of other users are set aside:
+// neither changed nor entered. Returns false when a folder could not be listed.
+bool putRight(int fd, dev_t dev, const QString &path, QString *error)
 {
     DIR *d = ::fdopendir(fd);
     if (!d) {
@@ -45,10 +45,8 @@ bool putRight(int fd, dev_t dev, const QString &path, QStringList *foreign, QStr
         struct stat st {};
         if (::fstatat(::dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue; // gone meanwhile
-        if (st.st_uid != ::getuid()) {
-            *foreign << foreignOwner(entry, st.st_uid);
-            continue;
-        }
+        if (st.st_uid != ::getuid())
+            continue; // set aside (a log a run under sudo left)
         if (S_ISDIR(st.st_mode)) {
             if (st.st_dev != dev)
                 continue; // a file system mounted here is not ours to change
@@ -58,7 +56,7 @@ bool putRight(int fd, dev_t dev, const QString &path, QStringList *foreign, QStr
             const mode_t mode = (st.st_mode & 07700) | S_IRWXU;
             if ((st.st_mode & 07777) != mode)
                 ::fchmod(child, mode);
-            ok = putRight(child, dev, entry, foreign, error) && ok;
+            ok = putRight(child, dev, entry, error) && ok;
         } else if (S_ISREG(st.st_mode) && (st.st_mode & 077)) {
             ::fchmodat(::dirfd(d), name, st.st_mode & 07700, 0);
         }
@@ -105,14 +103,14 @@ bool checkExisting(const QByteArray &path, const QString &shown, QString *error,
         return true;
     }
     // Made before its folders were private, or by another program: first what lies below it.
+    // Another user's entries below it are no reason to refuse it, as they are none in a folder
+    // that is private already.
     const int below = ::dup(fd);
-    QStringList foreign;
     QString listError;
-    const bool listed = below >= 0 && putRight(below, st.st_dev, shown, &foreign, &listError);
-    if (!foreign.isEmpty() || !listed) {
+    if (below < 0 || !putRight(below, st.st_dev, shown, &listError)) {
         ::close(fd);
-        *error = !foreign.isEmpty() ? foreign.first() : listError;
-        *code = !foreign.isEmpty() ? 0 : EACCES;
+        *error = listError.isEmpty() ? QStringLiteral("cannot list %1").arg(shown) : listError;
+        *code = EACCES;
         return false;
     }
     ::fchmod(fd, (st.st_mode & 07700) | S_IRWXU);

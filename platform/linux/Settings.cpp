@@ -32,15 +32,52 @@ QString SettingsBackend::folder() const
     return configDir() + QLatin1Char('/') + m_relativeKey;
 }
 
-// The store's folders below the configuration folder, each the user's alone ("ZelvaroAI", then
-// "ZelvaroAI/WindowSettings").
+// The store's folders below the configuration folder, each the user's alone and no link
+// ("ZelvaroAI", then "ZelvaroAI/WindowSettings"), in a configuration folder of the user's.
 static bool ensurePrivateFolder(const QString &relativeKey, QString *error)
 {
     QString path = configDir();
-    for (const QString &part : relativeKey.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-        if (!makePrivateFolder(path += QLatin1Char('/') + part, error))
+    const QByteArray top = QFile::encodeName(path);
+    struct stat st {};
+    if ((::lstat(top.constData(), &st) == 0 && st.st_uid != ::getuid())
+        || (::stat(top.constData(), &st) == 0 && st.st_uid != ::getuid())) {
+        *error = QStringLiteral("%1 belongs to another user (uid %2)").arg(path).arg(st.st_uid);
+        return false;
+    }
+    for (const QString &part : relativeKey.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        path += QLatin1Char('/') + part;
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            *error = QStringLiteral("%1 is a link").arg(path);
             return false;
+        }
+        if (!makePrivateFolder(path, error))
+            return false;
+    }
     return true;
+}
+
+void keepQtSettingsPrivate()
+{
+    const QByteArray path = QFile::encodeName(configDir() + QStringLiteral("/QtProject.conf"));
+    int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST)
+        fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077))
+        ::fchmod(fd, st.st_mode & 07700);
+    ::close(fd);
+}
+
+bool SettingsBackend::prepare(QString *error)
+{
+    QString why;
+    if (ensurePrivateFolder(m_relativeKey, &why))
+        return true;
+    if (error)
+        *error = why;
+    return false;
 }
 
 static SettingsBackend::Value decode(const QByteArray &data)

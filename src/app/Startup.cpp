@@ -20,11 +20,13 @@
 #include "service/LocalService.h"
 #include "service/Processes.h"
 #include "settings/AppSettings.h"
+#include "settings/RegSettings.h"
 #include "views/home/homeWindow.h"
 
 #include <QPointer>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <memory>
 #include <stdexcept>
@@ -91,6 +93,9 @@ int runZelvaroApp(int argc, char **argv)
         return 0;
     }
     installMessageBoxHook();
+    // From here a terminate signal ends the program as its own exit does, also while a box of the
+    // start is up, before the application object exists.
+    platform::catchTerminateSignals();
     platform::initEnvironment();
     const QString kitFolderName = QStringLiteral("SorvicAI");
     setKitConfigFolder(kitFolderName);
@@ -170,6 +175,12 @@ int runZelvaroApp(int argc, char **argv)
     if (QFileInfo::exists(kitFolder) && !platform::makePrivateFolder(kitFolder, &folderError))
         return refuseFolder();
     setKitFolderMaker([](const QString &folder, QString *error) { return platform::makePrivateFolder(folder, error); });
+    // The settings store's folder likewise: one of another user, or a link, is never written into.
+    if (!RegWindowSettings.prepare(&folderError)) {
+        trace(QStringLiteral("设置文件夹不能使用"), folderError);
+        app_showmessage(QStringLiteral("设置文件夹不能使用，它必须只属于当前用户：\n") + folderError);
+        return 0;
+    }
     // The progress pipe's folder: never one that other users share.
     QString runtimeError;
     if (localservice::pipePath(&runtimeError).isEmpty()) {
@@ -223,23 +234,30 @@ int runZelvaroApp(int argc, char **argv)
         return 0;
     }
 
-    // A terminate signal ends the program as the tray's exit does; before the main window
-    // exists, the sign-in window closes as if cancelled.
+    // A terminate signal ends the program as the tray's exit does. Before the main loop runs, the
+    // sign-in window closes as if cancelled, and every event loop ends: a box's (the fatal error's
+    // over the sign-in window, one that the main window's making shows), and those that would
+    // start until the main loop, which then runs only to let the main window leave: a quit
+    // before it would be lost.
     std::unique_ptr<homeWindow> main;
     QPointer<LoginMainWindow> login;
-    platform::onTerminateSignals([&main, &login](int) {
-        if (main)
+    bool mainLoop = false;
+    bool signalled = false;
+    platform::onTerminateSignals([&main, &login, &mainLoop, &signalled](int) {
+        if (mainLoop) {
             main->exitOnSignal();
-        else if (login)
+            return;
+        }
+        signalled = true;
+        if (login)
             login->reject();
-        else
-            QCoreApplication::quit();
+        QCoreApplication::quit();
     });
     try {
         if (stored.state == TokenState::Absent) {
             login = new LoginMainWindow;
             login->setAttribute(Qt::WA_DeleteOnClose);
-            if (login->exec() != QDialog::Accepted) {
+            if (login->exec() != QDialog::Accepted || signalled) {
                 trace(QStringLiteral("登录失败 error -1001"));
                 return 0;
             }
@@ -268,5 +286,8 @@ int runZelvaroApp(int argc, char **argv)
         return 0;
     }
 
+    if (signalled) // while the window was made: it leaves as at a signal in the main loop
+        QTimer::singleShot(0, main.get(), &homeWindow::exitOnSignal);
+    mainLoop = true;
     return app.exec();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The client end of the local service's progress pipe: a SOCK_SEQPACKET socket "ZelvaroAIPipe" in
-// the per-user runtime folder, one JSON object per packet. A background thread connects (and
+// The client end of the local service's progress pipe: a SOCK_SEQPACKET socket of the data folder
+// ("ZelvaroAIPipe-<hash>", localservice::pipePath) in the per-user runtime folder, one JSON object per packet. A background thread connects (and
 // reconnects after every failure), checks that the peer is our service process, reads one
 // message at a time and emits each object as message_ing, in arrival order, from that thread;
 // a receiver on the GUI thread gets them queued. appglobal.pipebusState tells whether the pipe is

@@ -193,8 +193,8 @@ MediaAnswer MediaAnswer::from(const JsonValue &result)
     if (status != 200) {
         a.kind = Failed;
         const JsonValue &error = body[QStringLiteral("error")];
-        a.error = hasError && !error.isNull() ? displayText(error)
-                                              : QStringLiteral("本地服务返回错误状态 %1").arg(status);
+        a.error = hasError && error.isString() ? error.toString()
+                                               : QStringLiteral("本地服务返回错误状态 %1").arg(status);
         return a;
     }
     if (!hasError)
@@ -205,7 +205,8 @@ MediaAnswer MediaAnswer::from(const JsonValue &result)
         a.data = body[QStringLiteral("data")];
     } else {
         a.kind = Failed;
-        a.error = displayText(error);
+        // Only a text is shown; anything else gets the page's own failure words.
+        a.error = error.isString() ? error.toString() : QString();
     }
     return a;
 }

@@ -134,7 +134,7 @@ struct MediaAnswer
     enum Kind { Done, Failed, Malformed };
     Kind kind = Malformed;
     JsonValue data;   // Done: the service's result
-    QString error;    // Failed: the service's error as text (empty when it gave an empty one)
+    QString error;    // Failed: the service's error text (empty when it gave an empty one, or no text)
 
     // Status 200 with an object holding `error`: null is Done, anything else Failed. Any other
     // status is Failed, with the body's `error` when it has one.

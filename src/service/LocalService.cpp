@@ -5,6 +5,9 @@
 #include "platform/Platform.h"
 #include "settings/AppSettings.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QList>
 
 #include <algorithm>
@@ -129,19 +132,34 @@ bool peerIsOurs(qint64 peerPid, qint64 peerUid)
     return peerUid >= 0 && peerUid == platform::currentUid();
 }
 
+namespace {
+
+// The service program has no shared state of the client's: it goes by APPDATA, as the client does.
+QString dataFolder()
+{
+    return appglobal.APPDATA.isEmpty() ? joinPath(platform::appDataDir(), QStringLiteral("ZelvaroAI")) : appglobal.APPDATA;
+}
+
+} // namespace
+
+QString pipeName(const QString &dataFolder)
+{
+    const QByteArray folder = QFile::encodeName(QDir::cleanPath(dataFolder));
+    return QStringLiteral("ZelvaroAIPipe-")
+         + QString::fromLatin1(QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(16));
+}
+
 QString runtimeFolder(QString *why)
 {
-    // The service program has no shared state of the client's: it goes by APPDATA, as the client does.
-    const QString data = appglobal.APPDATA.isEmpty() ? joinPath(platform::appDataDir(), QStringLiteral("ZelvaroAI"))
-                                                     : appglobal.APPDATA;
+    const QString data = dataFolder();
     return platform::runtimeDir(data.startsWith(QLatin1Char('/')) ? joinPath(data, QStringLiteral("run")) : QString(),
-                                {QStringLiteral("ZelvaroAIPipe")}, why);
+                                {pipeName(data)}, why);
 }
 
 QString pipePath(QString *why)
 {
     const QString folder = runtimeFolder(why);
-    return folder.isEmpty() ? QString() : folder + QStringLiteral("/ZelvaroAIPipe");
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + pipeName(dataFolder());
 }
 
 void removeStalePipe()

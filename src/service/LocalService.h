@@ -39,7 +39,12 @@ bool peerIsOurs(qint64 peerPid, qint64 peerUid);
 // The per-user runtime folder: the session's ($XDG_RUNTIME_DIR) when it is the user's alone, else
 // `run` in the data folder; empty, with `why`, when there is none (platform::runtimeDir).
 QString runtimeFolder(QString *why = nullptr);
-// The progress pipe: the socket "ZelvaroAIPipe" in the runtime folder; empty without one.
+// The progress pipe's socket name for the data folder `dataFolder`: "ZelvaroAIPipe-" and 16 hex
+// digits of its path's SHA-256, so that clients of two data folders in one session, as they hold
+// two locks, never share a pipe.
+QString pipeName(const QString &dataFolder);
+// The progress pipe of this data folder: the socket pipeName() in the runtime folder; empty
+// without one.
 QString pipePath(QString *why = nullptr);
 // Removes the pipe's socket that a service which was killed left behind; one that a running
 // service listens on stays.

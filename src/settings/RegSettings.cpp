@@ -100,4 +100,9 @@ QVariantMap toolRegSetting::get_all_settings() const
     return all;
 }
 
+bool toolRegSetting::prepare(QString *error)
+{
+    return Backend(storeKey()).prepare(error);
+}
+
 toolRegSetting &RegWindowSettings = *new toolRegSetting;

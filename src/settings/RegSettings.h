@@ -28,6 +28,9 @@ public:
     bool removeValue(const QString &key, QString *error = nullptr);
     bool clearSettings(QString *error = nullptr);
     QVariantMap get_all_settings() const;
+    // Makes the store's folder, as every write does; false, with `error` naming the folder and
+    // why, where it cannot be the user's alone (another user's, a link).
+    bool prepare(QString *error = nullptr);
 
 private:
     QString storeKey() const;

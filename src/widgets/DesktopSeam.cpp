@@ -4,6 +4,7 @@
 #include "gui/Message.h"
 #include "kit/components/dialog_box/message_box_base.h"
 #include "kit/components/widgets/label.h"
+#include "platform/Platform.h"
 #include "platform/gui/PlatformGui.h"
 
 #include <QFileDialog>
@@ -54,6 +55,13 @@ bool chosenInWindow(QWidget *window)
 {
     return window && platform::dialogWindowsPlacedApart();
 }
+
+// Qt's chooser stores the folders visited in its own settings file as it closes.
+struct QtStateKeptPrivate
+{
+    QtStateKeptPrivate() { platform::keepQtSettingsPrivate(); }
+    ~QtStateKeptPrivate() { platform::keepQtSettingsPrivate(); }
+};
 } // namespace
 
 QStringList openFileNames(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
@@ -61,6 +69,7 @@ QStringList openFileNames(QWidget *parent, const QString &caption, const QString
     if (answers().openFiles)
         return answers().openFiles(caption, dir, filter);
     QWidget *window = chooserParent(parent);
+    const QtStateKeptPrivate kept;
     if (chosenInWindow(window))
         return chooseInWindow(window, caption, dir, filter, QFileDialog::ExistingFiles, {});
     return QFileDialog::getOpenFileNames(window, caption, dir, filter);
@@ -72,6 +81,7 @@ QString existingDirectory(QWidget *parent, const QString &caption, const QString
         return answers().directory(caption, dir);
     const QFileDialog::Options options = QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks;
     QWidget *window = chooserParent(parent);
+    const QtStateKeptPrivate kept;
     if (chosenInWindow(window))
         return chooseInWindow(window, caption, dir, QString(), QFileDialog::Directory, options).value(0);
     return QFileDialog::getExistingDirectory(window, caption, dir, options);

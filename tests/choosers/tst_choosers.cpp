@@ -13,9 +13,11 @@
 #include "kit/components/navigation/pivot.h"
 #include "kit/components/widgets/menu.h"
 #include "kit/config/config.h"
+#include "platform/Platform.h"
 #include "platform/gui/PlatformGui.h"
 #include "settings/RegSettings.h"
 #include "standin/StandinProcess.h"
+#include "support/OtherUser.h"
 #include "support/TemporaryOutputRoot.h"
 #include "support/TestEnv.h"
 #include "support/WebClient.h"
@@ -365,6 +367,10 @@ void TestChoosers::readableInBothThemes()
     QVERIFY2(r.readable(), qPrintable(counts));
     if (warn)
         QVERIFY2(r.warningReadable(), qPrintable(QStringLiteral("pixels standing out in the warning: %1").arg(r.warning)));
+    // Qt's own record of the folders visited is the user's alone, as the program's files are.
+    const QString qtState = platform::configDir() + QStringLiteral("/QtProject.conf");
+    QVERIFY(QFileInfo(qtState).isFile());
+    QCOMPARE(otheruser::modeOf(qtState), 0600);
 }
 
 void TestChoosers::changeFolderStartsWhereItExists_data()

@@ -4,14 +4,18 @@
 #include "config/AppConstants.h"
 #include "crypto/AesCrypto.h"
 #include "platform/Platform.h"
+#include "service/LocalService.h"
 #include "settings/AppSettings.h"
 #include "settings/RegSettings.h"
 #include "standin/StandinProcess.h"
 #include "support/LauncherStandIn.h"
+#include "support/OtherUser.h"
 #include "support/ProcessTree.h"
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QtTest>
@@ -40,9 +44,11 @@ private Q_SLOTS:
     void terminateSignalEndsServiceAndClient();
     void damagedSettings_data();
     void damagedSettings();
+    void terminateSignalWithABoxUp_data();
+    void terminateSignalWithABoxUp();
 
 private:
-    QProcess *startClient(const QString &serviceMode = QString());
+    QProcess *startClient(const QString &serviceMode = QString(), const QProcessEnvironment &extra = {});
     bool endsCleanly(QProcess *client);
     void damage(const QString &key, const QString &kind);
 
@@ -84,7 +90,7 @@ void TestClientEnd::cleanup()
     env.reset();
 }
 
-QProcess *TestClientEnd::startClient(const QString &serviceMode)
+QProcess *TestClientEnd::startClient(const QString &serviceMode, const QProcessEnvironment &extra)
 {
     client = new QProcess;
     QProcessEnvironment e = env->processEnvironment();
@@ -92,6 +98,8 @@ QProcess *TestClientEnd::startClient(const QString &serviceMode)
     if (!serviceMode.isEmpty())
         e.insert(QStringLiteral("ZELVARO_SERVICESTUB_MODE"), serviceMode);
     e.insert(QStringLiteral("ZELVARO_WEB_HOST"), web.url().toString(QUrl::StripTrailingSlash));
+    for (const QString &key : extra.keys())
+        e.insert(key, extra.value(key));
     client->setProcessEnvironment(e);
     client->setWorkingDirectory(env->path());
     client->start(TestEnv::buildDir() + QStringLiteral("/dist/drivers/ZelvaroApp"), {launcher->pidArgument()});
@@ -146,7 +154,7 @@ void TestClientEnd::terminateSignalEndsServiceAndClient()
     QTRY_COMPARE(processtree::treeOf(service.first()).size(), 2);
     const QList<processtree::Process> tree = processtree::treeOf(service.first());
     const auto leaveNothing = qScopeGuard([&] { processtree::killAlive(tree); });
-    const QString pipe = env->runtime(QStringLiteral("ZelvaroAIPipe"));
+    const QString pipe = env->runtime(localservice::pipeName(env->path(QStringLiteral("appdata/ZelvaroAI"))));
     QVERIFY(QFileInfo::exists(pipe));
 
     QElapsedTimer clock;
@@ -243,6 +251,89 @@ void TestClientEnd::damagedSettings()
         said << box.second;
     QCOMPARE(said, messages);
     QVERIFY(endsCleanly(client));
+}
+
+// A terminate signal while a box is up (the system box of a start's refusal before the
+// application object exists, one that the main window's making shows, the fatal error's) ends
+// the program as its own exit does, at once, with code 0 and no service left behind.
+void TestClientEnd::terminateSignalWithABoxUp_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("text"); // how the box's text begins
+    for (const auto &[name, number] : {std::pair{"SIGTERM", int(SIGTERM)}, std::pair{"SIGINT", int(SIGINT)}}) {
+        QTest::addRow("a start's refusal, %s", name) << "constants" << number << QStringLiteral("配置文件 ");
+        QTest::addRow("the service root's refusal, %s", name) << "service root" << number << QStringLiteral("选择的目录无法写入，请重新选择目录");
+        QTest::addRow("the fatal error's box, %s", name) << "fatal" << number << QStringLiteral("运行出错，错误日志ID：");
+        QTest::addRow("the fatal error's box over the sign-in window, %s", name) << "sign-in" << number
+                                                                                << QStringLiteral("运行出错，错误日志ID：");
+    }
+}
+
+void TestClientEnd::terminateSignalWithABoxUp()
+{
+    QFETCH(QString, box);
+    QFETCH(int, signal);
+    QFETCH(QString, text);
+    const QString root = env->path(QStringLiteral("root"));
+    QProcessEnvironment e;
+    e.insert(QStringLiteral("ZELVARO_MSGBOX_HOLD"), QStringLiteral("1"));
+    e.insert(QStringLiteral("ZELVARO_EXIT_DELAY_MS"), QStringLiteral("60000")); // a pause the end would plainly wait through
+    standin::StandinProcess ownWeb;
+    if (box == QLatin1String("constants")) {
+        e.insert(QStringLiteral("ZELVARO_CONFIG"), env->path(QStringLiteral("nowhere.json")));
+    } else if (box == QLatin1String("service root")) {
+        const QString aFile = env->path(QStringLiteral("a-file"));
+        QFile f(aFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(appsettings::setServicePath(aFile));
+    } else {
+        // Start-up data the window cannot take: an uncaught failure before the window shows.
+        QFile in(TestEnv::sourceDir() + QStringLiteral("/tools/webstub/startup.json"));
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QJsonObject data = QJsonDocument::fromJson(in.readAll()).object();
+        QJsonObject appInfo = data.value(QStringLiteral("appInfo")).toObject();
+        appInfo.remove(QStringLiteral("showKefu"));
+        data.insert(QStringLiteral("appInfo"), appInfo);
+        QFile out(env->path(QStringLiteral("startup.json")));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(QJsonDocument(data).toJson());
+        out.close();
+        QVERIFY2(ownWeb.start(standin::StandinProcess::toolPath(QStringLiteral("webstub")),
+                              {QStringLiteral("--tls-dir"), TestEnv::buildDir() + QStringLiteral("/testca"), QStringLiteral("--startup"),
+                               out.fileName()}),
+                 qPrintable(ownWeb.errorString()));
+        e.insert(QStringLiteral("ZELVARO_WEB_HOST"), ownWeb.url().toString(QUrl::StripTrailingSlash));
+    }
+    const bool signIn = box == QLatin1String("sign-in");
+    std::optional<otheruser::Account> other;
+    if (signIn) {
+        QString why;
+        if (!(other = otheruser::account(&why)))
+            QSKIP(qPrintable(why));
+        QVERIFY(appsettings::removeToken());
+    }
+    startClient(QString(), e);
+    if (signIn) {
+        // The store's folder is taken away once the sign-in window shows: the scan's end cannot
+        // store the token, an uncaught failure inside the sign-in window's loop.
+        QVERIFY(launcher->waitForWindow());
+        QVERIFY(otheruser::give(platform::configDir() + QStringLiteral("/ZelvaroAI/WindowSettings"), *other));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(env->messageBoxes().size(), 1, 20000);
+    QVERIFY2(env->messageBoxes().first().second.startsWith(text), qPrintable(env->messageBoxes().first().second));
+    QTest::qWait(100); // the box on the screen, not only recorded
+    QCOMPARE(client->state(), QProcess::Running);
+
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(client->processId()), signal);
+    QVERIFY2(client->waitForFinished(15000), "the program did not end");
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(client->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client->exitCode(), 0);
+    QCOMPARE(env->messageBoxes().size(), 1); // no box after it either
+    QCOMPARE(platform::findProcessesByName(QStringLiteral("ZelvaroService"), root), QList<qint64>());
 }
 
 QTEST_GUILESS_MAIN(TestClientEnd)

@@ -82,8 +82,9 @@ bool makeWithMode(const QString &path, mode_t mode, bool folder)
 } // namespace
 
 // The program's own folders: made 0700 where missing; one made open (by an older version, under
-// the usual umask 022) is put right with what is below it, links not followed; one of another
-// user, or one with another user's entry below it, is refused and left as it was.
+// the usual umask 022) is put right with what is below it, links not followed, another user's
+// entries below it set aside, as they are in one that is private already; one of another user is
+// refused and left as it was.
 void TestPlatform::privateFolder_data()
 {
     QTest::addColumn<QString>("layout"); // what is there before: "path mode" lines, "f" a file, "l" a link to its target
@@ -101,8 +102,13 @@ void TestPlatform::privateFolder_data()
     QTest::newRow("a link to a folder of the user's") << "real 755\nreal/x f644\nown lreal" << "own" << true << 0 << "real 700\nreal/x 600";
     QTest::newRow("private already") << "own 700\nown/sub 700" << "own/sub" << true << 0 << "own 700\nown/sub 700";
     QTest::newRow("another user's") << "own 755\nown/x f644\n!own" << "own" << false << 0 << "own 755\nown/x 644";
-    QTest::newRow("another user's below it") << "own 755\nown/x f644\nown/theirs 755\n!own/theirs" << "own" << false << 0
-                                             << "own 755\nown/theirs 755";
+    QTest::newRow("another user's below it") << "own 755\nown/x f644\nown/theirs 755\nown/theirs/y f644\n!own/theirs" << "own" << true << 0
+                                             << "own 700\nown/x 600\nown/theirs 755\nown/theirs/y 644";
+    QTest::newRow("another user's file deep below it")
+        << "own 755\nown/logs 755\nown/logs/old.log f644\nown/logs/new.log f644\n!own/logs/old.log" << "own" << true << 0
+        << "own 700\nown/logs 700\nown/logs/old.log 644\nown/logs/new.log 600";
+    QTest::newRow("another user's file below a private one") << "own 700\nown/old.log f644\n!own/old.log" << "own" << true << 0
+                                                             << "own 700\nown/old.log 644";
     QTest::newRow("another user's link to a folder of the user's") << "real 755\nown lreal\n!own" << "own" << false << 0 << "real 755";
     QTest::newRow("a file in the way") << "own f644" << "own/sub" << false << int(ENOTDIR) << "own 644";
 }

@@ -328,7 +328,7 @@ void TestDemoRun::runLeavesNothingBehind()
         QCOMPARE(runtime, QFile::encodeName(natural));
     else
         QVERIFY2(!QFileInfo::exists(QFile::decodeName(runtime)), runtime.constData());
-    QVERIFY2(runtime.size() + qstrlen("/ZelvaroAIPipe") <= 107, runtime.constData());
+    QVERIFY2(runtime.size() + qstrlen("/ZelvaroAIPipe-0123456789abcdef") <= 107, runtime.constData());
     QCOMPARE(readAll(t.demo + QStringLiteral("/runtime.mode")), QByteArray(sharedParent ? "2700" : "700"));
     // The demo's own runtime folder goes with the run, unless another run's client still holds
     // its lock in the demo's data folder, or another run uses the folder.

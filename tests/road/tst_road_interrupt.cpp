@@ -9,6 +9,7 @@
 // the service comes up all the same.
 
 #include "platform/Platform.h"
+#include "service/LocalService.h"
 #include "settings/RegSettings.h"
 #include "support/TestEnv.h"
 
@@ -113,8 +114,9 @@ void TestRoadInterrupt::endedDuringAJob()
     QCOMPARE(clients.size(), 1);
     const QString runtime = environmentValue(clients.first(), "XDG_RUNTIME_DIR");
     QVERIFY(!runtime.isEmpty());
-    QVERIFY2(QFile::encodeName(runtime + QStringLiteral("/ZelvaroAIPipe")).size() <= 107, qPrintable(runtime));
-    QVERIFY(waitUntil([&] { return QFileInfo::exists(runtime + QStringLiteral("/ZelvaroAIPipe")); }, 5000));
+    const QString pipe = runtime + QLatin1Char('/') + localservice::pipeName(in(QStringLiteral("data/ZelvaroAI")));
+    QVERIFY2(QFile::encodeName(pipe).size() <= 107, qPrintable(runtime));
+    QVERIFY(waitUntil([&] { return QFileInfo::exists(pipe); }, 5000));
     const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
                         | QFileDevice::WriteOther | QFileDevice::ExeOther;
     QCOMPARE(QFileInfo(runtime).permissions() & others, QFileDevice::Permissions());

@@ -8,6 +8,7 @@
 // nothing of the demo runs any more and its runtime folder is gone.
 
 #include "platform/Platform.h"
+#include "service/LocalService.h"
 #include "settings/RegSettings.h"
 #include "support/TestEnv.h"
 
@@ -107,7 +108,8 @@ void TestRoadSecondRun::laterRunsAreRefused()
     QCOMPARE(clients.size(), 1);
     const QString runtime = environmentValue(clients.first(), "XDG_RUNTIME_DIR");
     QVERIFY(!runtime.isEmpty());
-    QVERIFY(waitUntil([&] { return QFileInfo::exists(runtime + QStringLiteral("/ZelvaroAIPipe")); }, 5000));
+    const QString pipe = runtime + QLatin1Char('/') + localservice::pipeName(in(QStringLiteral("data/ZelvaroAI")));
+    QVERIFY(waitUntil([&] { return QFileInfo::exists(pipe); }, 5000));
 
     // The demo's program as the kernel sees it: its client and service, its lock file (which
     // file, held or not) and its pipe's socket.
@@ -122,7 +124,7 @@ void TestRoadSecondRun::laterRunsAreRefused()
         for (const QString &name : QDir(data).entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::System))
             seen << QStringLiteral("lock %1 %2 %3").arg(name, inode(data + QLatin1Char('/') + name),
                                                         lockHeld(data + QLatin1Char('/') + name) ? QStringLiteral("held") : QStringLiteral("free"));
-        seen << QStringLiteral("pipe ") + inode(runtime + QStringLiteral("/ZelvaroAIPipe"));
+        seen << QStringLiteral("pipe ") + inode(pipe);
         return seen;
     };
     const QStringList before = program();

@@ -13,6 +13,7 @@
 #include "config/AppConstants.h"
 #include "crypto/AesCrypto.h"
 #include "platform/Platform.h"
+#include "service/LocalService.h"
 #include "records/VideoSqliteStore.h"
 #include "settings/AppSettings.h"
 #include "settings/RegSettings.h"
@@ -213,7 +214,7 @@ void TestRoadShort::shortVideoFromImportToRecords()
     const QString data = demo.filePath(QStringLiteral("data/ZelvaroAI"));
     QVERIFY(!QDir(data).entryList({QStringLiteral("*.lock")}, QDir::Files).isEmpty());
     const bool demoRuntime = TestEnv::socketFits(demo.filePath(QStringLiteral("run")));
-    QVERIFY(!demoRuntime || QFileInfo::exists(demo.filePath(QStringLiteral("run/ZelvaroAIPipe"))));
+    QVERIFY(!demoRuntime || QFileInfo::exists(demo.filePath(QStringLiteral("run/")) + localservice::pipeName(data)));
     // All that the program, its install and its service made there is the user's alone: the
     // records, the unpacked service, the models, logs and covers.
     QStringList open;

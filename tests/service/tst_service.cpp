@@ -98,6 +98,7 @@ private Q_SLOTS:
     void pipeMessages();
     void pipePeerMustBeOurChild();
     void oneListenerPerProcess();
+    void onePipePerDataFolder();
     void noPipeYet_data();
     void noPipeYet();
     void pipePathTooLong();
@@ -1054,6 +1055,51 @@ void TestService::oneListenerPerProcess()
     first.stop();
 }
 
+// Two clients of one user with two data folders in one session: the second one's service makes a
+// pipe of its own beside the first one's, which stays the first service's, and a listener of the
+// first client that connects anew still hears its own service.
+void TestService::onePipePerDataFolder()
+{
+    startService();
+    waitUp();
+    const QString first = localservice::pipePath();
+    QVERIFY(QFileInfo::exists(first));
+
+    const QString otherData = env->path(QStringLiteral("appdata2"));
+    QVERIFY(QDir().mkpath(otherData));
+    QProcess other;
+    QProcessEnvironment e = env->processEnvironment();
+    e.insert(QStringLiteral("APPDATA"), otherData);
+    e.insert(QStringLiteral("XDG_CONFIG_HOME"), env->path(QStringLiteral("config2"))); // its port goes to a store of its own
+    other.setProcessEnvironment(e);
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(appglobal.servicecore + QStringLiteral("/ZelvaroService"), QStringList());
+    QVERIFY(other.waitForStarted());
+    const auto end = qScopeGuard([&] {
+        other.kill();
+        other.waitForFinished();
+    });
+    other.write(ServiceObject::startArgument().toLatin1() + '\n');
+    QVERIFY(other.waitForReadyRead(15000)); // it says its port once its pipe listens
+    const QString second = env->runtime(localservice::pipeName(otherData + QStringLiteral("/ZelvaroAI")));
+    QVERIFY(second != first);
+    QVERIFY(QFileInfo::exists(second));
+    QVERIFY(QFileInfo::exists(first));
+
+    FrontendListener listener;
+    QCOMPARE(listener.pipe_name, first);
+    QStringList ids;
+    connect(&listener, &FrontendListener::message_ing, &listener, [&](const QJsonObject &m) { ids << m.value("id").toString(); });
+    listener.start();
+    QTRY_VERIFY(appglobal.pipebusState);
+    asynHttpAjax ajax;
+    Result r;
+    post(ajax, QStringLiteral("/v1/getaudio"), JsonValue::object({{"name", "pipe_burst"}, {"count", qint64(3)}}), r);
+    QTRY_VERIFY_WITH_TIMEOUT(r.done() && ids.size() >= 3, 15000);
+    QCOMPARE(ids, (QStringList{"burst", "burst", "burst"}));
+    listener.stop();
+}
+
 // Before the service has made its pipe, and after a killed service left its socket file behind
 // (nobody listens: connecting is refused), the listener waits for the service the same way.
 void TestService::noPipeYet_data()
@@ -1146,8 +1192,11 @@ void TestService::longTemporaryFolder()
         qunsetenv("TMPDIR");
     QVERIFY(longEnv->path().startsWith(deep));
     longEnv->apply();
+    const QString data = appglobal.APPDATA;
+    appglobal.APPDATA = longEnv->path(QStringLiteral("appdata/ZelvaroAI")); // as the service takes it from APPDATA
     const auto restore = qScopeGuard([&] {
         delete service.data();
+        appglobal.APPDATA = data;
         env->apply();
     });
 

@@ -184,6 +184,8 @@ private slots:
                                               << "clip run error -10001" << "clip run error -10001" << true;
         QTest::newRow("failed, markup shown as text") << "body" << 200 << R"({"state": false, "data": null, "msg": "<b>显存不足</b><br>请重试"})"
                                                       << "<b>显存不足</b><br>请重试" << "<b>显存不足</b><br>请重试" << true;
+        QTest::newRow("failed with a number for a reason") << "body" << 200 << R"({"state": false, "data": null, "msg": 17})"
+                                                           << fallback << fallback << true;
         QTest::newRow("failed without a reason") << "body" << 200 << R"({"state": false, "data": null})" << fallback << fallback << true;
         QTest::newRow("no JSON") << "body" << 502 << "<html>Bad Gateway</html>" << "任务失败，请重试或联系客服" << fallback << false;
         QTest::newRow("no data") << "body" << 200 << R"({"state": "done"})" << "任务失败，请重试或联系客服" << fallback << false;

@@ -196,8 +196,8 @@ private slots:
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("answer");
         QTest::addColumn<End>("end");
-        const QStringList answers{"success", "error-empty", "empty-object", "non-json", "status400-error", "status500-error",
-                                  "status500-text", "foreign", "port0", "killed"};
+        const QStringList answers{"success", "error-empty", "error-number", "empty-object", "non-json", "status400-error",
+                                  "status500-error", "status500-number", "status500-text", "foreign", "port0", "killed"};
         const QStringList names{"text", "subtitles", "voice", "audio", "split", "compress"};
         for (const QString &answer : answers) {
             for (int i = 0; i < 6; ++i) {
@@ -205,12 +205,13 @@ private slots:
                 End e;
                 if (answer == QLatin1String("success")) {
                     e.toast = QStringLiteral("处理已完成");
-                } else if (answer == QLatin1String("error-empty")) {
+                } else if (answer == QLatin1String("error-empty") || answer == QLatin1String("error-number")) {
+                    // An error that is no text is shown as none: the page's own words.
                     e = {QStringLiteral("处理失败"), {}, true, labelled ? QStringLiteral("处理失败") : QString()};
                 } else if (answer == QLatin1String("status400-error")) {
                     e = {QStringLiteral("处理失败"), {}, true, labelled || textual ? QStringLiteral("bad request") : QString()};
                 } else if (answer.startsWith(QLatin1String("status500"))) {
-                    const QString why = answer.endsWith(QLatin1String("error")) ? QStringLiteral("显存不足") : QStringLiteral("本地服务返回错误状态 500");
+                    const QString why = answer.endsWith(QLatin1String("-error")) ? QStringLiteral("显存不足") : QStringLiteral("本地服务返回错误状态 500");
                     e = {QStringLiteral("处理失败"), {}, true, labelled || textual ? why : QString()};
                 } else if (answer == QLatin1String("empty-object") || answer == QLatin1String("non-json")) {
                     e.toast = QStringLiteral("处理异常失败");
@@ -234,6 +235,8 @@ private slots:
         const quint16 port = localservice::storedPort();
         if (answer == QLatin1String("error-empty"))
             f.answerWith(JsonValue::object({{"body", "{\"error\": \"\"}"}}));
+        else if (answer == QLatin1String("error-number"))
+            f.answerWith(JsonValue::object({{"body", "{\"error\": 17}"}}));
         else if (answer == QLatin1String("empty-object"))
             f.answerWith(JsonValue::object({{"body", "{}"}}));
         else if (answer == QLatin1String("non-json"))
@@ -242,6 +245,8 @@ private slots:
             f.answerWith(JsonValue::object({{"status", 400}, {"body", "{\"error\":\"bad request\",\"data\":null}"}}));
         else if (answer == QLatin1String("status500-error"))
             f.answerWith(JsonValue::object({{"status", 500}, {"body", "{\"error\": \"显存不足\", \"data\": null}"}}));
+        else if (answer == QLatin1String("status500-number"))
+            f.answerWith(JsonValue::object({{"status", 500}, {"body", "{\"error\": 17, \"data\": null}"}}));
         else if (answer == QLatin1String("status500-text"))
             f.answerWith(JsonValue::object({{"status", 500}, {"body", "Internal Server Error"}}));
         else if (answer == QLatin1String("killed"))

@@ -42,6 +42,10 @@ private Q_SLOTS:
     void dataFolderIsTheUsersAlone();
     void dataFolderOfAnotherUser_data();
     void dataFolderOfAnotherUser();
+    void foreignEntryInAnOlderDataFolder_data();
+    void foreignEntryInAnOlderDataFolder();
+    void settingsFolderNotTheUsers_data();
+    void settingsFolderNotTheUsers();
     void runtimeFolderOfAnotherUser_data();
     void runtimeFolderOfAnotherUser();
     void emptyStoredToken_data();
@@ -363,6 +367,107 @@ void TestStartup::dataFolderOfAnotherUser()
     QVERIFY2(boxes.first().second.startsWith(QStringLiteral("数据文件夹不能使用，它必须只属于当前用户：\n")), qPrintable(boxes.first().second));
     QVERIFY2(boxes.first().second.contains(theirs + QStringLiteral(" belongs to another user")), qPrintable(boxes.first().second));
     QCOMPARE(QDir(theirs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), QStringList());
+    QVERIFY(!launcher.waitForWindow(500)); // no window showed
+}
+
+// An older data folder, open to others as every earlier version left it, with an entry of
+// another user deep inside (a log that a run under sudo left) starts as the same folder kept
+// private does: the entry is set aside, neither changed nor read, and the rest put right.
+void TestStartup::foreignEntryInAnOlderDataFolder_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("usersFile"); // the mode of the user's log beside it afterwards
+    QTest::newRow("open, as earlier versions left it") << 0755 << 0600;
+    QTest::newRow("private") << 0700 << 0644; // private already: nothing below it is looked at
+}
+
+void TestStartup::foreignEntryInAnOlderDataFolder()
+{
+    QFETCH(int, mode);
+    QFETCH(int, usersFile);
+    QString why;
+    const std::optional<otheruser::Account> other = otheruser::account(&why);
+    if (!other)
+        QSKIP(qPrintable(why));
+    const QString data = env->path("appdata/ZelvaroAI");
+    QVERIFY(QDir().mkpath(data + "/logs"));
+    const QByteArray theirs = "a log of a run under sudo";
+    for (const QString &name : {QStringLiteral("old.log"), QStringLiteral("new.log")}) {
+        QFile f(data + "/logs/" + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(name == QLatin1String("old.log") ? theirs : QByteArray("the user's"));
+        f.close();
+        QCOMPARE(::chmod(QFile::encodeName(f.fileName()).constData(), 0644), 0);
+    }
+    QVERIFY(otheruser::give(data + "/logs/old.log", *other));
+    for (const QString &folder : {data, data + "/logs"})
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(mode)), 0);
+
+    LauncherStandIn launcher;
+    QVERIFY(launcher.start(env->path("launcher")));
+    QProcess *client = startClient({launcher.pidArgument()});
+    QVERIFY2(launcher.waitForWindow(), env->messageBoxes().isEmpty() ? "no window" : qPrintable(env->messageBoxes().first().second));
+    QCOMPARE(client->state(), QProcess::Running);
+    QVERIFY(env->messageBoxes().isEmpty());
+    QCOMPARE(otheruser::modeOf(data), 0700);
+    QCOMPARE(otheruser::modeOf(data + "/logs"), 0700);
+    QCOMPARE(otheruser::modeOf(data + "/logs/new.log"), usersFile);
+    QCOMPARE(otheruser::modeOf(data + "/logs/old.log"), 0644);
+    struct stat st {};
+    QCOMPARE(::lstat(QFile::encodeName(data + "/logs/old.log").constData(), &st), 0);
+    QCOMPARE(st.st_uid, other->uid);
+    QFile old(data + "/logs/old.log");
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), theirs);
+}
+
+// The settings store's folders (the configuration folder, the program's folder in it, the
+// store's own) where one is another user's or a link: refused at start in words naming it,
+// before any window, and nothing is written into it.
+void TestStartup::settingsFolderNotTheUsers_data()
+{
+    QTest::addColumn<QString>("folder"); // below config/
+    QTest::addColumn<bool>("link");      // a link to a folder of the user's; else another user's folder
+    QTest::newRow("the configuration folder, another user's") << "" << false;
+    QTest::newRow("the program's folder, another user's") << "ZelvaroAI" << false;
+    QTest::newRow("the store's folder, another user's") << "ZelvaroAI/WindowSettings" << false;
+    QTest::newRow("the program's folder, a link") << "ZelvaroAI" << true;
+    QTest::newRow("the store's folder, a link") << "ZelvaroAI/WindowSettings" << true;
+}
+
+void TestStartup::settingsFolderNotTheUsers()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, link);
+    const QString config = env->path("config");
+    const QString refused = folder.isEmpty() ? config : config + '/' + folder;
+    QString watched = refused; // where nothing may be written
+    if (link) {
+        watched = env->path("elsewhere");
+        QVERIFY(QDir().mkpath(watched));
+        QVERIFY(QDir().mkpath(QFileInfo(refused).path()));
+        QVERIFY(QFile::link(watched, refused));
+    } else {
+        QString why;
+        const std::optional<otheruser::Account> other = otheruser::account(&why);
+        if (!other)
+            QSKIP(qPrintable(why));
+        QVERIFY(QDir().mkpath(refused));
+        QVERIFY(QFile::setPermissions(refused, QFileDevice::Permissions(0x7777)));
+        QVERIFY(otheruser::give(refused, *other));
+    }
+    LauncherStandIn launcher;
+    QVERIFY(launcher.start(env->path("launcher")));
+    QProcess *client = startClient({launcher.pidArgument()});
+    QVERIFY(client->waitForFinished(15000));
+    QCOMPARE(client->exitCode(), 0);
+    const QList<QPair<QString, QString>> boxes = env->messageBoxes();
+    QCOMPARE(boxes.size(), 1);
+    const QString said = boxes.first().second;
+    QVERIFY2(said.startsWith(QStringLiteral("设置文件夹不能使用，它必须只属于当前用户：\n") + refused
+                             + (link ? QStringLiteral(" is a link") : QStringLiteral(" belongs to another user"))),
+             qPrintable(said));
+    QCOMPARE(QDir(watched).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), QStringList());
     QVERIFY(!launcher.waitForWindow(500)); // no window showed
 }
 

@@ -74,7 +74,7 @@ public:
     // (107 bytes).
     static bool socketFits(const QString &folder)
     {
-        return QFile::encodeName(folder + QStringLiteral("/ZelvaroAIPipe")).size() <= 107;
+        return QFile::encodeName(folder + QStringLiteral("/ZelvaroAIPipe-0123456789abcdef")).size() <= 107;
     }
 
     // Message-box records written through the test seam: (caption, text) pairs.

@@ -26,13 +26,17 @@ namespace platform {
 void systemMessageBox(const QString &text, const QString &caption)
 {
     const QString log = qEnvironmentVariable("ZELVARO_MSGBOX_LOG");
-    if (!log.isEmpty()) {
+    const bool held = qEnvironmentVariableIsSet("ZELVARO_MSGBOX_HOLD");
+    if (!log.isEmpty() && !held) {
         QFile f(log);
         if (f.open(QIODevice::Append)) {
             f.write(caption.toUtf8() + '\n' + text.toUtf8() + "\n\x1e\n");
             return;
         }
     }
+    // A terminate signal ends the program at every box: it came already, so none is shown.
+    if (terminateSignalCame())
+        return;
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         if (QCoreApplication::instance()
             || (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
@@ -49,6 +53,14 @@ void systemMessageBox(const QString &text, const QString &caption)
     QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定")); // Qt's own text is English
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    // The box gives way to a terminate signal, and its caller goes on to its end.
+    whenTerminateSignal(&box, [&box] { box.done(QMessageBox::Ok); });
+    if (held) {
+        // The test seam's record, made once the box is about to show.
+        QFile f(log);
+        if (f.open(QIODevice::Append))
+            f.write(caption.toUtf8() + '\n' + text.toUtf8() + "\n\x1e\n");
+    }
     box.exec();
 }
 

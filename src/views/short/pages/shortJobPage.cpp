@@ -412,7 +412,8 @@ void shortJobPage::_on_http_ok(const JsonValue &res)
         Q_EMIT signalBus.switchTab(2);
         return;
     }
-    QString msg = !missing.isEmpty() ? missing : done ? QString() : displayText(body[QStringLiteral("msg")]);
+    const JsonValue &reason = body[QStringLiteral("msg")];
+    QString msg = !missing.isEmpty() ? missing : done || !reason.isString() ? QString() : reason.toString();
     if (msg.isEmpty())
         msg = kDefaultFailure;
     recordFailed(msg);
