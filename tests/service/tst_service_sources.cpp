@@ -420,32 +420,73 @@ QString TestServiceSources::lateSoundVideo(const QString &kind)
 // apart: "1080i MPEG-PS", 4 s of 1920 x 1080 at 25 frames a second, top field first, in MPEG-2
 // with MP2 sound in an MPEG program stream (.mpeg), which states its field order; "PAL DV AVI",
 // 4 s of 720 x 576 at 25 frames a second (4:3), bottom field first, in DV with PCM sound in an AVI,
-// which states none (ffprobe says "unknown"), as every DV frame of 576 lines is woven. A moving
-// test picture combs where the fields are shown woven; the number of each frame (the same in both
-// its fields) is in the top left corner: kNumberRegion.
+// which states none (ffprobe says "unknown"), as every DV frame of 576 lines is woven. And a
+// broadcast recording that changes on the way, 8 s of 720 x 576 at 25 frames a second in MPEG-2:
+// "progressive then interlaced MPEG-PS", 4 s of progressive frames and then 4 s of frames woven
+// top field first (its stream states "progressive", as its first frames are), and "interlaced
+// then progressive MPEG-PS" the other way round (its stream states "tt"); their picture is
+// testsrc, whose progressive frames idet sees as such (testsrc2's fine lines it takes for woven
+// fields). A moving test picture combs where the fields are shown woven; the number of each frame (the same in both its fields)
+// is in the top left corner: kNumberRegion.
 QString TestServiceSources::interlacedVideo(const QString &kind)
 {
     const bool dv = kind == QLatin1String("PAL DV AVI");
-    const QString file = media + (dv ? QStringLiteral("/interlaced-dv.avi") : QStringLiteral("/interlaced.mpeg"));
+    const bool changing = kind.contains(QLatin1String(" then "));
+    const bool progressiveFirst = kind.startsWith(QLatin1String("progressive"));
+    const QString file = media + (dv ? QStringLiteral("/interlaced-dv.avi")
+                                     : changing ? QStringLiteral("/%1.mpeg").arg(progressiveFirst ? "progressive-first" : "interlaced-first")
+                                                : QStringLiteral("/interlaced.mpeg"));
     if (QFileInfo::exists(file))
         return file;
-    const int frames = 100;
-    const QStringList encoding = dv ? QStringList{"-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-aspect", "4:3", "-c:a", "pcm_s16le", "-ac", "2", "-f", "avi"}
-                                    : QStringList{"-c:v", "mpeg2video", "-flags", "+ildct+ilme", "-top", "1", "-b:v", "25M", "-maxrate", "30M", "-bufsize", "9M",
-                                                  "-g", "12", "-bf", "2", "-c:a", "mp2", "-f", "mpeg"};
-    const bool made = numberedThrough(QStringList{"-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "gray", "-s", "256x16", "-r", "50", "-i", "-",
-                                                  "-f", "lavfi", "-i", dv ? "testsrc2=size=720x576:rate=50" : "testsrc2=size=1920x1080:rate=50", "-f", "lavfi", "-t",
-                                                  QString::number(frames / 25), "-i", "sine=frequency=440:sample_rate=48000", "-filter_complex",
-                                                  dv ? "[1:v][0:v]overlay=shortest=1,tinterlace=interleave_bottom,setfield=bff[v]"
-                                                     : "[1:v][0:v]overlay=shortest=1,tinterlace=interleave_top,setfield=tff[v]",
-                                                  "-map", "[v]", "-map", "2:a", "-ar", "48000"}
-                                          + encoding + QStringList{"-y", file},
-                                      frames, 2);
-    // Each frame once, seen as woven fields, the top or the bottom one first, and marked so or not
-    // at all.
+    const int frames = changing ? 200 : 100;
+    const QStringList mpeg2{"-c:v", "mpeg2video", "-b:v", "25M", "-maxrate", "30M", "-bufsize", "9M", "-g", "12", "-bf", "2", "-c:a", "mp2", "-f", "mpeg"};
+    const QStringList woven{"-flags", "+ildct+ilme", "-top", "1"};
+    QStringList numbered{"-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "gray", "-s", "256x16", "-r", "50", "-i", "-",
+                         "-f", "lavfi", "-i", changing ? "testsrc=size=720x576:rate=50" : dv ? "testsrc2=size=720x576:rate=50" : "testsrc2=size=1920x1080:rate=50", "-f", "lavfi", "-t",
+                         QString::number(frames / 25), "-i", "sine=frequency=440:sample_rate=48000"};
+    bool made = false;
+    if (changing) {
+        // Each half into a file of its own, then the two in one program stream.
+        const QString halves[] = {media + QStringLiteral("/half-1.mpeg"), media + QStringLiteral("/half-2.mpeg")};
+        const QString list = media + QStringLiteral("/halves.txt");
+        const auto removeHalves = qScopeGuard([&] {
+            for (const QString &half : halves)
+                QFile::remove(half);
+            QFile::remove(list);
+        });
+        const QString progressive = QStringLiteral("framestep=2"), interlaced = QStringLiteral("tinterlace=interleave_top,setfield=tff");
+        numbered << "-filter_complex"
+                 << QStringLiteral("[1:v][0:v]overlay=shortest=1,split[a][b];[a]trim=end=4,setpts=PTS-STARTPTS,%1[v1];"
+                                   "[b]trim=start=4,setpts=PTS-STARTPTS,%2[v2];[2:a]asplit[x][y];[x]atrim=end=4[a1];[y]atrim=start=4,asetpts=PTS-STARTPTS[a2]")
+                        .arg(progressiveFirst ? progressive : interlaced, progressiveFirst ? interlaced : progressive)
+                 << "-map" << "[v1]" << "-map" << "[a1]" << mpeg2 << (progressiveFirst ? QStringList() : woven) << "-y" << halves[0]
+                 << "-map" << "[v2]" << "-map" << "[a2]" << mpeg2 << (progressiveFirst ? woven : QStringList()) << "-y" << halves[1];
+        bool listed = false;
+        {
+            QFile f(list);
+            listed = f.open(QIODevice::WriteOnly) && f.write(QStringLiteral("file '%1'\nfile '%2'\n").arg(halves[0], halves[1]).toUtf8()) > 0;
+        }
+        made = numberedThrough(numbered, frames, 2) && listed
+            && QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-f", "concat", "-safe", "0", "-i", list, "-c", "copy",
+                                                            "-f", "mpeg", "-y", file})
+                   == 0;
+    } else {
+        const QStringList encoding = dv ? QStringList{"-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-aspect", "4:3", "-c:a", "pcm_s16le", "-ac", "2", "-f", "avi"}
+                                        : woven + mpeg2;
+        made = numberedThrough(numbered + QStringList{"-filter_complex",
+                                                      dv ? "[1:v][0:v]overlay=shortest=1,tinterlace=interleave_bottom,setfield=bff[v]"
+                                                         : "[1:v][0:v]overlay=shortest=1,tinterlace=interleave_top,setfield=tff[v]",
+                                                      "-map", "[v]", "-map", "2:a", "-ar", "48000"}
+                                   + encoding + QStringList{"-y", file},
+                               frames, 2);
+    }
+    // Each frame once, seen as woven fields, the top or the bottom one first (a changing one: half
+    // of them, and the others progressive), and marked so, or not at all, or as its first frames are.
     const Fields fields = fieldsOf({file});
-    if (!made || !runOf(frameNumbers(file, kNumberRegion), 0, frames).isEmpty() || fieldOrder(file) != (dv ? QLatin1String("unknown") : QLatin1String("tt"))
-        || (dv ? fields.bottom : fields.top) < frames - 5) {
+    const QString order = dv ? QStringLiteral("unknown") : changing && progressiveFirst ? QStringLiteral("progressive") : QStringLiteral("tt");
+    const int wovenFrames = changing ? frames / 2 : frames;
+    if (!made || !runOf(frameNumbers(file, kNumberRegion), 0, frames).isEmpty() || fieldOrder(file) != order
+        || (dv ? fields.bottom : fields.top) < wovenFrames - 5 || (changing && fields.progressive < frames / 2 - 5)) {
         QFile::remove(file);
         return QString();
     }
@@ -826,18 +867,25 @@ void TestServiceSources::sourcesWithoutAStatedLength()
 }
 
 // An interlaced source (1080i, top field first, its field order stated; PAL DV, bottom field
-// first, stating none) is deinterlaced, a frame for each frame, in its parts, clips and compressed
-// file: ffmpeg's idet finds their frames, shown one after another, progressive, as they are
-// marked, where they held the two fields woven in frames marked progressive, combed wherever the
-// picture moves. Every frame is kept once, with its number.
+// first, stating none; a recording that turns from progressive to interlaced or back) is
+// deinterlaced where its frames are woven, a frame for each frame, in its parts, clips and
+// compressed file: ffmpeg's idet finds their frames, shown one after another, progressive, as
+// they are marked, where they held the two fields woven in frames marked progressive, combed
+// wherever the picture moves (the woven half of a recording whose stream states progressive).
+// Every frame is kept once, with its number.
 void TestServiceSources::interlacedPicturesPlayRight_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("operation");
-    for (const char *source : {"1080i MPEG-PS", "PAL DV AVI"}) {
-        QTest::addRow("%s: splitting", source) << source << "mp4_to_cutting";
-        QTest::addRow("%s: compression", source) << source << "mp4_to_yasuo";
-        QTest::addRow("%s: short video", source) << source << "getshort";
+    QTest::addColumn<int>("frames");
+    for (const char *source : {"1080i MPEG-PS", "PAL DV AVI", "progressive then interlaced MPEG-PS", "interlaced then progressive MPEG-PS"}) {
+        // The clips of 8 s leave out what lies past their whole seconds.
+        const bool changing = QByteArray(source).contains(" then ");
+        const int frames = changing ? 200 : 100;
+        QTest::addRow("%s: splitting", source) << source << "mp4_to_cutting" << frames;
+        QTest::addRow("%s: compression", source) << source << "mp4_to_yasuo" << frames;
+        if (!changing)
+            QTest::addRow("%s: short video", source) << source << "getshort" << frames;
     }
 }
 
@@ -845,6 +893,7 @@ void TestServiceSources::interlacedPicturesPlayRight()
 {
     QFETCH(QString, source);
     QFETCH(QString, operation);
+    QFETCH(int, frames);
     const QString video = interlacedVideo(source);
     QVERIFY(!video.isEmpty());
     const Streams original = streamsOf(video);
@@ -869,7 +918,7 @@ void TestServiceSources::interlacedPicturesPlayRight()
             outputs << answer["data"].toString() + QStringLiteral("/interlaced_%1.mp4").arg(k);
     }
     const Fields fields = fieldsOf(outputs);
-    QVERIFY2(fields.seen() == 100 && fields.progressive >= 95,
+    QVERIFY2(fields.seen() == frames && fields.progressive >= frames - 5,
              qPrintable(QStringLiteral("%1 frames woven top field first, %2 bottom first, %3 progressive, %4 undetermined")
                             .arg(fields.top).arg(fields.bottom).arg(fields.progressive).arg(fields.undetermined)));
     int next = 0;
@@ -880,7 +929,7 @@ void TestServiceSources::interlacedPicturesPlayRight()
         QCOMPARE(QSize(s.width, s.height), QSize(original.width, original.height));
         QVERIFY2(std::abs(s.aspect / original.aspect - 1) < 1e-6, qPrintable(QStringLiteral("%1: shown %2 to 1, not %3").arg(name).arg(s.aspect).arg(original.aspect)));
         if (operation == QLatin1String("mp4_to_yasuo")) {
-            QCOMPARE(s.frames, 100);
+            QCOMPARE(s.frames, frames);
             continue;
         }
         const QList<int> numbers = frameNumbers(output, kNumberRegion);
@@ -890,7 +939,7 @@ void TestServiceSources::interlacedPicturesPlayRight()
         next += int(numbers.size());
     }
     if (operation != QLatin1String("mp4_to_yasuo"))
-        QCOMPARE(next, 100);
+        QCOMPARE(next, frames);
 }
 
 // ---- reading the source: by its index, once for all parts ----

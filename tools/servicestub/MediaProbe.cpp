@@ -111,27 +111,6 @@ static std::optional<double> firstShown(const QString &file, int index, double f
     return std::nullopt;
 }
 
-// Whether the first frames of stream `index` are each two fields woven together, as their decoder
-// says: where a container states no field order (DV in an AVI, whose every frame of 576 or 480
-// lines is woven, bottom field first), the frames tell.
-static bool framesWoven(const QString &file, int index)
-{
-    const ToolRun r = runTool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                                                          QString::number(index), QStringLiteral("-read_intervals"), QStringLiteral("%+#5"),
-                                                          QStringLiteral("-show_entries"), QStringLiteral("frame=interlaced_frame"),
-                                                          QStringLiteral("-of"), QStringLiteral("csv=p=0"), file});
-    int frames = 0, woven = 0;
-    for (const QByteArray &line : r.out.split('\n')) {
-        bool ok = false;
-        const int flag = line.split(',').first().trimmed().toInt(&ok);
-        if (ok) {
-            ++frames;
-            woven += flag == 1;
-        }
-    }
-    return frames > 0 && 2 * woven > frames;
-}
-
 // Whether frames start one every 1/`fps` s from the first, each within the rounding of a
 // millisecond time base (a Matroska or FLV file's): a steady rate.
 static bool onGrid(const QList<double> &starts, double fps)
@@ -199,7 +178,7 @@ std::optional<Media> probeMedia(const QString &file)
     // Its warnings too: ffmpeg says so when it guesses a length from the bit rate.
     const ToolRun r = runTool(QStringLiteral("ffprobe"),
                               {QStringLiteral("-v"), QStringLiteral("warning"), QStringLiteral("-show_entries"),
-                               QStringLiteral("format=format_name,duration,start_time:stream=index,codec_type,avg_frame_rate,r_frame_rate,time_base,start_time,duration,width,height,field_order"
+                               QStringLiteral("format=format_name,duration,start_time:stream=index,codec_type,avg_frame_rate,r_frame_rate,time_base,start_time,duration,width,height"
                                               ":stream_tags=DURATION:stream_side_data=rotation:stream_disposition=attached_pic"),
                                QStringLiteral("-of"), QStringLiteral("json"), file});
     const std::optional<JsonValue> doc = r.ok ? JsonValue::parse(r.out) : std::nullopt;
@@ -226,7 +205,7 @@ std::optional<Media> probeMedia(const QString &file)
         whole = true;
     };
     // A file that holds fewer bytes than its container says (a download that did not finish).
-    const bool cutShort = !mov && shortOfBytes(file, container);
+    const bool cutShort = shortOfBytes(file, container);
     // A container that states no length lasts until its last stream ends: a packet without a
     // length of its own lasts until the next.
     if (!stated || cutShort) {
@@ -317,11 +296,6 @@ std::optional<Media> probeMedia(const QString &file)
             }
             m.width = int(stream[QStringLiteral("width")].toInt());
             m.height = int(stream[QStringLiteral("height")].toInt());
-            // Top or bottom field first, and shown in that order or the other; where the stream
-            // states neither that nor progressive frames, what its frames say.
-            static const QStringList woven{QStringLiteral("tt"), QStringLiteral("bb"), QStringLiteral("tb"), QStringLiteral("bt")};
-            const QString order = stream[QStringLiteral("field_order")].toString();
-            m.interlaced = woven.contains(order) || ((order.isEmpty() || order == QLatin1String("unknown")) && framesWoven(file, m.picture));
             for (const JsonValue &side : stream[QStringLiteral("side_data_list")].items())
                 if (std::abs(side[QStringLiteral("rotation")].toInt()) % 180 == 90)
                     std::swap(m.width, m.height);
@@ -335,7 +309,8 @@ std::optional<Media> probeMedia(const QString &file)
         m.span = *m.sound;
     if (!(m.span.length > 0))
         return std::nullopt;
-    // Cut short: fewer bytes than the container states (an MP4's are checked as ffmpeg reads it).
+    // Cut short: fewer bytes than the container states (an MP4's sample table is checked as ffmpeg
+    // reads it; its fragments here).
     // A length it states alone proves nothing: some recorders state the length they planned.
     if (cutShort)
         m.cutOff = std::max(0.0, endOf(packets) - m.span.start);
