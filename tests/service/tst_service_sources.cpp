@@ -446,7 +446,8 @@ QString TestServiceSources::interlacedVideo(const QString &kind)
                          QString::number(frames / 25), "-i", "sine=frequency=440:sample_rate=48000"};
     bool made = false;
     if (changing) {
-        // Each half into a file of its own, then the two in one program stream.
+        // Each half into a file of its own, then the two in one program stream, the second 4 s
+        // after the first (not after its sound's last frame).
         const QString halves[] = {media + QStringLiteral("/half-1.mpeg"), media + QStringLiteral("/half-2.mpeg")};
         const QString list = media + QStringLiteral("/halves.txt");
         const auto removeHalves = qScopeGuard([&] {
@@ -464,7 +465,7 @@ QString TestServiceSources::interlacedVideo(const QString &kind)
         bool listed = false;
         {
             QFile f(list);
-            listed = f.open(QIODevice::WriteOnly) && f.write(QStringLiteral("file '%1'\nfile '%2'\n").arg(halves[0], halves[1]).toUtf8()) > 0;
+            listed = f.open(QIODevice::WriteOnly) && f.write(QStringLiteral("file '%1'\nduration 4\nfile '%2'\nduration 4\n").arg(halves[0], halves[1]).toUtf8()) > 0;
         }
         made = numberedThrough(numbered, frames, 2) && listed
             && QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-f", "concat", "-safe", "0", "-i", list, "-c", "copy",

@@ -51,6 +51,7 @@ std::optional<PacketMap> packetMap(const QString &file, QString *error)
             if (!ok)
                 continue;
             p.time = value.value("pts_time").toDouble(&p.timed);
+            p.shown = p.timed;
             if (!p.timed)
                 p.time = value.value("dts_time").toDouble(&p.timed);
             p.key = value.value("flags").startsWith('K');
@@ -88,7 +89,7 @@ bool PacketMap::readableFromWithin(int picture) const
             continue;
         if (p.pos < 0)
             return false;
-        keyframe = keyframe || (p.stream == picture && p.key && p.timed);
+        keyframe = keyframe || (p.stream == picture && p.key && p.shown);
         if (!p.timed)
             continue;
         // A frame shown before those decoded ahead of it goes back a little; a clock that starts
@@ -107,7 +108,7 @@ std::optional<PacketMap::Entry> PacketMap::entryBefore(int picture, double t, do
     for (const Packet &p : packets) {
         if (p.stream != picture || !p.timed)
             continue;
-        if (p.key && p.time <= t + slack && shown < t)
+        if (p.key && p.shown && p.time <= t + slack && shown < t)
             entry = Entry{p.pos, t - p.time};
         shown = std::max(shown, p.time);
         if (p.time > t + slack + 1) // the times go back no further (readableFromWithin)

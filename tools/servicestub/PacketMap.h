@@ -18,6 +18,7 @@ struct Packet
     int stream = -1;
     double time = 0;   // when it is shown, else decoded, in the container's own seconds
     bool timed = false;
+    bool shown = false; // its time is when it is shown
     bool key = false;
     qint64 pos = -1;   // where it begins: the start of the container's packet that holds it
 };
@@ -39,7 +40,9 @@ struct PacketMap
     // Where a reading that is to give the picture `picture` from `t` (the container's seconds) on,
     // and the sound from a little before, begins: at the last keyframe shown by `t` (within
     // `slack`) after which every later frame is decoded, or earlier for the sound; and how long
-    // before `t` that keyframe is shown.
+    // before `t` that keyframe is shown. A keyframe that states only when it is decoded (a
+    // program stream's that begins inside a packet of the frame before) is shown later than
+    // that, by how much it does not say: no reading begins there.
     struct Entry
     {
         qint64 pos = 0;
