@@ -12,6 +12,7 @@
 #include "support/ProcessTree.h"
 
 #include <QSet>
+#include <QtEndian>
 #include <QTime>
 
 #include <csignal>
@@ -85,6 +86,8 @@ private Q_SLOTS:
     void voiceLinesUpWithTheSound();
     void everyStretchOfSpeech_data();
     void everyStretchOfSpeech();
+    void silenceIsNoSpeech_data();
+    void silenceIsNoSpeech();
     void failedStepFailsTheJob_data();
     void failedStepFailsTheJob();
     void fullDiskInTheUsersWords_data();
@@ -124,13 +127,17 @@ QString TestServiceJobs::makeVideo(const QString &name, double seconds)
 // writes it, its last pack cut short). Written to a pipe, where no size could be filled in: "MKV
 // stream" (its last cluster cut short), "piped FLV" (its last tag), "piped WMV" (marked as a
 // broadcast: its last packet), "piped AVI" (its last chunk). And 15 s of a tone alone: "WAV" and
-// "AIFF", their RIFF or FORM chunk's size and their data's stated, and "RF64 WAV", its sizes in
-// its ds64 chunk (as a WAV past 4 GB is written).
+// "AIFF", their RIFF or FORM chunk's size and their data's stated, "RF64 WAV", its sizes in its
+// ds64 chunk (as a WAV past 4 GB is written), and "CAF" and "W64" (Core Audio and Wave64, their
+// data's size stated), each under a .wav name, as a user meets them. And "fragmented MP4" (H.264
+// and AAC in fragments of 2 s, as a camera or a screen recorder writes them), cut in the moof of
+// the fragment after two thirds of its bytes, after what it states of the picture: ffmpeg takes
+// the picture to be 2 s longer than the sound.
 QString TestServiceJobs::cutOffVideo(const QString &container)
 {
     static const QHash<QString, QString> suffixes{{"MKV", "mkv"}, {"MKV stream", "mkv"}, {"FLV", "flv"}, {"piped FLV", "flv"}, {"WMV", "wmv"},
                                                   {"piped WMV", "wmv"}, {"AVI", "avi"}, {"piped AVI", "avi"}, {"MPEG-PS", "mpg"}, {"WAV", "wav"},
-                                                  {"AIFF", "aiff"}, {"RF64 WAV", "wav"}};
+                                                  {"AIFF", "aiff"}, {"RF64 WAV", "wav"}, {"CAF", "wav"}, {"W64", "wav"}, {"fragmented MP4", "mp4"}};
     static const QHash<QString, QString> pipedAs{{"MKV stream", "matroska"}, {"piped FLV", "flv"}, {"piped WMV", "asf"}, {"piped AVI", "avi"}};
     const QString suffix = suffixes.value(container);
     const QString file = media + QStringLiteral("/cut-off_%1.%2").arg(QString(container).replace(QLatin1Char(' '), QLatin1Char('_')), suffix);
@@ -143,13 +150,15 @@ QString TestServiceJobs::cutOffVideo(const QString &container)
         QFile::remove(plain);
     });
     if (suffix == QLatin1String("wav") || suffix == QLatin1String("aiff")) {
-        const QStringList rf64 = container == QLatin1String("RF64 WAV") ? QStringList{"-rf64", "always"} : QStringList();
+        static const QHash<QString, QStringList> formats{{"RF64 WAV", {"-rf64", "always"}}, {"CAF", {"-c:a", "pcm_s16le", "-f", "caf"}},
+                                                         {"W64", {"-c:a", "pcm_s16le", "-f", "w64"}}};
+        static const QHash<QString, QByteArray> starts{{"WAV", "RIFF"}, {"AIFF", "FORM"}, {"RF64 WAV", "RF64"}, {"CAF", "caff"}, {"W64", "riff"}};
         if (QProcess::execute(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:d=15"}
-                                                            + rf64 + QStringList{"-y", whole})
+                                                            + formats.value(container) + QStringList{"-y", whole})
             != 0)
             return QString();
         QFile written(whole);
-        if (!written.open(QIODevice::ReadOnly) || (written.read(4) == "RF64") != !rf64.isEmpty())
+        if (!written.open(QIODevice::ReadOnly) || written.read(4) != starts.value(container))
             return QString();
     } else {
         QStringList encoding;
@@ -159,6 +168,9 @@ QString TestServiceJobs::cutOffVideo(const QString &container)
             encoding = {"-c:v", "wmv2", "-q:v", "4", "-g", "50", "-c:a", "wmav2"};
         else if (suffix == QLatin1String("avi"))
             encoding = {"-c:v", "mjpeg", "-q:v", "4", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"};
+        else if (suffix == QLatin1String("mp4"))
+            encoding = {"-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags",
+                        "+frag_keyframe+empty_moov+default_base_moof"};
         else
             encoding = {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-ar", "48000", "-f", "dvd"};
         const bool piped = pipedAs.contains(container);
@@ -170,8 +182,33 @@ QString TestServiceJobs::cutOffVideo(const QString &container)
             return QString();
     }
     QFile cut(whole);
-    if (!cut.resize(cut.size() * 2 / 3) || !cut.rename(file))
+    qint64 keep = cut.size() * 2 / 3;
+    if (container == QLatin1String("fragmented MP4")) {
+        // The first moof at or after two thirds, up to its second traf (the sound's).
+        if (!cut.open(QIODevice::ReadOnly))
+            return QString();
+        const QByteArray bytes = cut.readAll();
+        cut.close();
+        auto box = [&](qsizetype at) { return std::pair{qFromBigEndian<quint32>(bytes.constData() + at), bytes.mid(at + 4, 4)}; };
+        qsizetype at = 0;
+        while (at + 8 <= bytes.size() && (box(at).second != "moof" || at < keep) && box(at).first >= 8)
+            at += box(at).first;
+        if (at + 8 > bytes.size() || box(at).second != "moof")
+            return QString();
+        qsizetype second = -1;
+        for (qsizetype traf = at + 8, found = 0; second < 0 && traf + 8 <= at + qsizetype(box(at).first) && box(traf).first >= 8; traf += box(traf).first)
+            if (box(traf).second == "traf" && ++found == 2)
+                second = traf;
+        if (second < 0)
+            return QString();
+        keep = second;
+    }
+    if (!cut.resize(keep) || !cut.rename(file))
         return QString();
+    if (container == QLatin1String("fragmented MP4") && !(formatDuration(file) > 0)) { // ffmpeg reads what is there
+        QFile::remove(file);
+        return QString();
+    }
     return file;
 }
 
@@ -729,6 +766,73 @@ void TestServiceJobs::everyStretchOfSpeech()
     QCOMPARE(cues->size(), qsizetype(250));
 }
 
+// Sound that never rises above the silence threshold holds no speech: 语音转文字 says so in the
+// user's words, 语音转字幕 fails so and writes no file; where the sound has one stretch, the cues
+// cover it alone. 30 s each: "digital silence" (a WAV of zeros), "hum below the threshold" (a
+// tone at -40 dB), "silent RF64" (zeros in an RF64 WAV, as a WAV past 4 GB is written), "silent
+// track" (a video whose sound track is silence) and "one stretch" (a tone from 10 s to 22 s).
+void TestServiceJobs::silenceIsNoSpeech_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<double>("from"); // the stretch of sound; -1: none
+    QTest::addColumn<double>("to");
+    for (const char *operation : {"wav_to_srt", "wav_to_text"}) {
+        for (const char *source : {"digital silence", "hum below the threshold", "silent RF64", "silent track"})
+            QTest::addRow("%s: %s", source, operation) << source << operation << -1.0 << -1.0;
+        QTest::addRow("one stretch: %s", operation) << "one stretch" << operation << 10.0 << 22.0;
+    }
+}
+
+void TestServiceJobs::silenceIsNoSpeech()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, operation);
+    QFETCH(double, from);
+    QFETCH(double, to);
+    const bool video = source == QLatin1String("silent track");
+    const QString sound = media + QStringLiteral("/quiet_%1.%2").arg(QString(source).replace(QLatin1Char(' '), QLatin1Char('_')), video ? "mp4" : "wav");
+    if (!QFileInfo::exists(sound)) {
+        static const QHash<QString, QString> samples{{"digital silence", "0"}, {"hum below the threshold", "0.01*sin(2*PI*440*t)"},
+                                                     {"silent RF64", "0"}, {"silent track", "0"},
+                                                     {"one stretch", "0.3*sin(2*PI*440*t)*between(t\\,10\\,22)"}};
+        QStringList args{"-hide_banner", "-loglevel", "error"};
+        if (video)
+            args << "-f" << "lavfi" << "-i" << "testsrc=size=160x120:rate=15:d=30";
+        args << "-f" << "lavfi" << "-i" << QStringLiteral("aevalsrc=%1:s=16000:d=30").arg(samples.value(source));
+        if (video)
+            args << "-c:v" << "libx264" << "-preset" << "ultrafast" << "-pix_fmt" << "yuv420p" << "-c:a" << "aac";
+        else if (source == QLatin1String("silent RF64"))
+            args << "-rf64" << "always";
+        QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), args << "-y" << sound), 0);
+    }
+    const QString out = env->path(QStringLiteral("quiet/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(':'), QLatin1Char('_')).replace(QLatin1Char(' '), QLatin1Char('_')));
+    const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, sound, out, QStringLiteral("quiet"), 3, 48));
+    QVERIFY2(answer.contains("error") && answer.contains("data"), qPrintable(answer.dump()));
+    const bool srt = operation == QLatin1String("wav_to_srt");
+    if (from < 0) {
+        if (srt) {
+            QCOMPARE(answer["error"].toString(), QStringLiteral("未检测到语音，未生成字幕文件"));
+            QVERIFY(answer["data"].isNull());
+            QVERIFY(!QFileInfo::exists(out));
+        } else {
+            QVERIFY2(answer["error"].isNull(), qPrintable(answer.dump()));
+            QCOMPARE(answer["data"].toString(), QStringLiteral("（本机离线识别）《%1》，时长 00:00:30，未检测到语音。").arg(QFileInfo(sound).fileName()));
+        }
+        return;
+    }
+    QVERIFY2(answer["error"].isNull(), qPrintable(answer.dump()));
+    const std::optional<Cues> cues = cuesOf(operation, answer["data"].toString());
+    QVERIFY(cues);
+    QVERIFY(!cues->isEmpty());
+    // The subtitles to a few hundredths, the text to the second.
+    const double within = srt ? 0.05 : 1.0;
+    QVERIFY2(std::abs(cues->first().first - from) <= within && std::abs(cues->last().second - to) <= within,
+             qPrintable(QStringLiteral("cues from %1 s to %2 s").arg(cues->first().first).arg(cues->last().second)));
+    for (qsizetype k = 1; k < cues->size(); ++k)
+        QVERIFY2(std::abs(cues->at(k).first - cues->at(k - 1).second) <= within, qPrintable(QStringLiteral("cue %1 begins at %2 s").arg(k).arg(cues->at(k).first)));
+}
+
 // ---- how a job fails ----
 
 // A job whose ffmpeg step fails ends failed with ffmpeg's own reason, and leaves no result: a disk
@@ -915,7 +1019,9 @@ void TestServiceJobs::cutOffSourceFails_data()
     for (const char *container : {"MKV stream", "piped FLV", "piped WMV", "piped AVI"})
         for (const char *operation : {"mp4_to_cutting", "mp4_to_wav"})
             QTest::addRow("%s: %s", container, operation) << container << operation;
-    for (const char *container : {"WAV", "AIFF"})
+    for (const char *operation : {"mp4_to_cutting", "mp4_to_yasuo", "getshort", "mp4_to_wav", "wav_to_clear", "wav_to_srt", "wav_to_text"})
+        QTest::addRow("fragmented MP4: %s", operation) << "fragmented MP4" << operation;
+    for (const char *container : {"WAV", "AIFF", "CAF", "W64"})
         for (const char *operation : {"mp4_to_wav", "wav_to_clear", "wav_to_srt", "wav_to_text"})
             QTest::addRow("%s: %s", container, operation) << container << operation;
     for (const char *operation : {"mp4_to_wav", "wav_to_srt"})

@@ -172,6 +172,8 @@ private Q_SLOTS:
     void soundOnThePicturesTime();
     void guessedLengthIsNotTheFiles_data();
     void guessedLengthIsNotTheFiles();
+    void soundFilesOnTheirOwnTime_data();
+    void soundFilesOnTheirOwnTime();
     void wholeFilesAreNotCutOff_data();
     void wholeFilesAreNotCutOff();
 
@@ -420,32 +422,74 @@ QString TestServiceSources::lateSoundVideo(const QString &kind)
 // apart: "1080i MPEG-PS", 4 s of 1920 x 1080 at 25 frames a second, top field first, in MPEG-2
 // with MP2 sound in an MPEG program stream (.mpeg), which states its field order; "PAL DV AVI",
 // 4 s of 720 x 576 at 25 frames a second (4:3), bottom field first, in DV with PCM sound in an AVI,
-// which states none (ffprobe says "unknown"), as every DV frame of 576 lines is woven. A moving
-// test picture combs where the fields are shown woven; the number of each frame (the same in both
-// its fields) is in the top left corner: kNumberRegion.
+// which states none (ffprobe says "unknown"), as every DV frame of 576 lines is woven. And a
+// broadcast recording that changes on the way, 8 s of 720 x 576 at 25 frames a second in MPEG-2:
+// "progressive then interlaced MPEG-PS", 4 s of progressive frames and then 4 s of frames woven
+// top field first (its stream states "progressive", as its first frames are), and "interlaced
+// then progressive MPEG-PS" the other way round (its stream states "tt"); their picture is
+// testsrc, whose progressive frames idet sees as such (testsrc2's fine lines it takes for woven
+// fields). A moving test picture combs where the fields are shown woven; the number of each frame (the same in both its fields)
+// is in the top left corner: kNumberRegion.
 QString TestServiceSources::interlacedVideo(const QString &kind)
 {
     const bool dv = kind == QLatin1String("PAL DV AVI");
-    const QString file = media + (dv ? QStringLiteral("/interlaced-dv.avi") : QStringLiteral("/interlaced.mpeg"));
+    const bool changing = kind.contains(QLatin1String(" then "));
+    const bool progressiveFirst = kind.startsWith(QLatin1String("progressive"));
+    const QString file = media + (dv ? QStringLiteral("/interlaced-dv.avi")
+                                     : changing ? QStringLiteral("/%1.mpeg").arg(progressiveFirst ? "progressive-first" : "interlaced-first")
+                                                : QStringLiteral("/interlaced.mpeg"));
     if (QFileInfo::exists(file))
         return file;
-    const int frames = 100;
-    const QStringList encoding = dv ? QStringList{"-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-aspect", "4:3", "-c:a", "pcm_s16le", "-ac", "2", "-f", "avi"}
-                                    : QStringList{"-c:v", "mpeg2video", "-flags", "+ildct+ilme", "-top", "1", "-b:v", "25M", "-maxrate", "30M", "-bufsize", "9M",
-                                                  "-g", "12", "-bf", "2", "-c:a", "mp2", "-f", "mpeg"};
-    const bool made = numberedThrough(QStringList{"-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "gray", "-s", "256x16", "-r", "50", "-i", "-",
-                                                  "-f", "lavfi", "-i", dv ? "testsrc2=size=720x576:rate=50" : "testsrc2=size=1920x1080:rate=50", "-f", "lavfi", "-t",
-                                                  QString::number(frames / 25), "-i", "sine=frequency=440:sample_rate=48000", "-filter_complex",
-                                                  dv ? "[1:v][0:v]overlay=shortest=1,tinterlace=interleave_bottom,setfield=bff[v]"
-                                                     : "[1:v][0:v]overlay=shortest=1,tinterlace=interleave_top,setfield=tff[v]",
-                                                  "-map", "[v]", "-map", "2:a", "-ar", "48000"}
-                                          + encoding + QStringList{"-y", file},
-                                      frames, 2);
-    // Each frame once, seen as woven fields, the top or the bottom one first, and marked so or not
-    // at all.
+    const int frames = changing ? 200 : 100;
+    const QStringList mpeg2{"-c:v", "mpeg2video", "-b:v", "25M", "-maxrate", "30M", "-bufsize", "9M", "-g", "12", "-bf", "2", "-c:a", "mp2", "-f", "mpeg"};
+    const QStringList woven{"-flags", "+ildct+ilme", "-top", "1"};
+    QStringList numbered{"-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "gray", "-s", "256x16", "-r", "50", "-i", "-",
+                         "-f", "lavfi", "-i", changing ? "testsrc=size=720x576:rate=50" : dv ? "testsrc2=size=720x576:rate=50" : "testsrc2=size=1920x1080:rate=50", "-f", "lavfi", "-t",
+                         QString::number(frames / 25), "-i", "sine=frequency=440:sample_rate=48000"};
+    bool made = false;
+    if (changing) {
+        // Each half into a file of its own, then the two in one program stream, the second 4 s
+        // after the first (not after its sound's last frame).
+        const QString halves[] = {media + QStringLiteral("/half-1.mpeg"), media + QStringLiteral("/half-2.mpeg")};
+        const QString list = media + QStringLiteral("/halves.txt");
+        const auto removeHalves = qScopeGuard([&] {
+            for (const QString &half : halves)
+                QFile::remove(half);
+            QFile::remove(list);
+        });
+        const QString progressive = QStringLiteral("framestep=2"), interlaced = QStringLiteral("tinterlace=interleave_top,setfield=tff");
+        numbered << "-filter_complex"
+                 << QStringLiteral("[1:v][0:v]overlay=shortest=1,split[a][b];[a]trim=end=4,setpts=PTS-STARTPTS,%1[v1];"
+                                   "[b]trim=start=4,setpts=PTS-STARTPTS,%2[v2];[2:a]asplit[x][y];[x]atrim=end=4[a1];[y]atrim=start=4,asetpts=PTS-STARTPTS[a2]")
+                        .arg(progressiveFirst ? progressive : interlaced, progressiveFirst ? interlaced : progressive)
+                 << "-map" << "[v1]" << "-map" << "[a1]" << mpeg2 << (progressiveFirst ? QStringList() : woven) << "-y" << halves[0]
+                 << "-map" << "[v2]" << "-map" << "[a2]" << mpeg2 << (progressiveFirst ? woven : QStringList()) << "-y" << halves[1];
+        bool listed = false;
+        {
+            QFile f(list);
+            listed = f.open(QIODevice::WriteOnly) && f.write(QStringLiteral("file '%1'\nduration 4\nfile '%2'\nduration 4\n").arg(halves[0], halves[1]).toUtf8()) > 0;
+        }
+        made = numberedThrough(numbered, frames, 2) && listed
+            && QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-f", "concat", "-safe", "0", "-i", list, "-c", "copy",
+                                                            "-f", "mpeg", "-y", file})
+                   == 0;
+    } else {
+        const QStringList encoding = dv ? QStringList{"-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-aspect", "4:3", "-c:a", "pcm_s16le", "-ac", "2", "-f", "avi"}
+                                        : woven + mpeg2;
+        made = numberedThrough(numbered + QStringList{"-filter_complex",
+                                                      dv ? "[1:v][0:v]overlay=shortest=1,tinterlace=interleave_bottom,setfield=bff[v]"
+                                                         : "[1:v][0:v]overlay=shortest=1,tinterlace=interleave_top,setfield=tff[v]",
+                                                      "-map", "[v]", "-map", "2:a", "-ar", "48000"}
+                                   + encoding + QStringList{"-y", file},
+                               frames, 2);
+    }
+    // Each frame once, seen as woven fields, the top or the bottom one first (a changing one: half
+    // of them, and the others progressive), and marked so, or not at all, or as its first frames are.
     const Fields fields = fieldsOf({file});
-    if (!made || !runOf(frameNumbers(file, kNumberRegion), 0, frames).isEmpty() || fieldOrder(file) != (dv ? QLatin1String("unknown") : QLatin1String("tt"))
-        || (dv ? fields.bottom : fields.top) < frames - 5) {
+    const QString order = dv ? QStringLiteral("unknown") : changing && progressiveFirst ? QStringLiteral("progressive") : QStringLiteral("tt");
+    const int wovenFrames = changing ? frames / 2 : frames;
+    if (!made || !runOf(frameNumbers(file, kNumberRegion), 0, frames).isEmpty() || fieldOrder(file) != order
+        || (dv ? fields.bottom : fields.top) < wovenFrames - 5 || (changing && fields.progressive < frames / 2 - 5)) {
         QFile::remove(file);
         return QString();
     }
@@ -826,18 +870,25 @@ void TestServiceSources::sourcesWithoutAStatedLength()
 }
 
 // An interlaced source (1080i, top field first, its field order stated; PAL DV, bottom field
-// first, stating none) is deinterlaced, a frame for each frame, in its parts, clips and compressed
-// file: ffmpeg's idet finds their frames, shown one after another, progressive, as they are
-// marked, where they held the two fields woven in frames marked progressive, combed wherever the
-// picture moves. Every frame is kept once, with its number.
+// first, stating none; a recording that turns from progressive to interlaced or back) is
+// deinterlaced where its frames are woven, a frame for each frame, in its parts, clips and
+// compressed file: ffmpeg's idet finds their frames, shown one after another, progressive, as
+// they are marked, where they held the two fields woven in frames marked progressive, combed
+// wherever the picture moves (the woven half of a recording whose stream states progressive).
+// Every frame is kept once, with its number.
 void TestServiceSources::interlacedPicturesPlayRight_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("operation");
-    for (const char *source : {"1080i MPEG-PS", "PAL DV AVI"}) {
-        QTest::addRow("%s: splitting", source) << source << "mp4_to_cutting";
-        QTest::addRow("%s: compression", source) << source << "mp4_to_yasuo";
-        QTest::addRow("%s: short video", source) << source << "getshort";
+    QTest::addColumn<int>("frames");
+    for (const char *source : {"1080i MPEG-PS", "PAL DV AVI", "progressive then interlaced MPEG-PS", "interlaced then progressive MPEG-PS"}) {
+        // The clips of 8 s leave out what lies past their whole seconds.
+        const bool changing = QByteArray(source).contains(" then ");
+        const int frames = changing ? 200 : 100;
+        QTest::addRow("%s: splitting", source) << source << "mp4_to_cutting" << frames;
+        QTest::addRow("%s: compression", source) << source << "mp4_to_yasuo" << frames;
+        if (!changing)
+            QTest::addRow("%s: short video", source) << source << "getshort" << frames;
     }
 }
 
@@ -845,6 +896,7 @@ void TestServiceSources::interlacedPicturesPlayRight()
 {
     QFETCH(QString, source);
     QFETCH(QString, operation);
+    QFETCH(int, frames);
     const QString video = interlacedVideo(source);
     QVERIFY(!video.isEmpty());
     const Streams original = streamsOf(video);
@@ -869,7 +921,7 @@ void TestServiceSources::interlacedPicturesPlayRight()
             outputs << answer["data"].toString() + QStringLiteral("/interlaced_%1.mp4").arg(k);
     }
     const Fields fields = fieldsOf(outputs);
-    QVERIFY2(fields.seen() == 100 && fields.progressive >= 95,
+    QVERIFY2(fields.seen() == frames && fields.progressive >= frames - 5,
              qPrintable(QStringLiteral("%1 frames woven top field first, %2 bottom first, %3 progressive, %4 undetermined")
                             .arg(fields.top).arg(fields.bottom).arg(fields.progressive).arg(fields.undetermined)));
     int next = 0;
@@ -880,7 +932,7 @@ void TestServiceSources::interlacedPicturesPlayRight()
         QCOMPARE(QSize(s.width, s.height), QSize(original.width, original.height));
         QVERIFY2(std::abs(s.aspect / original.aspect - 1) < 1e-6, qPrintable(QStringLiteral("%1: shown %2 to 1, not %3").arg(name).arg(s.aspect).arg(original.aspect)));
         if (operation == QLatin1String("mp4_to_yasuo")) {
-            QCOMPARE(s.frames, 100);
+            QCOMPARE(s.frames, frames);
             continue;
         }
         const QList<int> numbers = frameNumbers(output, kNumberRegion);
@@ -890,7 +942,7 @@ void TestServiceSources::interlacedPicturesPlayRight()
         next += int(numbers.size());
     }
     if (operation != QLatin1String("mp4_to_yasuo"))
-        QCOMPARE(next, 100);
+        QCOMPARE(next, frames);
 }
 
 // ---- reading the source: by its index, once for all parts ----
@@ -1213,6 +1265,57 @@ void TestServiceSources::guessedLengthIsNotTheFiles()
     }
 }
 
+// Sound files of other kinds, 30 s of a tone of 1 s and a pause of 1 s, come out whole and on
+// their own time from 视频提取音频文件 and 人声提取: each tone where it began and ended in the
+// source, to a millisecond, and the WAV as long as the source, or up to the codec's last frame
+// more. "WMA" (WMA two at 48 kHz in ASF, whose decoder gives nothing for the first packet, the
+// encoder's padding, and each frame a packet late), "RealAudio" (RealAudio 1.0 at 8 kHz, .ra,
+// whose packets all state the time of the first; its encoder delays the sound by a frame, 20 ms,
+// as every player plays it).
+void TestServiceSources::soundFilesOnTheirOwnTime_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("delay"); // ms
+    for (const char *source : {"WMA", "RealAudio"})
+        for (const char *operation : {"mp4_to_wav", "wav_to_clear"})
+            QTest::addRow("%s: %s", source, operation) << source << operation << (QByteArray(source) == "WMA" ? 0 : 20);
+}
+
+void TestServiceSources::soundFilesOnTheirOwnTime()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, operation);
+    QFETCH(int, delay);
+    const bool wma = source == QLatin1String("WMA");
+    const int rate = wma ? 48000 : 8000;
+    const QString sound = media + (wma ? QStringLiteral("/own-time.wma") : QStringLiteral("/own-time.ra"));
+    if (!QFileInfo::exists(sound))
+        QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                                                         QStringLiteral("aevalsrc=0.5*sin(2*PI*440*t)*lt(mod(t\\,2)\\,1):s=%1:d=30").arg(rate)}
+                                                                 + (wma ? QStringList{"-c:a", "wmav2", "-b:a", "128k"} : QStringList{"-c:a", "real_144", "-f", "rm"})
+                                                                 + QStringList{"-y", sound}),
+                 0);
+    const QString out = env->path(QStringLiteral("own-time/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(':'), QLatin1Char('_')).replace(QLatin1Char(' '), QLatin1Char('_')));
+    const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, sound, out, QStringLiteral("own-time"), 3, 48));
+    QVERIFY2(answer.contains("error") && answer["error"].isNull(), qPrintable(answer.dump()));
+    QCOMPARE(streamsOf(answer["data"].toString()).rate, rate);
+    const QList<qint16> samples = samplesOf(answer["data"].toString());
+    const qsizetype ms = rate / 1000;
+    QVERIFY2(samples.size() >= 30 * rate - ms && samples.size() <= 30 * rate + 50 * ms,
+             qPrintable(QStringLiteral("%1 s of sound, not 30 s").arg(double(samples.size()) / rate, 0, 'f', 4)));
+    // Each tone from 2 s to 28 s: where it begins and, after its last loud sample, ends.
+    for (int k = 1; k < 15; ++k) {
+        const qsizetype begins = firstAbove(samples, 6000, (2 * k - 1) * rate + rate / 2);
+        qsizetype ends = begins;
+        for (qsizetype i = std::max<qsizetype>(0, begins); i < std::min<qsizetype>(samples.size(), (2 * k + 1) * rate + rate / 2); ++i)
+            if (std::abs(int(samples.at(i))) > 6000)
+                ends = i;
+        QVERIFY2(std::abs(begins - 2 * k * rate - delay * ms) <= ms && std::abs(ends - (2 * k + 1) * rate - delay * ms) <= ms,
+                 qPrintable(QStringLiteral("the tone of %1 s lies from %2 s to %3 s").arg(2 * k).arg(double(begins) / rate, 0, 'f', 4).arg(double(ends) / rate, 0, 'f', 4)));
+    }
+}
+
 // Whole files that state no size, or a length longer than their streams, as programs that write
 // to a pipe or stream to disk, and recorders that state the length they planned, write them: 5 s
 // of numbered video at 25 frames a second with a tone, "piped AVI" (Motion JPEG and PCM, its RIFF
@@ -1220,13 +1323,16 @@ void TestServiceSources::guessedLengthIsNotTheFiles()
 // size 0), "FLV stated longer" (H.264 and AAC, its metadata stating 15 s), "WMV stated longer"
 // (its properties 10 s more), "MKV stated longer" (its segment's duration 15 s); and 5 s of a tone
 // of 1 s and a pause of 1 s, "piped WAV" (its RIFF and data sizes all ones; ffmpeg reads no AIFF
-// written to a pipe, whose sizes are 0) and "RF64 WAV" (the same all ones, its real sizes in its
-// ds64 chunk, as a WAV past 4 GB is written).
+// written to a pipe, whose sizes are 0), "RF64 WAV" (the same all ones, its real sizes in its
+// ds64 chunk, as a WAV past 4 GB is written), "CAF" and "W64" (Core Audio and Wave64) and a
+// CAF written to a pipe ("piped CAF": its data's size -1), each under a .wav name. And
+// "fragmented MP4" (the numbered video in fragments of a second), also as written to a pipe.
 QString TestServiceSources::wholeSource(const QString &kind)
 {
     static const QHash<QString, QString> suffixes{{"piped AVI", "avi"},        {"piped WMV", "wmv"},  {"FLV stated longer", "flv"},
                                                   {"WMV stated longer", "wmv"}, {"MKV stated longer", "mkv"}, {"piped WAV", "wav"},
-                                                  {"RF64 WAV", "wav"}};
+                                                  {"RF64 WAV", "wav"}, {"CAF", "wav"}, {"piped CAF", "wav"}, {"W64", "wav"}, {"piped W64", "wav"},
+                                                  {"fragmented MP4", "mp4"}, {"piped fragmented MP4", "mp4"}};
     const QString suffix = suffixes.value(kind);
     const QString file = media + QStringLiteral("/whole_%1.%2").arg(QString(kind).replace(QLatin1Char(' '), QLatin1Char('_')), suffix);
     if (QFileInfo::exists(file))
@@ -1240,14 +1346,19 @@ QString TestServiceSources::wholeSource(const QString &kind)
     });
     const bool piped = kind.startsWith(QLatin1String("piped"));
     if (suffix == QLatin1String("wav")) {
+        const QString format = kind.contains(QLatin1String("CAF")) ? QStringLiteral("caf") : kind.contains(QLatin1String("W64")) ? QStringLiteral("w64") : QStringLiteral("wav");
+        const bool rf64 = kind == QLatin1String("RF64 WAV");
         if (QProcess::execute(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
                                                                     "aevalsrc=0.5*sin(2*PI*440*t)*lt(mod(t\\,2)\\,1):s=48000:d=5"}
-                                                            + (piped ? QStringList{"-y", plain} : QStringList{"-rf64", "always", "-y", file}))
+                                                            + (rf64 ? QStringList{"-rf64", "always", "-y", file} : QStringList{"-y", plain}))
                 != 0
-            || (piped && !writtenToPipe(plain, suffix, file)) || std::abs(formatDuration(file) - 5) > 0.01)
+            || (piped && !writtenToPipe(plain, format, file))
+            || (!piped && !rf64 && QProcess::execute(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-i", plain, "-c", "copy", "-f", format, "-y", file}) != 0)
+            || std::abs(formatDuration(file) - 5) > 0.01)
             return QString();
+        static const QHash<QString, QByteArray> starts{{"wav", "RIFF"}, {"caf", "caff"}, {"w64", "riff"}};
         QFile written(file);
-        made = written.open(QIODevice::ReadOnly) && written.read(4) == (piped ? "RIFF" : "RF64");
+        made = written.open(QIODevice::ReadOnly) && written.read(4) == (rf64 ? QByteArray("RF64") : starts.value(format));
         return made ? file : QString();
     }
     QStringList encoding;
@@ -1257,10 +1368,21 @@ QString TestServiceSources::wholeSource(const QString &kind)
         encoding = {"-c:v", "wmv2", "-q:v", "4", "-g", "25", "-c:a", "wmav2"};
     else
         encoding = {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac"};
-    if (!makeNumberedVideo(piped ? plain : file, 5, QStringLiteral("25"), QStringLiteral("sine=frequency=440:sample_rate=48000"), encoding)
-        || (piped && !writtenToPipe(plain, suffix == QLatin1String("wmv") ? QStringLiteral("asf") : suffix, file)))
+    const QStringList fragments{"-movflags", "+frag_keyframe+empty_moov+default_base_moof"};
+    if (suffix == QLatin1String("mp4") && !piped)
+        encoding << fragments;
+    if (!makeNumberedVideo(piped ? plain : file, 5, QStringLiteral("25"), QStringLiteral("sine=frequency=440:sample_rate=48000"), encoding))
         return QString();
-    if (!piped) {
+    if (piped && suffix == QLatin1String("mp4")) {
+        QProcess ffmpeg;
+        ffmpeg.setStandardOutputFile(file);
+        ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-i", plain, "-map", "0", "-c", "copy"} + fragments + QStringList{"-f", "mp4", "pipe:1"});
+        if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
+            return QString();
+    } else if (piped && !writtenToPipe(plain, suffix == QLatin1String("wmv") ? QStringLiteral("asf") : suffix, file)) {
+        return QString();
+    }
+    if (kind.endsWith(QLatin1String("stated longer"))) {
         // The stated length, in place: an FLV's metadata ("duration", a big-endian double in
         // seconds), a Matroska segment's (its Duration element, a double in milliseconds) or an
         // ASF file's properties (play and send duration in 100 ns).
@@ -1304,7 +1426,7 @@ QString TestServiceSources::wholeSource(const QString &kind)
             return QString();
     }
     // Each frame once, and a length stated beyond the streams' where one was patched in.
-    if (!runOf(frameNumbers(file), 0, 125).isEmpty() || (!piped && formatDuration(file) < 14))
+    if (!runOf(frameNumbers(file), 0, 125).isEmpty() || (kind.endsWith(QLatin1String("stated longer")) && formatDuration(file) < 14))
         return QString();
     made = true;
     return file;
@@ -1321,8 +1443,14 @@ void TestServiceSources::wholeFilesAreNotCutOff_data()
     for (const char *source : {"piped AVI", "piped WMV", "FLV stated longer", "WMV stated longer", "MKV stated longer"})
         for (const char *operation : {"mp4_to_cutting", "getshort", "mp4_to_yasuo", "mp4_to_wav"})
             QTest::addRow("%s: %s", source, operation) << source << operation;
-    for (const char *operation : {"mp4_to_wav", "wav_to_clear", "wav_to_srt", "wav_to_text"})
-        QTest::addRow("piped WAV: %s", operation) << "piped WAV" << operation;
+    // (Their sound, without the edit list that drops AAC's first samples, runs 21 ms past the
+    // picture, and ffprobe takes that for the picture's length too: not a matter of cut files.)
+    for (const char *source : {"fragmented MP4", "piped fragmented MP4"})
+        for (const char *operation : {"mp4_to_cutting", "getshort", "mp4_to_yasuo"})
+            QTest::addRow("%s: %s", source, operation) << source << operation;
+    for (const char *source : {"piped WAV", "CAF", "piped CAF", "W64"})
+        for (const char *operation : {"mp4_to_wav", "wav_to_clear", "wav_to_srt", "wav_to_text"})
+            QTest::addRow("%s: %s", source, operation) << source << operation;
     for (const char *operation : {"mp4_to_wav", "wav_to_srt"})
         QTest::addRow("RF64 WAV: %s", operation) << "RF64 WAV" << operation;
 }

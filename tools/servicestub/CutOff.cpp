@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace stubmedia {
 
 namespace {
@@ -247,6 +249,95 @@ bool programStreamShort(QFile &f)
     return at > tail.size();
 }
 
+// An MP4 (MOV) in fragments, as a camera, a screen recorder or a live stream writes it: a row of
+// boxes, each its size and type (a size of 1: a 64-bit size follows; 0: to the file's end), the
+// moov followed by fragments, each a moof that states its samples and the mdat that holds them.
+// One after the first moof (or that moof) must end within the file: ffmpeg reads the fragments it
+// finds and quietly ends before a cut one. Without fragments, the moov states every sample, and
+// ffmpeg's reading says where the file ends short.
+bool mp4Short(QFile &f)
+{
+    const qint64 size = f.size();
+    bool fragments = false;
+    for (qint64 at = 0; at < size;) {
+        if (!f.seek(at))
+            return false;
+        const QByteArray head = f.read(16);
+        if (head.size() < 8)
+            return fragments;
+        const QByteArray type = head.mid(4, 4);
+        if (!std::all_of(type.cbegin(), type.cend(), [](char c) { return c >= 0x20 && c < 0x7f; }))
+            return false; // what is no box is not ours to judge
+        fragments = fragments || type == "moof";
+        qint64 length = qint64(bigEndian(head, 0, 4));
+        if (length == 1) {
+            if (head.size() < 16)
+                return fragments;
+            length = qint64(bigEndian(head, 8, 8));
+        } else if (length == 0) {
+            return false; // it runs to the file's end
+        }
+        if (length < 8)
+            return false;
+        if (at + length > size)
+            return fragments;
+        at += length;
+    }
+    return false;
+}
+
+// A Core Audio file (CAF): "caff", its version and flags, then chunks, each its type and a signed
+// 64-bit size (big-endian) after those 12 bytes; the audio data's size is -1 where its writer did
+// not know it (to the file's end).
+bool cafShort(QFile &f)
+{
+    const qint64 size = f.size();
+    for (qint64 at = 8; at < size;) {
+        if (!f.seek(at))
+            return false;
+        const QByteArray head = f.read(12);
+        if (head.size() < 12)
+            return true;
+        const qint64 length = qint64(bigEndian(head, 4, 8));
+        if (length < 0)
+            return false;
+        if (at + 12 + length > size)
+            return true;
+        at += 12 + length;
+    }
+    return false;
+}
+
+// A Wave64 file (W64): the GUID of its riff chunk and its size, the whole file's (little-endian,
+// 64 bits, these 24 bytes counted), the GUID of its wave; then chunks, each a GUID and a size
+// that counts its 24 bytes, padded to 8 bytes.
+bool w64Short(QFile &f)
+{
+    const qint64 size = f.size();
+    const QByteArray head = f.read(40);
+    if (head.size() < 40)
+        return false;
+    const quint64 stated = littleEndian(head, 16, 8);
+    if (!unknownSize(stated, 8) && stated > quint64(size))
+        return true;
+    for (qint64 at = 40; at < size;) {
+        if (!f.seek(at))
+            return false;
+        const QByteArray chunk = f.read(24);
+        if (chunk.size() < 24)
+            return true;
+        const quint64 length = littleEndian(chunk, 16, 8);
+        if (unknownSize(length, 8))
+            return false;
+        if (length < 24)
+            return false;
+        if (at + qint64(length) > size)
+            return true;
+        at += (qint64(length) + 7) / 8 * 8;
+    }
+    return false;
+}
+
 } // namespace
 
 bool shortOfBytes(const QString &file, const QString &format)
@@ -267,6 +358,12 @@ bool shortOfBytes(const QString &file, const QString &format)
         return flvShort(f);
     if (names.contains(QLatin1String("mpeg")))
         return programStreamShort(f);
+    if (names.contains(QLatin1String("mov")))
+        return mp4Short(f);
+    if (names.contains(QLatin1String("caf")))
+        return cafShort(f);
+    if (names.contains(QLatin1String("w64")))
+        return w64Short(f);
     return false;
 }
 

@@ -124,13 +124,15 @@ QStringList keptStreams(const Media &m)
     return keptPicture(m) << QStringLiteral("-map") << QStringLiteral("0:a?");
 }
 
-// An interlaced picture is deinterlaced, a frame for each frame, where its decoder marks a frame
-// woven of two fields: encoded as it is, its fields stay woven in frames marked progressive, and
-// players show every moving edge combed. Then `scale`.
+// Each frame its decoder marks as woven of two fields is deinterlaced, a frame for each frame, and
+// every other frame passes as it is: encoded as they are, woven fields stay woven in frames marked
+// progressive, and players show every moving edge combed. A stream's field order, or its first
+// frames, say nothing of the rest: a broadcast recording may turn from progressive to interlaced.
+// (bwdif takes no picture of fewer than 4 lines, which has no fields to speak of.) Then `scale`.
 QStringList pictureFilters(const Media &m, const QString &scale)
 {
     QStringList chain;
-    if (m.interlaced)
+    if (m.width >= 3 && m.height >= 4)
         chain << QStringLiteral("bwdif=mode=send_frame:parity=auto:deint=interlaced");
     if (!scale.isEmpty())
         chain << scale;

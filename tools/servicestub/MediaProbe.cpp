@@ -32,6 +32,9 @@ struct StreamPackets
     double endTimed = 0;     // the latest end of a packet that states its length
     double lastUntimed = -1; // the latest time (shown, else decoded) of a packet that states none
     double gap = 0;          // the last step between the latest times
+    double first = -1;       // the first packet's time
+    bool advances = false;   // a later packet has another time (a RealAudio file times only its first)
+    double lengths = 0;      // of the packets that state one
     // Where the last packet ends, `untimed` long where it states no length of its own.
     double end(double untimed) const { return std::max(endTimed, lastUntimed >= 0 ? lastUntimed + untimed : 0.0); }
 };
@@ -73,6 +76,11 @@ static QHash<int, StreamPackets> readPackets(const QString &file, double fileSta
         if (!shown && !decoded)
             continue;
         const double t = shown ? pts : dts;
+        if (p.first < 0)
+            p.first = t;
+        p.advances = p.advances || t != p.first;
+        if (lasting && length > 0)
+            p.lengths += length;
         if (last.contains(index) && t > last[index])
             p.gap = t - last[index];
         last[index] = std::max(t, last.value(index, t));
@@ -85,6 +93,9 @@ static QHash<int, StreamPackets> readPackets(const QString &file, double fileSta
         if (!reading)
             continue;
         for (StreamPackets &p : *reading) {
+            // Packets that all have one time, each its length, follow one another.
+            if (p.count > 1 && !p.advances && p.first >= 0)
+                p.endTimed = std::max(p.endTimed, p.first + p.lengths);
             if (!p.complete)
                 p.starts.clear();
             std::sort(p.starts.begin(), p.starts.end());
@@ -95,41 +106,24 @@ static QHash<int, StreamPackets> readPackets(const QString &file, double fileSta
 
 // When the first frame of stream `index` is shown, from the container's start: the decoder's
 // time for it. An AVI states none for its frames but B-frames: its first is shown a frame after
-// the time its container gives the stream.
-static std::optional<double> firstShown(const QString &file, int index, double fileStart)
+// the time its container gives the stream. The samples of a sound's first frame go into `samples`.
+static std::optional<double> firstShown(const QString &file, int index, double fileStart, qint64 *samples = nullptr)
 {
     const ToolRun r = runTool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
                                                           QString::number(index), QStringLiteral("-read_intervals"), QStringLiteral("%+#8"),
-                                                          QStringLiteral("-show_entries"), QStringLiteral("frame=best_effort_timestamp_time"),
+                                                          QStringLiteral("-show_entries"), QStringLiteral("frame=best_effort_timestamp_time,nb_samples"),
                                                           QStringLiteral("-of"), QStringLiteral("csv=p=0"), file});
     for (const QByteArray &line : r.out.split('\n')) {
+        const QList<QByteArray> fields = line.split(',');
         bool ok = false;
-        const double t = line.split(',').first().trimmed().toDouble(&ok);
-        if (ok)
-            return t - fileStart;
+        const double t = fields.first().trimmed().toDouble(&ok);
+        if (!ok)
+            continue;
+        if (samples)
+            *samples = fields.value(1).trimmed().toLongLong();
+        return t - fileStart;
     }
     return std::nullopt;
-}
-
-// Whether the first frames of stream `index` are each two fields woven together, as their decoder
-// says: where a container states no field order (DV in an AVI, whose every frame of 576 or 480
-// lines is woven, bottom field first), the frames tell.
-static bool framesWoven(const QString &file, int index)
-{
-    const ToolRun r = runTool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                                                          QString::number(index), QStringLiteral("-read_intervals"), QStringLiteral("%+#5"),
-                                                          QStringLiteral("-show_entries"), QStringLiteral("frame=interlaced_frame"),
-                                                          QStringLiteral("-of"), QStringLiteral("csv=p=0"), file});
-    int frames = 0, woven = 0;
-    for (const QByteArray &line : r.out.split('\n')) {
-        bool ok = false;
-        const int flag = line.split(',').first().trimmed().toInt(&ok);
-        if (ok) {
-            ++frames;
-            woven += flag == 1;
-        }
-    }
-    return frames > 0 && 2 * woven > frames;
 }
 
 // Whether frames start one every 1/`fps` s from the first, each within the rounding of a
@@ -199,7 +193,7 @@ std::optional<Media> probeMedia(const QString &file)
     // Its warnings too: ffmpeg says so when it guesses a length from the bit rate.
     const ToolRun r = runTool(QStringLiteral("ffprobe"),
                               {QStringLiteral("-v"), QStringLiteral("warning"), QStringLiteral("-show_entries"),
-                               QStringLiteral("format=format_name,duration,start_time:stream=index,codec_type,avg_frame_rate,r_frame_rate,time_base,start_time,duration,width,height,field_order"
+                               QStringLiteral("format=format_name,duration,start_time:stream=index,codec_type,codec_name,sample_rate,avg_frame_rate,r_frame_rate,time_base,start_time,duration,width,height"
                                               ":stream_tags=DURATION:stream_side_data=rotation:stream_disposition=attached_pic"),
                                QStringLiteral("-of"), QStringLiteral("json"), file});
     const std::optional<JsonValue> doc = r.ok ? JsonValue::parse(r.out) : std::nullopt;
@@ -226,7 +220,7 @@ std::optional<Media> probeMedia(const QString &file)
         whole = true;
     };
     // A file that holds fewer bytes than its container says (a download that did not finish).
-    const bool cutShort = !mov && shortOfBytes(file, container);
+    const bool cutShort = shortOfBytes(file, container);
     // A container that states no length lasts until its last stream ends: a packet without a
     // length of its own lasts until the next.
     if (!stated || cutShort) {
@@ -255,6 +249,11 @@ std::optional<Media> probeMedia(const QString &file)
     };
     Media m;
     m.span = Span{0, fileLength};
+    // A WMA decoder gives nothing for the stream's first packet, which holds the encoder's
+    // padding, and each of its frames a packet after the packet whose time it has: the sound's own
+    // time begins a frame before its first decoded sample, and its last sample ends a frame after
+    // its last packet. (In a WMV the picture begins with that frame.)
+    double lag = 0;
     m.indexed = hasSeekIndex(file, container);
     bool video = false;
     int soundIndex = -1;
@@ -265,9 +264,16 @@ std::optional<Media> probeMedia(const QString &file)
             // The sound begins with its first decoded sample: a decoder may take packets before it
             // gives any (WMA two, 86 ms where the stream states 0), and the sound on the picture's
             // time goes by the samples.
-            if (const std::optional<double> first = firstShown(file, int(stream[QStringLiteral("index")].toInt()), fileStart); first && *first >= 0) {
+            qint64 samples = 0;
+            if (const std::optional<double> first = firstShown(file, int(stream[QStringLiteral("index")].toInt()), fileStart, &samples); first && *first >= 0) {
                 s.length = std::max(0.0, s.end() - *first);
                 s.start = *first;
+            }
+            static const QStringList wma{QStringLiteral("wmav1"), QStringLiteral("wmav2")};
+            if (const double rate = stream[QStringLiteral("sample_rate")].toString().toDouble();
+                wma.contains(stream[QStringLiteral("codec_name")].toString()) && rate > 0 && samples > 0) {
+                lag = std::min(s.start, double(samples) / rate);
+                s.length += lag;
             }
             m.sound = s;
             soundIndex = int(stream[QStringLiteral("index")].toInt());
@@ -317,11 +323,6 @@ std::optional<Media> probeMedia(const QString &file)
             }
             m.width = int(stream[QStringLiteral("width")].toInt());
             m.height = int(stream[QStringLiteral("height")].toInt());
-            // Top or bottom field first, and shown in that order or the other; where the stream
-            // states neither that nor progressive frames, what its frames say.
-            static const QStringList woven{QStringLiteral("tt"), QStringLiteral("bb"), QStringLiteral("tb"), QStringLiteral("bt")};
-            const QString order = stream[QStringLiteral("field_order")].toString();
-            m.interlaced = woven.contains(order) || ((order.isEmpty() || order == QLatin1String("unknown")) && framesWoven(file, m.picture));
             for (const JsonValue &side : stream[QStringLiteral("side_data_list")].items())
                 if (std::abs(side[QStringLiteral("rotation")].toInt()) % 180 == 90)
                     std::swap(m.width, m.height);
@@ -330,12 +331,13 @@ std::optional<Media> probeMedia(const QString &file)
     // Outside an MP4 the sound ends with its last packet where the packets were read: the length a
     // container states for it may be the one its recorder planned.
     if (const QHash<int, StreamPackets> &read = whole ? packets : tail; !mov && m.sound && read.value(soundIndex).count > 0)
-        m.sound->length = std::max(0.0, read[soundIndex].end(read[soundIndex].gap) - m.sound->start);
+        m.sound->length = std::max(0.0, read[soundIndex].end(read[soundIndex].gap) + lag - m.sound->start);
     if (!video && m.sound)
-        m.span = *m.sound;
+        m.span = Span{m.sound->start - lag, m.sound->length + lag};
     if (!(m.span.length > 0))
         return std::nullopt;
-    // Cut short: fewer bytes than the container states (an MP4's are checked as ffmpeg reads it).
+    // Cut short: fewer bytes than the container states (an MP4's sample table is checked as ffmpeg
+    // reads it; its fragments here).
     // A length it states alone proves nothing: some recorders state the length they planned.
     if (cutShort)
         m.cutOff = std::max(0.0, endOf(packets) - m.span.start);

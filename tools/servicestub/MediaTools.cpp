@@ -302,8 +302,8 @@ double soundLength(const Media &m, double from, double to)
 }
 
 // Stretches of speech between the silences that ffmpeg finds in the sound that goes with the
-// picture, in seconds from its start; fixed stretches when it finds no silence. Fails as ffmpeg
-// fails, on an input without sound too.
+// picture, in seconds from its start; a single stretch (a sound without a pause) in stretches of
+// 5 s; none where it is all silence. Fails as ffmpeg fails, on an input without sound too.
 ToolRun speechSegments(const QString &file, const Media &m, QList<QPair<double, double>> *speech)
 {
     const ToolRun r = ffmpegReading(soundReading(file, m.span.start, m.span.end(), QStringLiteral("silencedetect=noise=-30dB:d=0.4"))
@@ -329,10 +329,10 @@ ToolRun speechSegments(const QString &file, const Media &m, QList<QPair<double, 
     }
     if (duration - cursor > 0.3)
         speech->append({cursor, duration});
-    if (speech->size() <= 1) {
-        speech->clear();
-        for (double t = 0; t < duration; t += 5)
-            speech->append({t, std::min(duration, t + 5)});
+    if (speech->size() == 1) {
+        const auto [from, to] = speech->takeFirst();
+        for (double t = from; t < to; t += 5)
+            speech->append({t, std::min(to, t + 5)});
     }
     return r;
 }

@@ -51,8 +51,6 @@ struct Media
     QList<double> frames;      // where each frame starts, from the container's start, when the
                                // rate varies (a phone, a screen recorder); empty at a steady rate
     bool indexed = true;       // ffmpeg can seek it before opening it: the container has an index
-    bool interlaced = false;   // the picture's frames are two fields each, as its stream states or,
-                               // where it states no field order, its frames say
     double cutOff = -1;        // where the streams of a file found cut short end, in seconds into
                                // the picture; -1: the file is whole
     double duration() const { return span.length; }

@@ -51,8 +51,15 @@ std::optional<PacketMap> packetMap(const QString &file, QString *error)
             if (!ok)
                 continue;
             p.time = value.value("pts_time").toDouble(&p.timed);
-            if (!p.timed)
-                p.time = value.value("dts_time").toDouble(&p.timed);
+            p.shown = p.timed;
+            bool decoded = false;
+            const double dts = value.value("dts_time").toDouble(&decoded);
+            if (p.shown && decoded)
+                map.reorder[p.stream] = std::max(map.reorder.value(p.stream), p.time - dts);
+            if (!p.timed) {
+                p.time = dts;
+                p.timed = decoded;
+            }
             p.key = value.value("flags").startsWith('K');
             p.pos = value.value("pos").toLongLong(&ok);
             if (ok) {
@@ -107,7 +114,7 @@ std::optional<PacketMap::Entry> PacketMap::entryBefore(int picture, double t, do
     for (const Packet &p : packets) {
         if (p.stream != picture || !p.timed)
             continue;
-        if (p.key && p.time <= t + slack && shown < t)
+        if (p.key && p.time + (p.shown ? 0.0 : reorder.value(picture)) <= t + slack && shown < t)
             entry = Entry{p.pos, t - p.time};
         shown = std::max(shown, p.time);
         if (p.time > t + slack + 1) // the times go back no further (readableFromWithin)

@@ -18,6 +18,7 @@ struct Packet
     int stream = -1;
     double time = 0;   // when it is shown, else decoded, in the container's own seconds
     bool timed = false;
+    bool shown = false; // its time is when it is shown, not when it is decoded
     bool key = false;
     qint64 pos = -1;   // where it begins: the start of the container's packet that holds it
 };
@@ -30,6 +31,7 @@ struct PacketMap
     qint64 head = 0;           // the bytes before the first packet
     QHash<int, QString> ids;   // a stream's id in its container, where it has one
     QList<int> sounds;         // the sound streams
+    QHash<int, double> reorder; // of each stream, the longest a packet is shown after it is decoded
     QList<Packet> packets;     // in the file's order
 
     // Whether a reading may begin later in the file, from a packet of the picture `picture`: a
@@ -39,7 +41,9 @@ struct PacketMap
     // Where a reading that is to give the picture `picture` from `t` (the container's seconds) on,
     // and the sound from a little before, begins: at the last keyframe shown by `t` (within
     // `slack`) after which every later frame is decoded, or earlier for the sound; and how long
-    // before `t` that keyframe is shown.
+    // before `t` that keyframe is shown. A keyframe that states only when it is decoded (a
+    // program stream's that begins inside a packet of the frame before) may be shown as long
+    // after that as any packet of its stream is.
     struct Entry
     {
         qint64 pos = 0;

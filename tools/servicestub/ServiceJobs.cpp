@@ -349,6 +349,13 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
             return answer(r.error, JsonValue());
         progress(QStringLiteral("asr"), QStringLiteral("语音识别 80%"));
         const QString file = QFileInfo(input).fileName();
+        // Sound that never rises above the silence threshold holds no speech: no text, no cue.
+        if (segments.isEmpty()) {
+            if (name == QLatin1String("wav_to_srt"))
+                return answer(QStringLiteral("未检测到语音，未生成字幕文件"), JsonValue());
+            progress(QStringLiteral("asr"), QStringLiteral("语音识别 100%"));
+            return answer(JsonValue(), QStringLiteral("（本机离线识别）《%1》，时长 %2，未检测到语音。").arg(file, clockText(duration)));
+        }
         if (name == QLatin1String("wav_to_text")) {
             QStringList lines{QStringLiteral("（本机离线识别）《%1》，时长 %2，共 %3 段语音。").arg(file, clockText(duration)).arg(segments.size())};
             for (int i = 0; i < segments.size(); ++i)
