@@ -7,7 +7,10 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
+
+#include <cmath>
 
 namespace {
 
@@ -21,6 +24,7 @@ MainWindowSize::MainWindowSize(FramelessWindow *window, std::function<QSize()> w
     window->installEventFilter(this);
     connect(window, &FramelessWindow::resizeStarted, this, [this] {
         m_kept = QSize();
+        m_forced = QSize();
         m_placing = false;
     });
 }
@@ -66,7 +70,7 @@ void MainWindowSize::sizeFor(QScreen *screen)
     const QRect area = screen->availableGeometry();
     const QSize wanted = m_wanted();
     const QSize size = openingSize(wanted, area.size());
-    m_forced = size != wanted ? size : QSize();
+    force(size, wanted);
     m_window->setMinimumSize(minimumFor(area.size()));
     m_window->resize(size);
     m_window->move(area.x() + (area.width() - m_window->width()) / 2,
@@ -78,15 +82,76 @@ void MainWindowSize::keepWanted()
     m_kept = m_wanted();
 }
 
-bool MainWindowSize::isUsersSize(const QSize &size)
+void MainWindowSize::force(const QSize &size, const QSize &wanted)
 {
-    if (m_kept.isValid() && size != m_kept)
-        return false;
-    // The size the screen forced at opening is the user's choice only once the user changes it.
-    if (size == m_forced)
-        return false;
-    m_forced = QSize();
-    return true;
+    m_forced = size != wanted ? size : QSize();
+    m_forcedFor = m_forced.isValid() ? wanted : QSize();
+}
+
+QSize MainWindowSize::usersSize(const QSize &size)
+{
+    if (m_changingScreen || (m_kept.isValid() && size != m_kept))
+        return {};
+    // The size a screen forced is the user's choice only once the user sizes the window.
+    if (m_forced.isValid() && size == m_forced)
+        return m_wanted() != m_forcedFor ? m_forcedFor : QSize();
+    // At a fractional scale the window system hands the wanted size back rounded to its pixels.
+    const QSize wanted = m_wanted();
+    const qreal ratio = m_window->devicePixelRatioF();
+    if (ratio != std::floor(ratio) && size != wanted && std::abs(size.width() - wanted.width()) <= 1
+        && std::abs(size.height() - wanted.height()) <= 1)
+        return {};
+    return size;
+}
+
+void MainWindowSize::fitTo(QScreen *screen)
+{
+    if (!screen)
+        return;
+    // The sizes the window system gives the window for its new screen (Qt keeps its size in the
+    // window system's pixels, so a new scale gives it another one) are not the user's.
+    m_changingScreen = true;
+    QTimer::singleShot(0, this, [this] { m_changingScreen = false; });
+    const QRect area = screen->availableGeometry();
+    m_window->setMinimumSize(minimumFor(area.size()));
+    if (m_window->isMaximized() || m_window->isFullScreen())
+        return;
+    const QSize wanted = m_wanted();
+    const QSize size = openingSize(wanted, area.size());
+    if (m_window->size() == size)
+        return;
+    force(size, wanted);
+    // About its middle, which stays on that screen, and within the work area where it can be.
+    QRect placed(QPoint(), size);
+    placed.moveCenter(m_window->geometry().center());
+    placed.moveLeft(qBound(area.left(), placed.left(), qMax(area.left(), area.right() - size.width() + 1)));
+    placed.moveTop(qBound(area.top(), placed.top(), qMax(area.top(), area.bottom() - size.height() + 1)));
+    m_window->setGeometry(placed);
+}
+
+void MainWindowSize::watch(QScreen *screen)
+{
+    if (screen == m_watched)
+        return;
+    disconnect(m_screenArea);
+    m_watched = screen;
+    if (screen)
+        m_screenArea = connect(screen, &QScreen::availableGeometryChanged, this, [this, screen] {
+            if (m_window->isVisible())
+                fitTo(screen);
+        });
+}
+
+void MainWindowSize::screenChanged(QScreen *screen)
+{
+    watch(screen);
+    if (!screen)
+        return;
+    // Shown on it by the compositor, or brought there since.
+    if (m_placing && !programPlacesWindows())
+        shownOn(screen);
+    else if (m_window->isVisible())
+        fitTo(screen);
 }
 
 void MainWindowSize::shownOn(QScreen *screen)
@@ -125,7 +190,8 @@ bool MainWindowSize::eventFilter(QObject *watched, QEvent *event)
         if (!handle)
             return false;
         handle->installEventFilter(this);
-        connect(handle, &QWindow::screenChanged, this, &MainWindowSize::shownOn, Qt::UniqueConnection);
+        connect(handle, &QWindow::screenChanged, this, &MainWindowSize::screenChanged, Qt::UniqueConnection);
+        watch(handle->screen());
         // The show of its own to fit the output fits it once.
         if (!m_refit)
             m_refitting = false;

@@ -142,8 +142,8 @@ void homeWindow::show_app()
 
 void homeWindow::resizeEvent(QResizeEvent *event)
 {
-    const QSize size = event->size();
-    if (size.width() != 0 && m_size->isUsersSize(size)) {
+    const QSize size = m_size->usersSize(event->size());
+    if (event->size().width() != 0 && size.isValid()) {
         appsettings::setWindowSize(size);
         win_resize = size;
     }
