@@ -58,6 +58,26 @@ void MainWindowSize::sizeForScreen()
         m_window->setMinimumSize(kMinimumSize);
         return;
     }
+    if (!programPlacesWindows() && screens.size() > 1) {
+        // Qt learns the output the compositor maps the window on from the outputs the window
+        // enters, taking the oldest: a window larger than that output, centred on it, reaches
+        // into its neighbours and Qt takes the first of them (sway's floating window on a
+        // 1024 x 576 output beside 1920 x 1080, never fitted). The first show fits the output
+        // where the window is smallest; on a larger one, Qt reports that one and the window is
+        // sized for it and shown anew.
+        const QSize wanted = m_wanted();
+        QScreen *least = screens.first();
+        const auto room = [&](QScreen *screen) {
+            const QSize size = openingSize(wanted, screen->availableGeometry().size());
+            return qint64(size.width()) * size.height();
+        };
+        for (QScreen *screen : screens)
+            if (room(screen) < room(least))
+                least = screen;
+        m_window->setScreen(least);
+        sizeFor(least);
+        return;
+    }
     sizeFor(screens.first());
 }
 
@@ -144,6 +164,7 @@ void MainWindowSize::watch(QScreen *screen)
 
 void MainWindowSize::screenChanged(QScreen *screen)
 {
+
     watch(screen);
     if (!screen)
         return;
