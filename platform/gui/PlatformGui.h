@@ -104,6 +104,12 @@ bool trayOnSessionBus();
 // display interface there) once.
 bool dialogWindowsPlacedApart();
 
+// Whether a shown window that is not the active one comes up only when it is mapped anew: GNOME's
+// compositor on Wayland minimises windows (its overview closes one so) without telling the program
+// and raises none the program asks it to. Other compositors keep a window where it is (sway its
+// workspace and its place in the layout), and a new map would take it away from there.
+bool shownWindowsComeUpOnlyAnew();
+
 // Runs `appeared` on the GUI thread whenever a system tray comes up on the desktop (on X11 a tray
 // announcing itself, as a desktop's panel does that starts after the program), for as long as
 // `context` lives. Does nothing elsewhere.

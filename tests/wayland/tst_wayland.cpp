@@ -14,6 +14,7 @@
 #include "kit/components/dialog_box/message_box.h"
 #include "kit/components/widgets/button.h"
 #include "kit/components/widgets/label.h"
+#include "kit/components/widgets/menu.h"
 #include "kit/common/backdrop.h"
 #include "login/LoginMainWindow.h"
 #include "login/LoginWidget.h"
@@ -62,6 +63,7 @@ private Q_SLOTS:
     void cleanupTestCase();
 
     void trayClickShowsHiddenWindow();
+    void broughtBackKeepsItsWorkspace();
     void startTipGoesAndComesWithWindow();
     void loginWindowMovesWithDrag();
     void panelOpensBesideItsItem_data();
@@ -149,6 +151,25 @@ void TestWayland::trayClickShowsHiddenWindow()
     QVERIFY(tray.activate(tray.items().first()));
     QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 5000);
     QTRY_VERIFY(!session.windowRect(window->windowTitle()).isNull());
+}
+
+// The user is on another workspace when the tray's 显示主界面 brings the window back: it stays on
+// its own workspace, in its place in the layout (mapped anew, sway put it on the user's one).
+void TestWayland::broughtBackKeepsItsWorkspace()
+{
+    QVERIFY(openMainWindow());
+    const QString title = window->windowTitle();
+    QTRY_VERIFY(!session.workspaceOf(title).isEmpty());
+    const QString home = session.workspaceOf(title);
+    const QRect place = session.windowRect(title);
+    const auto back = qScopeGuard([this, home] { session.ask({QStringLiteral("workspace"), home}); });
+    session.ask({QStringLiteral("workspace"), QStringLiteral("elsewhere")});
+    QTRY_VERIFY(!window->isActiveWindow());
+    window->tray->tray_menu->actions().at(0)->trigger(); // 显示主界面
+    QTest::qWait(300); // what sway makes of it
+    QVERIFY(window->isVisible());
+    QCOMPARE(session.workspaceOf(title), home);
+    QCOMPARE(session.windowRect(title), place);
 }
 
 // The service-start tip hides with the window closed to the tray and shows again beside the light
