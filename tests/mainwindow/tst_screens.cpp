@@ -3,8 +3,8 @@
 // and a smaller one right of it, under openbox. Dragged by its title bar onto the smaller screen,
 // maximised with □, restored and dragged back, the window stands inside the screen it is on each
 // time, its minimum that screen's where the screen is smaller than 1280 x 720, and the stored size
-// stays the user's. CTest runs it with a 1024 x 768 second screen and with a 1280 x 720 one at
-// QT_SCREEN_SCALE_FACTORS "1;1.25" (ZELVARO_SECOND_SCREEN gives its size: Qt 6.4 does not follow a
+// stays the user's. CTest runs it with a 1024 x 768 second screen, a 1280 x 720 one at
+// QT_SCREEN_SCALE_FACTORS "1;1.25" and a 2560 x 1440 one at "1;2" (ZELVARO_SECOND_SCREEN gives its size: Qt 6.4 does not follow a
 // mode that xrandr gives a running output).
 
 #include "MainWindowTest.h"
@@ -142,6 +142,7 @@ void TestScreens::onEachScreenInsideIt_data()
     QTest::addColumn<double>("scale");  // its scale (QT_SCREEN_SCALE_FACTORS)
     QTest::newRow("a 1024 x 768 projector") << QSize(1024, 768) << 1.0;
     QTest::newRow("1280 x 720 at 1.25") << QSize(1280, 720) << 1.25;
+    QTest::newRow("2560 x 1440 at 2") << QSize(2560, 1440) << 2.0;
 }
 
 // Opened on the first screen, dragged onto the second, maximised there, restored, and dragged

@@ -97,11 +97,19 @@ public:
     QString whyNot() const { return isUp() ? QString() : m_whyNot.isEmpty() ? QStringLiteral("Xorg ended") : m_whyNot; }
     QString display() const { return m_display; }
 
-    // The second output at `size` (one of the dummy driver's modes), right of the first.
+    // The second output at `size`, right of the first; a size that is none of the dummy driver's
+    // modes is made one (its timings mean nothing to the driver).
     bool setSecond(const QSize &size)
     {
         const QString mode = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-        xrandr({QStringLiteral("--addmode"), QStringLiteral("DUMMY1"), mode}); // fails once it has it
+        const int w = size.width(), h = size.height();
+        if (!xrandr({QStringLiteral("--addmode"), QStringLiteral("DUMMY1"), mode})) {
+            QStringList line{QStringLiteral("--newmode"), mode, QString::number(double(w + 160) * (h + 41) * 60 / 1e6, 'f', 2)};
+            for (int value : {w, w + 48, w + 80, w + 160, h, h + 3, h + 8, h + 41})
+                line << QString::number(value);
+            xrandr(line);
+            xrandr({QStringLiteral("--addmode"), QStringLiteral("DUMMY1"), mode});
+        }
         return xrandr({QStringLiteral("--output"), QStringLiteral("DUMMY1"), QStringLiteral("--mode"), mode,
                        QStringLiteral("--pos"), QStringLiteral("1920x0")});
     }

@@ -132,6 +132,7 @@ void MainWindowSize::fitTo(QScreen *screen)
     // window system's pixels, so a new scale gives it another one) are not the user's.
     m_changingScreen = true;
     QTimer::singleShot(0, this, [this] { m_changingScreen = false; });
+    m_moves = 0;
     const QRect area = screen->availableGeometry();
     m_window->setMinimumSize(minimumFor(area.size()));
     if (m_window->isMaximized() || m_window->isFullScreen())
@@ -169,10 +170,39 @@ void MainWindowSize::screenChanged(QScreen *screen)
     if (!screen)
         return;
     // Shown on it by the compositor, or brought there since.
-    if (m_placing && !programPlacesWindows())
+    if (m_placing && !programPlacesWindows()) {
         shownOn(screen);
-    else if (m_window->isVisible())
-        fitTo(screen);
+        return;
+    }
+    // Once Qt has the window's geometry on the new screen.
+    m_changingScreen = true;
+    QTimer::singleShot(0, this, [this] {
+        m_changingScreen = false;
+        if (m_window->isVisible() && !settle())
+            fitTo(m_window->windowHandle()->screen());
+    });
+}
+
+bool MainWindowSize::settle()
+{
+    QWindow *handle = m_window->windowHandle();
+    QScreen *screen = handle ? handle->screen() : nullptr;
+    if (!screen)
+        return false;
+    if (programPlacesWindows() && !m_window->isMaximized() && !m_window->isFullScreen()) {
+        // Qt moves a window to another screen only once its middle, in the window system's pixels,
+        // lies on that one: a window that filled a screen at twice the scale, dragged back onto a
+        // screen at 1, is twice as large as that one and stayed on the first, at its scale.
+        QScreen *at = QGuiApplication::screenAt(m_window->frameGeometry().center());
+        // Each screen's coordinates are its own: two that each place the window on the other are
+        // left as Qt has them.
+        if (at && at != screen && m_moves < 2) {
+            ++m_moves;
+            handle->setScreen(at);
+            return true;
+        }
+    }
+    return false;
 }
 
 void MainWindowSize::shownOn(QScreen *screen)
@@ -221,6 +251,8 @@ bool MainWindowSize::eventFilter(QObject *watched, QEvent *event)
         // there, and reports it when it differs from the one it was on.
         if (programPlacesWindows())
             shownOn(handle->screen());
+    } else if (event->type() == QEvent::Move && programPlacesWindows()) {
+        settle();
     } else if (event->type() == QEvent::WindowStateChange && !m_placing
                && (m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
         m_kept = QSize();

@@ -62,6 +62,9 @@ private:
     // The window has come to `screen`, or the screen has changed its scale or work area.
     void fitTo(QScreen *screen);
     void screenChanged(QScreen *screen);
+    // Where Qt keeps the window on a screen it has left, moves it to the one it stands on; whether
+    // it did.
+    bool settle();
     // Follows the scale and work area of `screen`, the window's.
     void watch(QScreen *screen);
     void force(const QSize &size, const QSize &wanted);
@@ -75,6 +78,7 @@ private:
     bool m_refitting = false; // shown anew to fit its output since the last show
     bool m_refit = false;     // showing anew to fit its output
     bool m_changingScreen = false; // until the window system's sizes for the new screen are in
+    int m_moves = 0;               // moves to another screen since the window was last fitted
     QPointer<QScreen> m_watched;
     QMetaObject::Connection m_screenArea;
 };
