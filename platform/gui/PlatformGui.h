@@ -48,6 +48,14 @@ private:
 // other than 32-bit true colour, an area not wholly on the screen): grab them when needed instead.
 std::unique_ptr<PendingScreenArea> requestScreenArea(const QRect &area);
 
+// Where the window system has a shown top-level window, in its own pixels, as it says (on X11
+// asked of the server: a window manager may not have given a geometry Qt counts as given); null
+// where it does not say.
+QRect windowSystemGeometry(QWindow *window);
+// Asks the window system again for `geometry` (its own pixels) of a shown top-level window, past
+// Qt's record of it (on X11 a configure request); nothing elsewhere.
+void askWindowGeometry(QWindow *window, const QRect &geometry);
+
 // Has the window manager show a top-level window normal, whatever it made of the window before:
 // on X11 the window's hints ask for a normal window again where a minimise left them asking for an
 // icon (Qt leaves them so when the manager, not Qt, brought the window back, and a window shown

@@ -3,6 +3,7 @@
 #include "kit/common/screen.h"
 #include "kit/window/frameless_window.h"
 #include "kit/window/window_utils.h"
+#include "platform/gui/PlatformGui.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -22,7 +23,10 @@ MainWindowSize::MainWindowSize(FramelessWindow *window, std::function<QSize()> w
     : QObject(window), m_window(window), m_wanted(std::move(wanted))
 {
     window->installEventFilter(this);
+    m_fitRetry.setInterval(250);
+    connect(&m_fitRetry, &QTimer::timeout, this, &MainWindowSize::fitAgain);
     connect(window, &FramelessWindow::resizeStarted, this, [this] {
+        m_fitRetry.stop();
         m_kept = QSize();
         m_forced = QSize();
         m_placing = false;
@@ -110,7 +114,9 @@ void MainWindowSize::force(const QSize &size, const QSize &wanted)
 
 QSize MainWindowSize::usersSize(const QSize &size)
 {
-    if (m_changingScreen || (m_kept.isValid() && size != m_kept))
+    // Nor one the window system gives while the window is being fitted to its screen (KWin hands
+    // the size from before the fit back as its drag ends).
+    if (m_changingScreen || m_fitRetry.isActive() || (m_kept.isValid() && size != m_kept))
         return {};
     // The size a screen forced is the user's choice only once the user sizes the window.
     if (m_forced.isValid() && size == m_forced)
@@ -142,12 +148,57 @@ void MainWindowSize::fitTo(QScreen *screen)
     if (m_window->size() == size)
         return;
     force(size, wanted);
-    // About its middle, which stays on that screen, and within the work area where it can be.
+    m_window->setGeometry(placedOn(area, size));
+    // A window manager may refuse a new size while it moves the window (KWin during a drag): asked
+    // again until the window has it, for a while.
+    m_fitting = screen;
+    m_fitTries = 0;
+    m_fitRetry.start();
+}
+
+// About the window's middle, which stays on that screen, and within the work area where it can be.
+QRect MainWindowSize::placedOn(const QRect &area, const QSize &size) const
+{
     QRect placed(QPoint(), size);
     placed.moveCenter(m_window->geometry().center());
     placed.moveLeft(qBound(area.left(), placed.left(), qMax(area.left(), area.right() - size.width() + 1)));
     placed.moveTop(qBound(area.top(), placed.top(), qMax(area.top(), area.bottom() - size.height() + 1)));
-    m_window->setGeometry(placed);
+    return placed;
+}
+
+void MainWindowSize::fitAgain()
+{
+    QWindow *handle = m_window->windowHandle();
+    // Not once the user has moved it off that screen.
+    if (!m_fitting || !handle || handle->screen() != m_fitting || !m_window->isVisible() || ++m_fitTries > 40
+        || QGuiApplication::screenAt(m_window->frameGeometry().center()) != m_fitting) {
+        m_fitRetry.stop();
+        return;
+    }
+    const QSize size = openingSize(m_wanted(), m_fitting->availableGeometry().size());
+    if (m_window->isMaximized() || m_window->isFullScreen()) {
+        m_fitRetry.stop();
+        return;
+    }
+    if (m_window->size() != size) {
+        const int tries = m_fitTries;
+        fitTo(m_fitting);
+        m_fitTries = tries;
+        return;
+    }
+    const QRect placed = placedOn(m_fitting->availableGeometry(), size);
+    if (m_window->geometry() != placed)
+        m_window->setGeometry(placed);
+    // Qt counts a refused size as given: what the window system has is asked of it.
+    const QRect real = platform::windowSystemGeometry(handle);
+    const QRect screen = m_fitting->geometry();
+    const qreal ratio = handle->devicePixelRatio();
+    const QRect asked(screen.topLeft() + (placed.topLeft() - screen.topLeft()) * ratio, (QSizeF(size) * ratio).toSize());
+    // Once it has the size it is the user's to move.
+    if (real.isNull() || real.size() == asked.size())
+        m_fitRetry.stop();
+    else
+        platform::askWindowGeometry(handle, asked);
 }
 
 void MainWindowSize::watch(QScreen *screen)

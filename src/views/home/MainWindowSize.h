@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSize>
+#include <QTimer>
 
 #include <functional>
 
@@ -68,6 +69,8 @@ private:
     // Follows the scale and work area of `screen`, the window's.
     void watch(QScreen *screen);
     void force(const QSize &size, const QSize &wanted);
+    void fitAgain();
+    QRect placedOn(const QRect &area, const QSize &size) const;
 
     FramelessWindow *m_window;
     std::function<QSize()> m_wanted;
@@ -78,6 +81,9 @@ private:
     bool m_refitting = false; // shown anew to fit its output since the last show
     bool m_refit = false;     // showing anew to fit its output
     bool m_changingScreen = false; // until the window system's sizes for the new screen are in
+    QPointer<QScreen> m_fitting; // the screen the window was last fitted to
+    QTimer m_fitRetry;
+    int m_fitTries = 0;
     int m_moves = 0;               // moves to another screen since the window was last fitted
     QPointer<QScreen> m_watched;
     QMetaObject::Connection m_screenArea;
