@@ -216,7 +216,6 @@ void MainWindowSize::watch(QScreen *screen)
 
 void MainWindowSize::screenChanged(QScreen *screen)
 {
-
     watch(screen);
     if (!screen)
         return;
