@@ -51,6 +51,14 @@ private:
 // other than 32-bit true colour, an area not wholly on the screen): grab them when needed instead.
 std::unique_ptr<PendingScreenArea> requestScreenArea(const QRect &area);
 
+// Where the window system has a shown top-level window, in its own pixels, as it says (on X11
+// asked of the server: a window manager may not have given a geometry Qt counts as given); null
+// where it does not say.
+QRect windowSystemGeometry(QWindow *window);
+// Asks the window system again for `geometry` (its own pixels) of a shown top-level window, past
+// Qt's record of it (on X11 a configure request); nothing elsewhere.
+void askWindowGeometry(QWindow *window, const QRect &geometry);
+
 // Has the window manager show a top-level window normal, whatever it made of the window before:
 // on X11 the window's hints ask for a normal window again where a minimise left them asking for an
 // icon (Qt leaves them so when the manager, not Qt, brought the window back, and a window shown
@@ -106,6 +114,12 @@ bool trayOnSessionBus();
 // screen's top-left corner where the middle is taken). Asked of the session bus (mutter's own
 // display interface there) once.
 bool dialogWindowsPlacedApart();
+
+// Whether a shown window that is not the active one comes up only when it is mapped anew: GNOME's
+// compositor on Wayland minimises windows (its overview closes one so) without telling the program
+// and raises none the program asks it to. Other compositors keep a window where it is (sway its
+// workspace and its place in the layout), and a new map would take it away from there.
+bool shownWindowsComeUpOnlyAnew();
 
 // Runs `appeared` on the GUI thread whenever a system tray comes up on the desktop (on X11 a tray
 // announcing itself, as a desktop's panel does that starts after the program), for as long as

@@ -234,6 +234,23 @@ public:
         return found;
     }
 
+    // The name of the workspace that holds the window whose title is `title` (empty when none).
+    QString workspaceOf(const QString &title) const
+    {
+        QString found;
+        const std::function<void(const QJsonObject &, const QString &)> walk = [&](const QJsonObject &node, QString workspace) {
+            if (node.value(QStringLiteral("type")).toString() == QLatin1String("workspace"))
+                workspace = node.value(QStringLiteral("name")).toString();
+            if (node.contains(QStringLiteral("app_id")) && node.value(QStringLiteral("name")).toString() == title)
+                found = workspace;
+            for (const char *children : {"nodes", "floating_nodes"})
+                for (const QJsonValue &child : node.value(QLatin1String(children)).toArray())
+                    walk(child.toObject(), workspace);
+        };
+        walk(ask({QStringLiteral("-t"), QStringLiteral("get_tree")}).object(), QString());
+        return found;
+    }
+
     // Title of the window that has sway's focus (empty when none).
     QString focusedTitle() const
     {

@@ -14,6 +14,7 @@
 #include "kit/components/dialog_box/message_box.h"
 #include "kit/components/widgets/button.h"
 #include "kit/components/widgets/label.h"
+#include "kit/components/widgets/menu.h"
 #include "kit/common/backdrop.h"
 #include "login/LoginMainWindow.h"
 #include "login/LoginWidget.h"
@@ -36,6 +37,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QMouseEvent>
 #include <QParallelAnimationGroup>
@@ -61,6 +63,7 @@ private Q_SLOTS:
     void cleanupTestCase();
 
     void trayClickShowsHiddenWindow();
+    void broughtBackKeepsItsWorkspace();
     void startTipGoesAndComesWithWindow();
     void loginWindowMovesWithDrag();
     void panelOpensBesideItsItem_data();
@@ -68,9 +71,11 @@ private Q_SLOTS:
     void serviceStartTipBesideLightWithoutFocus();
     void closeWithoutTrayAsks();
     void sizeResetKeptPastModalDialog();
+    void windowOpensInsideSmallerOutput_data();
     void windowOpensInsideSmallerOutput();
 
 private:
+    QStringList outputNames() const;
     // Where sway shows `w`'s top-left point on the output.
     QPoint onOutput(QWidget *w, const QPoint &local = QPoint()) const;
     bool openMainWindow();
@@ -146,6 +151,25 @@ void TestWayland::trayClickShowsHiddenWindow()
     QVERIFY(tray.activate(tray.items().first()));
     QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 5000);
     QTRY_VERIFY(!session.windowRect(window->windowTitle()).isNull());
+}
+
+// The user is on another workspace when the tray's 显示主界面 brings the window back: it stays on
+// its own workspace, in its place in the layout (mapped anew, sway put it on the user's one).
+void TestWayland::broughtBackKeepsItsWorkspace()
+{
+    QVERIFY(openMainWindow());
+    const QString title = window->windowTitle();
+    QTRY_VERIFY(!session.workspaceOf(title).isEmpty());
+    const QString home = session.workspaceOf(title);
+    const QRect place = session.windowRect(title);
+    const auto back = qScopeGuard([this, home] { session.ask({QStringLiteral("workspace"), home}); });
+    session.ask({QStringLiteral("workspace"), QStringLiteral("elsewhere")});
+    QTRY_VERIFY(!window->isActiveWindow());
+    window->tray->tray_menu->actions().at(0)->trigger(); // 显示主界面
+    QTest::qWait(300); // what sway makes of it
+    QVERIFY(window->isVisible());
+    QCOMPARE(session.workspaceOf(title), home);
+    QCOMPARE(session.windowRect(title), place);
 }
 
 // The service-start tip hides with the window closed to the tray and shows again beside the light
@@ -381,35 +405,75 @@ void TestWayland::sizeResetKeptPastModalDialog()
     QCOMPARE(appsettings::windowSize(QSize()), QSize(1280, 800));
 }
 
-// A second output, 2560 x 1440 at scale 2 (1280 x 720 in the layout), has sway's focus: the window
-// opens there, and the 1280 x 800 it was sized for on the first output stood 40 above the output's
-// top (its title bar out of reach). It opens inside the output at the minimum, 1280 x 720; the
-// stored size stays.
+void TestWayland::windowOpensInsideSmallerOutput_data()
+{
+    QTest::addColumn<QSize>("resolution"); // the second output's, in its pixels
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<bool>("onSecond"); // it has sway's focus, else the first output keeps it
+    QTest::newRow("2560 x 1440 at scale 2") << QSize(2560, 1440) << 2 << true;
+    QTest::newRow("1024 x 576") << QSize(1024, 576) << 1 << true;
+    QTest::newRow("1920 x 1080 beside 1024 x 576") << QSize(1024, 576) << 1 << false;
+}
+
+// A second output has sway's focus: the window opens there. At 2560 x 1440 at scale 2 (1280 x 720
+// in the layout) the 1280 x 800 it was sized for on the first output stood 40 above the output's
+// top (its title bar out of reach); on 1024 x 576 sway floated it at 1280 x 800, centred over the
+// output's edges, on every start. It opens inside the output, at its minimum there (1280 x 720, or
+// the output's size where that is smaller); with the focus on the first output, at the stored size
+// there. The stored size stays.
 void TestWayland::windowOpensInsideSmallerOutput()
 {
-    const auto cleanup = qScopeGuard([this] {
-        session.ask({QStringLiteral("output"), QStringLiteral("HEADLESS-2"), QStringLiteral("disable")});
+    QFETCH(QSize, resolution);
+    QFETCH(int, scale);
+    QFETCH(bool, onSecond);
+    // One second output for every row, given its mode for each (sway 1.7 cannot take one away).
+    QString name;
+    for (int attempt = 0; attempt < 2 && name.isEmpty(); ++attempt) {
+        for (const QString &n : outputNames())
+            if (n != QLatin1String("HEADLESS-1"))
+                name = n;
+        if (name.isEmpty())
+            session.ask({QStringLiteral("create_output")});
+    }
+    QVERIFY(!name.isEmpty());
+    const auto cleanup = qScopeGuard([this, name] {
+        delete window;
+        session.ask({QStringLiteral("output"), name, QStringLiteral("disable")});
         QGuiApplication::setDesktopFileName(QString());
     });
-    session.ask({QStringLiteral("create_output")});
-    session.ask({QStringLiteral("output"), QStringLiteral("HEADLESS-2"), QStringLiteral("resolution"), QStringLiteral("2560x1440"),
-                 QStringLiteral("scale"), QStringLiteral("2"), QStringLiteral("position"), QStringLiteral("1920"), QStringLiteral("0")});
+    session.ask({QStringLiteral("output"), name, QStringLiteral("enable"), QStringLiteral("resolution"),
+                 QStringLiteral("%1x%2").arg(resolution.width()).arg(resolution.height()), QStringLiteral("scale"),
+                 QString::number(scale), QStringLiteral("position"), QStringLiteral("1920"), QStringLiteral("0")});
+    const QRect second(QPoint(1920, 0), resolution / scale);
     QTRY_COMPARE(QGuiApplication::screens().size(), 2);
-    QTRY_COMPARE(QGuiApplication::screens().last()->geometry(), QRect(1920, 0, 1280, 720));
-    session.ask({QStringLiteral("focus"), QStringLiteral("output"), QStringLiteral("HEADLESS-2")});
+    QTRY_COMPARE(QGuiApplication::screens().last()->geometry(), second);
+    session.ask({QStringLiteral("focus"), QStringLiteral("output"), onSecond ? name : QStringLiteral("HEADLESS-1")});
+    const QRect output = onSecond ? second : QRect(0, 0, 1920, 1080);
 
     QVERIFY(openFloatingMainWindow(QSize(1280, 800)));
     const QString title = window->windowTitle();
-    const QRect output(1920, 0, 1280, 720);
     QTRY_VERIFY2_WITH_TIMEOUT(output.contains(session.windowRect(title)),
                               qPrintable(QStringLiteral("shown at %1,%2 %3x%4")
                                              .arg(session.windowRect(title).x()).arg(session.windowRect(title).y())
                                              .arg(session.windowRect(title).width()).arg(session.windowRect(title).height())),
                               5000);
     QTRY_COMPARE(window->windowHandle()->screen()->geometry(), output);
-    QCOMPARE(window->size(), QSize(1280, 720));
-    QCOMPARE(window->minimumSize(), QSize(1280, 720));
+    const QSize least = QSize(1280, 720).boundedTo(output.size());
+    const QSize size = onSecond ? least : QSize(1280, 800);
+    QTRY_COMPARE(window->size(), size);
+    QTRY_COMPARE(session.windowRect(title).size(), size);
+    QCOMPARE(window->minimumSize(), least);
+    QTest::qWait(200); // what sway makes of it
+    QVERIFY(output.contains(session.windowRect(title)));
     QCOMPARE(appsettings::windowSize(QSize()), QSize(1280, 800));
+}
+
+QStringList TestWayland::outputNames() const
+{
+    QStringList names;
+    for (const QJsonValue &o : session.ask({QStringLiteral("-t"), QStringLiteral("get_outputs")}).array())
+        names << o.toObject().value(QStringLiteral("name")).toString();
+    return names;
 }
 
 ZELVARO_WAYLAND_TEST_MAIN(TestWayland)

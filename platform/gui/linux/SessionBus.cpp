@@ -31,16 +31,27 @@ bool trayOnSessionBus()
         && qvariant_cast<QDBusVariant>(answer.arguments().first()).variant().toBool();
 }
 
-bool dialogWindowsPlacedApart()
+// GNOME's compositor on Wayland, known on the session bus by its display interface; asked once.
+static bool onMutter()
 {
-    static const bool apart = [] {
+    static const bool mutter = [] {
         if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
             return false;
         QDBusConnection bus = QDBusConnection::sessionBus();
         return bus.isConnected() && bus.interface()
             && bus.interface()->isServiceRegistered(QStringLiteral("org.gnome.Mutter.DisplayConfig")).value();
     }();
-    return apart;
+    return mutter;
+}
+
+bool dialogWindowsPlacedApart()
+{
+    return onMutter();
+}
+
+bool shownWindowsComeUpOnlyAnew()
+{
+    return onMutter();
 }
 
 } // namespace platform

@@ -1,8 +1,15 @@
 #include "platform/gui/PlatformGui.h"
 
+#include "platform/gui/linux/QtXcb.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 #include <cmath>
 
@@ -43,6 +50,38 @@ void installWindowSizeLimit()
         return;
     static WindowSizeLimit *limit = new WindowSizeLimit(qApp);
     qApp->installEventFilter(limit);
+}
+
+QRect windowSystemGeometry(QWindow *window)
+{
+    xcb_connection_t *c = qtXcbConnection();
+    if (!c || !window || !window->handle())
+        return {};
+    const auto id = xcb_window_t(window->winId());
+    auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr);
+    auto *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+    QRect found;
+    if (tree && geometry) {
+        // On the root window, also where a window manager framed the window.
+        if (auto *at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, tree->root, 0, 0), nullptr)) {
+            found = QRect(at->dst_x, at->dst_y, geometry->width, geometry->height);
+            std::free(at);
+        }
+    }
+    std::free(tree);
+    std::free(geometry);
+    return found;
+}
+
+void askWindowGeometry(QWindow *window, const QRect &geometry)
+{
+    xcb_connection_t *c = qtXcbConnection();
+    if (!c || !window || !window->handle() || geometry.isEmpty())
+        return;
+    const uint32_t values[] = {uint32_t(geometry.x()), uint32_t(geometry.y()), uint32_t(geometry.width()), uint32_t(geometry.height())};
+    xcb_configure_window(c, xcb_window_t(window->winId()),
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    xcb_flush(c);
 }
 
 } // namespace platform

@@ -3,11 +3,15 @@
 #include "kit/common/screen.h"
 #include "kit/window/frameless_window.h"
 #include "kit/window/window_utils.h"
+#include "platform/gui/PlatformGui.h"
 
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
+
+#include <cmath>
 
 namespace {
 
@@ -19,8 +23,12 @@ MainWindowSize::MainWindowSize(FramelessWindow *window, std::function<QSize()> w
     : QObject(window), m_window(window), m_wanted(std::move(wanted))
 {
     window->installEventFilter(this);
+    m_fitRetry.setInterval(250);
+    connect(&m_fitRetry, &QTimer::timeout, this, &MainWindowSize::fitAgain);
     connect(window, &FramelessWindow::resizeStarted, this, [this] {
+        m_fitRetry.stop();
         m_kept = QSize();
+        m_forced = QSize();
         m_placing = false;
     });
 }
@@ -54,6 +62,26 @@ void MainWindowSize::sizeForScreen()
         m_window->setMinimumSize(kMinimumSize);
         return;
     }
+    if (!programPlacesWindows() && screens.size() > 1) {
+        // Qt learns the output the compositor maps the window on from the outputs the window
+        // enters, taking the oldest: a window larger than that output, centred on it, reaches
+        // into its neighbours and Qt takes the first of them (sway's floating window on a
+        // 1024 x 576 output beside 1920 x 1080, never fitted). The first show fits the output
+        // where the window is smallest; on a larger one, Qt reports that one and the window is
+        // sized for it and shown anew.
+        const QSize wanted = m_wanted();
+        QScreen *least = screens.first();
+        const auto room = [&](QScreen *screen) {
+            const QSize size = openingSize(wanted, screen->availableGeometry().size());
+            return qint64(size.width()) * size.height();
+        };
+        for (QScreen *screen : screens)
+            if (room(screen) < room(least))
+                least = screen;
+        m_window->setScreen(least);
+        sizeFor(least);
+        return;
+    }
     sizeFor(screens.first());
 }
 
@@ -66,7 +94,7 @@ void MainWindowSize::sizeFor(QScreen *screen)
     const QRect area = screen->availableGeometry();
     const QSize wanted = m_wanted();
     const QSize size = openingSize(wanted, area.size());
-    m_forced = size != wanted ? size : QSize();
+    force(size, wanted);
     m_window->setMinimumSize(minimumFor(area.size()));
     m_window->resize(size);
     m_window->move(area.x() + (area.width() - m_window->width()) / 2,
@@ -78,15 +106,153 @@ void MainWindowSize::keepWanted()
     m_kept = m_wanted();
 }
 
-bool MainWindowSize::isUsersSize(const QSize &size)
+void MainWindowSize::force(const QSize &size, const QSize &wanted)
 {
-    if (m_kept.isValid() && size != m_kept)
+    m_forced = size != wanted ? size : QSize();
+    m_forcedFor = m_forced.isValid() ? wanted : QSize();
+}
+
+QSize MainWindowSize::usersSize(const QSize &size)
+{
+    // Nor one the window system gives while the window is being fitted to its screen (KWin hands
+    // the size from before the fit back as its drag ends).
+    if (m_changingScreen || m_fitRetry.isActive() || (m_kept.isValid() && size != m_kept))
+        return {};
+    // The size a screen forced is the user's choice only once the user sizes the window.
+    if (m_forced.isValid() && size == m_forced)
+        return m_wanted() != m_forcedFor ? m_forcedFor : QSize();
+    // At a fractional scale the window system hands the wanted size back rounded to its pixels.
+    const QSize wanted = m_wanted();
+    const qreal ratio = m_window->devicePixelRatioF();
+    if (ratio != std::floor(ratio) && size != wanted && std::abs(size.width() - wanted.width()) <= 1
+        && std::abs(size.height() - wanted.height()) <= 1)
+        return {};
+    return size;
+}
+
+void MainWindowSize::fitTo(QScreen *screen)
+{
+    if (!screen)
+        return;
+    // The sizes the window system gives the window for its new screen (Qt keeps its size in the
+    // window system's pixels, so a new scale gives it another one) are not the user's.
+    m_changingScreen = true;
+    QTimer::singleShot(0, this, [this] { m_changingScreen = false; });
+    m_moves = 0;
+    const QRect area = screen->availableGeometry();
+    m_window->setMinimumSize(minimumFor(area.size()));
+    if (m_window->isMaximized() || m_window->isFullScreen())
+        return;
+    const QSize wanted = m_wanted();
+    const QSize size = openingSize(wanted, area.size());
+    if (m_window->size() == size)
+        return;
+    force(size, wanted);
+    m_window->setGeometry(placedOn(area, size));
+    // A window manager may refuse a new size while it moves the window (KWin during a drag): asked
+    // again until the window has it, for a while.
+    m_fitting = screen;
+    m_fitTries = 0;
+    m_fitRetry.start();
+}
+
+// About the window's middle, which stays on that screen, and within the work area where it can be.
+QRect MainWindowSize::placedOn(const QRect &area, const QSize &size) const
+{
+    QRect placed(QPoint(), size);
+    placed.moveCenter(m_window->geometry().center());
+    placed.moveLeft(qBound(area.left(), placed.left(), qMax(area.left(), area.right() - size.width() + 1)));
+    placed.moveTop(qBound(area.top(), placed.top(), qMax(area.top(), area.bottom() - size.height() + 1)));
+    return placed;
+}
+
+void MainWindowSize::fitAgain()
+{
+    QWindow *handle = m_window->windowHandle();
+    // Not once the user has moved it off that screen.
+    if (!m_fitting || !handle || handle->screen() != m_fitting || !m_window->isVisible() || ++m_fitTries > 40
+        || QGuiApplication::screenAt(m_window->frameGeometry().center()) != m_fitting) {
+        m_fitRetry.stop();
+        return;
+    }
+    const QSize size = openingSize(m_wanted(), m_fitting->availableGeometry().size());
+    if (m_window->isMaximized() || m_window->isFullScreen()) {
+        m_fitRetry.stop();
+        return;
+    }
+    if (m_window->size() != size) {
+        const int tries = m_fitTries;
+        fitTo(m_fitting);
+        m_fitTries = tries;
+        return;
+    }
+    const QRect placed = placedOn(m_fitting->availableGeometry(), size);
+    if (m_window->geometry() != placed)
+        m_window->setGeometry(placed);
+    // Qt counts a refused size as given: what the window system has is asked of it.
+    const QRect real = platform::windowSystemGeometry(handle);
+    const QRect screen = m_fitting->geometry();
+    const qreal ratio = handle->devicePixelRatio();
+    const QRect asked(screen.topLeft() + (placed.topLeft() - screen.topLeft()) * ratio, (QSizeF(size) * ratio).toSize());
+    // Once it has the size it is the user's to move.
+    if (real.isNull() || real.size() == asked.size())
+        m_fitRetry.stop();
+    else
+        platform::askWindowGeometry(handle, asked);
+}
+
+void MainWindowSize::watch(QScreen *screen)
+{
+    if (screen == m_watched)
+        return;
+    disconnect(m_screenArea);
+    m_watched = screen;
+    if (screen)
+        m_screenArea = connect(screen, &QScreen::availableGeometryChanged, this, [this, screen] {
+            if (m_window->isVisible())
+                fitTo(screen);
+        });
+}
+
+void MainWindowSize::screenChanged(QScreen *screen)
+{
+    watch(screen);
+    if (!screen)
+        return;
+    // Shown on it by the compositor, or brought there since.
+    if (m_placing && !programPlacesWindows()) {
+        shownOn(screen);
+        return;
+    }
+    // Once Qt has the window's geometry on the new screen.
+    m_changingScreen = true;
+    QTimer::singleShot(0, this, [this] {
+        m_changingScreen = false;
+        if (m_window->isVisible() && !settle())
+            fitTo(m_window->windowHandle()->screen());
+    });
+}
+
+bool MainWindowSize::settle()
+{
+    QWindow *handle = m_window->windowHandle();
+    QScreen *screen = handle ? handle->screen() : nullptr;
+    if (!screen)
         return false;
-    // The size the screen forced at opening is the user's choice only once the user changes it.
-    if (size == m_forced)
-        return false;
-    m_forced = QSize();
-    return true;
+    if (programPlacesWindows() && !m_window->isMaximized() && !m_window->isFullScreen()) {
+        // Qt moves a window to another screen only once its middle, in the window system's pixels,
+        // lies on that one: a window that filled a screen at twice the scale, dragged back onto a
+        // screen at 1, is twice as large as that one and stayed on the first, at its scale.
+        QScreen *at = QGuiApplication::screenAt(m_window->frameGeometry().center());
+        // Each screen's coordinates are its own: two that each place the window on the other are
+        // left as Qt has them.
+        if (at && at != screen && m_moves < 2) {
+            ++m_moves;
+            handle->setScreen(at);
+            return true;
+        }
+    }
+    return false;
 }
 
 void MainWindowSize::shownOn(QScreen *screen)
@@ -125,7 +291,8 @@ bool MainWindowSize::eventFilter(QObject *watched, QEvent *event)
         if (!handle)
             return false;
         handle->installEventFilter(this);
-        connect(handle, &QWindow::screenChanged, this, &MainWindowSize::shownOn, Qt::UniqueConnection);
+        connect(handle, &QWindow::screenChanged, this, &MainWindowSize::screenChanged, Qt::UniqueConnection);
+        watch(handle->screen());
         // The show of its own to fit the output fits it once.
         if (!m_refit)
             m_refitting = false;
@@ -134,6 +301,8 @@ bool MainWindowSize::eventFilter(QObject *watched, QEvent *event)
         // there, and reports it when it differs from the one it was on.
         if (programPlacesWindows())
             shownOn(handle->screen());
+    } else if (event->type() == QEvent::Move && programPlacesWindows()) {
+        settle();
     } else if (event->type() == QEvent::WindowStateChange && !m_placing
                && (m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
         m_kept = QSize();

@@ -8,18 +8,27 @@
 // so that the compositor places it within the output. Until the user presses in the window after
 // a show, what the window system does to it is not the user's doing.
 //
+// On whatever screen the window comes to later (dragged onto another one, a screen's scale or work
+// area changed), its minimum is that screen's and, unless maximised, it takes the wanted size as far
+// as that screen holds it: never larger than the screen it stands on, and back at the wanted size
+// on a screen that holds it.
+//
 // Which sizes are the user's, to be stored: not one that a screen forced on the window in place of
 // the stored one, nor, after the size reset, one that the window system hands back unasked (a
 // compositor's own size for a window it restores, a tiling compositor's tile, the size it had
-// before the reset) until the user sizes the window: an edge pressed, or a maximise.
+// before the reset) until the user sizes the window: an edge pressed, or a maximise; nor one that
+// the window system gives it as it changes screen, nor its rounding of the wanted size at a
+// fractional scale.
 
 #include <QObject>
+#include <QPointer>
+#include <QScreen>
 #include <QSize>
+#include <QTimer>
 
 #include <functional>
 
 class FramelessWindow;
-class QScreen;
 
 class MainWindowSize : public QObject
 {
@@ -40,8 +49,10 @@ public:
     // The size reset: from now on the wanted size is the user's, whatever the window system makes
     // of it, until the user sizes the window.
     void keepWanted();
-    // Whether the window's new size `size` is the user's, to be stored.
-    bool isUsersSize(const QSize &size);
+    // What to store for the window's new size `size`: `size` where it is the user's; the user's
+    // own size where `size` is the one a screen forced in its place and the wanted size has changed
+    // since (maximised and restored there); else nothing (an invalid size).
+    QSize usersSize(const QSize &size);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -49,12 +60,31 @@ protected:
 private:
     void sizeFor(QScreen *screen);
     void shownOn(QScreen *screen);
+    // The window has come to `screen`, or the screen has changed its scale or work area.
+    void fitTo(QScreen *screen);
+    void screenChanged(QScreen *screen);
+    // Where Qt keeps the window on a screen it has left, moves it to the one it stands on; whether
+    // it did.
+    bool settle();
+    // Follows the scale and work area of `screen`, the window's.
+    void watch(QScreen *screen);
+    void force(const QSize &size, const QSize &wanted);
+    void fitAgain();
+    QRect placedOn(const QRect &area, const QSize &size) const;
 
     FramelessWindow *m_window;
     std::function<QSize()> m_wanted;
-    QSize m_forced; // the size the screen forced in place of the wanted one
+    QSize m_forced;    // the size the screen forced in place of the wanted one
+    QSize m_forcedFor; // that wanted one
     QSize m_kept;   // the reset's size, until the user sizes the window
     bool m_placing = false;   // shown, not yet touched by the user
     bool m_refitting = false; // shown anew to fit its output since the last show
     bool m_refit = false;     // showing anew to fit its output
+    bool m_changingScreen = false; // until the window system's sizes for the new screen are in
+    QPointer<QScreen> m_fitting; // the screen the window was last fitted to
+    QTimer m_fitRetry;
+    int m_fitTries = 0;
+    int m_moves = 0;               // moves to another screen since the window was last fitted
+    QPointer<QScreen> m_watched;
+    QMetaObject::Connection m_screenArea;
 };

@@ -142,8 +142,8 @@ void homeWindow::show_app()
 
 void homeWindow::resizeEvent(QResizeEvent *event)
 {
-    const QSize size = event->size();
-    if (size.width() != 0 && m_size->isUsersSize(size)) {
+    const QSize size = m_size->usersSize(event->size());
+    if (event->size().width() != 0 && size.isValid()) {
         appsettings::setWindowSize(size);
         win_resize = size;
     }
@@ -308,9 +308,9 @@ void homeWindow::showAppRaise()
     // Qt's record of a minimise may lag behind the window manager's: a window minimised with −,
     // brought back from the task bar and closed to the tray would map as an icon again.
     platform::restoreFromIconic(windowHandle());
-    // A Wayland compositor tells no program that its window is minimised, nor lets it raise one:
-    // shown anew, the window comes up whatever became of it (GNOME's overview closes it minimised).
-    if (isVisible() && !isActiveWindow())
+    // GNOME's compositor tells no program that its window is minimised, nor lets it raise one:
+    // shown anew, the window comes up whatever became of it (its overview closes it minimised).
+    if (isVisible() && !isActiveWindow() && platform::shownWindowsComeUpOnlyAnew())
         showAnew(this);
     if (_TeachingTip)
         _TeachingTip->show();
