@@ -507,8 +507,13 @@ void TestServiceJobs::clipsAreCutSideBySide()
     QStringList rowPaths;
     for (const QVariantMap &row : rows(db, qPrintable(clipsOfJob)))
         rowPaths << row.value("path").toString();
-    for (const QString &clip : held)
-        QVERIFY2(rowPaths.contains(clip), qPrintable(clip + QStringLiteral(" is cut without a row: ") + rowPaths.join(QLatin1Char(' '))));
+    // Each is written under a fresh name, ".<16 hex digits>.<its own name>", until it is whole.
+    static const QRegularExpression fresh(QStringLiteral("/\\.[0-9a-f]{16}\\.([^/]*)$"));
+    for (const QString &clip : held) {
+        QVERIFY2(fresh.match(clip).hasMatch(), qPrintable(clip));
+        QVERIFY2(rowPaths.contains(QString(clip).replace(fresh, QStringLiteral("/\\1"))),
+                 qPrintable(clip + QStringLiteral(" is cut without a row: ") + rowPaths.join(QLatin1Char(' '))));
+    }
 
     QFile(release).open(QIODevice::WriteOnly);
     QTRY_VERIFY_WITH_TIMEOUT(r.done(), 60000);
@@ -775,7 +780,7 @@ void TestServiceJobs::failedStepFailsTheJob()
     if (diskFull)
         restorePath.emplace(ffmpegWrapper(env->path(QStringLiteral("fulldisk")),
                                           "trap '' XFSZ\nulimit -f 48\n"
-                                          "case \"$out\" in *_2.mp4) for i in $(seq 400); do [ -e \"${out%_2.mp4}_1.jpg\" ] && break; sleep 0.05; done;; esac"));
+                                          "case \"$out\" in *_2.mp4) for i in $(seq 400); do [ -e \"${out%/*}/numbered_1.jpg\" ] && break; sleep 0.05; done;; esac"));
 
     const QString out = env->path(QStringLiteral("failed/%1").arg(QTest::currentDataTag()));
     QDir().mkpath(out);
@@ -813,8 +818,9 @@ void TestServiceJobs::failedStepFailsTheJob()
 
 // A disk that is full while a job writes is said in the user's words: which folder could not be
 // written, and what to do; not in ffmpeg's ("av_interleaved_write_frame(): No space left on
-// device"). Each output the job writes is a link to /dev/full, which takes no byte, as a full disk
-// does, for any user; and the job leaves no output.
+// device"). An ffmpeg first in PATH puts a link to /dev/full, which takes no byte as a full disk
+// does, for any user, in place of each output the job had it write (the service writes nothing
+// through a link it did not make); and the job leaves no output.
 void TestServiceJobs::fullDiskInTheUsersWords_data()
 {
     QTest::addColumn<QString>("operation");
@@ -836,9 +842,10 @@ void TestServiceJobs::fullDiskInTheUsersWords()
     QVERIFY(QFileInfo::exists(video) || makeNumberedVideo(video, 20, QStringLiteral("30")));
     const QString out = env->path(QStringLiteral("full/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
     const QString written = folder.isEmpty() ? out : out + QLatin1Char('/') + folder;
-    QVERIFY(QDir().mkpath(written));
+    QByteArray names;
     for (const QString &output : outputs)
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), written + QLatin1Char('/') + output));
+        names += (names.isEmpty() ? "" : "|") + QByteArray("*.") + QFile::encodeName(output);
+    const auto restorePath = ffmpegWrapper(env->path(QStringLiteral("full-bin")), "case \"$out\" in " + names + ") ln -sf /dev/full \"$out\";; esac");
     QString error;
     if (operation == QLatin1String("getshort")) {
         const JsonValue answer = job(QStringLiteral("/v1/getshort"), shortJobForm(QStringLiteral("nospace1"), video, out));
@@ -1154,9 +1161,10 @@ void TestServiceJobs::stoppedSplitLeavesNothing()
     if (how == QLatin1String("kill")) {
         processtree::killAlive(tree);
         const QStringList left = entriesBelow(out);
+        // Only the fresh names the parts were written under, never a part's own name.
         for (const QString &entry : left)
-            QVERIFY2(QRegularExpression(QStringLiteral("/parts(/stopped_[123]\\.mp4)?$")).match(entry).hasMatch(), qPrintable(left.join(QLatin1Char('\n'))));
-        parts.discard();
+            QVERIFY2(QRegularExpression(QStringLiteral("/parts(/\\.[0-9a-f]{16}\\.stopped_[123]\\.mp4)?$")).match(entry).hasMatch(), qPrintable(left.join(QLatin1Char('\n'))));
+        parts.discard(); // the client's clean-up takes those too
     } else {
         QTRY_COMPARE(processtree::alive(tree), QList<processtree::Process>());
     }

@@ -55,9 +55,11 @@ class TestShortJob : public QObject
         const JsonValue jobs = f.jobs();
         return jobs.items().isEmpty() ? JsonValue() : jobs.items().last();
     }
+    // The answer of a job done in `folder`, which the stand-in makes first, as a job makes its own.
     void succeedWith(const QString &folder, int status = 200)
     {
         f.answerWith(JsonValue::object({{"status", status},
+                                        {"make", folder},
                                         {"body", JsonValue::object({{"state", "done"}, {"data", folder}, {"msg", "ok"}}).dump()}}));
     }
 
@@ -156,7 +158,7 @@ private slots:
 
         // A second job on the same video: its id is made from the record holding the first id.
         f.detachRecords();
-        succeedWith(folder);
+        succeedWith(folder + QStringLiteral("_again"));
         shortJobPage::clock = [] { return 1757344700.25; };
         f.press();
         const QString second = md5(infoWithId + QStringLiteral("1757344700.25"));
@@ -212,10 +214,8 @@ private slots:
         });
         if (how != "killed")
             f.detachRecords();
-        if (how == "body" && bar == "done") {
-            QVERIFY(QDir().mkpath(appglobal.outputs)); // the folder the answer names is there
-            succeedWith(appglobal.outputs, status);
-        }
+        if (how == "body" && bar == "done")
+            succeedWith(QDir(appglobal.outputs).filePath(QStringLiteral("智能短片/canned_%1").arg(qHash(QString::fromUtf8(QTest::currentDataTag())))), status);
         else if (how == "body")
             f.answerWith(JsonValue::object({{"status", status}, {"body", body}}));
         else if (how == "port0")
@@ -278,12 +278,17 @@ private slots:
         QTest::newRow("the answer's folder") << "folder";
         QTest::newRow("a clip of the record") << "clip";
         QTest::newRow("a clip's cover") << "cover";
+        // Folders that are there, but not the job's own.
+        QTest::newRow("a folder of the system") << "/etc";
+        QTest::newRow("the output root") << "outputs";
+        QTest::newRow("the clips' folder") << "智能短片";
         QTest::newRow("nothing") << "";
     }
 
     // An answer that says the job is done is shown as done only with what it names there: the
     // folder it names, and every clip and cover the record's rows name. Otherwise the job failed,
-    // in words: no link, no hand-over to the records.
+    // in words: no link, no hand-over to the records. Only the job's own folder counts: one it made
+    // in the output root, holding its clips.
     void doneAnswerWithoutItsClips()
     {
         QFETCH(QString, missing);
@@ -310,9 +315,13 @@ private slots:
         const auto dropRecord = qScopeGuard([&] { VideoSqliteStore().delete_long(p->videoId); });
         if (missing == QLatin1String("folder"))
             QVERIFY(QDir(folder).removeRecursively());
-        else if (!missing.isEmpty())
+        else if (missing == QLatin1String("clip") || missing == QLatin1String("cover"))
             QVERIFY(QFile::remove(missing == QLatin1String("clip") ? clip : cover));
-        f.answerWith(JsonValue::object({{"body", JsonValue::object({{"state", "done"}, {"data", folder}, {"msg", "ok"}}).dump()}}));
+        const QString answered = missing == QLatin1String("/etc") ? missing
+                               : missing == QLatin1String("outputs") ? appglobal.outputs
+                               : missing == QStringLiteral("智能短片") ? QFileInfo(folder).path()
+                                                                      : folder;
+        f.answerWith(JsonValue::object({{"body", JsonValue::object({{"state", "done"}, {"data", answered}, {"msg", "ok"}}).dump()}}));
         f.release();
         QTRY_VERIFY_WITH_TIMEOUT(f.page->widget_content->isEnabled(), 10000);
         QVERIFY(f.atRest());
@@ -323,8 +332,9 @@ private slots:
             QVERIFY(shown.shown.isEmpty());
             return;
         }
-        const QString why = missing == QLatin1String("folder") ? QStringLiteral("输出目录不存在：") + folder
-                          : QStringLiteral("短片文件不存在：") + (missing == QLatin1String("clip") ? clip : cover);
+        const QString why = missing == QLatin1String("folder")                                  ? QStringLiteral("输出目录不存在：") + folder
+                          : missing == QLatin1String("clip") || missing == QLatin1String("cover") ? QStringLiteral("短片文件不存在：") + (missing == QLatin1String("clip") ? clip : cover)
+                                                                                                  : QStringLiteral("输出目录不是本任务的目录：") + answered;
         QTRY_COMPARE(shown.shown.size(), 1);
         QCOMPARE(shown.shown.first().title, QStringLiteral("任务失败"));
         QCOMPARE(shown.shown.first().text.remove(QLatin1Char(' ')), why); // the box breaks a long text at its own places
