@@ -9,6 +9,8 @@
 #include "ShortTest.h"
 
 #include "support/ForeignListener.h"
+#include "support/OtherUser.h"
+#include "support/TemporaryOutputRoot.h"
 #include "support/SlowClip.h"
 
 #include "kit/components/widgets/button.h"
@@ -343,6 +345,36 @@ private slots:
         // Not handed to the records as a new result.
         QVERIFY2(!f.handOver.contains(QStringLiteral("tab 2")) && !f.handOver.contains(QStringLiteral("detail ") + p->videoId),
                  qPrintable(f.handOver.join(QLatin1Char(','))));
+    }
+
+    // An output root open to all (as /tmp is), where another account made the clips' folder
+    // "智能短片" first, open to all: the job is refused in words that name the folder and why, and
+    // nothing is sent to the service.
+    void clipsFolderOfAnotherAccount()
+    {
+        QString why;
+        const std::optional<otheruser::Account> other = otheruser::account(&why);
+        if (!other)
+            QSKIP(qPrintable(why));
+        const QString shared = f.env->path(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(shared));
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+        const QString theirs = QDir(shared).filePath(QStringLiteral("智能短片"));
+        QVERIFY(QDir().mkpath(theirs));
+        QVERIFY(::chmod(QFile::encodeName(theirs).constData(), 0777) == 0);
+        QVERIFY(otheruser::give(theirs, *other));
+        const auto tidy = qScopeGuard([&] { QDir(shared).removeRecursively(); });
+        const TemporaryOutputRoot root(shared);
+        f.detachRecords();
+        Boxes shown({true});
+        f.press();
+        QTRY_VERIFY(f.page->widget_content->isEnabled());
+        QVERIFY(f.atRest());
+        const QString text = QStringLiteral("输出目录不能使用：%1 属于其他账户。请更改输出目录后重试。").arg(theirs);
+        QTRY_COMPARE(shown.shown.size(), 1);
+        QCOMPARE(shown.shown.first().text.remove(QLatin1Char(' ')), QString(text).remove(QLatin1Char(' ')));
+        QVERIFY(f.jobs().items().isEmpty());
+        QCOMPARE(QDir(theirs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     // A job whose service ends fails at once, even while its connection is still open; what the
