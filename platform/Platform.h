@@ -83,6 +83,44 @@ bool makePrivateFolder(const QString &path, QString *error = nullptr, int *syste
 // be made or is no folder.
 bool makeFolders(const QString &path, QString *error = nullptr);
 
+// ---- where a job's results go ------------------------------------------------------------
+
+// Whether no other account can change the way to `folder`, the folder a job writes its results
+// into (a tool's sub-folder, a split's or a job's own folder): every folder and link on the way,
+// and through each link, is this user's or the system's (root's), and one that others may write
+// into is sticky (as /tmp is), so that nobody else can rename or replace what is this user's in
+// it; `folder` itself is a folder of this user's that no other account may write into. A link on
+// the way is fine as long as it is this user's or root's. Nothing is followed before it is checked.
+struct FolderWay
+{
+    enum class Problem {
+        None,
+        Missing,      // `at` is not there
+        NotFolder,    // `at` is no folder
+        Foreign,      // `at` belongs to another account (`owner`)
+        ForeignLink,  // `at` is a link of another account (`owner`)
+        OpenToOthers, // others may write into `at`, which is not sticky (or is the folder itself)
+        Failed,       // `at` could not be looked at or made: `systemError`
+    };
+    Problem problem = Problem::None;
+    QString at;
+    qint64 owner = -1;
+    int systemError = 0;
+    bool ok() const { return problem == Problem::None; }
+};
+// With `asHolder`, `folder` is checked as one on the way: the user's or root's, sticky when open
+// to others (an output root such as /tmp, which receives only folders of the program's own).
+FolderWay checkOutputFolder(const QString &folder, bool asHolder = false);
+// Makes the folders missing on the way to `folder` (mode 0755, never writable by others), each
+// only once the way to it is checked, then checks the whole way as checkOutputFolder does. The
+// folders it made, the deepest first, go into `made`; on a failure it removes them again while
+// they are empty.
+FolderWay makeOutputFolder(const QString &folder, QStringList *made = nullptr);
+// Creates the file `path` new and empty: never through a link, never over anything there.
+bool createNewFile(const QString &path, QString *error = nullptr);
+// Renames `from` onto `to`, which must not be there: nothing is ever replaced.
+bool renameNoReplace(const QString &from, const QString &to, QString *error = nullptr);
+
 // The sizes of the files below `folder` added up: a link to a file counts with its target's size,
 // a link to a folder is not entered, a dangling link, an entry whose size cannot be read and a
 // folder that cannot be listed add nothing. Reads directory entries and sizes only, each relative

@@ -1,5 +1,6 @@
 #include "service/JobOutput.h"
 
+#include "files/OutputFolders.h"
 #include "log/Trace.h"
 #include "records/VideoSqliteStore.h"
 
@@ -39,6 +40,27 @@ bool removeFile(const QString &path)
     const bool removed = QFile::remove(path);
     trace(removed ? QStringLiteral("已删除失败任务的输出") : QStringLiteral("无法删除失败任务的输出"), path);
     return removed;
+}
+
+// The file `file` was being written under beside it (see freshNameFor): a service that was killed
+// leaves it there.
+void removeFreshNames(const QString &file)
+{
+    const QFileInfo info(file);
+    const QDir dir(info.path());
+    for (const QString &name : dir.entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System))
+        if (isFreshNameOf(name, file))
+            removeFile(dir.filePath(name));
+}
+
+// Whether what is in `folder` may be removed: no other account can have changed the way to it since
+// the job wrote there, so a name in it is still the file the job made, not one a link leads to.
+bool safeToClean(const QString &folder)
+{
+    const QString why = outputFolderProblem(folder);
+    if (!why.isEmpty() && QFileInfo(folder).isDir())
+        trace(QStringLiteral("失败任务的输出目录不可信，未删除其中的文件"), why);
+    return why.isEmpty();
 }
 
 // `folder` and the folders above it that are not there yet, the deepest first: what writing into
@@ -152,19 +174,35 @@ QString JobOutput::missing(const QString &answered) const
             if (const QString part = QDir(m_path).filePath(name); !QFileInfo(part).isFile())
                 return fileGone(part);
         break;
-    case Kind::Clips:
+    case Kind::Clips: {
         if (!answered.isEmpty() && !QFileInfo(answered).isDir())
             return folderGone(answered);
+        // Only the job's own folder counts: one it made in the outputs folder, that holds its clips.
+        const QString own = cleanAbsolute(answered);
+        const auto notOwn = [&] { return QStringLiteral("输出目录不是本任务的目录：") + QDir::toNativeSeparators(answered); };
+        if (!answered.isEmpty()) {
+            if (!strictlyInside(own, m_path) || mayHaveBeenThere(own))
+                return notOwn();
+            if (const QString why = outputFolderProblem(own); !why.isEmpty())
+                return why;
+        }
         try {
             VideoSqliteStore store;
             for (const JsonValue &row : store.list_short_by_cid(m_record, {.limit = -1}))
-                for (const char *column : {"path", "vpath", "picpath", "vpicpath"})
-                    if (const QString file = row[QString::fromLatin1(column)].toString(); !file.isEmpty() && !QFileInfo(file).isFile())
+                for (const char *column : {"path", "vpath", "picpath", "vpicpath"}) {
+                    const QString file = row[QString::fromLatin1(column)].toString();
+                    if (file.isEmpty())
+                        continue;
+                    if (!QFileInfo(file).isFile())
                         return QStringLiteral("短片文件不存在：") + QDir::toNativeSeparators(file);
+                    if (!answered.isEmpty() && QFileInfo(cleanAbsolute(file)).path() != own)
+                        return notOwn();
+                }
         } catch (const std::exception &e) {
             trace(QStringLiteral("无法读取任务的短片"), m_record, QString::fromUtf8(e.what()));
         }
         break;
+    }
     }
     return {};
 }
@@ -175,14 +213,21 @@ void JobOutput::discard(const QString &interruption) const
     case Kind::Nothing:
         break;
     case Kind::File:
-        if (!m_wasThere)
-            removeFile(m_path);
+        if (safeToClean(QFileInfo(m_path).path())) {
+            if (!m_wasThere)
+                removeFile(m_path);
+            removeFreshNames(m_path);
+        }
         removeEmptyFolders(m_madeFolders);
         break;
     case Kind::Parts:
+        if (!safeToClean(m_path))
+            break;
         for (const QString &name : std::as_const(m_names))
-            if (!m_there.contains(name))
+            if (!m_there.contains(name)) {
                 removeFile(QDir(m_path).filePath(name));
+                removeFreshNames(QDir(m_path).filePath(name));
+            }
         // Only when empty: what the user put there stays, and the folder with it.
         removeEmptyFolders(m_madeFolders);
         break;
@@ -208,8 +253,10 @@ void JobOutput::discardClips(const QString &interruption) const
                 if (const QString file = cleanAbsolute(row[QString::fromLatin1(column)].toString()); strictlyInside(file, m_path))
                     files.insert(file);
         for (const QString &file : std::as_const(files))
-            if (removeFile(file) || !occupied(file))
+            if (safeToClean(QFileInfo(file).path()) && (removeFile(file) || !occupied(file))) {
+                removeFreshNames(file);
                 folders.insert(QFileInfo(file).path());
+            }
         for (const JsonValue &row : rows)
             store.delete_short(row[QStringLiteral("id")].toString());
         // Each folder that held them, and the ones above it, while empty and made by this job.

@@ -3,8 +3,9 @@
 // What a job on the local service writes, so that a job that ends without its result leaves none
 // of it: one file, the parts the service writes into a folder, or the clips of a short-video job.
 // LocalJob notes what is there as it posts the job (noteWhatIsThere) and removes what the job
-// added (discard) when it fails. Nothing that was there when the job was posted is removed, a
-// folder only when it is empty, and nothing is ever removed recursively.
+// added (discard) when it fails, with the fresh names a killed service was writing them under (see
+// freshNameFor). Nothing that was there when the job was posted is removed, a folder only when it
+// is empty, and nothing is ever removed recursively.
 //
 //   JobOutput::file(out_path_file)                      // the compression's MP4, a tool's WAV, ...
 //   JobOutput::parts(folder, {"trip_1.mp4", ...})       // the splitting's folder of parts
@@ -36,13 +37,16 @@ public:
 
     // What of it is not there now, as the text a page shows for the failure; empty when all is:
     // the file; the folder and each of its parts; each clip file the record's rows name, and
-    // `answered`, the clips' folder that the answer names. An answer that says the job is done
-    // while this is not empty is no result.
+    // `answered`, the clips' folder that the answer names, which must be the job's own: made in
+    // the outputs folder since the job was posted, no other account able to change the way to
+    // it, and holding the clips. An answer that says the job is done while this is not empty is
+    // no result.
     QString missing(const QString &answered = QString()) const;
 
     // What is there now, before the job writes anything.
     void noteWhatIsThere();
-    // Removes what the job added since noteWhatIsThere(). With `interruption` set, the short-video
+    // Removes what the job added since noteWhatIsThere(), from folders no other account can have
+    // changed the way to (see files/OutputFolders.h) only. With `interruption` set, the short-video
     // record, while still in progress, is first marked failed with that text (the program ended
     // the job: nobody else will). Any thread; failures are traced, never thrown.
     void discard(const QString &interruption = QString()) const;

@@ -3,6 +3,7 @@
 #include "config/AppGlobal.h"
 #include "config/JobOptions.h"
 #include "config/SignalBus.h"
+#include "files/OutputFolders.h"
 #include "files/getFolderSizeThread.h"
 #include "gui/Desktop.h"
 #include "gui/Message.h"
@@ -154,6 +155,11 @@ bool FeedbackUI::check_path(const QString &folder_path)
     const QString path = is_valid_path(folder_path);
     if (path.isNull()) {
         Toast(QStringLiteral("请选择正确的路径"));
+        return false;
+    }
+    // The tools make their folders in it: no other account may change the way to it.
+    if (const QString why = outputRootProblem(path); !why.isEmpty()) {
+        Toast(why);
         return false;
     }
     CaptionLabel_2->setText(path);

@@ -28,6 +28,8 @@ private Q_SLOTS:
     void appDataDefault();
     void privateFolder_data();
     void privateFolder();
+    void outputFolderWay_data();
+    void outputFolderWay();
     void runtimeFolder_data();
     void runtimeFolder();
     void instanceLock();
@@ -151,6 +153,71 @@ void TestPlatform::privateFolder()
     for (const QString &line : after.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         QCOMPARE(QStringLiteral("%1 %2").arg(line.section(QLatin1Char(' '), 0, 0)).arg(otheruser::modeOf(root + QLatin1Char('/') + line.section(QLatin1Char(' '), 0, 0)), 0, 8),
                  line);
+}
+
+// The folder a job writes its results into is made (0755) only where no other account can change
+// the way to it, and refused where another can, naming the folder or link in the way. A layout
+// line is as privateFolder's; `at` is where the refusal is, empty when the folder is made.
+void TestPlatform::outputFolderWay_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<int>("problem"); // platform::FolderWay::Problem
+    QTest::addColumn<QString>("at");
+    using P = platform::FolderWay::Problem;
+    QTest::newRow("made in a shared sticky folder") << "shared 1777" << "shared/out/sub" << int(P::None) << "";
+    QTest::newRow("the user's own") << "out 755" << "out" << int(P::None) << "";
+    QTest::newRow("a link of the user's to a folder of the user's") << "real 700\nout lreal" << "out/sub" << int(P::None) << "";
+    QTest::newRow("another account's folder in a sticky one") << "shared 1777\nshared/out 777\n!shared/out" << "shared/out" << int(P::Foreign)
+                                                              << "shared/out";
+    QTest::newRow("another account's link for it") << "shared 1777\nreal 700\nshared/out l../real\n!shared/out" << "shared/out/sub"
+                                                   << int(P::ForeignLink) << "shared/out";
+    QTest::newRow("in a folder open to all, not sticky") << "open 777\nopen/out 755" << "open/out" << int(P::OpenToOthers) << "open";
+    QTest::newRow("a link of the user's into a folder open to all") << "open 777\nopen/real 755\nout lopen/real" << "out" << int(P::OpenToOthers)
+                                                                    << "open";
+    QTest::newRow("a folder of the user's open to others") << "out 777" << "out" << int(P::OpenToOthers) << "out";
+    QTest::newRow("a file in the way") << "out f644" << "out/sub" << int(P::NotFolder) << "out";
+}
+
+void TestPlatform::outputFolderWay()
+{
+    QFETCH(QString, layout);
+    QFETCH(QString, folder);
+    QFETCH(int, problem);
+    QFETCH(QString, at);
+    const QString root = env->path(QStringLiteral("way/") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+    QVERIFY(QDir().mkpath(root));
+    for (const QString &line : layout.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1Char('!'))) {
+            QString why;
+            const std::optional<otheruser::Account> other = otheruser::account(&why);
+            if (!other)
+                QSKIP(qPrintable(why));
+            QVERIFY(otheruser::give(root + QLatin1Char('/') + line.mid(1), *other));
+            continue;
+        }
+        const QString path = root + QLatin1Char('/') + line.section(QLatin1Char(' '), 0, 0);
+        const QString what = line.section(QLatin1Char(' '), 1);
+        if (what.startsWith(QLatin1Char('l')))
+            QVERIFY(QFile::link(what.mid(1), path));
+        else
+            QVERIFY2(makeWithMode(path, mode_t(what.mid(what.startsWith(QLatin1Char('f')) ? 1 : 0).toUInt(nullptr, 8)),
+                                  !what.startsWith(QLatin1Char('f'))),
+                     qPrintable(line));
+        if (!what.startsWith(QLatin1Char('l')))
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(what.mid(what.startsWith(QLatin1Char('f')) ? 1 : 0).toUInt(nullptr, 8))) == 0);
+    }
+    QStringList made;
+    const platform::FolderWay way = platform::makeOutputFolder(root + QLatin1Char('/') + folder, &made);
+    QCOMPARE(int(way.problem), problem);
+    QCOMPARE(way.at, at.isEmpty() ? QString() : root + QLatin1Char('/') + at);
+    QCOMPARE(int(platform::checkOutputFolder(root + QLatin1Char('/') + folder).problem), problem);
+    if (way.ok()) {
+        for (const QString &f : made)
+            QCOMPARE(otheruser::modeOf(f), 0755);
+    } else {
+        QVERIFY(made.isEmpty());
+    }
 }
 
 // The progress pipe's folder: the session's when it is the user's alone and its sockets fit there,

@@ -9,6 +9,7 @@
 #include "platform/Platform.h"
 #include "service/FrontendListener.h"
 #include "service/JobOutput.h"
+#include "support/OtherUser.h"
 #include "support/ProcessTree.h"
 
 #include <QSet>
@@ -90,6 +91,8 @@ private Q_SLOTS:
     void silenceIsNoSpeech();
     void failedStepFailsTheJob_data();
     void failedStepFailsTheJob();
+    void outputsOfAnotherAccount_data();
+    void outputsOfAnotherAccount();
     void fullDiskInTheUsersWords_data();
     void fullDiskInTheUsersWords();
     void writtenOutputIsChecked_data();
@@ -100,8 +103,8 @@ private Q_SLOTS:
     void damagedSourceFails();
     void endedFfmpegIsNamed_data();
     void endedFfmpegIsNamed();
-    void stoppedSplitLeavesNothing_data();
-    void stoppedSplitLeavesNothing();
+    void stoppedJobLeavesNothing_data();
+    void stoppedJobLeavesNothing();
 
 private:
     QString makeVideo(const QString &name, double seconds);
@@ -544,8 +547,13 @@ void TestServiceJobs::clipsAreCutSideBySide()
     QStringList rowPaths;
     for (const QVariantMap &row : rows(db, qPrintable(clipsOfJob)))
         rowPaths << row.value("path").toString();
-    for (const QString &clip : held)
-        QVERIFY2(rowPaths.contains(clip), qPrintable(clip + QStringLiteral(" is cut without a row: ") + rowPaths.join(QLatin1Char(' '))));
+    // Each is written under a fresh name, ".<16 hex digits>.<its own name>", until it is whole.
+    static const QRegularExpression fresh(QStringLiteral("/\\.[0-9a-f]{16}\\.([^/]*)$"));
+    for (const QString &clip : held) {
+        QVERIFY2(fresh.match(clip).hasMatch(), qPrintable(clip));
+        QVERIFY2(rowPaths.contains(QString(clip).replace(fresh, QStringLiteral("/\\1"))),
+                 qPrintable(clip + QStringLiteral(" is cut without a row: ") + rowPaths.join(QLatin1Char(' '))));
+    }
 
     QFile(release).open(QIODevice::WriteOnly);
     QTRY_VERIFY_WITH_TIMEOUT(r.done(), 60000);
@@ -879,7 +887,7 @@ void TestServiceJobs::failedStepFailsTheJob()
     if (diskFull)
         restorePath.emplace(ffmpegWrapper(env->path(QStringLiteral("fulldisk")),
                                           "trap '' XFSZ\nulimit -f 48\n"
-                                          "case \"$out\" in *_2.mp4) for i in $(seq 400); do [ -e \"${out%_2.mp4}_1.jpg\" ] && break; sleep 0.05; done;; esac"));
+                                          "case \"$out\" in *_2.mp4) for i in $(seq 400); do [ -e \"${out%/*}/numbered_1.jpg\" ] && break; sleep 0.05; done;; esac"));
 
     const QString out = env->path(QStringLiteral("failed/%1").arg(QTest::currentDataTag()));
     QDir().mkpath(out);
@@ -915,10 +923,96 @@ void TestServiceJobs::failedStepFailsTheJob()
     QCOMPARE(entriesBelow(out), QStringList());
 }
 
+// A job writes only where no other account can change the way to its output. In a shared sticky
+// folder (as /tmp is) another account has made the job's folder first, open to all, with a link at
+// the output's name (or at the name of the split's or the short-video job's folder) to a file or
+// folder of the user's; or it has put a link of its own where the job's folder goes. The job is
+// refused in words that name the folder and why, before anything is written, and the user's files
+// keep their bytes. Where the shared folder holds nothing of another account, the job makes its
+// own folder there, closed to others, and is done.
+void TestServiceJobs::outputsOfAnotherAccount_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("setup"); // "its folder", "a link for its folder", "nothing"
+    for (const char *operation : {"mp4_to_yasuo", "mp4_to_wav", "mp4_to_cutting", "getshort"})
+        for (const char *setup : {"its folder", "a link for its folder", "nothing"})
+            QTest::addRow("%s, %s", operation, setup) << operation << setup;
+}
+
+void TestServiceJobs::outputsOfAnotherAccount()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, setup);
+    QString why;
+    const std::optional<otheruser::Account> other = otheruser::account(&why);
+    if (!other)
+        QSKIP(qPrintable(why));
+    const QString video = media + QStringLiteral("/numbered.mp4");
+    QVERIFY(QFileInfo::exists(video) || makeNumberedVideo(video, 20, QStringLiteral("30")));
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QStringLiteral(", "), QStringLiteral("-")).replace(QLatin1Char(' '), QLatin1Char('_'));
+    const QString shared = env->path(QStringLiteral("shared/") + tag);
+    QVERIFY(QDir().mkpath(shared));
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+    // The user's own: a folder closed to others with a file in it.
+    const QString mine = env->path(QStringLiteral("mine/") + tag);
+    QVERIFY(QDir().mkpath(mine));
+    {
+        QFile kept(mine + QStringLiteral("/kept.mp4"));
+        QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("the user's") == 10);
+    }
+    const QString out = shared + QStringLiteral("/out");
+    // Where the job's output goes in `out`: a file, or the split's or the job's folder.
+    const QString target = operation == QLatin1String("mp4_to_yasuo") ? QStringLiteral("numbered-480.mp4")
+                         : operation == QLatin1String("mp4_to_wav")   ? QStringLiteral("numbered.wav")
+                         : operation == QLatin1String("mp4_to_cutting") ? QStringLiteral("parts")
+                                                                        : QStringLiteral("智能短片");
+    const bool intoFolder = !target.contains(QLatin1Char('.'));
+    if (setup == QLatin1String("its folder")) {
+        QVERIFY(QDir().mkdir(out));
+        QVERIFY(::chmod(QFile::encodeName(out).constData(), 0777) == 0);
+        QVERIFY(otheruser::give(out, *other));
+        const QString link = out + QLatin1Char('/') + target;
+        QVERIFY(QFile::link(intoFolder ? mine : mine + QStringLiteral("/kept.mp4"), link));
+        QVERIFY(otheruser::give(link, *other));
+    } else if (setup == QLatin1String("a link for its folder")) {
+        QVERIFY(QFile::link(mine, out));
+        QVERIFY(otheruser::give(out, *other));
+    }
+
+    QString error;
+    if (operation == QLatin1String("getshort")) {
+        const JsonValue answer = job(QStringLiteral("/v1/getshort"), shortJobForm(QStringLiteral("foreign%1").arg(qHash(tag)), video, out));
+        error = answer["state"].isBool() ? answer["msg"].toString() : QString();
+        if (error.isEmpty())
+            QCOMPARE(answer["state"].toString(), QStringLiteral("done"));
+    } else {
+        const JsonValue answer = job(QStringLiteral("/v1/getaudio"), toolJobForm(operation, video, out, QStringLiteral("numbered"), 2, 480));
+        QVERIFY2(answer.contains("error"), qPrintable(answer.dump()));
+        error = answer["error"].toString();
+    }
+    QCOMPARE(QDir(mine).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"kept.mp4"});
+    QFile kept(mine + QStringLiteral("/kept.mp4"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("the user's"));
+    if (setup == QLatin1String("nothing")) {
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(otheruser::modeOf(out), 0755);
+        QVERIFY(QFileInfo(out).ownerId() == ::getuid());
+        const QStringList written = filesBelow(out);
+        QVERIFY(!written.isEmpty());
+        for (const QString &file : written)
+            QVERIFY2(!QFileInfo(file).isSymLink() && !QFileInfo(file).fileName().startsWith(QLatin1Char('.')), qPrintable(file));
+        return;
+    }
+    const QString why2 = setup == QLatin1String("its folder") ? QStringLiteral("%1 属于其他账户").arg(out) : QStringLiteral("%1 是其他账户的链接").arg(out);
+    QVERIFY2(error.contains(why2), qPrintable(error));
+}
+
 // A disk that is full while a job writes is said in the user's words: which folder could not be
 // written, and what to do; not in ffmpeg's ("av_interleaved_write_frame(): No space left on
-// device"). Each output the job writes is a link to /dev/full, which takes no byte, as a full disk
-// does, for any user; and the job leaves no output.
+// device"). An ffmpeg first in PATH puts a link to /dev/full, which takes no byte as a full disk
+// does, for any user, in place of each output the job had it write (the service writes nothing
+// through a link it did not make); and the job leaves no output.
 void TestServiceJobs::fullDiskInTheUsersWords_data()
 {
     QTest::addColumn<QString>("operation");
@@ -940,9 +1034,10 @@ void TestServiceJobs::fullDiskInTheUsersWords()
     QVERIFY(QFileInfo::exists(video) || makeNumberedVideo(video, 20, QStringLiteral("30")));
     const QString out = env->path(QStringLiteral("full/%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
     const QString written = folder.isEmpty() ? out : out + QLatin1Char('/') + folder;
-    QVERIFY(QDir().mkpath(written));
+    QByteArray names;
     for (const QString &output : outputs)
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), written + QLatin1Char('/') + output));
+        names += (names.isEmpty() ? "" : "|") + QByteArray("*.") + QFile::encodeName(output);
+    const auto restorePath = ffmpegWrapper(env->path(QStringLiteral("full-bin")), "case \"$out\" in " + names + ") ln -sf /dev/full \"$out\";; esac");
     QString error;
     if (operation == QLatin1String("getshort")) {
         const JsonValue answer = job(QStringLiteral("/v1/getshort"), shortJobForm(QStringLiteral("nospace1"), video, out));
@@ -1200,44 +1295,57 @@ void TestServiceJobs::endedFfmpegIsNamed()
     QCOMPARE(entriesBelow(out), QStringList());
 }
 
-// A split stopped halfway leaves nothing of its work. Ended in order (a terminate signal, the end
-// of its standard input), the service ends its ffmpeg and removes the parts it was writing and the
-// folder it made for them; killed, what it wrote lies in the job's own folder under the parts'
-// names, which the client takes away with a failed job's parts (JobOutput), once it has ended the
-// service's ffmpeg. Nothing goes into the temporary folder, where a killed service's work would
-// stay for good (the split wrote its whole picture there before). A program of ffmpeg's name
-// first in PATH has each ffmpeg that writes a video read its source no faster than it plays, so
-// that the split of 12 s of a DVD's program stream is caught halfway.
-void TestServiceJobs::stoppedSplitLeavesNothing_data()
+// A job stopped halfway leaves nothing of its work: a split, a compression, an audio extraction,
+// a short-video job. Ended in order (a terminate signal, the end of its standard input), the
+// service ends its ffmpeg and removes what it was writing, what it had finished of the job and the
+// folders it made for them; killed, what it wrote lies in the job's own folder under fresh names,
+// never under an output's own name, which the client takes away with a failed job's output
+// (JobOutput), once it has ended the service's ffmpeg. Nothing goes into the temporary folder,
+// where a killed service's work would stay for good. A program of ffmpeg's name first in PATH has
+// each ffmpeg that writes a video or a WAV read its source no faster than it plays, so that the job
+// on 12 s of a DVD's program stream is caught halfway.
+void TestServiceJobs::stoppedJobLeavesNothing_data()
 {
+    QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("how");
-    QTest::newRow("terminate signal") << "term";
-    QTest::newRow("end of standard input") << "stdin";
-    QTest::newRow("killed") << "kill";
+    for (const char *operation : {"mp4_to_cutting", "mp4_to_yasuo", "mp4_to_wav", "getshort"}) {
+        QTest::addRow("%s, terminate signal", operation) << operation << "term";
+        QTest::addRow("%s, end of standard input", operation) << operation << "stdin";
+        QTest::addRow("%s, killed", operation) << operation << "kill";
+    }
 }
 
-void TestServiceJobs::stoppedSplitLeavesNothing()
+void TestServiceJobs::stoppedJobLeavesNothing()
 {
+    QFETCH(QString, operation);
     QFETCH(QString, how);
     const QString video = media + QStringLiteral("/stopped.mpg");
     QVERIFY(QFileInfo::exists(video)
             || makeNumberedVideo(video, 12, QStringLiteral("25"), QStringLiteral("sine=frequency=440:sample_rate=48000"),
                                  {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-ar", "48000", "-f", "dvd"}));
-    const QString tmp = env->path(QStringLiteral("stopped-tmp/") + how);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QStringLiteral(", "), QStringLiteral("-")).replace(QLatin1Char(' '), QLatin1Char('_'));
+    const QString tmp = env->path(QStringLiteral("stopped-tmp/") + tag);
     QDir().mkpath(tmp);
     const QByteArray tmpdir = qgetenv("TMPDIR");
     const bool hadTmpdir = qEnvironmentVariableIsSet("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(tmp));
     const auto restoreTmpdir = qScopeGuard([&] { hadTmpdir ? qputenv("TMPDIR", tmpdir) : qunsetenv("TMPDIR"); });
-    const auto restorePath = ffmpegWrapper(env->path(QStringLiteral("stopped/bin")), "case \"$out\" in *.mp4) set -- -re \"$@\";; esac");
+    const auto restorePath = ffmpegWrapper(env->path(QStringLiteral("stopped/bin")), "case \"$out\" in *.mp4|*.wav) set -- -re \"$@\";; esac");
     startService();
     waitUp();
-    const QString out = env->path(QStringLiteral("stopped/") + how);
-    JobOutput parts = JobOutput::parts(out + QStringLiteral("/parts"), {"stopped_1.mp4", "stopped_2.mp4", "stopped_3.mp4"});
-    parts.noteWhatIsThere();
+    const QString out = env->path(QStringLiteral("stopped/") + tag);
+    const QString id = QStringLiteral("stopped%1").arg(qHash(tag));
+    JobOutput output = operation == QLatin1String("mp4_to_cutting") ? JobOutput::parts(out + QStringLiteral("/parts"), {"stopped_1.mp4", "stopped_2.mp4", "stopped_3.mp4"})
+                     : operation == QLatin1String("mp4_to_yasuo")   ? JobOutput::file(out + QStringLiteral("/stopped-16.mp4"))
+                     : operation == QLatin1String("mp4_to_wav")     ? JobOutput::file(out + QStringLiteral("/stopped.wav"))
+                                                                    : JobOutput::clips(id, out);
+    output.noteWhatIsThere();
     asynHttpAjax ajax;
     Result r;
-    post(ajax, QStringLiteral("/v1/getaudio"), toolJobForm(QStringLiteral("mp4_to_cutting"), video, out, QStringLiteral("stopped"), 3, 16), r);
+    if (operation == QLatin1String("getshort"))
+        post(ajax, QStringLiteral("/v1/getshort"), shortJobForm(id, video, out), r);
+    else
+        post(ajax, QStringLiteral("/v1/getaudio"), toolJobForm(operation, video, out, QStringLiteral("stopped"), 3, 16), r);
     auto written = [&] {
         for (const QString &file : filesBelow(tmp) + filesBelow(out))
             if (QFileInfo(file).size() > 0)
@@ -1256,13 +1364,15 @@ void TestServiceJobs::stoppedSplitLeavesNothing()
     else
         QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!platform::isProcessAlive(pid), 10000);
-    QVERIFY(!r.done() || r.ok == 0 || !r.answer["data"]["error"].isNull());
+    QVERIFY(!r.done() || r.ok == 0 || !r.answer["data"]["error"].isNull() || r.answer["data"]["state"].isBool());
     if (how == QLatin1String("kill")) {
         processtree::killAlive(tree);
+        // Only folders and the fresh names the outputs were written under.
         const QStringList left = entriesBelow(out);
+        static const QRegularExpression fresh(QStringLiteral("/\\.[0-9a-f]{16}\\.(stopped|numbered)(_[1-5]\\.(mp4|jpg)|-16\\.mp4|\\.wav)$"));
         for (const QString &entry : left)
-            QVERIFY2(QRegularExpression(QStringLiteral("/parts(/stopped_[123]\\.mp4)?$")).match(entry).hasMatch(), qPrintable(left.join(QLatin1Char('\n'))));
-        parts.discard();
+            QVERIFY2(QFileInfo(entry).isDir() || fresh.match(entry).hasMatch(), qPrintable(left.join(QLatin1Char('\n'))));
+        output.discard();
     } else {
         QTRY_COMPARE(processtree::alive(tree), QList<processtree::Process>());
     }

@@ -13,6 +13,7 @@
 #include "settings/AppSettings.h"
 #include "settings/RegSettings.h"
 #include "support/DialogDriver.h"
+#include "support/OtherUser.h"
 #include "support/TestEnv.h"
 #include "widgets/SettingWidget.h"
 #include "workpage/WorkPageTest.h"
@@ -60,6 +61,8 @@ private Q_SLOTS:
     void keyBorder();
     void outputFolder_data();
     void outputFolder();
+    void outputFolderOthersChange_data();
+    void outputFolderOthersChange();
     void cacheCard();
     void cacheClean_data();
     void cacheClean();
@@ -202,6 +205,54 @@ void TestSettingsDialog::outputFolder()
     QCOMPARE(bus.count(), expected.isNull() ? 0 : 1);
     QCOMPARE(toastShown(window.get(), QStringLiteral("请选择正确的路径")), !chosen.isEmpty() && expected.isNull());
     QVERIFY(expected.isNull() || !QFileInfo::exists(expected)); // taken, not created
+}
+
+// A folder that another account can change the way to takes no results: one of another account,
+// one in a folder open to all that is not sticky. Refused in words naming the folder and why;
+// nothing changes. A shared sticky folder (as /tmp is) is taken: the tools make their own folders
+// in it.
+void TestSettingsDialog::outputFolderOthersChange_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("toast"); // "%1": the folder refused; empty: taken
+    QTest::addRow("another account's") << "theirs" << "输出目录不能使用：%1 属于其他账户。请更改输出目录后重试。";
+    QTest::addRow("in a folder open to all") << "open" << "输出目录不能使用：其他账户可以更改 %1。请更改输出目录后重试。";
+    QTest::addRow("a shared sticky folder") << "sticky" << "";
+}
+
+void TestSettingsDialog::outputFolderOthersChange()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, toast);
+    QString why;
+    const std::optional<otheruser::Account> other = otheruser::account(&why);
+    if (!other)
+        QSKIP(qPrintable(why));
+    const QString place = env.path(QStringLiteral("shared-") + setup);
+    QVERIFY(QDir().mkpath(place));
+    QString chosen = place, refused = place;
+    if (setup == QLatin1String("theirs")) {
+        QVERIFY(otheruser::give(place, *other));
+    } else if (setup == QLatin1String("open")) {
+        QVERIFY(::chmod(QFile::encodeName(place).constData(), 0777) == 0);
+        chosen = place + QStringLiteral("/mine");
+        QVERIFY(QDir().mkpath(chosen));
+    } else {
+        QVERIFY(::chmod(QFile::encodeName(place).constData(), 01777) == 0);
+    }
+    DesktopRecorder desk;
+    desk.install();
+    desk.directoryAnswer = chosen;
+    const QString before = appglobal.outputs;
+    appsettings::setOutputs(before);
+    run([&](SettingWidget *d) { panel(d)->PushButton->click(); }, true);
+    const QString expected = toast.isEmpty() ? chosen : before;
+    QCOMPARE(appglobal.outputs, expected);
+    QCOMPARE(appsettings::outputs(), expected);
+    if (!toast.isEmpty())
+        QVERIFY(toastShown(window.get(), toast.arg(refused)));
+    appglobal.outputs = before;
+    appsettings::setOutputs(before);
 }
 
 // ---------------------------------------------------------------- cache

@@ -9,6 +9,8 @@
 #include "ShortTest.h"
 
 #include "support/ForeignListener.h"
+#include "support/OtherUser.h"
+#include "support/TemporaryOutputRoot.h"
 #include "support/SlowClip.h"
 
 #include "kit/components/widgets/button.h"
@@ -55,9 +57,11 @@ class TestShortJob : public QObject
         const JsonValue jobs = f.jobs();
         return jobs.items().isEmpty() ? JsonValue() : jobs.items().last();
     }
+    // The answer of a job done in `folder`, which the stand-in makes first, as a job makes its own.
     void succeedWith(const QString &folder, int status = 200)
     {
         f.answerWith(JsonValue::object({{"status", status},
+                                        {"make", folder},
                                         {"body", JsonValue::object({{"state", "done"}, {"data", folder}, {"msg", "ok"}}).dump()}}));
     }
 
@@ -156,7 +160,7 @@ private slots:
 
         // A second job on the same video: its id is made from the record holding the first id.
         f.detachRecords();
-        succeedWith(folder);
+        succeedWith(folder + QStringLiteral("_again"));
         shortJobPage::clock = [] { return 1757344700.25; };
         f.press();
         const QString second = md5(infoWithId + QStringLiteral("1757344700.25"));
@@ -214,10 +218,8 @@ private slots:
         });
         if (how != "killed")
             f.detachRecords();
-        if (how == "body" && bar == "done") {
-            QVERIFY(QDir().mkpath(appglobal.outputs)); // the folder the answer names is there
-            succeedWith(appglobal.outputs, status);
-        }
+        if (how == "body" && bar == "done")
+            succeedWith(QDir(appglobal.outputs).filePath(QStringLiteral("智能短片/canned_%1").arg(qHash(QString::fromUtf8(QTest::currentDataTag())))), status);
         else if (how == "body")
             f.answerWith(JsonValue::object({{"status", status}, {"body", body}}));
         else if (how == "port0")
@@ -280,12 +282,17 @@ private slots:
         QTest::newRow("the answer's folder") << "folder";
         QTest::newRow("a clip of the record") << "clip";
         QTest::newRow("a clip's cover") << "cover";
+        // Folders that are there, but not the job's own.
+        QTest::newRow("a folder of the system") << "/etc";
+        QTest::newRow("the output root") << "outputs";
+        QTest::newRow("the clips' folder") << "智能短片";
         QTest::newRow("nothing") << "";
     }
 
     // An answer that says the job is done is shown as done only with what it names there: the
     // folder it names, and every clip and cover the record's rows name. Otherwise the job failed,
-    // in words: no link, no hand-over to the records.
+    // in words: no link, no hand-over to the records. Only the job's own folder counts: one it made
+    // in the output root, holding its clips.
     void doneAnswerWithoutItsClips()
     {
         QFETCH(QString, missing);
@@ -312,9 +319,13 @@ private slots:
         const auto dropRecord = qScopeGuard([&] { VideoSqliteStore().delete_long(p->videoId); });
         if (missing == QLatin1String("folder"))
             QVERIFY(QDir(folder).removeRecursively());
-        else if (!missing.isEmpty())
+        else if (missing == QLatin1String("clip") || missing == QLatin1String("cover"))
             QVERIFY(QFile::remove(missing == QLatin1String("clip") ? clip : cover));
-        f.answerWith(JsonValue::object({{"body", JsonValue::object({{"state", "done"}, {"data", folder}, {"msg", "ok"}}).dump()}}));
+        const QString answered = missing == QLatin1String("/etc") ? missing
+                               : missing == QLatin1String("outputs") ? appglobal.outputs
+                               : missing == QStringLiteral("智能短片") ? QFileInfo(folder).path()
+                                                                      : folder;
+        f.answerWith(JsonValue::object({{"body", JsonValue::object({{"state", "done"}, {"data", answered}, {"msg", "ok"}}).dump()}}));
         f.release();
         QTRY_VERIFY_WITH_TIMEOUT(f.page->widget_content->isEnabled(), 10000);
         QVERIFY(f.atRest());
@@ -325,8 +336,9 @@ private slots:
             QVERIFY(shown.shown.isEmpty());
             return;
         }
-        const QString why = missing == QLatin1String("folder") ? QStringLiteral("输出目录不存在：") + folder
-                          : QStringLiteral("短片文件不存在：") + (missing == QLatin1String("clip") ? clip : cover);
+        const QString why = missing == QLatin1String("folder")                                  ? QStringLiteral("输出目录不存在：") + folder
+                          : missing == QLatin1String("clip") || missing == QLatin1String("cover") ? QStringLiteral("短片文件不存在：") + (missing == QLatin1String("clip") ? clip : cover)
+                                                                                                  : QStringLiteral("输出目录不是本任务的目录：") + answered;
         QTRY_COMPARE(shown.shown.size(), 1);
         QCOMPARE(shown.shown.first().title, QStringLiteral("任务失败"));
         QCOMPARE(shown.shown.first().text.remove(QLatin1Char(' ')), why); // the box breaks a long text at its own places
@@ -335,6 +347,36 @@ private slots:
         // Not handed to the records as a new result.
         QVERIFY2(!f.handOver.contains(QStringLiteral("tab 2")) && !f.handOver.contains(QStringLiteral("detail ") + p->videoId),
                  qPrintable(f.handOver.join(QLatin1Char(','))));
+    }
+
+    // An output root open to all (as /tmp is), where another account made the clips' folder
+    // "智能短片" first, open to all: the job is refused in words that name the folder and why, and
+    // nothing is sent to the service.
+    void clipsFolderOfAnotherAccount()
+    {
+        QString why;
+        const std::optional<otheruser::Account> other = otheruser::account(&why);
+        if (!other)
+            QSKIP(qPrintable(why));
+        const QString shared = f.env->path(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(shared));
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+        const QString theirs = QDir(shared).filePath(QStringLiteral("智能短片"));
+        QVERIFY(QDir().mkpath(theirs));
+        QVERIFY(::chmod(QFile::encodeName(theirs).constData(), 0777) == 0);
+        QVERIFY(otheruser::give(theirs, *other));
+        const auto tidy = qScopeGuard([&] { QDir(shared).removeRecursively(); });
+        const TemporaryOutputRoot root(shared);
+        f.detachRecords();
+        Boxes shown({true});
+        f.press();
+        QTRY_VERIFY(f.page->widget_content->isEnabled());
+        QVERIFY(f.atRest());
+        const QString text = QStringLiteral("输出目录不能使用：%1 属于其他账户。请更改输出目录后重试。").arg(theirs);
+        QTRY_COMPARE(shown.shown.size(), 1);
+        QCOMPARE(shown.shown.first().text.remove(QLatin1Char(' ')), QString(text).remove(QLatin1Char(' ')));
+        QVERIFY(f.jobs().items().isEmpty());
+        QCOMPARE(QDir(theirs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     // A job whose service ends fails at once, even while its connection is still open; what the

@@ -220,7 +220,9 @@ private slots:
         shortViewWidget *s = f.page->shortviewFace;
         s->start_tips = true;
         s->ComboBox_13->setCurrentIndex(1); // 低: 50, 1000
-        f.answerWith(JsonValue::object({{"body", JsonValue::object({{"state", "done"}, {"data", appglobal.outputs}, {"msg", "ok"}}).dump()}}));
+        // Done in a folder of its own, which the stand-in makes first, as a job makes its own.
+        const QString folder = QDir(appglobal.outputs).filePath(QStringLiteral("智能短片/standard"));
+        f.answerWith(JsonValue::object({{"make", folder}, {"body", JsonValue::object({{"state", "done"}, {"data", folder}, {"msg", "ok"}}).dump()}}));
         f.press(s);
         QVERIFY(f.atRest(s));
 

@@ -71,8 +71,10 @@ private slots:
         const JsonValue progress = JsonValue::array({JsonValue::object({{"id", "deepprice"}, {"message", "预计消耗 3积分"}}),
                                                      JsonValue::object({{"id", "chuangzuo"}, {"message", "正在分析视频内容"}}),
                                                      JsonValue::object({{"id", "jindu"}, {"message", "剪辑进度 50%"}})});
-        const QString done = JsonValue::object({{"state", "done"}, {"data", appglobal.outputs}, {"msg", "ok"}}).dump();
-        f.answerWith(JsonValue::object({{"hold", true}, {"body", done}, {"progress", progress}, {"progress-pause-ms", pauseMs}}));
+        // Done in a folder of its own, which the stand-in makes first, as a job makes its own.
+        const QString folder = QDir(appglobal.outputs).filePath(QStringLiteral("智能短片/screen_%1").arg(pauseMs));
+        const QString done = JsonValue::object({{"state", "done"}, {"data", folder}, {"msg", "ok"}}).dump();
+        f.answerWith(JsonValue::object({{"hold", true}, {"make", folder}, {"body", done}, {"progress", progress}, {"progress-pause-ms", pauseMs}}));
         p->_barnav->PrimaryPushButton->click();
         QTRY_COMPARE_WITH_TIMEOUT(f.jobs().items().size(), 1, 10000); // logged once its messages are out
         QTRY_COMPARE(status->text(), QStringLiteral("剪辑进度 50%"));

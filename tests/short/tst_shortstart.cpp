@@ -66,9 +66,10 @@ class TestShortStart : public QObject
     ShortFixture f;
     LinkRecorder links;
 
+    // The answer of a job done in `folder`, which the stand-in makes first, as a job makes its own.
     void succeedWith(const QString &folder)
     {
-        f.answerWith(JsonValue::object({{"body", JsonValue::object({{"state", "done"}, {"data", folder}, {"msg", "ok"}}).dump()}}));
+        f.answerWith(JsonValue::object({{"make", folder}, {"body", JsonValue::object({{"state", "done"}, {"data", folder}, {"msg", "ok"}}).dump()}}));
     }
 
 private slots:
@@ -218,7 +219,7 @@ private slots:
             f.webMode(QStringLiteral("getrunInfo"), mode);
         if (!runinfo.isEmpty())
             f.setRunInfo(QJsonDocument::fromJson(runinfo.toUtf8()).object());
-        succeedWith(appglobal.outputs);
+        succeedWith(QDir(appglobal.outputs).filePath(QStringLiteral("智能短片/canned_%1").arg(qHash(QString::fromUtf8(QTest::currentDataTag())))));
         Boxes shown({answer});
         f.press();
         f.webMode(QStringLiteral("getrunInfo"), QStringLiteral("ok")); // releases a stalled request

@@ -6,6 +6,7 @@
 
 #include "support/ButtonText.h"
 #include "support/ForeignListener.h"
+#include "support/OtherUser.h"
 #include "support/TemporaryOutputRoot.h"
 
 #include "service/LocalJob.h"
@@ -777,6 +778,49 @@ private slots:
         QVERIFY(pageAtRest(p));
         QVERIFY2(!occupied(out), qPrintable(QDir(out).entryList(QDir::Files).join(QLatin1Char(' '))));
         QCOMPARE(QDir(done).entryList(QDir::Files), parts);
+    }
+
+    void outputFolderOfAnotherAccount_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("folder"); // the page's folder in the output root
+        QTest::newRow("subtitles") << 1 << "speechs";
+        QTest::newRow("audio extraction") << 3 << "speechs";
+        QTest::newRow("splitting") << 4 << "视频分割";
+        QTest::newRow("compression") << 5 << "视频压缩";
+    }
+
+    // An output root open to all (as /tmp is), where another account made the page's folder first,
+    // open to all: the job is refused in words that name the folder and why, and nothing is sent.
+    void outputFolderOfAnotherAccount()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, folder);
+        QString why;
+        const std::optional<otheruser::Account> other = otheruser::account(&why);
+        if (!other)
+            QSKIP(qPrintable(why));
+        const QString shared = f.env->path(QStringLiteral("shared-%1").arg(index));
+        QVERIFY(QDir().mkpath(shared));
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+        const QString theirs = QDir(shared).filePath(folder);
+        QVERIFY(QDir().mkpath(theirs));
+        QVERIFY(::chmod(QFile::encodeName(theirs).constData(), 0777) == 0);
+        QVERIFY(otheruser::give(theirs, *other));
+        const auto tidy = qScopeGuard([&] { QDir(shared).removeRecursively(); });
+        const TemporaryOutputRoot root(shared);
+        speechsBaseView *p = f.page(index);
+        const qsizetype before = f.jobs().size();
+        BoxAnswerer box(true);
+        p->shouci = true;
+        p->_barnav->PrimaryPushButton->click();
+        QTRY_VERIFY(box.answered());
+        QCOMPARE(box.text.remove(QLatin1Char(' ')).remove(QLatin1Char('\n')),
+                 QStringLiteral("输出目录不能使用：%1属于其他账户。请更改输出目录后重试。").arg(theirs));
+        QCOMPARE(f.jobs().size(), before);
+        QVERIFY(appglobal.runjobtitle.isEmpty());
+        QVERIFY(pageAtRest(p));
+        QCOMPARE(QDir(theirs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     void outputThatWasThereStays_data()

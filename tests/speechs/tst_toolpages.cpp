@@ -618,7 +618,8 @@ private slots:
         QCOMPARE(p->LineEdit_3->text(), p->save_path);
     }
 
-    // A start whose output folder cannot be made gives the lock back with a box.
+    // A start whose output folder cannot be made gives the lock back with a box that says where and
+    // why.
     void folderCannotBeMade()
     {
         speechsBaseView *p = f.page(5);
@@ -631,7 +632,8 @@ private slots:
         BoxAnswerer box(true);
         p->_barnav->PrimaryPushButton->click();
         QVERIFY(box.answered());
-        QCOMPARE(box.text, QStringLiteral("无法创建输出目录，请检查磁盘与写入权限，或更改输出目录后重试。"));
+        // The box breaks a long text at its own places.
+        QCOMPARE(box.text.remove(QLatin1Char('\n')), QStringLiteral("输出目录不能使用：%1 不是文件夹。请更改输出目录后重试。").arg(blocker));
         QVERIFY(pageAtRest(p));
         QVERIFY(p->out_path_file.isNull() || !p->out_path_file.startsWith(blocker));
         Q_EMIT signalBus.outputsBus();

@@ -55,7 +55,7 @@ inline QStringList filesOf(const JsonValue &row)
 }
 
 // The job `recordId` has finished its first clip and its cover and is writing the second: its
-// row is there, and its file, which no player opens yet; no cover. The service cuts a few clips at
+// row is there, and the file it is written under, which no player opens yet; no cover. The service cuts a few clips at
 // once, so the later clips may have their rows and files too. Empty when so, else what is not.
 inline QString secondClipBeingCut(const QString &recordId)
 {
@@ -66,10 +66,15 @@ inline QString secondClipBeingCut(const QString &recordId)
     for (const QString &file : filesOf(rows.at(0)))
         if (!QFileInfo(file).isFile())
             return QStringLiteral("no ") + file;
-    if (QFileInfo(clip).size() == 0 || QFileInfo::exists(rows.at(1)[QStringLiteral("picpath")].toString()))
+    // Written under a fresh name of its own in the clip's folder, ".<16 hex digits>.<its name>",
+    // until it is whole: its own name is not there yet.
+    const QFileInfo info(clip);
+    const QStringList fresh = info.dir().entryList({QStringLiteral(".*.") + info.fileName()}, QDir::Files | QDir::Hidden);
+    if (QFileInfo::exists(clip) || fresh.size() != 1 || QFileInfo(info.dir().filePath(fresh.first())).size() == 0
+        || QFileInfo::exists(rows.at(1)[QStringLiteral("picpath")].toString()))
         return QStringLiteral("the second clip is not being written");
     QProcess probe;
-    probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), clip});
+    probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), info.dir().filePath(fresh.first())});
     probe.waitForFinished();
     return probe.exitCode() != 0 && probe.readAllStandardError().contains("moov atom not found") ? QString()
                                                                                                   : QStringLiteral("the second clip opens");

@@ -51,6 +51,32 @@ void removeUnfinished(const QStringList &files)
         s_unfinished.remove(file);
 }
 
+bool createUnfinished(const QString &file, const QStringList &folders, QString *error)
+{
+    QMutexLocker lock(&s_mutex);
+    if (s_ended) {
+        *error = QStringLiteral("程序正在退出");
+        return false;
+    }
+    if (!platform::createNewFile(file, error))
+        return false;
+    s_unfinished.insert(file, folders);
+    return true;
+}
+
+bool renameUnfinished(const QString &file, const QString &final, QString *error)
+{
+    QMutexLocker lock(&s_mutex);
+    if (s_ended) {
+        *error = QStringLiteral("程序正在退出");
+        return false;
+    }
+    if (!platform::renameNoReplace(file, final, error))
+        return false;
+    s_unfinished.insert(final, s_unfinished.take(file));
+    return true;
+}
+
 void endAll()
 {
     QMutexLocker lock(&s_mutex);

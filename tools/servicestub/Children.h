@@ -18,6 +18,12 @@ void remove(qint64 pid);
 // has finished them or taken them away again.
 void addUnfinished(const QStringList &files, const QStringList &folders);
 void removeUnfinished(const QStringList &files);
+// Creates `file` new and empty (see platform::createNewFile) and notes it as addUnfinished does;
+// false with `error` once endAll has begun: the program ends, and writes nothing more.
+bool createUnfinished(const QString &file, const QStringList &folders, QString *error);
+// The unfinished `file` renamed onto `final`, which must not be there, and noted as unfinished in
+// its place; false with `error` once endAll has begun, or where `final` is taken.
+bool renameUnfinished(const QString &file, const QString &final, QString *error);
 // Kills every process added and not removed, then removes the unfinished files and, while they
 // are empty, their folders.
 void endAll();

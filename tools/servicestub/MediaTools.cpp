@@ -337,31 +337,6 @@ ToolRun speechSegments(const QString &file, const Media &m, QList<QPair<double, 
     return r;
 }
 
-// Makes `folder` with the folders above it that are missing; those it made, the deepest first,
-// go into `made` (a failed job removes them again while they are empty).
-bool makeFolder(const QString &folder, QStringList *made)
-{
-    QStringList missing;
-    for (QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); !QFileInfo::exists(path);) {
-        missing << path;
-        const QString parent = QFileInfo(path).path();
-        if (parent == path)
-            break;
-        path = parent;
-    }
-    if (!QDir().mkpath(folder))
-        return false;
-    *made = missing;
-    return true;
-}
-
-void removeEmptyFolders(const QStringList &folders)
-{
-    for (const QString &folder : folders)
-        if (!QDir().rmdir(folder))
-            break;
-}
-
 QString srtTime(double s)
 {
     const qint64 ms = qint64(std::llround(s * 1000));

@@ -2,7 +2,7 @@
 
 // What the service stand-in's jobs do with ffmpeg and ffprobe (found through PATH, which the
 // client starts with the service's ffmpeg): probing an input, cutting at frames, reading a span
-// with its progress and its failures, and the folders a job makes.
+// with its progress and its failures (the files a job writes: JobFiles.h).
 
 #include <QList>
 #include <QPair>
@@ -117,10 +117,6 @@ QString onPictureTime(const Media &m, double from, double to);
 double soundLength(const Media &m, double from, double to);
 // Stretches of speech in the sound of the picture's span, in seconds from its start.
 ToolRun speechSegments(const QString &file, const Media &m, QList<QPair<double, double>> *speech);
-// Makes `folder`; the folders it made, the deepest first, go into `made`.
-bool makeFolder(const QString &folder, QStringList *made);
-// Removes `folders` in their order while each is empty.
-void removeEmptyFolders(const QStringList &folders);
 // "HH:MM:SS" and the subtitle file's "HH:MM:SS,mmm".
 QString clockText(double s);
 QString srtTime(double s);

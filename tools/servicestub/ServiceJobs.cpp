@@ -4,6 +4,7 @@
 
 #include "Children.h"
 #include "ClipPlan.h"
+#include "JobFiles.h"
 #include "MediaTools.h"
 #include "PacketMap.h"
 
@@ -16,7 +17,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
@@ -45,13 +45,10 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
     const QString outdir = f[QStringLiteral("outdir")].toString();
     const std::optional<JsonValue> video = JsonValue::parse(f[QStringLiteral("videoinfo")].toString().toUtf8());
     const std::optional<JsonValue> setting = JsonValue::parse(f[QStringLiteral("setting")].toString().toUtf8());
-    QStringList folders; // the folders this job made, the deepest first
-    QStringList files;   // what this job wrote, removed when it fails
+    JobFiles files;      // what this job wrote, removed when it fails
     QStringList clipIds; // and the clips' rows
     auto failed = [&](const QString &why) {
-        for (const QString &file : std::as_const(files))
-            QFile::remove(file);
-        removeEmptyFolders(folders);
+        files.discard();
         for (const QString &clipId : std::as_const(clipIds))
             m_db.deleteShort(clipId);
         m_db.finishLong(id, 3, 0, why);
@@ -89,8 +86,8 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
     m_pipe.send(JsonValue::object({{QStringLiteral("id"), "chuangzuo"}, {QStringLiteral("message"), "开始创作短片"}}));
 
     const QString dir = clipFolder(outdir, name, id);
-    if (!makeFolder(dir, &folders))
-        return failed(QStringLiteral("无法创建输出目录"));
+    if (const QString why = files.makeFolder(dir); !why.isEmpty())
+        return failed(why);
     const QList<ClipSpan> plan = clipPlan(duration);
     const int count = int(plan.size());
     static const QStringList templates{QStringLiteral("%1：这一段最值得看"), QStringLiteral("三分钟看懂%1的核心观点"),
@@ -122,7 +119,6 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
             const double start = plan.at(i).start, end = plan.at(i).end;
             const QString clip = clipFile(dir, name, i + 1, QStringLiteral(".mp4"));
             const QString cover = clipFile(dir, name, i + 1, QStringLiteral(".jpg"));
-            files << clip << cover;
             // Until the clip is finished its record is still being created, so nobody shows it.
             const QByteArray seed = QCryptographicHash::hash((id + QString::number(i)).toUtf8(), QCryptographicHash::Md5);
             const double rating = std::round((9.7 - 0.4 * i - (uchar(seed.at(0)) % 4) * 0.1) * 10) / 10;
@@ -142,9 +138,22 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
             clipIds << clipId;
             const double from = cutPoint(*media, start), to = cutPoint(*media, end);
             pool.start([&, i, from, to, clip, cover] {
-                runs[i] = cutPart(path, *media, from, to, clip);
-                if (runs[i].ok)
-                    runs[i] = runFfmpeg(coverArguments(clip, cover));
+                // Each under a fresh name until both are whole.
+                QString error;
+                const QString newClip = files.fresh(clip, &error);
+                const QString newCover = newClip.isEmpty() ? QString() : files.fresh(cover, &error);
+                if (newCover.isEmpty()) {
+                    runs[i].error = error;
+                } else {
+                    runs[i] = cutPart(path, *media, from, to, newClip);
+                    if (runs[i].ok)
+                        runs[i] = runFfmpeg(coverArguments(newClip, newCover));
+                    if (runs[i].ok && !(files.publish(newClip, clip, &error) && files.publish(newCover, cover, &error))) {
+                        runs[i].ok = false;
+                        runs[i].error = error;
+                    }
+                    runs[i].error = JobFiles::named(JobFiles::named(runs[i].error, newClip, clip), newCover, cover);
+                }
                 if (!runs[i].ok) {
                     stop = true;
                 } else {
@@ -165,6 +174,7 @@ JsonValue ServiceStub::shortJob(const JsonValue &f, bool dieAfterRecord)
     const auto firstFailed = std::find_if(runs.cbegin(), runs.cend(), [](const ToolRun &r) { return !r.error.isEmpty(); });
     if (firstFailed != runs.cend())
         return failed(firstFailed->error);
+    files.keep();
     m_db.finishLong(id, 2, count, QString());
     m_pipe.send(JsonValue::object({{QStringLiteral("id"), "done"}, {QStringLiteral("message"), QStringLiteral("创作完成，共 %1 条短片").arg(count)}}));
     return JsonValue::object({{QStringLiteral("state"), "done"}, {QStringLiteral("data"), dir}, {QStringLiteral("msg"), "ok"}});
@@ -222,27 +232,38 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
                                                    {QStringLiteral("wav_to_srt"), QStringLiteral("生成字幕")}};
     if (!media->sound && soundWork.contains(name))
         return answer(QStringLiteral("该视频没有声音，无法") + soundWork.value(name), JsonValue());
-    // The folders made for the output file, removed with it after a failure while empty.
-    QStringList madeFolders;
-    // One output file made by ffmpeg: the path on success; on a failure ffmpeg's reason, and what it
-    // wrote of the file is removed.
-    auto oneFile = [&](const QString &out, const ToolRun &r) {
-        if (r.ok)
+    // What the job writes, and the folders it makes for it: removed after a failure.
+    JobFiles files;
+    // The folder of the output file `out`, and a fresh name there that the file is written under
+    // until it is whole; empty with the reason in `why`.
+    auto freshFor = [&](const QString &out, QString *why) {
+        *why = files.makeFolder(QFileInfo(out).absolutePath());
+        return why->isEmpty() ? files.fresh(out, why) : QString();
+    };
+    // One output file made by ffmpeg under the fresh name `temp`: the path on success; on a failure
+    // ffmpeg's reason, and what it wrote of the file is removed.
+    auto oneFile = [&](const QString &temp, const QString &out, ToolRun r) {
+        QString error;
+        if (r.ok && files.publish(temp, out, &error)) {
+            files.keep();
             return answer(JsonValue(), out);
-        QFile::remove(out);
-        removeEmptyFolders(madeFolders);
-        return answer(r.error, JsonValue());
+        }
+        files.discard();
+        return answer(r.ok ? error : JobFiles::named(r.error, temp, out), JsonValue());
     };
     // The sound of the picture's span (of the whole input without one), as it is: its rate and
     // its channels, on the picture's time: silence until the sound begins and after it ends, the
     // picture's length in all. `filter` (none when empty) works on the sound first.
     auto soundTool = [&](const QString &out, const QString &filter, const QString &id, const QString &text) {
-        makeFolder(QFileInfo(out).absolutePath(), &madeFolders);
+        QString why;
+        const QString temp = freshFor(out, &why);
+        if (temp.isEmpty())
+            return answer(why, JsonValue());
         const double from = media->span.start, to = media->span.end();
         const QString chain = (filter.isEmpty() ? QString() : filter + QLatin1Char(',')) + onPictureTime(*media, from, to);
-        const ToolRun r = ffmpegReading(soundReading(input, from, to, chain) + QStringList{QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), out},
+        const ToolRun r = ffmpegReading(soundReading(input, from, to, chain) + QStringList{QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), temp},
                                         *media, 0, to - from, [&](double p) { progress(id, text.arg(p)); });
-        return oneFile(out, r);
+        return oneFile(temp, out, r);
     };
 
     if (name == QLatin1String("mp4_to_wav"))
@@ -260,30 +281,33 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
         for (int i = 1; i <= count; ++i)
             if (cuts.at(i) <= cuts.at(i - 1))
                 return answer(QStringLiteral("视频太短，无法分隔为 %1 段").arg(count), JsonValue());
-        QStringList made;
-        if (!makeFolder(outdir, &made))
-            return answer(QStringLiteral("无法创建输出目录"), JsonValue());
-        QStringList parts;
-        for (int i = 0; i < count; ++i)
+        if (const QString why = files.makeFolder(outdir); !why.isEmpty())
+            return answer(why, JsonValue());
+        // Each part is written under a fresh name, and renamed onto its own when all are whole.
+        QStringList parts, written;
+        for (int i = 0; i < count; ++i) {
             parts << QDir(outdir).filePath(fittedFileName(base, QStringLiteral("_%1.mp4").arg(i + 1)));
+            QString error;
+            written << files.fresh(parts.last(), &error);
+            if (written.last().isEmpty())
+                return answer(error, JsonValue());
+        }
         // "正在分隔 k/n": k - 1 parts are done. Where ffmpeg can seek the file by its index, a few
         // parts are cut at once, in their order, each read from the keyframe before it: one
         // ffmpeg keeps only a few cores busy. After a failure the parts not started yet are left
         // out. A file without one is read in readings side by side that decode it about once.
         // Until the job has ended the parts are unfinished: an end of the program in order
-        // removes them.
+        // removes them (see JobFiles).
         QList<ToolRun> runs(count);
         std::atomic_bool failed{false};
         int done = 0;
         QMutex doneMutex; // the messages in the order of their numbers
-        stubchildren::addUnfinished(parts, made);
-        const auto finished = qScopeGuard([&] { stubchildren::removeUnfinished(parts); });
         progress(QStringLiteral("cutting"), QStringLiteral("正在分隔 1/%1").arg(count));
         if (!media->indexed && media->picture >= 0 && count > 1) {
             const std::optional<PacketMap> map = listing.get();
             if (!map)
                 return answer(listingError, JsonValue());
-            runs[0] = splitInReadings(input, *media, *map, cuts, parts, [&](int cut) {
+            runs[0] = splitInReadings(input, *media, *map, cuts, written, [&](int cut) {
                 if (cut < count)
                     progress(QStringLiteral("cutting"), QStringLiteral("正在分隔 %1/%2").arg(cut + 1).arg(count));
             });
@@ -295,7 +319,7 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
                 pool.start([&, i] {
                     if (failed)
                         return;
-                    runs[i] = cutPart(input, *media, cuts.at(i), cuts.at(i + 1), parts.at(i));
+                    runs[i] = cutPart(input, *media, cuts.at(i), cuts.at(i + 1), written.at(i));
                     if (!runs[i].ok) {
                         failed = true;
                         return;
@@ -306,13 +330,20 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
                 });
             pool.waitForDone();
         }
+        QString error;
+        for (int i = 0; !failed && i < count; ++i)
+            failed = !files.publish(written.at(i), parts.at(i), &error);
         if (failed) {
-            for (const QString &part : std::as_const(parts))
-                QFile::remove(part);
-            removeEmptyFolders(made);
+            files.discard();
             const auto first = std::find_if(runs.cbegin(), runs.cend(), [](const ToolRun &r) { return !r.error.isEmpty(); });
-            return answer(first->error, JsonValue());
+            if (first == runs.cend())
+                return answer(error, JsonValue());
+            QString why = first->error;
+            for (int i = 0; i < count; ++i)
+                why = JobFiles::named(why, written.at(i), parts.at(i));
+            return answer(why, JsonValue());
         }
+        files.keep();
         progress(QStringLiteral("cutting"), QStringLiteral("分隔完成，共 %1 段").arg(count));
         return answer(JsonValue(), outdir);
     }
@@ -323,18 +354,21 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
             const QSize size = compressedSize(media->width, media->height, f[QStringLiteral("yasuofenbianlv")].toInt(720));
             scale = QStringLiteral("scale=%1:%2").arg(size.width()).arg(size.height());
         }
-        makeFolder(QFileInfo(out).absolutePath(), &madeFolders);
+        QString why;
+        const QString temp = freshFor(out, &why);
+        if (temp.isEmpty())
+            return answer(why, JsonValue());
         const double from = cutPoint(*media, 0), to = cutPoint(*media, media->duration());
         ToolRun r = ffmpegReading(window(*media, input, from, to) + keptStreams(*media) + pictureFilters(*media, scale)
                                             + QStringList{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
                                                           QStringLiteral("veryfast"), QStringLiteral("-crf"), QStringLiteral("28"),
                                                           QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"),
-                                                          QStringLiteral("aac"), out},
+                                                          QStringLiteral("aac"), temp},
                                         *media, 0, to - from,
                                         [&](double p) { progress(QStringLiteral("yasuo"), QStringLiteral("压缩进度 %1%").arg(p)); });
         if (r.ok)
-            r = checkWritten(out, *media, from, to);
-        return oneFile(out, r);
+            r = checkWritten(temp, *media, from, to);
+        return oneFile(temp, out, r);
     }
     // The voice's band, denoised by wavelets, which hold no samples back: an FFT denoiser delays
     // the sound by its window (25 ms) and drops as much of its end.
@@ -364,17 +398,23 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
             return answer(JsonValue(), lines.join(QLatin1Char('\n')));
         }
         const QString out = f[QStringLiteral("out_srt_path")].toString();
-        makeFolder(QFileInfo(out).absolutePath(), &madeFolders);
+        QString why;
+        const QString temp = freshFor(out, &why);
+        if (temp.isEmpty())
+            return answer(why, JsonValue());
         QString text;
         for (int i = 0; i < segments.size(); ++i)
             text += QStringLiteral("%1\n%2 --> %3\n第 %1 段语音（本机识别）\n\n").arg(i + 1).arg(srtTime(segments[i].first), srtTime(segments[i].second));
-        QSaveFile srt(out); // whole or not at all
-        if (!srt.open(QIODevice::WriteOnly) || srt.write(text.toUtf8()) < 0 || !srt.commit()) {
-            removeEmptyFolders(madeFolders);
-            return answer(QStringLiteral("无法写入字幕文件: ") + srt.errorString(), JsonValue());
-        }
-        progress(QStringLiteral("asr"), QStringLiteral("语音识别 100%"));
-        return answer(JsonValue(), out);
+        QFile srt(temp); // the fresh file made for it: whole or not at all
+        const QByteArray bytes = text.toUtf8();
+        ToolRun written;
+        written.ok = srt.open(QIODevice::WriteOnly | QIODevice::ExistingOnly) && srt.write(bytes) == bytes.size() && srt.flush();
+        if (!written.ok)
+            written.error = QStringLiteral("无法写入字幕文件: ") + srt.errorString();
+        srt.close();
+        if (written.ok)
+            progress(QStringLiteral("asr"), QStringLiteral("语音识别 100%"));
+        return oneFile(temp, out, written);
     }
     return answer(QStringLiteral("未知的操作: ") + name, JsonValue());
 }

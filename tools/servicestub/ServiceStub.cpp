@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
@@ -55,9 +56,9 @@ void ServiceStub::installControl()
         return wireJson(JsonValue::object({{QStringLiteral("ok"), true}}));
     });
     // The next job requests: {"hold": bool, "die": bool, "die-in-job": bool, "status": n, "body":
-    // "raw text", "progress": [messages], "progress-pause-ms": n}; "die-in-job" ends the program
+    // "raw text", "make": "folder", "progress": [messages], "progress-pause-ms": n}; "die-in-job" ends the program
     // once a short job has written its record; a body (or a status) is answered instead of doing
-    // the job; "progress" goes out on the pipe as soon as a job request arrives, before anything
+    // the job, once "make" (with the folders above it) is made; "progress" goes out on the pipe as soon as a job request arrives, before anything
     // else, with that pause between two messages. DELETE goes back to doing the jobs.
     m_server.route("POST", QStringLiteral("/_stub/answer"), [this](HttpRequest &req) {
         const std::optional<JsonValue> v = JsonValue::parse(req.body);
@@ -70,6 +71,7 @@ void ServiceStub::installControl()
         o.canned = v->contains(QStringLiteral("body")) || v->contains(QStringLiteral("status"));
         o.status = int((*v)[QStringLiteral("status")].toInt(200));
         o.body = (*v)[QStringLiteral("body")].toString().toUtf8();
+        o.make = (*v)[QStringLiteral("make")].toString();
         o.progress = (*v)[QStringLiteral("progress")].items();
         o.progressPauseMs = int((*v)[QStringLiteral("progress-pause-ms")].toInt(0));
         QMutexLocker lock(&m_controlMutex);
@@ -148,6 +150,7 @@ std::optional<HttpResponse> ServiceStub::control(const QString &path, const Requ
             o.canned = m_override.canned;
             o.status = m_override.status;
             o.body = m_override.body;
+            o.make = m_override.make;
         }
     }
     if (o.die) {
@@ -158,6 +161,8 @@ std::optional<HttpResponse> ServiceStub::control(const QString &path, const Requ
         *dieInJob = o.dieInJob;
     if (!o.canned)
         return std::nullopt;
+    if (!o.make.isEmpty())
+        QDir().mkpath(o.make);
     const bool isJson = JsonValue::parse(o.body).has_value();
     HttpResponse r = HttpResponse::bytes(o.body, isJson ? "application/json" : "text/plain; charset=utf-8");
     r.status = o.status;

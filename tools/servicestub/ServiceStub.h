@@ -55,6 +55,7 @@ private:
         bool canned = false; // answer `status` and `body` instead of doing the job
         int status = 200;
         QByteArray body;
+        QString make; // a folder made before the canned answer, as a job makes its own
         QList<JsonValue> progress; // pipe messages sent the moment a job request arrives
         int progressPauseMs = 0;   // pause between two of them
     };

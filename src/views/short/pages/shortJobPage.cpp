@@ -4,6 +4,7 @@
 #include "config/JobOptions.h"
 #include "config/SignalBus.h"
 #include "crypto/Digest.h"
+#include "files/OutputFolders.h"
 #include "gui/Desktop.h"
 #include "gui/Message.h"
 #include "kit/components/widgets/button.h"
@@ -25,6 +26,7 @@
 #include "widgets/barnavWidget.h"
 #include "widgets/modeldownWidget.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -361,6 +363,13 @@ void shortJobPage::postJob()
         const QString text = QStringLiteral("与服务端通信未启动");
         endRefused(text);
         return Toast(text);
+    }
+    // The service makes the job's folder in "智能短片" under the output root: no other account may
+    // change the way there.
+    if (const QString why = outputPlaceProblem(QDir(appglobal.outputs).filePath(QStringLiteral("智能短片"))); !why.isEmpty()) {
+        trace(QStringLiteral("输出目录不能使用"), why);
+        endRefused(why);
+        return pageMessage(why);
     }
     m_jobSent = true;
     // A job that ends without its answer leaves none of its clips.

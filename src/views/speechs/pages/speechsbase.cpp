@@ -4,6 +4,7 @@
 #include "config/AppGlobal.h"
 #include "config/SignalBus.h"
 #include "files/MediaFiles.h"
+#include "files/OutputFolders.h"
 #include "files/Paths.h"
 #include "gui/Message.h"
 #include "kit/common/icon.h"
@@ -110,7 +111,9 @@ void speechsBaseView::init_base()
     connect(LineEdit_3, &QLineEdit::textChanged, LineEdit_3, &QWidget::setToolTip);
     save_path = QDir(appglobal.outputs).filePath(QStringLiteral("speechs"));
     LineEdit_3->setText(save_path);
-    QDir().mkpath(save_path);
+    // Made only where no other account can change the way to it; a job start says why not.
+    if (const QString why = prepareOutputFolder(save_path); !why.isEmpty())
+        trace(QStringLiteral("无法创建输出目录"), why);
     connect(&signalBus, &MainSignalBus::outputsBus, this, [this] { on_outputsBus(); });
 }
 
@@ -397,12 +400,13 @@ QString speechsBaseView::startNamed()
 
 bool speechsBaseView::makeOutputFolder(const QString &folder)
 {
-    if (QDir().mkpath(folder) && QFileInfo(folder).isDir())
+    const QString why = prepareOutputFolder(folder);
+    if (why.isEmpty())
         return true;
-    trace(QStringLiteral("无法创建输出目录"), folder);
+    trace(QStringLiteral("无法创建输出目录"), folder, why);
     job->abandon();
     http_res_done();
-    pageMessage(QStringLiteral("无法创建输出目录，请检查磁盘与写入权限，或更改输出目录后重试。"));
+    pageMessage(why);
     return false;
 }
 

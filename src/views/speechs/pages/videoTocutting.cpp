@@ -1,7 +1,10 @@
 #include "views/speechs/pages/videoTocutting.h"
 
 #include "config/AppAudioTools.h"
+#include "files/OutputFolders.h"
 #include "files/Paths.h"
+#include "gui/Message.h"
+#include "log/Trace.h"
 #include "service/LocalJob.h"
 
 #include <QDir>
@@ -28,8 +31,15 @@ void videoTocuttingView::onClickNext()
         return;
     const qint64 count = SpinBox->value();
     const JsonValue &record = AppAudioTools::videoinfo;
-    // Parts of an earlier job stay: a folder that exists gets a new name.
+    // Parts of an earlier job stay: a folder that exists gets a new name. The service makes it,
+    // and the folders above it: no other account may change the way there.
     const QFileInfo folder(save_path);
+    if (const QString why = outputPlaceProblem(folder.path()); !why.isEmpty()) {
+        trace(QStringLiteral("输出目录不能使用"), why);
+        job->abandon();
+        http_res_done();
+        return pageMessage(why);
+    }
     out_path_file = uniquePath(folder.path(), folder.fileName(), QString(), QString());
     // Where this job writes, which is not save_path once an earlier job wrote there.
     LineEdit_3->setText(out_path_file);
