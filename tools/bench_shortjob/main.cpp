@@ -16,13 +16,15 @@
 // each took, and the job's time against the plain cuts' (median of the runs' ratios; target at most
 // 1.2). --split does the same for 视频分隔工具 (`mp4_to_cutting`, --parts N, default 3), without
 // --source on a 10-minute DVD-style MPEG program stream (720 x 576, MPEG-2 with a keyframe every
-// 12 frames and B-frames, MP2), which has no index: the same parts by plain ffmpeg, as many at
-// once as the job cuts, with the job's own arguments (which read each part from the start there,
-// -ss after -i), and one exact pass of plain ffmpeg: one decode, the picture and sound encoded
-// once as the job's are, a keyframe forced on each cut point and the segment muxer splitting
-// there. Printed: the job's wall time against the faster of the one pass and the plain cuts (target
-// at most 1.2) and its processor time against the one pass's (target at most 1.3), median of the
-// runs' ratios with their spread. --source dvd-hour takes an hour of that program stream with
+// 12 frames and B-frames, MP2), which has no index: the same parts by plain ffmpeg, half as many
+// at once as the cores, with the job's own arguments (which read each part from the start there,
+// -ss after -i) and ffmpeg's own threads, and one exact pass of plain ffmpeg: one decode, the
+// picture and sound encoded once as the job's are, a keyframe forced on each cut point and the
+// segment muxer splitting there. Printed: the job's wall time against the faster of the one pass
+// and the plain cuts (target at most 1.2), its processor time against the one pass's (target at
+// most 1.3) and the peak of its resident memory, summed over the service and every program it
+// runs, against the one pass's (target at most 2) and the plain cuts', median of the runs' ratios
+// with their spread. --source dvd-hour takes an hour of that program stream with
 // AC-3 sound, --source flv the 10-minute 1080p30 source in an FLV without a keyframe index, each
 // made once beside the others.
 //
@@ -294,8 +296,8 @@ double jobRun(const QString &source, int parts, int *clips, double *peak)
 }
 
 // The job's cuts by plain ffmpeg: its clips and their covers, or with `parts` > 0 its parts, taken
-// from the stand-in's own plan and made with its own ffmpeg arguments, as many at once as the job
-// cuts, each cover from its clip. The seconds it took, or a negative number when an ffmpeg failed;
+// from the stand-in's own plan and made with its own ffmpeg arguments, as many at once as the
+// short-video job cuts (half the cores), each cover from its clip. The seconds it took, or a negative number when an ffmpeg failed;
 // the peak of their memory together in MiB into `peak`.
 double plainRun(const QString &source, const QString &name, int parts, double *peak)
 {
