@@ -286,6 +286,8 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
             const std::optional<PacketMap> map = listing.get();
             if (!map)
                 return answer(listingError, JsonValue());
+            // The listing's text (17 MB for the DVD hour) and its lines go back to the system.
+            platform::releaseFreeMemory();
             runs[0] = splitInReadings(input, *media, *map, cuts, parts, shareReadings(*media, count, cores, memory), [&](int cut) {
                 if (cut < count)
                     progress(QStringLiteral("cutting"), QStringLiteral("正在分隔 %1/%2").arg(cut + 1).arg(count));
