@@ -39,6 +39,16 @@ void limitMemoryArenas();
 // Hands memory that has been freed back to the system (after the start-up's temporary data).
 void releaseFreeMemory();
 
+// The machine's memory in bytes: all of it and what is free for a program now (the kernel's
+// estimate, cache it can drop included), each within the limit of the control group the program
+// runs in; 0 where it cannot be read.
+struct MemorySize
+{
+    qint64 total = 0;
+    qint64 available = 0;
+};
+MemorySize memorySize();
+
 QString appDataDir();     // APPDATA after initEnvironment()
 QString homeDir();        // HOME
 QString documentsDir();

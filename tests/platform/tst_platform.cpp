@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -47,6 +48,7 @@ private Q_SLOTS:
     void socketPathLimit();
     void staleSocketRemoved_data();
     void staleSocketRemoved();
+    void machineMemory();
 
 private:
     std::unique_ptr<TestEnv> env;
@@ -619,6 +621,18 @@ void TestPlatform::settingsValuesThatAreNotOurs()
         QVERIFY(t.open(QIODevice::ReadOnly));
         QCOMPARE(t.readAll(), QByteArray("Selsewhere"));
     }
+}
+
+// The machine's memory as the kernel counts it, and what is free of it now: what a split's
+// readings at once are held within.
+void TestPlatform::machineMemory()
+{
+    const platform::MemorySize size = platform::memorySize();
+    struct sysinfo info{};
+    QCOMPARE(sysinfo(&info), 0);
+    const qint64 ram = qint64(info.totalram) * info.mem_unit;
+    QVERIFY2(size.total > 0 && size.total <= ram, qPrintable(QStringLiteral("%1 of %2 bytes").arg(size.total).arg(ram)));
+    QVERIFY2(size.available > 0 && size.available <= size.total, qPrintable(QStringLiteral("%1 free of %2").arg(size.available).arg(size.total)));
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

@@ -6,9 +6,12 @@
 
 #include "ServiceTest.h"
 
+#include "MediaTools.h"
 
 #include <QHash>
 #include <QTime>
+
+#include <numeric>
 
 using namespace servicetest;
 
@@ -160,6 +163,10 @@ private Q_SLOTS:
     void interlacedPicturesPlayRight();
     void splitsReadTheSourceOnce_data();
     void splitsReadTheSourceOnce();
+    void splitsShareTheCores_data();
+    void splitsShareTheCores();
+    void splitsWithinTheirMemory_data();
+    void splitsWithinTheirMemory();
     void indexedSourceReadByItsIndex_data();
     void indexedSourceReadByItsIndex();
     void partsBeyondTheSound_data();
@@ -1012,6 +1019,136 @@ void TestServiceSources::splitsReadTheSourceOnce()
         // Side by side: none reads all of it.
         QVERIFY2(!sideBySide || (reading >= 2 && most < frames), qPrintable(QStringLiteral("%1 runs, one decoded %2 of %3 frames").arg(reading).arg(most).arg(frames)));
     }
+}
+
+// A split's readings at once share the machine's cores, each ffmpeg's decoder, filters and
+// encoders told their threads (ffmpeg's own, a decoder's thread for each core and x264's one and a
+// half, sized their frames by them: eight readings of a 1080p picture held 7 GB), and still go
+// side by side: read from within, or cut part by part by the index.
+void TestServiceSources::splitsShareTheCores_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("parts");
+    QTest::newRow("DVD in 30") << "DVD" << 30;
+    QTest::newRow("indexed WMV in 10") << "indexed WMV" << 10;
+    QTest::newRow("indexed FLV in 10") << "indexed FLV" << 10;
+}
+
+void TestServiceSources::splitsShareTheCores()
+{
+    QFETCH(QString, source);
+    QFETCH(int, parts);
+    const QString video = recordedVideo(source);
+    QVERIFY(!video.isEmpty());
+    const QString folder = env->path(QStringLiteral("sharing/%1").arg(source).replace(QLatin1Char(' '), QLatin1Char('_')));
+    const QString log = folder + QStringLiteral("/runs.txt");
+    QFile::remove(log);
+    {
+        // Each ffmpeg's start and end, in nanoseconds, and its arguments.
+        const QByteArray ffmpeg = QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")));
+        const auto restorePath = wrapperInPath(QStringLiteral("ffmpeg"), folder,
+                                               "start=$(date +%s%N); '" + ffmpeg + "' \"$@\"; rc=$?; echo \"$start $(date +%s%N) $*\" >> '"
+                                                   + QFile::encodeName(log) + "'; exit $rc");
+        everyFrameKept(video, QStringLiteral("mp4_to_cutting"), parts, 0);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QFile runs(log);
+    QVERIFY(runs.open(QIODevice::ReadOnly));
+    const int cores = QThread::idealThreadCount();
+    static const QRegularExpression threadsOption(QStringLiteral(" -threads (\\d+)"));
+    QList<QPair<qint64, int>> changes; // the threads that start (above 0) or end (below) then
+    int readings = 0;
+    QString untold; // a reading whose decoder or encoders take ffmpeg's own threads
+    for (const QByteArray &line : runs.readAll().split('\n')) {
+        const QString text = QString::fromUtf8(line);
+        // The readings that write parts (not the client's look at the file for its card).
+        if ((!text.contains(QStringLiteral(" -i ") + video) && !text.contains(QStringLiteral(" -i pipe:0"))) || !text.contains(QStringLiteral("/recorded/")))
+            continue;
+        ++readings;
+        const QStringList words = text.split(QLatin1Char(' '));
+        int threads = cores; // ffmpeg's own: a decoder's thread for each core, and more
+        QList<int> given;
+        for (QRegularExpressionMatchIterator it = threadsOption.globalMatch(text); it.hasNext();)
+            given << it.next().captured(1).toInt();
+        if (!given.isEmpty())
+            threads = *std::max_element(given.cbegin(), given.cend());
+        if (given.size() < 2) // the decoder's and at least one encoder's
+            untold = text;
+        changes << qMakePair(words.at(0).toLongLong(), threads) << qMakePair(words.at(1).toLongLong(), -threads);
+    }
+    QVERIFY(readings >= 2);
+    std::sort(changes.begin(), changes.end(), [](const auto &a, const auto &b) { return a.first < b.first || (a.first == b.first && a.second < b.second); });
+    int busy = 0, most = 0, atOnce = 0, mostAtOnce = 0;
+    for (const auto &change : std::as_const(changes)) {
+        busy += change.second;
+        atOnce += change.second > 0 ? 1 : -1;
+        most = std::max(most, busy);
+        mostAtOnce = std::max(mostAtOnce, atOnce);
+    }
+    QVERIFY2(most <= cores, qPrintable(QStringLiteral("%1 threads at once on %2 cores, in %3 readings").arg(most).arg(cores).arg(mostAtOnce)));
+    QVERIFY2(cores < 2 || mostAtOnce >= 2, qPrintable(QStringLiteral("%1 readings, never two at once").arg(readings)));
+    QVERIFY2(untold.isEmpty(), qPrintable(QStringLiteral("a reading with threads not its own: ") + untold));
+}
+
+// How many readings go at once and with how many threads, where memory is plenty and where it is
+// short: the threads add up to the cores, or fewer where even one reading with them all would not
+// fit; the readings at once hold no more than the split may, which is at most a quarter of the
+// machine and half of what is free; a reading of several parts fits alone.
+void TestServiceSources::splitsWithinTheirMemory_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<int>("readings");
+    QTest::addColumn<int>("cores");
+    QTest::addColumn<qint64>("total");     // the machine's memory, in MiB
+    QTest::addColumn<qint64>("available"); // of which free
+    QTest::addColumn<int>("leastAtOnce");
+    QTest::newRow("1080p in 10 on 16 cores") << QSize(1920, 1080) << 10 << 16 << qint64(24576) << qint64(20000) << 3;
+    QTest::newRow("1080p in 2 on 16 cores") << QSize(1920, 1080) << 2 << 16 << qint64(24576) << qint64(20000) << 2;
+    QTest::newRow("DVD in 30 on 16 cores") << QSize(720, 576) << 30 << 16 << qint64(24576) << qint64(20000) << 2;
+    QTest::newRow("1080p in 30, a laptop of 8 GB") << QSize(1920, 1080) << 30 << 8 << qint64(8192) << qint64(5000) << 2;
+    QTest::newRow("1080p in 30, 2 GB free") << QSize(1920, 1080) << 30 << 16 << qint64(24576) << qint64(2048) << 1;
+    QTest::newRow("4K in 10, a laptop of 4 GB") << QSize(3840, 2160) << 10 << 8 << qint64(4096) << qint64(3000) << 1;
+    QTest::newRow("small picture in 30 on 16 cores") << QSize(352, 288) << 30 << 16 << qint64(24576) << qint64(20000) << 2;
+}
+
+void TestServiceSources::splitsWithinTheirMemory()
+{
+    QFETCH(QSize, picture);
+    QFETCH(int, readings);
+    QFETCH(int, cores);
+    QFETCH(qint64, total);
+    QFETCH(qint64, available);
+    QFETCH(int, leastAtOnce);
+    stubmedia::Media m;
+    m.width = picture.width();
+    m.height = picture.height();
+    platform::MemorySize machine;
+    machine.total = total << 20;
+    machine.available = available << 20;
+    const qint64 budget = stubmedia::splitMemory(m, cores, machine);
+    QVERIFY(budget <= machine.total / 4 && budget <= machine.available / 2);
+    const stubmedia::ReadingShare share = stubmedia::shareReadings(m, readings, cores, budget);
+    const qsizetype atOnce = share.threads.size();
+    QVERIFY2(atOnce >= leastAtOnce && atOnce <= std::min(readings, cores), qPrintable(QStringLiteral("%1 readings at once").arg(atOnce)));
+    const int threads = std::accumulate(share.threads.cbegin(), share.threads.cend(), 0);
+    qint64 held = 0;
+    for (const int t : share.threads)
+        held += stubmedia::readingMemory(m, t, 1);
+    const QString heldText = QStringLiteral("%1 MiB at once of %2 MiB, %3 threads").arg(held >> 20).arg(budget >> 20).arg(threads);
+    if (atOnce > 1 || stubmedia::readingMemory(m, cores, 1) <= budget)
+        QCOMPARE(threads, cores);
+    if (stubmedia::readingMemory(m, 1, 1) <= budget)
+        QVERIFY2(held <= budget, qPrintable(heldText));
+    else // alone, with as few threads as can be
+        QCOMPARE(threads, 1);
+    QVERIFY(share.encoders >= 1);
+    QVERIFY(share.encoders == 1 || stubmedia::readingMemory(m, share.threads.last(), share.encoders) <= budget);
+    // Less memory, no more readings at once.
+    platform::MemorySize smaller = machine;
+    smaller.total /= 2;
+    smaller.available /= 2;
+    QVERIFY(stubmedia::shareReadings(m, readings, cores, stubmedia::splitMemory(m, cores, smaller)).threads.size() <= atOnce);
 }
 
 // A Matroska file with its cues, an AVI with its index: the probe reads the first frames and the

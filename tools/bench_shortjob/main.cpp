@@ -16,13 +16,15 @@
 // each took, and the job's time against the plain cuts' (median of the runs' ratios; target at most
 // 1.2). --split does the same for 视频分隔工具 (`mp4_to_cutting`, --parts N, default 3), without
 // --source on a 10-minute DVD-style MPEG program stream (720 x 576, MPEG-2 with a keyframe every
-// 12 frames and B-frames, MP2), which has no index: the same parts by plain ffmpeg, as many at
-// once as the job cuts, with the job's own arguments (which read each part from the start there,
-// -ss after -i), and one exact pass of plain ffmpeg: one decode, the picture and sound encoded
-// once as the job's are, a keyframe forced on each cut point and the segment muxer splitting
-// there. Printed: the job's wall time against the faster of the one pass and the plain cuts (target
-// at most 1.2) and its processor time against the one pass's (target at most 1.3), median of the
-// runs' ratios with their spread. --source dvd-hour takes an hour of that program stream with
+// 12 frames and B-frames, MP2), which has no index: the same parts by plain ffmpeg, half as many
+// at once as the cores, with the job's own arguments (which read each part from the start there,
+// -ss after -i) and ffmpeg's own threads, and one exact pass of plain ffmpeg: one decode, the
+// picture and sound encoded once as the job's are, a keyframe forced on each cut point and the
+// segment muxer splitting there. Printed: the job's wall time against the faster of the one pass
+// and the plain cuts (target at most 1.2), its processor time against the one pass's (target at
+// most 1.3) and the peak of its resident memory, summed over the service and every program it
+// runs, against the one pass's (target at most 2) and the plain cuts', median of the runs' ratios
+// with their spread. --source dvd-hour takes an hour of that program stream with
 // AC-3 sound, --source flv the 10-minute 1080p30 source in an FLV without a keyframe index, each
 // made once beside the others.
 //
@@ -55,6 +57,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -66,9 +69,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +85,70 @@ using bench::wait;
 using bench::prepareServiceChild;
 
 QTextStream out(stdout);
+
+// The peak of the resident memory of the processes below `root` (with `root` itself when asked),
+// summed, in MiB: the tree read from /proc every 20 ms while it runs.
+class TreeMemory
+{
+public:
+    TreeMemory(qint64 root, bool withRoot)
+        : m_root(root), m_withRoot(withRoot), m_thread([this] {
+              while (!m_stop) {
+                  sample();
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          })
+    {
+    }
+    ~TreeMemory() { stop(); }
+    double stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return double(m_peak) / (1024.0 * 1024.0);
+    }
+
+private:
+    void sample()
+    {
+        QHash<qint64, qint64> parents, resident;
+        static const qint64 page = sysconf(_SC_PAGESIZE);
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            const qint64 pid = entry.toLongLong(&number);
+            if (!number)
+                continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid)), statm(QStringLiteral("/proc/%1/statm").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly) || !statm.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            const QList<QByteArray> pages = statm.readAll().split(' ');
+            if (fields.size() < 2 || pages.size() < 2)
+                continue;
+            parents.insert(pid, fields.at(1).toLongLong());
+            resident.insert(pid, pages.at(1).toLongLong() * page);
+        }
+        qint64 sum = 0;
+        for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
+            qint64 up = it.key();
+            if (up == m_root && !m_withRoot)
+                continue;
+            for (int depth = 0; up > 1 && up != m_root && depth < 64; ++depth)
+                up = parents.value(up, 0);
+            if (up == m_root)
+                sum += resident.value(it.key());
+        }
+        m_peak = std::max<qint64>(m_peak, sum);
+    }
+
+    const qint64 m_root;
+    const bool m_withRoot;
+    std::atomic_bool m_stop{false};
+    std::atomic<qint64> m_peak{0};
+    std::thread m_thread;
+};
 
 // Child: one burst of `count` messages, with the pages ("pages") or without ("alone"). Writes
 // "<elapsed ms> <stall ms>" into `result`; elapsed is negative when the burst did not arrive whole.
@@ -188,14 +258,22 @@ int job(const QString &source, int parts, const QString &result)
 
 // This program run again with `args` and the path of a result file after them: the figures it
 // wrote there, or none when it failed.
-QList<double> childRun(const QStringList &args)
+QList<double> childRun(const QStringList &args, double *peak = nullptr)
 {
     QTemporaryDir dir;
     const QString result = dir.filePath(QStringLiteral("result.txt"));
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QCoreApplication::applicationFilePath(), args + QStringList{result});
-    child.waitForFinished(-1);
+    {
+        // The service and the programs it runs, not the child that plays the client.
+        std::optional<TreeMemory> memory;
+        if (peak && child.waitForStarted(-1))
+            memory.emplace(child.processId(), false);
+        child.waitForFinished(-1);
+        if (memory)
+            *peak = memory->stop();
+    }
     QFile file(result);
     if (child.exitCode() != 0 || !file.open(QIODevice::ReadOnly))
         return {};
@@ -206,10 +284,11 @@ QList<double> childRun(const QStringList &args)
 }
 
 // One job in a fresh child (a split into `parts` when that is above 0): its seconds, or a negative
-// number when it failed; the clips or parts it made go into `clips`.
-double jobRun(const QString &source, int parts, int *clips)
+// number when it failed; the clips or parts it made go into `clips`, the peak of the memory of the
+// service and its programs in MiB into `peak`.
+double jobRun(const QString &source, int parts, int *clips, double *peak)
 {
-    const QList<double> figures = childRun({QStringLiteral("--one-job"), source, QString::number(parts)});
+    const QList<double> figures = childRun({QStringLiteral("--one-job"), source, QString::number(parts)}, peak);
     if (figures.size() != 2)
         return -1;
     *clips = int(figures.at(1));
@@ -217,9 +296,10 @@ double jobRun(const QString &source, int parts, int *clips)
 }
 
 // The job's cuts by plain ffmpeg: its clips and their covers, or with `parts` > 0 its parts, taken
-// from the stand-in's own plan and made with its own ffmpeg arguments, as many at once as the job
-// cuts, each cover from its clip. The seconds it took, or a negative number when an ffmpeg failed.
-double plainRun(const QString &source, const QString &name, int parts)
+// from the stand-in's own plan and made with its own ffmpeg arguments, as many at once as the
+// short-video job cuts (half the cores), each cover from its clip. The seconds it took, or a negative number when an ffmpeg failed;
+// the peak of their memory together in MiB into `peak`.
+double plainRun(const QString &source, const QString &name, int parts, double *peak)
 {
     using namespace stubmedia;
     const std::optional<Media> media = probeMedia(source);
@@ -247,6 +327,7 @@ double plainRun(const QString &source, const QString &name, int parts)
     std::atomic_bool failed{false};
     QElapsedTimer clock;
     clock.start();
+    TreeMemory memory(QCoreApplication::applicationPid(), false);
     {
         QThreadPool pool;
         pool.setMaxThreadCount(cutsAtOnce(int(cuts.size())));
@@ -259,13 +340,16 @@ double plainRun(const QString &source, const QString &name, int parts)
             });
         pool.waitForDone();
     }
-    return failed ? -1 : clock.nsecsElapsed() / 1e9;
+    const double elapsed = clock.nsecsElapsed() / 1e9;
+    *peak = memory.stop();
+    return failed ? -1 : elapsed;
 }
 
 // The job's parts by plain ffmpeg in one exact pass: the source decoded once, encoded as the job
 // encodes, with a keyframe forced on each of the job's cut points, where the segment muxer starts
-// the next part. The seconds it took, or a negative number when it failed.
-double onePassRun(const QString &source, int parts)
+// the next part. The seconds it took, or a negative number when it failed; the peak of its
+// memory in MiB into `peak`.
+double onePassRun(const QString &source, int parts, double *peak)
 {
     using namespace stubmedia;
     const std::optional<Media> media = probeMedia(source);
@@ -283,9 +367,17 @@ double onePassRun(const QString &source, int parts)
     args << dir.filePath(points.isEmpty() ? QStringLiteral("part_0.mp4") : QStringLiteral("part_%d.mp4"));
     QElapsedTimer clock;
     clock.start();
-    if (QProcess::execute(QStringLiteral("ffmpeg"), args) != 0)
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::ForwardedChannels);
+    ffmpeg.start(QStringLiteral("ffmpeg"), args);
+    if (!ffmpeg.waitForStarted(-1))
         return -1;
+    TreeMemory memory(ffmpeg.processId(), true);
+    ffmpeg.waitForFinished(-1);
     const double elapsed = clock.nsecsElapsed() / 1e9;
+    *peak = memory.stop();
+    if (ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
+        return -1;
     return QDir(dir.path()).entryList({QStringLiteral("part_*.mp4")}, QDir::Files).size() == parts ? elapsed : -1;
 }
 
@@ -359,24 +451,25 @@ int main(int argc, char **argv)
         // The job and the plain cuts take turns going first, so that neither always meets the
         // other's leftovers (a disk cache filled, a machine warmed up).
         QList<double> jobs, plains, ratios, passes, jobCpus, passCpus, plainCpus, cpuRatios, wallRatios, fasterRatios;
+        QList<double> jobPeaks, passPeaks, plainPeaks, peakRatios, plainPeakRatios;
         int clips = 0;
         for (int i = 0; i < std::max(1, runs); ++i) {
-            double job = -1, plain = -1, jobCpu = 0, plainCpu = 0, pass = -1, passCpu = 0;
+            double job = -1, plain = -1, jobCpu = 0, plainCpu = 0, pass = -1, passCpu = 0, jobPeak = 0, passPeak = 0, plainPeak = 0;
             auto timePass = [&] {
                 if (!split)
                     return;
                 const double before = childrenCpu();
-                pass = onePassRun(source, parts);
+                pass = onePassRun(source, parts, &passPeak);
                 passCpu = childrenCpu() - before;
             };
             auto timeJob = [&] {
                 const double before = childrenCpu();
-                job = jobRun(source, parts, &clips);
+                job = jobRun(source, parts, &clips, &jobPeak);
                 jobCpu = childrenCpu() - before;
             };
             auto timePlain = [&] {
                 const double before = childrenCpu();
-                plain = plainRun(source, info->name, parts);
+                plain = plainRun(source, info->name, parts, &plainPeak);
                 plainCpu = childrenCpu() - before;
             };
             if (i % 2 == 0) {
@@ -406,7 +499,14 @@ int main(int argc, char **argv)
                 cpuRatios << jobCpu / passCpu;
                 wallRatios << job / pass;
                 fasterRatios << job / std::min(pass, plain);
-                out << "; one exact pass " << QString::number(pass, 'f', 1) << " s (processor " << QString::number(passCpu, 'f', 0) << " s)";
+                jobPeaks << jobPeak;
+                passPeaks << passPeak;
+                plainPeaks << plainPeak;
+                peakRatios << jobPeak / passPeak;
+                plainPeakRatios << jobPeak / plainPeak;
+                out << "; one exact pass " << QString::number(pass, 'f', 1) << " s (processor " << QString::number(passCpu, 'f', 0)
+                    << " s); peak memory: job " << QString::number(jobPeak, 'f', 0) << " MiB, one pass " << QString::number(passPeak, 'f', 0)
+                    << " MiB, plain cuts " << QString::number(plainPeak, 'f', 0) << " MiB";
             }
             out << Qt::endl;
         }
@@ -423,6 +523,12 @@ int main(int argc, char **argv)
             out << "job / the faster of one exact pass and the plain cuts at once, wall: " << spread(fasterRatios, 2) << " (target at most 1.2)" << Qt::endl;
             out << "job / one exact pass, processor: " << spread(cpuRatios, 2) << " (target at most 1.3); wall " << spread(wallRatios, 2)
                 << "; job / plain cuts, wall " << spread(ratios, 2) << Qt::endl;
+            const double quarter = platform::memorySize().total / 4.0 / (1024.0 * 1024.0);
+            out << "peak memory (resident, summed over the service and every ffmpeg it runs): job " << spread(jobPeaks, 0) << " MiB, one exact pass "
+                << spread(passPeaks, 0) << " MiB, the plain cuts at once " << spread(plainPeaks, 0) << " MiB; a quarter of the machine's memory "
+                << QString::number(quarter, 'f', 0) << " MiB" << Qt::endl;
+            out << "job / one exact pass, peak memory: " << spread(peakRatios, 2) << " (target at most 2, and the job within the quarter)"
+                << "; job / plain cuts, peak memory " << spread(plainPeakRatios, 2) << Qt::endl;
         }
         return 0;
     }

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QScopeGuard>
-#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 
@@ -159,19 +158,125 @@ QStringList cutArguments(const QString &source, const Media &m, double from, dou
     return window(m, source, from, end) + keptStreams(m) + pictureFilters(m, evenScale(m)) + kCutEncoding + QStringList{out};
 }
 
-ToolRun cutPart(const QString &source, const Media &m, double from, double to, const QString &out)
+// The threads of a reading: its decoder's (before the input), its filters' and each encoder's
+// (before each output, see threadsOfOutput).
+static QStringList threadsOfReading(int threads)
+{
+    if (threads <= 0)
+        return {};
+    return {QStringLiteral("-filter_threads"), QString::number(threads), QStringLiteral("-threads"), QString::number(threads)};
+}
+
+static QStringList threadsOfOutput(int threads)
+{
+    if (threads <= 0)
+        return {};
+    return {QStringLiteral("-threads"), QString::number(threads)};
+}
+
+ToolRun cutPart(const QString &source, const Media &m, double from, double to, const QString &out, int threads)
 {
     const double end = std::max(from, to - cutLead(m));
-    const ToolRun r = ffmpegReading(cutArguments(source, m, from, to, out), m, std::max(0.0, from - m.span.start), end - from);
+    QStringList args = threadsOfReading(threads) + cutArguments(source, m, from, to, out);
+    args.removeLast();
+    args << threadsOfOutput(threads) << out;
+    const ToolRun r = ffmpegReading(args, m, std::max(0.0, from - m.span.start), end - from);
     return r.ok ? checkWritten(out, m, from, to) : r;
 }
 
-// How many parts' encoders a split keeps at once: as many as it cuts at once of a picture of 1080
-// lines (x264 holds some 900 MB for each), more of a smaller picture, fewer of a larger one.
-static int encodersAtOnce(const Media &m, int count)
+// What one ffmpeg reading `m` holds at its peak, in bytes, its decoder and filters with `threads`
+// and `encoders` encoders with as many each: ffmpeg's own (its libraries), a few frames and one
+// more for each two of its decoder's threads, and for each encoder x264's look-ahead, B-frames and
+// references, some 43 frames, and eight more for each of its threads (measured with ffmpeg 5.1 at
+// 576 and 1080 lines: 95 MB and 225 MB with one thread, 134 MB and 463 MB with eight).
+qint64 readingMemory(const Media &m, int threads, int encoders)
 {
-    const double pixels = double(std::max(1, m.width)) * std::max(1, m.height);
-    return int(std::clamp(std::floor(cutsAtOnce(count) * 1920.0 * 1080.0 / pixels), 1.0, double(std::max(1, count))));
+    const double frame = 1.5 * std::max(1, m.width) * std::max(1, m.height);
+    const double t = std::max(1, threads);
+    return qint64(56e6 + frame * (4 + 2.25 * t + std::max(1, encoders) * (43 + 8.4 * t)));
+}
+
+// The threads of each of `atOnce` readings sharing `cores`.
+static QList<int> sharedThreads(int cores, int atOnce)
+{
+    QList<int> threads;
+    for (int i = 0; i < atOnce; ++i)
+        threads << cores / atOnce + (i < cores % atOnce ? 1 : 0);
+    return threads;
+}
+
+static qint64 readingsMemory(const Media &m, const QList<int> &threads)
+{
+    qint64 sum = 0;
+    for (const int t : threads)
+        sum += readingMemory(m, t, 1);
+    return sum;
+}
+
+// What a split of `m` may hold at once, in bytes: one and a half times what one plain ffmpeg pass
+// holds with ffmpeg's own threads (a decoder's thread for each core, x264's one and a half; the
+// rest of twice that is the service's and its probes'), or, of a small picture, where ffmpeg's
+// own memory outweighs its frames, two readings with half the cores each; and no more than a
+// quarter of the machine's memory, nor half of what is free now.
+qint64 splitMemory(const Media &m, int cores, const platform::MemorySize &machine)
+{
+    const int c = std::max(1, cores);
+    const double frame = 1.5 * std::max(1, m.width) * std::max(1, m.height);
+    const double onePass = 56e6 + frame * (4 + 2.25 * std::min(c, 16) + 43 + 8.4 * 1.5 * c);
+    double budget = std::max(1.5 * onePass, double(readingsMemory(m, sharedThreads(c, std::min(c, 2)))));
+    if (machine.total > 0)
+        budget = std::min(budget, machine.total / 4.0);
+    if (machine.available > 0)
+        budget = std::min(budget, machine.available / 2.0);
+    return qint64(budget);
+}
+
+// As many readings at once as `budget` holds, each with its share of the cores: a part read with
+// fewer threads costs no more processor time, and ffmpeg with two threads holds a third of what it
+// holds with its own for 16 cores at 1080 lines (286 MB against 892 MB), three fifths at 576 (107
+// MB against 182 MB).
+ReadingShare shareReadings(const Media &m, int readings, int cores, qint64 budget)
+{
+    const int c = std::max(1, cores);
+    int atOnce = 1;
+    for (int k = 2; k <= std::min(std::max(1, readings), c); ++k)
+        if (readingsMemory(m, sharedThreads(c, k)) <= budget)
+            atOnce = k;
+    ReadingShare share;
+    share.threads = sharedThreads(c, atOnce);
+    // Where even one reading with every core would not fit, it takes fewer.
+    while (atOnce == 1 && share.threads.first() > 1 && readingMemory(m, share.threads.first(), 1) > budget)
+        --share.threads.first();
+    const int fewest = share.threads.last();
+    while (share.encoders < 99 && readingMemory(m, fewest, share.encoders + 1) <= budget)
+        ++share.encoders;
+    return share;
+}
+
+CoreShare::CoreShare(const QList<int> &threads)
+    : m_threads(threads)
+{
+    for (qsizetype i = 0; i < m_threads.size(); ++i)
+        m_free << int(i);
+}
+
+int CoreShare::take(int places, QList<int> *taken)
+{
+    QMutexLocker lock(&m_mutex);
+    const qsizetype n = std::clamp<qsizetype>(places, 1, m_threads.size());
+    while (m_free.size() < n)
+        m_freed.wait(&m_mutex);
+    std::sort(m_free.begin(), m_free.end());
+    *taken = m_free.mid(0, n);
+    m_free.remove(0, n);
+    return m_threads.at(taken->first());
+}
+
+void CoreShare::give(const QList<int> &taken)
+{
+    QMutexLocker lock(&m_mutex);
+    m_free << taken;
+    m_freed.wakeAll();
 }
 
 // A split of a file without an index, where a part cut on its own reads the file from its start
@@ -183,14 +288,17 @@ static int encodersAtOnce(const Media &m, int count)
 // it, the file's bytes given to ffmpeg from there (after those before its first packet) until the
 // reading's last part is over; a part whose keyframe lies more than half its length before it goes
 // on the reading before (decoding that much more costs less than a tenth of what the part costs).
-// Other files are read from their start, by as few readings as the encoders kept at once allow.
-// The times stay the container's own (-copyts), which every reading shares.
+// Other files are read from their start, by as few readings as the encoders a reading may hold
+// allow. The times stay the container's own (-copyts), which every reading shares. The readings at
+// once share the cores and stay within the split's memory (see shareReadings): a reading of several
+// parts, whose encoders hold their frames until its ffmpeg ends, takes as many places as its
+// memory needs, up to all, and runs with the threads of one.
 ToolRun splitInReadings(const QString &source, const Media &m, const PacketMap &packets, const QList<double> &cuts, const QStringList &parts,
-                        const std::function<void(int)> &onCut)
+                        const ReadingShare &share, const std::function<void(int)> &onCut)
 {
     const int count = int(parts.size());
     const bool within = packets.readableFromWithin(m.picture);
-    const int budget = encodersAtOnce(m, count);
+    const int budget = std::clamp(share.encoders, 1, std::max(1, count));
     const double frame = m.fps > 0 ? 1 / m.fps : 0.04;
     struct Reading
     {
@@ -258,20 +366,21 @@ ToolRun splitInReadings(const QString &source, const Media &m, const PacketMap &
         shown = std::max(shown, total);
     };
     std::atomic_bool failed{false};
-    QSemaphore encoders(budget);
+    CoreShare cores(share.threads.isEmpty() ? QList<int>{0} : share.threads);
     {
         QThreadPool pool;
-        pool.setMaxThreadCount(std::max(1, std::min(QThread::idealThreadCount(), budget)));
+        pool.setMaxThreadCount(std::max(1, int(share.threads.size())));
         for (qsizetype i = 0; i < readings.size(); ++i)
             pool.start([&, i] {
                 const Reading reading = readings.at(i);
                 const int first = reading.first, last = reading.last;
-                const int held = std::min(last - first, budget);
-                encoders.acquire(held);
-                const auto release = qScopeGuard([&] { encoders.release(held); });
+                QList<int> places;
+                const qint64 one = readingMemory(m, share.threads.isEmpty() ? 1 : share.threads.last(), 1);
+                const int threads = cores.take(int((readingMemory(m, share.threads.isEmpty() ? 1 : share.threads.last(), last - first) + one - 1) / one), &places);
+                const auto release = qScopeGuard([&] { cores.give(places); });
                 if (failed)
                     return;
-                QStringList args{QStringLiteral("-copyts")};
+                QStringList args = threadsOfReading(threads) << QStringLiteral("-copyts");
                 FedBytes bytes{source, {}};
                 if (within) {
                     const qint64 to = reading.to < 0 ? packets.size : reading.to;
@@ -293,7 +402,8 @@ ToolRun splitInReadings(const QString &source, const Media &m, const PacketMap &
                         args << QStringLiteral("-filter:a")
                              << QStringLiteral("atrim=start=%1:end=%2,asetpts=PTS-%3/TB").arg(raw(cuts.at(k)), raw(cuts.at(k + 1)), raw(origin));
                     args << QStringLiteral("-fps_mode") << QStringLiteral("passthrough") << QStringLiteral("-enc_time_base:v") << QStringLiteral("-1")
-                         << QStringLiteral("-map_chapters") << QStringLiteral("-1") << kPictureEncoding << (sounding ? kSoundEncoding : QStringList());
+                         << QStringLiteral("-map_chapters") << QStringLiteral("-1") << kPictureEncoding << (sounding ? kSoundEncoding : QStringList())
+                         << threadsOfOutput(threads);
                     // The reading's times, which its progress counts in, go on through its parts.
                     if (k > first)
                         args << QStringLiteral("-output_ts_offset") << partOffset(origin, cuts.at(k));

@@ -4,11 +4,15 @@
 // client starts with the service's ffmpeg): probing an input, cutting at frames, reading a span
 // with its progress and its failures (the files a job writes: JobFiles.h).
 
+#include "platform/Platform.h"
+
 #include <QList>
+#include <QMutex>
 #include <QPair>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QWaitCondition>
 
 #include <functional>
 #include <optional>
@@ -93,14 +97,49 @@ QStringList keptStreams(const Media &m);
 QStringList pictureFilters(const Media &m, const QString &scale);
 // ffmpeg's arguments for [from, to) of the picture, with its sound, re-encoded into `out`.
 QStringList cutArguments(const QString &source, const Media &m, double from, double to, const QString &out);
-// That cut made, and checked (see checkWritten).
-ToolRun cutPart(const QString &source, const Media &m, double from, double to, const QString &out);
+// That cut made, and checked (see checkWritten); ffmpeg's decoder, filters and encoder with
+// `threads` each (0: as many as ffmpeg takes, for every core).
+ToolRun cutPart(const QString &source, const Media &m, double from, double to, const QString &out, int threads = 0);
+// What one ffmpeg reading `m` holds at its peak, in bytes, its decoder, filters and each of its
+// `encoders` encoders with `threads`.
+qint64 readingMemory(const Media &m, int threads, int encoders);
+// The bytes a split of `m` may hold at once on a machine of `cores` and `machine`'s memory: about
+// one and a half times one plain ffmpeg pass, within a quarter of the machine and half of what is
+// free.
+qint64 splitMemory(const Media &m, int cores, const platform::MemorySize &machine);
+// How a split's readings (its cuts, or its readings side by side) share the machine: ffmpeg sizes
+// its decoder's and x264's frames by their threads, so the readings at once share the cores
+// instead of each taking them all, as many at once as `budget` bytes hold, at most one for each
+// core and each of `readings`.
+struct ReadingShare
+{
+    QList<int> threads; // the threads of each reading at once, adding up to the cores (fewer where
+                        // one reading with all of them would not fit)
+    int encoders = 1;   // the most parts' encoders one reading may hold
+};
+ReadingShare shareReadings(const Media &m, int readings, int cores, qint64 budget);
+// The places of a ReadingShare's readings at once, taken and given back by the readings.
+class CoreShare
+{
+public:
+    explicit CoreShare(const QList<int> &threads);
+    // Waits until `places` (at least one, at most all) are free and takes them: the threads the
+    // reading runs with, those of one place.
+    int take(int places, QList<int> *taken);
+    void give(const QList<int> &taken);
+
+private:
+    const QList<int> m_threads;
+    QList<int> m_free;
+    QMutex m_mutex;
+    QWaitCondition m_freed;
+};
 // The parts [cuts[k], cuts[k + 1]) of the picture, with their sound, into `parts`, each checked (see
 // checkWritten), for a file without an index whose packets are `packets` (see PacketMap.h): in
-// readings side by side that decode each frame of `source` about once; `onCut` hears how many
-// parts are cut so far.
+// readings side by side that decode each frame of `source` about once, as many at once and with
+// as many threads as `share` says; `onCut` hears how many parts are cut so far.
 ToolRun splitInReadings(const QString &source, const Media &m, const PacketMap &packets, const QList<double> &cuts, const QStringList &parts,
-                        const std::function<void(int)> &onCut = {});
+                        const ReadingShare &share, const std::function<void(int)> &onCut = {});
 // ffmpeg's arguments for a clip's cover picture.
 QStringList coverArguments(const QString &clip, const QString &cover);
 // Whether the video `out`, made from [from, to) of the picture, holds it: a picture when the source

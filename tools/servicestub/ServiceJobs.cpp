@@ -296,8 +296,11 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
         // parts are cut at once, in their order, each read from the keyframe before it: one
         // ffmpeg keeps only a few cores busy. After a failure the parts not started yet are left
         // out. A file without one is read in readings side by side that decode it about once.
+        // Either way the cuts at once share the cores and the split's memory (shareReadings).
         // Until the job has ended the parts are unfinished: an end of the program in order
         // removes them (see JobFiles).
+        const int cores = QThread::idealThreadCount();
+        const qint64 memory = splitMemory(*media, cores, platform::memorySize());
         QList<ToolRun> runs(count);
         std::atomic_bool failed{false};
         int done = 0;
@@ -307,19 +310,26 @@ JsonValue ServiceStub::audioJob(const JsonValue &f)
             const std::optional<PacketMap> map = listing.get();
             if (!map)
                 return answer(listingError, JsonValue());
-            runs[0] = splitInReadings(input, *media, *map, cuts, written, [&](int cut) {
+            // The listing's text (17 MB for the DVD hour) and its lines go back to the system.
+            platform::releaseFreeMemory();
+            runs[0] = splitInReadings(input, *media, *map, cuts, written, shareReadings(*media, count, cores, memory), [&](int cut) {
                 if (cut < count)
                     progress(QStringLiteral("cutting"), QStringLiteral("正在分隔 %1/%2").arg(cut + 1).arg(count));
             });
             failed = !runs[0].ok;
         } else {
+            const ReadingShare share = shareReadings(*media, count, cores, memory);
+            CoreShare places(share.threads);
             QThreadPool pool;
-            pool.setMaxThreadCount(cutsAtOnce(count));
+            pool.setMaxThreadCount(int(share.threads.size()));
             for (int i = 0; i < count; ++i)
                 pool.start([&, i] {
+                    QList<int> taken;
+                    const int threads = places.take(1, &taken);
+                    const auto release = qScopeGuard([&] { places.give(taken); });
                     if (failed)
                         return;
-                    runs[i] = cutPart(input, *media, cuts.at(i), cuts.at(i + 1), written.at(i));
+                    runs[i] = cutPart(input, *media, cuts.at(i), cuts.at(i + 1), written.at(i), threads);
                     if (!runs[i].ok) {
                         failed = true;
                         return;

@@ -48,6 +48,8 @@ static int fail(const char *what, const QString &detail = QString())
 
 int main(int argc, char **argv)
 {
+    // A split's readings and the listing of its packets each run on a thread of their own.
+    platform::limitMemoryArenas();
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("mode"), QStringLiteral("Test switches, comma-separated."), QStringLiteral("modes")});
