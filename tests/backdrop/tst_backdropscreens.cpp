@@ -73,6 +73,8 @@ public:
 private Q_SLOTS:
     void flyoutMarginShowsItsOwnScreen_data();
     void flyoutMarginShowsItsOwnScreen();
+    void flyoutPastItsWindowsScreen_data();
+    void flyoutPastItsWindowsScreen();
 
 private:
     DummyXorg &server;
@@ -184,6 +186,84 @@ void TestBackdropScreens::flyoutMarginShowsItsOwnScreen()
         return wrong.isEmpty();
     };
     QVERIFY2(QTest::qWaitFor(linesUp, 2000), qPrintable(QString::number(wrong.size()) + QStringLiteral(" pixels differ: ")
+                                                          + wrong.mid(0, 8).join(QStringLiteral(", "))));
+}
+
+void TestBackdropScreens::flyoutPastItsWindowsScreen_data()
+{
+    QTest::addColumn<bool>("tip");
+    QTest::newRow("flyout") << false;
+    QTest::newRow("teaching tip") << true;
+}
+
+// A window on the first screen that reaches over onto the second (a window the user put half past
+// the first screen's edge): a flyout opened from its part on the second screen is Qt's on that
+// screen, at 2, the window beneath at 1. The flyout's margin shows the pixels beneath it, not a
+// copy of the window shifted by the two screens' different scales.
+void TestBackdropScreens::flyoutPastItsWindowsScreen()
+{
+    QFETCH(bool, tip);
+    if (!server.isUp())
+        QSKIP(qPrintable(server.whyNot()));
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    if (screens.size() != 2 || !qFuzzyCompare(screens.at(1)->devicePixelRatio(), 2.0))
+        QSKIP("the second screen is not at scale 2 here (QT_SCREEN_SCALE_FACTORS \"1;2\")");
+    setTranslucentWindowsSupported(false);
+    const auto restore = qScopeGuard([] { setTranslucentWindowsSupported(true); });
+
+    PositionGround ground;
+    ground.setGeometry(1300, 100, 800, 500); // its middle on the first screen, 180 pixels past it
+    ground.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ground));
+    QTRY_COMPARE(ground.screen(), screens.at(0));
+    QWidget target(&ground);
+    target.setGeometry(660, 200, 40, 30); // past the first screen's edge
+    target.show();
+    QTest::qWait(300);
+    // The pixels beneath, the second screen's, before the flyout opens.
+    const QRect secondNative(screens.at(1)->geometry().topLeft(), screens.at(1)->geometry().size() * 2);
+    const QImage before = rootPixels(secondNative);
+    QVERIFY(!before.isNull());
+
+    QCursor::setPos(screens.at(0), target.mapToGlobal(target.rect().center()));
+    QWidget *flyout = nullptr;
+    if (tip) {
+        flyout = TeachingTip::create(&target, QString(), QStringLiteral("推理服务正在启动"), {}, {}, false, -1,
+                                     TeachingTipTailPosition::TOP, &ground);
+        QVERIFY(QTest::qWaitForWindowExposed(flyout));
+        QTest::qWait(400); // fade-in
+    } else {
+        auto *f = Flyout::create(QStringLiteral("关于"), QStringLiteral("ZelvaroAI 1.4.0"), {}, {}, true,
+                                 target.mapToGlobal(QPoint(0, 0)), &ground, FlyoutAnimationType::DROP_DOWN);
+        flyout = f;
+        QVERIFY(QTest::qWaitForWindowExposed(flyout));
+        QTRY_COMPARE(f->aniManager->aniGroup->state(), QAbstractAnimation::Stopped);
+    }
+    const auto closed = qScopeGuard([flyout] { flyout->close(); });
+    QCOMPARE(flyout->screen(), screens.at(1));
+
+    const QPoint origin = screens.at(1)->geometry().topLeft();
+    const QRect frame(flyout->mapToGlobal(QPoint(0, 0)), flyout->size());
+    const QRect area = QRect(origin + (frame.topLeft() - origin) * 2, frame.size() * 2) & secondNative;
+    QVERIFY(!area.isEmpty());
+    QStringList wrong;
+    auto linesUp = [&] {
+        const QImage shown = rootPixels(area);
+        wrong.clear();
+        auto check = [&](int x, int y) {
+            const QColor seen = shown.pixelColor(x, y), want = before.pixelColor(QPoint(x, y) + area.topLeft() - secondNative.topLeft());
+            if (qAbs(seen.red() - want.red()) > 4 || qAbs(seen.green() - want.green()) > 4 || qAbs(seen.blue() - want.blue()) > 4)
+                wrong << QStringLiteral("(%1,%2) %3 for %4").arg(x).arg(y).arg(seen.name(), want.name());
+        };
+        for (int x = 0; x < area.width(); x += 3)
+            for (int y : {0, area.height() - 1})
+                check(x, y);
+        for (int y = 0; y < area.height(); y += 3)
+            for (int x : {0, area.width() - 1})
+                check(x, y);
+        return !shown.isNull() && wrong.isEmpty();
+    };
+    QVERIFY2(QTest::qWaitFor(linesUp, 2000), qPrintable(QString::number(wrong.size()) + QStringLiteral(" device pixels differ: ")
                                                           + wrong.mid(0, 8).join(QStringLiteral(", "))));
 }
 
