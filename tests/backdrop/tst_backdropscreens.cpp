@@ -192,8 +192,12 @@ void TestBackdropScreens::flyoutMarginShowsItsOwnScreen()
 void TestBackdropScreens::flyoutPastItsWindowsScreen_data()
 {
     QTest::addColumn<bool>("tip");
-    QTest::newRow("flyout") << false;
-    QTest::newRow("teaching tip") << true;
+    QTest::addColumn<int>("windowScreen"); // the screen the window is Qt's on, the flyout on the other
+    QTest::addColumn<QRect>("geometry");   // the window's
+    QTest::addColumn<QPoint>("at");        // where the flyout is opened, in the window
+    // Its middle on the first screen, 180 pixels past it; opened 40 past its edge.
+    QTest::newRow("flyout at 2 over a window at 1") << false << 0 << QRect(1300, 100, 800, 500) << QPoint(660, 200);
+    QTest::newRow("teaching tip at 2 over a window at 1") << true << 0 << QRect(1300, 100, 800, 500) << QPoint(660, 200);
 }
 
 // A window on the first screen that reaches over onto the second (a window the user put half past
@@ -203,6 +207,9 @@ void TestBackdropScreens::flyoutPastItsWindowsScreen_data()
 void TestBackdropScreens::flyoutPastItsWindowsScreen()
 {
     QFETCH(bool, tip);
+    QFETCH(int, windowScreen);
+    QFETCH(QRect, geometry);
+    QFETCH(QPoint, at);
     if (!server.isUp())
         QSKIP(qPrintable(server.whyNot()));
     const QList<QScreen *> screens = QGuiApplication::screens();
@@ -210,22 +217,25 @@ void TestBackdropScreens::flyoutPastItsWindowsScreen()
         QSKIP("the second screen is not at scale 2 here (QT_SCREEN_SCALE_FACTORS \"1;2\")");
     setTranslucentWindowsSupported(false);
     const auto restore = qScopeGuard([] { setTranslucentWindowsSupported(true); });
+    QScreen *flyoutScreen = screens.at(1 - windowScreen);
 
     PositionGround ground;
-    ground.setGeometry(1300, 100, 800, 500); // its middle on the first screen, 180 pixels past it
+    ground.setGeometry(geometry);
     ground.show();
     QVERIFY(QTest::qWaitForWindowExposed(&ground));
-    QTRY_COMPARE(ground.screen(), screens.at(0));
+    QTRY_COMPARE(ground.screen(), screens.at(windowScreen));
     QWidget target(&ground);
-    target.setGeometry(660, 200, 40, 30); // past the first screen's edge
+    target.setGeometry(QRect(at, QSize(40, 30)));
     target.show();
     QTest::qWait(300);
-    // The pixels beneath, the second screen's, before the flyout opens.
-    const QRect secondNative(screens.at(1)->geometry().topLeft(), screens.at(1)->geometry().size() * 2);
-    const QImage before = rootPixels(secondNative);
+    // The pixels beneath, the flyout's screen's, before it opens.
+    const QPoint origin = flyoutScreen->geometry().topLeft();
+    const qreal scale = flyoutScreen->devicePixelRatio();
+    const QRect screenNative(origin, flyoutScreen->geometry().size() * scale);
+    const QImage before = rootPixels(screenNative);
     QVERIFY(!before.isNull());
 
-    QCursor::setPos(screens.at(0), target.mapToGlobal(target.rect().center()));
+    QCursor::setPos(target.mapToGlobal(target.rect().center()));
     QWidget *flyout = nullptr;
     if (tip) {
         flyout = TeachingTip::create(&target, QString(), QStringLiteral("推理服务正在启动"), {}, {}, false, -1,
@@ -240,18 +250,17 @@ void TestBackdropScreens::flyoutPastItsWindowsScreen()
         QTRY_COMPARE(f->aniManager->aniGroup->state(), QAbstractAnimation::Stopped);
     }
     const auto closed = qScopeGuard([flyout] { flyout->close(); });
-    QCOMPARE(flyout->screen(), screens.at(1));
+    QCOMPARE(flyout->screen(), flyoutScreen);
 
-    const QPoint origin = screens.at(1)->geometry().topLeft();
     const QRect frame(flyout->mapToGlobal(QPoint(0, 0)), flyout->size());
-    const QRect area = QRect(origin + (frame.topLeft() - origin) * 2, frame.size() * 2) & secondNative;
+    const QRect area = QRect(origin + (frame.topLeft() - origin) * scale, frame.size() * scale) & screenNative;
     QVERIFY(!area.isEmpty());
     QStringList wrong;
     auto linesUp = [&] {
         const QImage shown = rootPixels(area);
         wrong.clear();
         auto check = [&](int x, int y) {
-            const QColor seen = shown.pixelColor(x, y), want = before.pixelColor(QPoint(x, y) + area.topLeft() - secondNative.topLeft());
+            const QColor seen = shown.pixelColor(x, y), want = before.pixelColor(QPoint(x, y) + area.topLeft() - screenNative.topLeft());
             if (qAbs(seen.red() - want.red()) > 4 || qAbs(seen.green() - want.green()) > 4 || qAbs(seen.blue() - want.blue()) > 4)
                 wrong << QStringLiteral("(%1,%2) %3 for %4").arg(x).arg(y).arg(seen.name(), want.name());
         };
