@@ -35,6 +35,16 @@ protected:
     }
 };
 
+// `area` (global) in `widget`'s own units. Qt maps a global point by the screen it lies on, but a
+// size counts in the units of the window's own screen: a window reaching over onto a screen of
+// another scale than that of the popup above it counts the popup's area in other units.
+QRect mapFromGlobal(const QWidget *widget, const QRect &area)
+{
+    const QPoint topLeft = widget->mapFromGlobal(area.topLeft());
+    const QPoint size = widget->mapFromGlobal(area.topLeft() + QPoint(area.width(), area.height())) - topLeft;
+    return QRect(topLeft, QSize(size.x(), size.y()));
+}
+
 } // namespace
 
 void setTranslucentWindowsSupported(bool supported)
@@ -134,13 +144,14 @@ void WindowBeneath::take()
     if (m_backdrop.isNull() || !m_window->isVisible() || !beneath || beneath == m_window || !beneath->isVisible()
         || beneath->isMinimized())
         return;
-    const QRect area = m_area();
-    const QRect covered = QRect(beneath->mapFromGlobal(area.topLeft()), area.size()) & beneath->rect();
+    const QRect covered = mapFromGlobal(beneath, m_area()) & beneath->rect();
     if (covered.isEmpty())
         return;
     m_taking = true; // the window paints itself into the picture: no new take for that
-    const QPixmap part = beneath->grab(covered);
+    QPixmap part = beneath->grab(covered);
     m_taking = false;
+    // One of its pixels to one of the screen's, at this window's scale where the two differ.
+    part.setDevicePixelRatio(m_window->devicePixelRatioF());
     m_backdrop.overlay(part, beneath->mapToGlobal(covered.topLeft()));
     m_window->update();
 }
@@ -157,8 +168,8 @@ bool WindowBeneath::eventFilter(QObject *watched, QEvent *event)
     } else if (event->type() == QEvent::Paint) {
         auto *w = static_cast<QWidget *>(watched);
         if (w->window() == beneath) {
-            const QRect painted = static_cast<QPaintEvent *>(event)->rect().translated(w->mapToGlobal(QPoint(0, 0)));
-            if (painted.intersects(m_area()))
+            const QRect painted = static_cast<QPaintEvent *>(event)->rect().translated(w->mapTo(beneath, QPoint(0, 0)));
+            if (painted.intersects(mapFromGlobal(beneath, m_area())))
                 takeSoon();
         }
     }
