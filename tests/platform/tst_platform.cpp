@@ -83,6 +83,35 @@ bool makeWithMode(const QString &path, mode_t mode, bool folder)
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
+// Lays `layout` out below `root`: a line "path mode" makes a folder with that mode, "path fmode" a
+// file, "path ltarget" a link, "!path" gives what is there to another account. Gives the reason
+// where no other account can be had here, for a skip.
+QString layTree(const QString &root, const QString &layout)
+{
+    for (const QString &line : layout.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1Char('!'))) {
+            QString why;
+            const std::optional<otheruser::Account> other = otheruser::account(&why);
+            if (!other)
+                return why;
+            [&] { QVERIFY(otheruser::give(root + QLatin1Char('/') + line.mid(1), *other)); }();
+            continue;
+        }
+        const QString path = root + QLatin1Char('/') + line.section(QLatin1Char(' '), 0, 0);
+        const QString what = line.section(QLatin1Char(' '), 1);
+        [&] {
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            if (what.startsWith(QLatin1Char('l')))
+                QVERIFY(QFile::link(what.mid(1), path));
+            else
+                QVERIFY2(makeWithMode(path, mode_t(what.mid(what.startsWith(QLatin1Char('f')) ? 1 : 0).toUInt(nullptr, 8)),
+                                      !what.startsWith(QLatin1Char('f'))),
+                         qPrintable(line));
+        }();
+    }
+    return QString();
+}
+
 } // namespace
 
 // The program's own folders: made 0700 where missing; one made open (by an older version, under
@@ -126,25 +155,10 @@ void TestPlatform::privateFolder()
     QFETCH(QString, after);
     const QString root = env->path("tree");
     QVERIFY(QDir().mkpath(root));
-    for (const QString &line : layout.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (line.startsWith(QLatin1Char('!'))) {
-            QString why;
-            const std::optional<otheruser::Account> other = otheruser::account(&why);
-            if (!other)
-                QSKIP(qPrintable(why));
-            QVERIFY(otheruser::give(root + QLatin1Char('/') + line.mid(1), *other));
-            continue;
-        }
-        const QString path = root + QLatin1Char('/') + line.section(QLatin1Char(' '), 0, 0);
-        const QString what = line.section(QLatin1Char(' '), 1);
-        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-        if (what.startsWith(QLatin1Char('l')))
-            QVERIFY(QFile::link(what.mid(1), path));
-        else
-            QVERIFY2(makeWithMode(path, mode_t(what.mid(what.startsWith(QLatin1Char('f')) ? 1 : 0).toUInt(nullptr, 8)),
-                                  !what.startsWith(QLatin1Char('f'))),
-                     qPrintable(line));
-    }
+    if (const QString why = layTree(root, layout); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    if (QTest::currentTestFailed())
+        return;
     QString error;
     int systemError = -1;
     QCOMPARE(platform::makePrivateFolder(root + QLatin1Char('/') + folder, &error, &systemError), made);
@@ -189,26 +203,10 @@ void TestPlatform::outputFolderWay()
     QFETCH(QString, at);
     const QString root = env->path(QStringLiteral("way/") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
     QVERIFY(QDir().mkpath(root));
-    for (const QString &line : layout.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (line.startsWith(QLatin1Char('!'))) {
-            QString why;
-            const std::optional<otheruser::Account> other = otheruser::account(&why);
-            if (!other)
-                QSKIP(qPrintable(why));
-            QVERIFY(otheruser::give(root + QLatin1Char('/') + line.mid(1), *other));
-            continue;
-        }
-        const QString path = root + QLatin1Char('/') + line.section(QLatin1Char(' '), 0, 0);
-        const QString what = line.section(QLatin1Char(' '), 1);
-        if (what.startsWith(QLatin1Char('l')))
-            QVERIFY(QFile::link(what.mid(1), path));
-        else
-            QVERIFY2(makeWithMode(path, mode_t(what.mid(what.startsWith(QLatin1Char('f')) ? 1 : 0).toUInt(nullptr, 8)),
-                                  !what.startsWith(QLatin1Char('f'))),
-                     qPrintable(line));
-        if (!what.startsWith(QLatin1Char('l')))
-            QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(what.mid(what.startsWith(QLatin1Char('f')) ? 1 : 0).toUInt(nullptr, 8))) == 0);
-    }
+    if (const QString why = layTree(root, layout); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    if (QTest::currentTestFailed())
+        return;
     QStringList made;
     const platform::FolderWay way = platform::makeOutputFolder(root + QLatin1Char('/') + folder, &made);
     QCOMPARE(int(way.problem), problem);
