@@ -152,16 +152,7 @@ class Fixture : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        // As the client sets itself up before its first window.
-        platform::installWindowSizeLimit();
-        setWindowSystemFlush(platform::flushWindowRequests);
-        setTaskBarSkipper(platform::keepOffTaskBar);
-        setMaximizeSupport(platform::windowManagerMaximizes);
-        env = std::make_unique<TestEnv>();
-        QVERIFY(startSignedWebClient(*env, web));
-        appglobal.APPDATA = env->path(QStringLiteral("appdata/ZelvaroAI"));
-        QVERIFY(QDir().mkpath(appglobal.APPDATA));
+        mainwindowtest::setUpOnX(env, web);
     }
 
     void init()

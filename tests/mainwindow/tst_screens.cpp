@@ -64,16 +64,7 @@ void TestScreens::initTestCase()
 {
     if (!server.isUp())
         return;
-    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    // As the client sets itself up before its first window.
-    platform::installWindowSizeLimit();
-    setWindowSystemFlush(platform::flushWindowRequests);
-    setTaskBarSkipper(platform::keepOffTaskBar);
-    setMaximizeSupport(platform::windowManagerMaximizes);
-    env = std::make_unique<TestEnv>();
-    QVERIFY(startSignedWebClient(*env, web));
-    appglobal.APPDATA = env->path(QStringLiteral("appdata/ZelvaroAI"));
-    QVERIFY(QDir().mkpath(appglobal.APPDATA));
+    mainwindowtest::setUpOnX(env, web);
 }
 
 void TestScreens::init()
