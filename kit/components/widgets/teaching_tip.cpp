@@ -158,7 +158,9 @@ TeachingTip::TeachingTip(FlyoutViewBase *view, QWidget *target, int duration, Te
 
 QRect TeachingTip::viewArea() const
 {
-    return QRect(view->mapToGlobal(QPoint(0, 0)), view->size());
+    // The tip's place and the view's in it, in the tip's units (Qt maps a point of a window whose
+    // top-left lies over another screen than its own by that other screen's units).
+    return view->geometry().translated(geometry().topLeft());
 }
 
 void TeachingTip::cutToView()
