@@ -201,6 +201,7 @@ void TestBackdropScreens::flyoutPastItsWindowsScreen_data()
     const QRect pastFirst(1300, 100, 800, 500);
     QTest::newRow("flyout at 2 over a window at 1") << false << 0 << pastFirst << QPoint(660, 200) << false;
     QTest::newRow("teaching tip at 2 over a window at 1") << true << 0 << pastFirst << QPoint(660, 200) << false;
+    QTest::newRow("teaching tip at 2 over a window at 1, redrawn") << true << 0 << pastFirst << QPoint(660, 200) << true;
     // Its middle on the second screen, 120 of its pixels (240 device pixels) over the first, its
     // top-left there too; opened 40 from its left edge.
     const QRect pastSecond(1800, 100, 600, 400);

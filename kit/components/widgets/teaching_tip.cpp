@@ -176,6 +176,16 @@ void TeachingTip::cutToView()
     }
 }
 
+// Qt turns a window's mask into device pixels as it is set: a tip that comes onto a screen of
+// another scale (placed from a window on the other screen, or following it there) is cut anew.
+void TeachingTip::cutAgain()
+{
+    if (translucentWindowsSupported() || mask().isEmpty())
+        return;
+    clearMask();
+    cutToView();
+}
+
 void TeachingTip::resizeEvent(QResizeEvent *e)
 {
     QWidget::resizeEvent(e);
@@ -262,6 +272,8 @@ void TeachingTip::showEvent(QShowEvent *e)
 {
     // Asked before each map: a window manager forgets it when the tip is hidden.
     keepOffTaskBar(windowHandle());
+    if (QWindow *w = windowHandle())
+        connect(w, &QWindow::screenChanged, this, &TeachingTip::cutAgain, Qt::UniqueConnection);
     adjustSize();
     place();
     if (QWindow *w = windowHandle())
