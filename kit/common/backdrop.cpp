@@ -35,14 +35,41 @@ protected:
     }
 };
 
-// `area` (global) in `widget`'s own units. Qt maps a global point by the screen it lies on, but a
-// size counts in the units of the window's own screen: a window reaching over onto a screen of
-// another scale than that of the popup above it counts the popup's area in other units.
-QRect mapFromGlobal(const QWidget *widget, const QRect &area)
+// A top-level window's own units and where they lie in the desktop's device pixels. Qt puts a
+// window on the window system in the units of its own screen but maps a point of it to the screen
+// and back by the screen that the window's top-left lies on: a window at 2 whose top-left lies
+// over a screen at 1 (one at 1800,100 reaching left from its screen at 1920,0) had its points
+// taken 120 pixels right of where they show and 100 above. Counted here as Qt places the window.
+struct Units
 {
-    const QPoint topLeft = widget->mapFromGlobal(area.topLeft());
-    const QPoint size = widget->mapFromGlobal(area.topLeft() + QPoint(area.width(), area.height())) - topLeft;
-    return QRect(topLeft, QSize(size.x(), size.y()));
+    explicit Units(const QWidget *window)
+        : origin(window->screen()->geometry().topLeft())
+        , scale(window->screen()->devicePixelRatio())
+        , at(window->geometry().topLeft())
+    {
+    }
+    QPointF device(const QPointF &global) const { return origin + (global - origin) * scale; }
+    QPointF global(const QPointF &device) const { return origin + (device - origin) / scale; }
+
+    QPointF origin; // of its screen
+    qreal scale;
+    QPointF at; // its top-left, global
+};
+
+// `area` (global in `popup`'s units) in `window`'s own pixels, all of them that it touches: the
+// window beneath may count in other units than the popup above it.
+QRect mapToWindow(const QWidget *popup, const QRect &area, const QWidget *window)
+{
+    const Units from(popup), to(window);
+    const auto map = [&](const QPoint &p) { return to.global(from.device(p)) - to.at; };
+    return QRectF(map(area.topLeft()), map(area.topLeft() + QPoint(area.width(), area.height()))).toAlignedRect();
+}
+
+// A point of `window` (its own pixels) global in `popup`'s units.
+QPointF mapToPopup(const QWidget *window, const QPoint &local, const QWidget *popup)
+{
+    const Units from(window), to(popup);
+    return to.global(from.device(from.at + local));
 }
 
 } // namespace
@@ -86,12 +113,12 @@ void Backdrop::use(const QPixmap &picture, const QPoint &origin)
     m_origin = origin;
 }
 
-void Backdrop::overlay(const QPixmap &picture, const QPoint &origin)
+void Backdrop::overlay(const QPixmap &picture, const QPointF &origin)
 {
     if (m_screen.isNull() || picture.isNull())
         return;
     QPainter painter(&m_screen);
-    painter.drawPixmap(origin - m_origin, picture);
+    painter.drawPixmap(origin - QPointF(m_origin), picture);
 }
 
 void Backdrop::paint(QPainter &painter, const QWidget *window) const
@@ -144,7 +171,7 @@ void WindowBeneath::take()
     if (m_backdrop.isNull() || !m_window->isVisible() || !beneath || beneath == m_window || !beneath->isVisible()
         || beneath->isMinimized())
         return;
-    const QRect covered = mapFromGlobal(beneath, m_area()) & beneath->rect();
+    const QRect covered = mapToWindow(m_window, m_area(), beneath) & beneath->rect();
     if (covered.isEmpty())
         return;
     m_taking = true; // the window paints itself into the picture: no new take for that
@@ -152,7 +179,7 @@ void WindowBeneath::take()
     m_taking = false;
     // One of its pixels to one of the screen's, at this window's scale where the two differ.
     part.setDevicePixelRatio(m_window->devicePixelRatioF());
-    m_backdrop.overlay(part, beneath->mapToGlobal(covered.topLeft()));
+    m_backdrop.overlay(part, mapToPopup(beneath, covered.topLeft(), m_window));
     m_window->update();
 }
 
@@ -169,7 +196,7 @@ bool WindowBeneath::eventFilter(QObject *watched, QEvent *event)
         auto *w = static_cast<QWidget *>(watched);
         if (w->window() == beneath) {
             const QRect painted = static_cast<QPaintEvent *>(event)->rect().translated(w->mapTo(beneath, QPoint(0, 0)));
-            if (painted.intersects(mapFromGlobal(beneath, m_area())))
+            if (painted.intersects(mapToWindow(m_window, m_area(), beneath)))
                 takeSoon();
         }
     }

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPixmap>
 #include <QPoint>
+#include <QPointF>
 #include <QRect>
 
 #include <functional>
@@ -36,7 +37,7 @@ public:
     void use(const QPixmap &picture, const QPoint &origin);
     // Paints `picture` (its top-left at `origin`, global) over the part of the taken screen it
     // covers: a window beneath that has changed since, e.g. with the theme.
-    void overlay(const QPixmap &picture, const QPoint &origin);
+    void overlay(const QPixmap &picture, const QPointF &origin);
     void paint(QPainter &painter, const QWidget *window) const;
     bool isNull() const { return m_screen.isNull(); }
 

@@ -29,7 +29,8 @@ class PositionGround : public QWidget
 {
 public:
     using QWidget::QWidget;
-    static QColor at(const QPoint &global) { return QColor((global.x() * 5) & 0xff, (global.y() * 5) & 0xff, 90); }
+    static QColor at(const QPoint &global, int blue = 90) { return QColor((global.x() * 5) & 0xff, (global.y() * 5) & 0xff, blue); }
+    int blue = 90; // another shade: the window draws itself anew
 
 protected:
     void moveEvent(QMoveEvent *) override { update(); }
@@ -39,7 +40,7 @@ protected:
         const QPoint origin = mapToGlobal(QPoint(0, 0));
         for (int y = 0; y < height(); ++y)
             for (int x = 0; x < width(); ++x)
-                painter.fillRect(x, y, 1, 1, at(origin + QPoint(x, y)));
+                painter.fillRect(x, y, 1, 1, at(origin + QPoint(x, y), blue));
     }
 };
 
@@ -195,21 +196,31 @@ void TestBackdropScreens::flyoutPastItsWindowsScreen_data()
     QTest::addColumn<int>("windowScreen"); // the screen the window is Qt's on, the flyout on the other
     QTest::addColumn<QRect>("geometry");   // the window's
     QTest::addColumn<QPoint>("at");        // where the flyout is opened, in the window
+    QTest::addColumn<bool>("redrawn");     // the window draws itself anew once the flyout shows
     // Its middle on the first screen, 180 pixels past it; opened 40 past its edge.
-    QTest::newRow("flyout at 2 over a window at 1") << false << 0 << QRect(1300, 100, 800, 500) << QPoint(660, 200);
-    QTest::newRow("teaching tip at 2 over a window at 1") << true << 0 << QRect(1300, 100, 800, 500) << QPoint(660, 200);
+    const QRect pastFirst(1300, 100, 800, 500);
+    QTest::newRow("flyout at 2 over a window at 1") << false << 0 << pastFirst << QPoint(660, 200) << false;
+    QTest::newRow("teaching tip at 2 over a window at 1") << true << 0 << pastFirst << QPoint(660, 200) << false;
+    QTest::newRow("teaching tip at 2 over a window at 1, redrawn") << true << 0 << pastFirst << QPoint(660, 200) << true;
+    // Its middle on the second screen, 120 of its pixels (240 device pixels) over the first, its
+    // top-left there too; opened 40 from its left edge.
+    const QRect pastSecond(1800, 100, 600, 400);
+    QTest::newRow("flyout at 1 over a window at 2") << false << 1 << pastSecond << QPoint(40, 150) << false;
+    QTest::newRow("teaching tip at 1 over a window at 2") << true << 1 << pastSecond << QPoint(40, 150) << false;
+    QTest::newRow("flyout at 1 over a window at 2, redrawn") << false << 1 << pastSecond << QPoint(40, 150) << true;
 }
 
-// A window on the first screen that reaches over onto the second (a window the user put half past
-// the first screen's edge): a flyout opened from its part on the second screen is Qt's on that
-// screen, at 2, the window beneath at 1. The flyout's margin shows the pixels beneath it, not a
-// copy of the window shifted by the two screens' different scales.
+// A window on one screen that reaches over onto the other (a window the user put half past a
+// screen's edge): a flyout opened from its part on the other screen is Qt's on that screen, at the
+// other scale than the window beneath. The flyout's margin shows the pixels beneath it, as the
+// window draws itself, not a copy of the window shifted by the two screens' different scales.
 void TestBackdropScreens::flyoutPastItsWindowsScreen()
 {
     QFETCH(bool, tip);
     QFETCH(int, windowScreen);
     QFETCH(QRect, geometry);
     QFETCH(QPoint, at);
+    QFETCH(bool, redrawn);
     if (!server.isUp())
         QSKIP(qPrintable(server.whyNot()));
     const QList<QScreen *> screens = QGuiApplication::screens();
@@ -252,17 +263,45 @@ void TestBackdropScreens::flyoutPastItsWindowsScreen()
     const auto closed = qScopeGuard([flyout] { flyout->close(); });
     QCOMPARE(flyout->screen(), flyoutScreen);
 
+    QImage want = before;
+    if (redrawn) {
+        ground.blue = 160;
+        ground.update();
+        for (int y = 0; y < want.height(); ++y)
+            for (int x = 0; x < want.width(); ++x)
+                if (qBlue(want.pixel(x, y)) == 90) // the window's, in its new shade
+                    want.setPixel(x, y, (want.pixel(x, y) & 0xffffff00) | 160);
+    }
+
     const QRect frame(flyout->mapToGlobal(QPoint(0, 0)), flyout->size());
     const QRect area = QRect(origin + (frame.topLeft() - origin) * scale, frame.size() * scale) & screenNative;
     QVERIFY(!area.isEmpty());
+    // A tip is cut to its view here, its margin the live screen: the picture beneath shows where
+    // the view paints nothing, around its bubble and beside its tail.
+    QImage viewPicture;
+    QPoint viewAt;
+    if (tip) {
+        QWidget *view = static_cast<TeachingTip *>(flyout)->view;
+        viewPicture = QImage(view->size() * scale, QImage::Format_ARGB32_Premultiplied);
+        viewPicture.setDevicePixelRatio(scale);
+        viewPicture.fill(Qt::transparent);
+        view->render(&viewPicture, QPoint(), QRegion(), QWidget::DrawChildren);
+        viewAt = origin + (frame.topLeft() + view->pos() - origin) * scale - area.topLeft();
+    }
     QStringList wrong;
     auto linesUp = [&] {
         const QImage shown = rootPixels(area);
         wrong.clear();
+        if (shown.isNull()) {
+            wrong << QStringLiteral("no pixels from the X server");
+            return false;
+        }
         auto check = [&](int x, int y) {
-            const QColor seen = shown.pixelColor(x, y), want = before.pixelColor(QPoint(x, y) + area.topLeft() - screenNative.topLeft());
-            if (qAbs(seen.red() - want.red()) > 4 || qAbs(seen.green() - want.green()) > 4 || qAbs(seen.blue() - want.blue()) > 4)
-                wrong << QStringLiteral("(%1,%2) %3 for %4").arg(x).arg(y).arg(seen.name(), want.name());
+            if (!shown.rect().contains(x, y))
+                return;
+            const QColor seen = shown.pixelColor(x, y), beneath = want.pixelColor(QPoint(x, y) + area.topLeft() - screenNative.topLeft());
+            if (qAbs(seen.red() - beneath.red()) > 4 || qAbs(seen.green() - beneath.green()) > 4 || qAbs(seen.blue() - beneath.blue()) > 4)
+                wrong << QStringLiteral("(%1,%2) %3 for %4").arg(x).arg(y).arg(seen.name(), beneath.name());
         };
         for (int x = 0; x < area.width(); x += 3)
             for (int y : {0, area.height() - 1})
@@ -270,7 +309,11 @@ void TestBackdropScreens::flyoutPastItsWindowsScreen()
         for (int y = 0; y < area.height(); y += 3)
             for (int x : {0, area.width() - 1})
                 check(x, y);
-        return !shown.isNull() && wrong.isEmpty();
+        for (int y = 0; y < viewPicture.height(); ++y)
+            for (int x = 0; x < viewPicture.width(); ++x)
+                if (qAlpha(viewPicture.pixel(x, y)) == 0)
+                    check(viewAt.x() + x, viewAt.y() + y);
+        return wrong.isEmpty();
     };
     QVERIFY2(QTest::qWaitFor(linesUp, 2000), qPrintable(QString::number(wrong.size()) + QStringLiteral(" device pixels differ: ")
                                                           + wrong.mid(0, 8).join(QStringLiteral(", "))));

@@ -158,7 +158,9 @@ TeachingTip::TeachingTip(FlyoutViewBase *view, QWidget *target, int duration, Te
 
 QRect TeachingTip::viewArea() const
 {
-    return QRect(view->mapToGlobal(QPoint(0, 0)), view->size());
+    // The tip's place and the view's in it, in the tip's units (Qt maps a point of a window whose
+    // top-left lies over another screen than its own by that other screen's units).
+    return view->geometry().translated(geometry().topLeft());
 }
 
 void TeachingTip::cutToView()
@@ -172,6 +174,16 @@ void TeachingTip::cutToView()
         view->setGraphicsEffect(nullptr);
         shadowEffect = nullptr;
     }
+}
+
+// Qt turns a window's mask into device pixels as it is set: a tip that comes onto a screen of
+// another scale (placed from a window on the other screen, or following it there) is cut anew.
+void TeachingTip::cutAgain()
+{
+    if (translucentWindowsSupported() || mask().isEmpty())
+        return;
+    clearMask();
+    cutToView();
 }
 
 void TeachingTip::resizeEvent(QResizeEvent *e)
@@ -260,6 +272,8 @@ void TeachingTip::showEvent(QShowEvent *e)
 {
     // Asked before each map: a window manager forgets it when the tip is hidden.
     keepOffTaskBar(windowHandle());
+    if (QWindow *w = windowHandle())
+        connect(w, &QWindow::screenChanged, this, &TeachingTip::cutAgain, Qt::UniqueConnection);
     adjustSize();
     place();
     if (QWindow *w = windowHandle())

@@ -94,6 +94,7 @@ private:
     // the view covers, as that window draws itself now, goes into the picture behind the view's
     // rounded corners (soon: once per turn of the loop).
     void cutToView();
+    void cutAgain();
     QRect viewArea() const; // global
     // Moves the window to position() and keeps where it was put.
     void place();
