@@ -61,10 +61,14 @@ public:
             const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
             for (int i = 0; i < 500 && m_server.state() == QProcess::Running && !QFile::exists(socket); ++i)
                 QThread::msleep(20);
-            if (m_server.state() == QProcess::Running && QFile::exists(socket))
+            // Ours only where its lock names our server: one started at once for the same display
+            // runs a moment after the other took it, the other's socket there.
+            if (m_server.state() == QProcess::Running && QFile::exists(socket) && heldByOurServer(number))
                 m_display = QStringLiteral(":%1").arg(number);
-            else
+            else if (m_server.state() != QProcess::NotRunning) {
+                m_server.kill();
                 m_server.waitForFinished(5000);
+            }
         }
         if (m_display.isEmpty()) {
             m_whyNot = QStringLiteral("Xorg with the dummy driver did not start (its log: %1)").arg(m_folder.filePath(QStringLiteral("xorg.log")));
@@ -88,6 +92,12 @@ public:
                 m_server.waitForFinished(5000);
             }
         }
+    }
+
+    bool heldByOurServer(int number) const
+    {
+        QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(number));
+        return lock.open(QIODevice::ReadOnly) && lock.readAll().trimmed().toLongLong() == m_server.processId();
     }
 
     DummyXorg(const DummyXorg &) = delete;
