@@ -121,6 +121,18 @@ bool dialogWindowsPlacedApart();
 // workspace and its place in the layout), and a new map would take it away from there.
 bool shownWindowsComeUpOnlyAnew();
 
+// How the compositor keeps `window`, a top-level window of this program, where it says so: sway,
+// asked over its IPC socket (SWAYSOCK), floats a window its rules or the user's hand float and
+// tiles the others. Unknown on any other desktop, or without an answer.
+enum class CompositorWindowKind { Unknown, Floating, Tiled };
+CompositorWindowKind compositorWindowKind(const QWindow *window);
+
+// Asks the compositor (sway, as above) to give `window`, which it floats, the size `size` (the
+// output's logical pixels), centred on its output: sway keeps a floating window at its own size
+// whatever size the window takes, and a window mapped anew loses the user's choice to float it.
+// Whether the compositor did.
+bool resizeFloatingWindow(const QWindow *window, const QSize &size);
+
 // Runs `appeared` on the GUI thread whenever a system tray comes up on the desktop (on X11 a tray
 // announcing itself, as a desktop's panel does that starts after the program), for as long as
 // `context` lives. Does nothing elsewhere.

@@ -251,6 +251,28 @@ public:
         return found;
     }
 
+    // sway's id of the window whose title is `title` (-1 when none).
+    qint64 windowId(const QString &title) const
+    {
+        qint64 id = -1;
+        forEachWindow([&](const QJsonObject &node) {
+            if (node.value(QStringLiteral("name")).toString() == title)
+                id = node.value(QStringLiteral("id")).toInteger();
+        });
+        return id;
+    }
+
+    // Whether sway floats the window whose title is `title`.
+    bool isFloating(const QString &title) const
+    {
+        bool floating = false;
+        forEachWindow([&](const QJsonObject &node) {
+            if (node.value(QStringLiteral("name")).toString() == title)
+                floating = node.value(QStringLiteral("type")).toString() == QLatin1String("floating_con");
+        });
+        return floating;
+    }
+
     // Title of the window that has sway's focus (empty when none).
     QString focusedTitle() const
     {
@@ -262,8 +284,14 @@ public:
         return title;
     }
 
-    // Sets the process up as a client of the session (before the application object).
-    void useForThisProcess() const { compositor_session::useForThisProcess(isUp() ? m_display : QString(), m_busAddress); }
+    // Sets the process up as a client of the session (before the application object), sway's IPC
+    // socket named as sway names it to the programs it starts.
+    void useForThisProcess() const
+    {
+        compositor_session::useForThisProcess(isUp() ? m_display : QString(), m_busAddress);
+        if (isUp())
+            qputenv("SWAYSOCK", QFile::encodeName(m_ipc));
+    }
 
 private:
     // Each toplevel window of sway's tree (a node with an app_id), tiled or floating.

@@ -4,8 +4,9 @@
 // with a press and drag of a pointer whose moves reach it (VirtualPointer.h), where sway says it
 // is; the about, customer-service and account panels open beside their navigation items and the
 // service-start tip below the service light, where the pointer finds them, the tip taking no
-// focus. A main window that sway floats keeps the size reset's size past a modal dialog, and opens
-// inside a smaller second output (last: that output is gone after it). Positions on the output
+// focus. The size reset keeps a window the user floated floating and a tiled one its tile; a main
+// window that sway floats keeps the reset's size past a modal dialog, and opens inside a smaller
+// second output (last: that output is gone after it). Positions on the output
 // are sway's; a window's own points are Qt's.
 
 #include "config/AppGlobal.h"
@@ -70,6 +71,8 @@ private Q_SLOTS:
     void panelOpensBesideItsItem();
     void serviceStartTipBesideLightWithoutFocus();
     void closeWithoutTrayAsks();
+    void sizeResetKeepsTheWindowsKind_data();
+    void sizeResetKeepsTheWindowsKind();
     void sizeResetKeptPastModalDialog();
     void windowOpensInsideSmallerOutput_data();
     void windowOpensInsideSmallerOutput();
@@ -359,6 +362,53 @@ void TestWayland::closeWithoutTrayAsks()
     QVERIFY(shownWhileAsking);
     QTRY_VERIFY(!runningModalDialog());
     QVERIFY(window->isVisible());
+}
+
+void TestWayland::sizeResetKeepsTheWindowsKind_data()
+{
+    QTest::addColumn<bool>("floated"); // by the user's hand, else tiled as sway tiles it
+    QTest::newRow("tiled") << false;
+    QTest::newRow("floated by hand") << true;
+}
+
+// 恢复默认 sets the size, not the window's kind: mapped anew, a window the user had floated came
+// back into the tiling (sway's rules float only what they name). A tiled window keeps its tile.
+void TestWayland::sizeResetKeepsTheWindowsKind()
+{
+    QFETCH(bool, floated);
+    QVERIFY(openMainWindow());
+    const QString title = window->windowTitle();
+    const QString criteria = QStringLiteral("[con_id=%1]").arg(session.windowId(title));
+    session.ask({criteria, QStringLiteral("floating"), floated ? QStringLiteral("enable") : QStringLiteral("disable")});
+    const auto tiledAgain = qScopeGuard([&] { session.ask({criteria, QStringLiteral("floating"), QStringLiteral("disable")}); });
+    QTRY_COMPARE(session.isFloating(title), floated);
+    if (floated) {
+        // The user's own size, asked again until sway has done floating the window (a size asked
+        // before the window's answer to that is in is undone by it).
+        const QSize own(1500, 900);
+        QVERIFY(QTest::qWaitFor([&] {
+            session.ask({criteria, QStringLiteral("resize"), QStringLiteral("set"), QString::number(own.width()),
+                         QString::number(own.height())});
+            return QTest::qWaitFor([&] { return window->size() == own; }, 300);
+        }, 5000));
+        QTRY_COMPARE(session.windowRect(title).size(), own);
+    }
+    QTRY_COMPARE(window->size(), session.windowRect(title).size());
+    QTRY_COMPARE(session.focusedTitle(), title);
+    const QRect before = session.windowRect(title);
+
+    Q_EMIT signalBus.mainSignal(QStringLiteral("set_resize"));
+    QTest::qWait(300); // what sway makes of it
+    QCOMPARE(session.isFloating(title), floated);
+    QCOMPARE(session.focusedTitle(), title);
+    if (floated) {
+        QTRY_COMPARE(session.windowRect(title), QRect(320, 140, 1280, 800));
+        QTRY_COMPARE(window->size(), QSize(1280, 800));
+    } else {
+        QCOMPARE(session.windowRect(title), before);
+        QCOMPARE(window->size(), before.size());
+    }
+    QCOMPARE(appsettings::windowSize(QSize()), QSize(1280, 800));
 }
 
 bool TestWayland::openFloatingMainWindow(const QSize &stored)

@@ -25,8 +25,11 @@ MainWindowSize::MainWindowSize(FramelessWindow *window, std::function<QSize()> w
     window->installEventFilter(this);
     m_fitRetry.setInterval(250);
     connect(&m_fitRetry, &QTimer::timeout, this, &MainWindowSize::fitAgain);
+    m_floatRetry.setInterval(250);
+    connect(&m_floatRetry, &QTimer::timeout, this, &MainWindowSize::askFloatingSizeAgain);
     connect(window, &FramelessWindow::resizeStarted, this, [this] {
         m_fitRetry.stop();
+        m_floatRetry.stop();
         m_kept = QSize();
         m_forced = QSize();
         m_placing = false;
@@ -101,9 +104,52 @@ void MainWindowSize::sizeFor(QScreen *screen)
                    area.y() + (area.height() - m_window->height()) / 2);
 }
 
-void MainWindowSize::keepWanted()
+void MainWindowSize::reset()
 {
     m_kept = m_wanted();
+    QWindow *handle = m_window->windowHandle();
+    if (programPlacesWindows() || !m_window->isVisible() || !handle || !handle->screen()) {
+        sizeForScreen();
+        return;
+    }
+    placeAnew(handle->screen());
+}
+
+void MainWindowSize::placeAnew(QScreen *screen)
+{
+    QWindow *handle = m_window->windowHandle();
+    const QSize room = screen->availableGeometry().size();
+    switch (platform::compositorWindowKind(handle)) {
+    case platform::CompositorWindowKind::Tiled:
+        m_window->setMinimumSize(minimumFor(room));
+        return;
+    case platform::CompositorWindowKind::Floating: {
+        const QSize wanted = m_wanted();
+        const QSize size = openingSize(wanted, room);
+        force(size, wanted);
+        m_window->setMinimumSize(minimumFor(room));
+        if (platform::resizeFloatingWindow(handle, size)) {
+            m_floatAsked = size;
+            m_floatTries = 0;
+            m_floatRetry.start();
+            return;
+        }
+        break;
+    }
+    case platform::CompositorWindowKind::Unknown:
+        break;
+    }
+    showAnew(m_window, [this, screen] { sizeFor(screen); });
+}
+
+// sway drops a floating window's new size asked while the window's answer to the one before is
+// still on its way: asked again, for a while, until the window has it.
+void MainWindowSize::askFloatingSizeAgain()
+{
+    QWindow *handle = m_window->windowHandle();
+    if (!handle || !m_window->isVisible() || m_window->size() == m_floatAsked || ++m_floatTries > 12
+        || !platform::resizeFloatingWindow(handle, m_floatAsked))
+        m_floatRetry.stop();
 }
 
 void MainWindowSize::force(const QSize &size, const QSize &wanted)
@@ -272,10 +318,10 @@ void MainWindowSize::shownOn(QScreen *screen)
         return;
     }
     // The compositor keeps the window's place when it changes its size (sway its top-left corner,
-    // above the output): shown anew, it is placed within the output at the new size.
+    // above the output): placed anew within the output at the new size.
     m_refitting = true;
     m_refit = true;
-    showAnew(m_window, [this, screen] { sizeFor(screen); });
+    placeAnew(screen);
     m_refit = false;
 }
 
