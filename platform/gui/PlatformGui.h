@@ -133,6 +133,13 @@ CompositorWindowKind compositorWindowKind(const QWindow *window);
 // Whether the compositor did.
 bool resizeFloatingWindow(const QWindow *window, const QSize &size);
 
+// Runs `moved` on the GUI thread, for as long as `context` lives, with the place (the outputs'
+// logical layout) where the compositor (sway, as above) now shows `window` each time it moves the
+// floating window to another output or workspace, or floats it. Qt takes the first output a window
+// entered for its screen: a floating window moved to a smaller output, centred there and reaching
+// back over the first one, stayed on the first for Qt. Does nothing elsewhere.
+void watchFloatingWindow(QWindow *window, QObject *context, std::function<void(const QRect &)> moved);
+
 // Runs `appeared` on the GUI thread whenever a system tray comes up on the desktop (on X11 a tray
 // announcing itself, as a desktop's panel does that starts after the program), for as long as
 // `context` lives. Does nothing elsewhere.

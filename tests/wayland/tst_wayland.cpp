@@ -5,8 +5,8 @@
 // is; the about, customer-service and account panels open beside their navigation items and the
 // service-start tip below the service light, where the pointer finds them, the tip taking no
 // focus. The size reset keeps a window the user floated floating and a tiled one its tile; a main
-// window that sway floats keeps the reset's size past a modal dialog, and opens inside a smaller
-// second output (last: that output is gone after it). Positions on the output
+// window that sway floats keeps the reset's size past a modal dialog, opens inside a smaller second
+// output and fits it when moved there (last: that output is gone after them). Positions on the output
 // are sway's; a window's own points are Qt's.
 
 #include "config/AppGlobal.h"
@@ -76,6 +76,7 @@ private Q_SLOTS:
     void sizeResetKeptPastModalDialog();
     void windowOpensInsideSmallerOutput_data();
     void windowOpensInsideSmallerOutput();
+    void floatingWindowMovedOntoSmallerOutput();
 
 private:
     QStringList outputNames() const;
@@ -515,6 +516,45 @@ void TestWayland::windowOpensInsideSmallerOutput()
     QCOMPARE(window->minimumSize(), least);
     QTest::qWait(200); // what sway makes of it
     QVERIFY(output.contains(session.windowRect(title)));
+    QCOMPARE(appsettings::windowSize(QSize()), QSize(1280, 800));
+}
+
+// The user moves the floating window onto a smaller output (sway's `move to output`): sway
+// centred it there at 1280 x 800, at 1792,-112, reaching back over the first output, which Qt kept
+// for the window's screen. It is sized for that output and inside it, and back at the stored size
+// on the first one.
+void TestWayland::floatingWindowMovedOntoSmallerOutput()
+{
+    QString name;
+    for (const QString &n : outputNames())
+        if (n != QLatin1String("HEADLESS-1"))
+            name = n;
+    QVERIFY(!name.isEmpty());
+    const auto cleanup = qScopeGuard([this, name] {
+        delete window;
+        session.ask({QStringLiteral("output"), name, QStringLiteral("disable")});
+        QGuiApplication::setDesktopFileName(QString());
+    });
+    session.ask({QStringLiteral("output"), name, QStringLiteral("enable"), QStringLiteral("resolution"),
+                 QStringLiteral("1024x576"), QStringLiteral("scale"), QStringLiteral("1"), QStringLiteral("position"),
+                 QStringLiteral("1920"), QStringLiteral("0")});
+    QTRY_COMPARE(QGuiApplication::screens().size(), 2);
+    session.ask({QStringLiteral("focus"), QStringLiteral("output"), QStringLiteral("HEADLESS-1")});
+    QVERIFY(openFloatingMainWindow(QSize(1280, 800)));
+    const QString title = window->windowTitle();
+    QTRY_COMPARE(session.windowRect(title), QRect(320, 140, 1280, 800));
+    const QString criteria = QStringLiteral("[con_id=%1]").arg(session.windowId(title));
+
+    const QRect small(1920, 0, 1024, 576);
+    session.ask({criteria, QStringLiteral("move"), QStringLiteral("to"), QStringLiteral("output"), name});
+    QTRY_COMPARE(session.windowRect(title), small);
+    QTRY_COMPARE(window->size(), small.size());
+    QCOMPARE(window->minimumSize(), small.size());
+
+    session.ask({criteria, QStringLiteral("move"), QStringLiteral("to"), QStringLiteral("output"), QStringLiteral("HEADLESS-1")});
+    QTRY_COMPARE(session.windowRect(title), QRect(320, 140, 1280, 800));
+    QTRY_COMPARE(window->size(), QSize(1280, 800));
+    QCOMPARE(window->minimumSize(), QSize(1280, 720));
     QCOMPARE(appsettings::windowSize(QSize()), QSize(1280, 800));
 }
 

@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QWindow>
 
 #include <cerrno>
@@ -26,7 +28,9 @@ constexpr char kMagic[] = "i3-ipc";
 constexpr qsizetype kMagicSize = sizeof kMagic - 1;
 constexpr qsizetype kHeaderSize = kMagicSize + 8;
 constexpr std::uint32_t kRunCommand = 0;
+constexpr std::uint32_t kSubscribe = 2;
 constexpr std::uint32_t kGetTree = 4;
+constexpr std::uint32_t kWindowEvent = 0x80000003;
 constexpr int kAnswerMs = 1000;
 constexpr qsizetype kAnswerLimit = 64 << 20;
 
@@ -79,6 +83,41 @@ public:
         return body.size() == qsizetype(answer[0]) ? QJsonDocument::fromJson(body) : QJsonDocument();
     }
 
+    int fd() const { return m_fd; }
+
+    // Reads what has come in without waiting; false once sway has closed the socket.
+    bool readAvailable(QByteArray &into)
+    {
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n > 0) {
+                into.append(chunk, n);
+                if (into.size() > kAnswerLimit)
+                    return false;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+    }
+
+    // Takes one whole message off the front of `data`: its type and payload; false while none is whole.
+    static bool takeMessage(QByteArray &data, std::uint32_t &type, QByteArray &payload)
+    {
+        if (data.size() < kHeaderSize)
+            return false;
+        std::uint32_t header[2];
+        std::memcpy(header, data.constData() + kMagicSize, sizeof header);
+        if (data.size() < kHeaderSize + qsizetype(header[0]))
+            return false;
+        type = header[1];
+        payload = data.mid(kHeaderSize, qsizetype(header[0]));
+        data.remove(0, kHeaderSize + qsizetype(header[0]));
+        return true;
+    }
+
 private:
     bool wait(short events)
     {
@@ -122,17 +161,22 @@ private:
     int m_fd = -1;
 };
 
+// Whether the node of sway's tree is `window`, a window of this process with its title.
+bool isWindow(const QJsonObject &node, const QWindow *window)
+{
+    return window && node.value(QLatin1String("pid")).toInteger(-1) == ::getpid()
+           && node.value(QLatin1String("name")).toString() == window->title();
+}
+
 // The node of sway's tree that is `window`: the one window of this process with its title.
 QJsonObject windowNode(SwayIpc &ipc, const QWindow *window)
 {
     if (!window)
         return {};
-    const qint64 pid = ::getpid();
     QJsonObject found;
     int matches = 0;
     const std::function<void(const QJsonObject &)> walk = [&](const QJsonObject &node) {
-        if (node.value(QLatin1String("pid")).toInteger(-1) == pid
-            && node.value(QLatin1String("name")).toString() == window->title()) {
+        if (isWindow(node, window)) {
             found = node;
             ++matches;
         }
@@ -143,6 +187,51 @@ QJsonObject windowNode(SwayIpc &ipc, const QWindow *window)
     walk(ipc.ask(kGetTree, {}).object());
     return matches == 1 ? found : QJsonObject();
 }
+
+// sway's window events on a connection of their own: where sway now shows `window` when it has
+// moved it (to another output or workspace) or floated it.
+class FloatingWatch : public QObject
+{
+public:
+    FloatingWatch(QWindow *window, QObject *context, std::function<void(const QRect &)> moved)
+        : QObject(context), m_window(window), m_moved(std::move(moved))
+    {
+        if (m_ipc.fd() < 0 || !m_ipc.ask(kSubscribe, QByteArrayLiteral("[\"window\"]")).object().value(QLatin1String("success")).toBool())
+            return;
+        m_notifier = new QSocketNotifier(m_ipc.fd(), QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &FloatingWatch::read);
+    }
+
+private:
+    void read()
+    {
+        if (!m_ipc.readAvailable(m_data)) {
+            m_notifier->setEnabled(false);
+            return;
+        }
+        std::uint32_t type;
+        QByteArray payload;
+        while (SwayIpc::takeMessage(m_data, type, payload)) {
+            if (type != kWindowEvent)
+                continue;
+            const QJsonObject event = QJsonDocument::fromJson(payload).object();
+            const QString change = event.value(QLatin1String("change")).toString();
+            const QJsonObject node = event.value(QLatin1String("container")).toObject();
+            if ((change != QLatin1String("move") && change != QLatin1String("floating")) || !isWindow(node, m_window)
+                || node.value(QLatin1String("type")).toString() != QLatin1String("floating_con"))
+                continue;
+            const QJsonObject r = node.value(QLatin1String("rect")).toObject();
+            m_moved(QRect(r.value(QLatin1String("x")).toInt(), r.value(QLatin1String("y")).toInt(),
+                          r.value(QLatin1String("width")).toInt(), r.value(QLatin1String("height")).toInt()));
+        }
+    }
+
+    SwayIpc m_ipc;
+    QPointer<QWindow> m_window;
+    std::function<void(const QRect &)> m_moved;
+    QSocketNotifier *m_notifier = nullptr;
+    QByteArray m_data;
+};
 
 } // namespace
 
@@ -175,6 +264,12 @@ bool resizeFloatingWindow(const QWindow *window, const QSize &size)
         if (!result.toObject().value(QLatin1String("success")).toBool())
             return false;
     return true;
+}
+
+void watchFloatingWindow(QWindow *window, QObject *context, std::function<void(const QRect &)> moved)
+{
+    if (window && context)
+        new FloatingWatch(window, context, std::move(moved));
 }
 
 } // namespace platform

@@ -123,23 +123,57 @@ void MainWindowSize::placeAnew(QScreen *screen)
     case platform::CompositorWindowKind::Tiled:
         m_window->setMinimumSize(minimumFor(room));
         return;
-    case platform::CompositorWindowKind::Floating: {
-        const QSize wanted = m_wanted();
-        const QSize size = openingSize(wanted, room);
-        force(size, wanted);
-        m_window->setMinimumSize(minimumFor(room));
-        if (platform::resizeFloatingWindow(handle, size)) {
-            m_floatAsked = size;
-            m_floatTries = 0;
-            m_floatRetry.start();
+    case platform::CompositorWindowKind::Floating:
+        if (askFloatingSize(screen))
             return;
-        }
         break;
-    }
     case platform::CompositorWindowKind::Unknown:
         break;
     }
     showAnew(m_window, [this, screen] { sizeFor(screen); });
+}
+
+// On another output, or larger than its own, the window is sized for it as on a screen it comes to.
+void MainWindowSize::floatingShownAt(const QRect &shown)
+{
+    QScreen *screen = QGuiApplication::screenAt(shown.center());
+    if (!screen || !m_window->isVisible() || m_window->isMaximized() || m_window->isFullScreen())
+        return;
+    const QSize room = screen->availableGeometry().size();
+    if (screen == m_floatScreen && shown.width() <= room.width() && shown.height() <= room.height())
+        return;
+    if (shown.size() == openingSize(m_wanted(), room)) {
+        m_floatScreen = screen;
+        m_window->setMinimumSize(minimumFor(room));
+        return;
+    }
+    askFloatingSize(screen);
+}
+
+// Asks the compositor to size the floating window for `screen` and centre it there; whether it
+// took the request. A larger minimum waits for the size: the window would take it on its own at
+// once, which sway takes for the window's new size in place of the one asked.
+bool MainWindowSize::askFloatingSize(QScreen *screen)
+{
+    QWindow *handle = m_window->windowHandle();
+    const QSize room = screen->availableGeometry().size();
+    const QSize wanted = m_wanted();
+    const QSize size = openingSize(wanted, room);
+    const QSize least = minimumFor(room);
+    const bool smaller = least.width() <= m_window->minimumWidth() && least.height() <= m_window->minimumHeight();
+    if (smaller)
+        m_window->setMinimumSize(least);
+    if (!handle || !platform::resizeFloatingWindow(handle, size)) {
+        m_window->setMinimumSize(least);
+        return false;
+    }
+    force(size, wanted);
+    m_floatScreen = screen;
+    m_floatAsked = size;
+    m_floatMinimum = least;
+    m_floatTries = 0;
+    m_floatRetry.start();
+    return true;
 }
 
 // sway drops a floating window's new size asked while the window's answer to the one before is
@@ -147,9 +181,12 @@ void MainWindowSize::placeAnew(QScreen *screen)
 void MainWindowSize::askFloatingSizeAgain()
 {
     QWindow *handle = m_window->windowHandle();
-    if (!handle || !m_window->isVisible() || m_window->size() == m_floatAsked || ++m_floatTries > 12
-        || !platform::resizeFloatingWindow(handle, m_floatAsked))
+    const bool given = m_window->size() == m_floatAsked;
+    if (!handle || !m_window->isVisible() || given || ++m_floatTries > 12
+        || !platform::resizeFloatingWindow(handle, m_floatAsked)) {
         m_floatRetry.stop();
+        m_window->setMinimumSize(m_floatMinimum);
+    }
 }
 
 void MainWindowSize::force(const QSize &size, const QSize &wanted)
@@ -339,6 +376,10 @@ bool MainWindowSize::eventFilter(QObject *watched, QEvent *event)
         handle->installEventFilter(this);
         connect(handle, &QWindow::screenChanged, this, &MainWindowSize::screenChanged, Qt::UniqueConnection);
         watch(handle->screen());
+        if (!programPlacesWindows() && !m_floatWatched) {
+            m_floatWatched = true;
+            platform::watchFloatingWindow(handle, this, [this](const QRect &shown) { floatingShownAt(shown); });
+        }
         // The show of its own to fit the output fits it once.
         if (!m_refit)
             m_refitting = false;
@@ -347,6 +388,9 @@ bool MainWindowSize::eventFilter(QObject *watched, QEvent *event)
         // there, and reports it when it differs from the one it was on.
         if (programPlacesWindows())
             shownOn(handle->screen());
+    } else if (event->type() == QEvent::Resize && m_floatRetry.isActive() && m_window->size() == m_floatAsked) {
+        m_floatRetry.stop();
+        m_window->setMinimumSize(m_floatMinimum);
     } else if (event->type() == QEvent::Move && programPlacesWindows()) {
         settle();
     } else if (event->type() == QEvent::WindowStateChange && !m_placing

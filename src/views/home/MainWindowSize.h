@@ -65,6 +65,9 @@ private:
     // one it tiles keeps its tile; elsewhere the window is shown anew, which the compositor places.
     void placeAnew(QScreen *screen);
     void askFloatingSizeAgain();
+    // The compositor shows the floating window at `shown` (sway, having moved it or floated it).
+    void floatingShownAt(const QRect &shown);
+    bool askFloatingSize(QScreen *screen);
     void shownOn(QScreen *screen);
     // The window has come to `screen`, or the screen has changed its scale or work area.
     void fitTo(QScreen *screen);
@@ -91,7 +94,10 @@ private:
     QTimer m_fitRetry;
     QTimer m_floatRetry; // until the compositor has given a floating window the size asked
     QSize m_floatAsked;
+    QSize m_floatMinimum; // the minimum on the screen asked for, once the window has that size
     int m_floatTries = 0;
+    bool m_floatWatched = false;
+    QPointer<QScreen> m_floatScreen; // the screen the floating window was last shown on
     int m_fitTries = 0;
     int m_moves = 0;               // moves to another screen since the window was last fitted
     QPointer<QScreen> m_watched;
