@@ -103,6 +103,8 @@ void TestWayland::initTestCase()
     if (!session.isUp())
         return;
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("wayland"));
+    // As the program names itself: Qt gives sway the title with that name after it.
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("ZelvaroAI"));
     env = std::make_unique<TestEnv>();
     QVERIFY(setUpMainWindowClient(*env, web));
     pointer = std::make_unique<VirtualPointer>(session.display());

@@ -161,11 +161,16 @@ private:
     int m_fd = -1;
 };
 
-// Whether the node of sway's tree is `window`, a window of this process with its title.
+// Whether the node of sway's tree is `window`, a window of this process with its title (which Qt
+// gives the compositor followed by the application's display name, where it has one).
 bool isWindow(const QJsonObject &node, const QWindow *window)
 {
-    return window && node.value(QLatin1String("pid")).toInteger(-1) == ::getpid()
-           && node.value(QLatin1String("name")).toString() == window->title();
+    if (!window || node.value(QLatin1String("pid")).toInteger(-1) != ::getpid())
+        return false;
+    const QString name = node.value(QLatin1String("name")).toString();
+    const QString displayName = QGuiApplication::applicationDisplayName();
+    return name == window->title()
+           || (!displayName.isEmpty() && name == window->title() + QStringLiteral(" \u2014 ") + displayName);
 }
 
 // The node of sway's tree that is `window`: the one window of this process with its title.
