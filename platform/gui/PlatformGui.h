@@ -121,6 +121,25 @@ bool dialogWindowsPlacedApart();
 // workspace and its place in the layout), and a new map would take it away from there.
 bool shownWindowsComeUpOnlyAnew();
 
+// How the compositor keeps `window`, a top-level window of this program, where it says so: sway,
+// asked over its IPC socket (SWAYSOCK), floats a window its rules or the user's hand float and
+// tiles the others. Unknown on any other desktop, or without an answer.
+enum class CompositorWindowKind { Unknown, Floating, Tiled };
+CompositorWindowKind compositorWindowKind(const QWindow *window);
+
+// Asks the compositor (sway, as above) to give `window`, which it floats, the size `size` (the
+// output's logical pixels), centred on its output: sway keeps a floating window at its own size
+// whatever size the window takes, and a window mapped anew loses the user's choice to float it.
+// Whether the compositor did.
+bool resizeFloatingWindow(const QWindow *window, const QSize &size);
+
+// Runs `moved` on the GUI thread, for as long as `context` lives, with the place (the outputs'
+// logical layout) where the compositor (sway, as above) now shows `window` each time it moves the
+// floating window to another output or workspace, or floats it. Qt takes the first output a window
+// entered for its screen: a floating window moved to a smaller output, centred there and reaching
+// back over the first one, stayed on the first for Qt. Does nothing elsewhere.
+void watchFloatingWindow(QWindow *window, QObject *context, std::function<void(const QRect &)> moved);
+
 // Runs `appeared` on the GUI thread whenever a system tray comes up on the desktop (on X11 a tray
 // announcing itself, as a desktop's panel does that starts after the program), for as long as
 // `context` lives. Does nothing elsewhere.

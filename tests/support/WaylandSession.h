@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -225,7 +226,7 @@ public:
     {
         QRect found;
         forEachWindow([&](const QJsonObject &node) {
-            if (node.value(QStringLiteral("name")).toString() == title) {
+            if (isTitled(node, title)) {
                 const QJsonObject r = node.value(QStringLiteral("rect")).toObject();
                 found = QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(),
                               r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt());
@@ -241,7 +242,7 @@ public:
         const std::function<void(const QJsonObject &, const QString &)> walk = [&](const QJsonObject &node, QString workspace) {
             if (node.value(QStringLiteral("type")).toString() == QLatin1String("workspace"))
                 workspace = node.value(QStringLiteral("name")).toString();
-            if (node.contains(QStringLiteral("app_id")) && node.value(QStringLiteral("name")).toString() == title)
+            if (node.contains(QStringLiteral("app_id")) && isTitled(node, title))
                 found = workspace;
             for (const char *children : {"nodes", "floating_nodes"})
                 for (const QJsonValue &child : node.value(QLatin1String(children)).toArray())
@@ -251,7 +252,29 @@ public:
         return found;
     }
 
-    // Title of the window that has sway's focus (empty when none).
+    // sway's id of the window whose title is `title` (-1 when none).
+    qint64 windowId(const QString &title) const
+    {
+        qint64 id = -1;
+        forEachWindow([&](const QJsonObject &node) {
+            if (isTitled(node, title))
+                id = node.value(QStringLiteral("id")).toInteger();
+        });
+        return id;
+    }
+
+    // Whether sway floats the window whose title is `title`.
+    bool isFloating(const QString &title) const
+    {
+        bool floating = false;
+        forEachWindow([&](const QJsonObject &node) {
+            if (isTitled(node, title))
+                floating = node.value(QStringLiteral("type")).toString() == QLatin1String("floating_con");
+        });
+        return floating;
+    }
+
+    // Title of the window that has sway's focus (empty when none), as Qt has it.
     QString focusedTitle() const
     {
         QString title;
@@ -259,13 +282,31 @@ public:
             if (node.value(QStringLiteral("focused")).toBool())
                 title = node.value(QStringLiteral("name")).toString();
         });
+        const QString shown = QStringLiteral(" \u2014 ") + QGuiApplication::applicationDisplayName();
+        if (!QGuiApplication::applicationDisplayName().isEmpty() && title.endsWith(shown))
+            title.chop(shown.size());
         return title;
     }
 
-    // Sets the process up as a client of the session (before the application object).
-    void useForThisProcess() const { compositor_session::useForThisProcess(isUp() ? m_display : QString(), m_busAddress); }
+    // Sets the process up as a client of the session (before the application object), sway's IPC
+    // socket named as sway names it to the programs it starts.
+    void useForThisProcess() const
+    {
+        compositor_session::useForThisProcess(isUp() ? m_display : QString(), m_busAddress);
+        if (isUp())
+            qputenv("SWAYSOCK", QFile::encodeName(m_ipc));
+    }
 
 private:
+    // Whether sway's node is the window of the title `title`: Qt gives the compositor the title
+    // followed by the application's display name, where it has one.
+    static bool isTitled(const QJsonObject &node, const QString &title)
+    {
+        const QString name = node.value(QStringLiteral("name")).toString();
+        const QString displayName = QGuiApplication::applicationDisplayName();
+        return name == title || (!displayName.isEmpty() && name == title + QStringLiteral(" \u2014 ") + displayName);
+    }
+
     // Each toplevel window of sway's tree (a node with an app_id), tiled or floating.
     void forEachWindow(const std::function<void(const QJsonObject &)> &visit) const
     {

@@ -4,8 +4,9 @@
 // with a press and drag of a pointer whose moves reach it (VirtualPointer.h), where sway says it
 // is; the about, customer-service and account panels open beside their navigation items and the
 // service-start tip below the service light, where the pointer finds them, the tip taking no
-// focus. A main window that sway floats keeps the size reset's size past a modal dialog, and opens
-// inside a smaller second output (last: that output is gone after it). Positions on the output
+// focus. The size reset keeps a window the user floated floating and a tiled one its tile; a main
+// window that sway floats keeps the reset's size past a modal dialog, opens inside a smaller second
+// output and fits it when moved there (last: that output is gone after them). Positions on the output
 // are sway's; a window's own points are Qt's.
 
 #include "config/AppGlobal.h"
@@ -70,9 +71,12 @@ private Q_SLOTS:
     void panelOpensBesideItsItem();
     void serviceStartTipBesideLightWithoutFocus();
     void closeWithoutTrayAsks();
+    void sizeResetKeepsTheWindowsKind_data();
+    void sizeResetKeepsTheWindowsKind();
     void sizeResetKeptPastModalDialog();
     void windowOpensInsideSmallerOutput_data();
     void windowOpensInsideSmallerOutput();
+    void floatingWindowMovedOntoSmallerOutput();
 
 private:
     QStringList outputNames() const;
@@ -99,6 +103,8 @@ void TestWayland::initTestCase()
     if (!session.isUp())
         return;
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("wayland"));
+    // As the program names itself: Qt gives sway the title with that name after it.
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("ZelvaroAI"));
     env = std::make_unique<TestEnv>();
     QVERIFY(setUpMainWindowClient(*env, web));
     pointer = std::make_unique<VirtualPointer>(session.display());
@@ -361,6 +367,53 @@ void TestWayland::closeWithoutTrayAsks()
     QVERIFY(window->isVisible());
 }
 
+void TestWayland::sizeResetKeepsTheWindowsKind_data()
+{
+    QTest::addColumn<bool>("floated"); // by the user's hand, else tiled as sway tiles it
+    QTest::newRow("tiled") << false;
+    QTest::newRow("floated by hand") << true;
+}
+
+// 恢复默认 sets the size, not the window's kind: mapped anew, a window the user had floated came
+// back into the tiling (sway's rules float only what they name). A tiled window keeps its tile.
+void TestWayland::sizeResetKeepsTheWindowsKind()
+{
+    QFETCH(bool, floated);
+    QVERIFY(openMainWindow());
+    const QString title = window->windowTitle();
+    const QString criteria = QStringLiteral("[con_id=%1]").arg(session.windowId(title));
+    session.ask({criteria, QStringLiteral("floating"), floated ? QStringLiteral("enable") : QStringLiteral("disable")});
+    const auto tiledAgain = qScopeGuard([&] { session.ask({criteria, QStringLiteral("floating"), QStringLiteral("disable")}); });
+    QTRY_COMPARE(session.isFloating(title), floated);
+    if (floated) {
+        // The user's own size, asked again until sway has done floating the window (a size asked
+        // before the window's answer to that is in is undone by it).
+        const QSize own(1500, 900);
+        QVERIFY(QTest::qWaitFor([&] {
+            session.ask({criteria, QStringLiteral("resize"), QStringLiteral("set"), QString::number(own.width()),
+                         QString::number(own.height())});
+            return QTest::qWaitFor([&] { return window->size() == own; }, 300);
+        }, 5000));
+        QTRY_COMPARE(session.windowRect(title).size(), own);
+    }
+    QTRY_COMPARE(window->size(), session.windowRect(title).size());
+    QTRY_COMPARE(session.focusedTitle(), title);
+    const QRect before = session.windowRect(title);
+
+    Q_EMIT signalBus.mainSignal(QStringLiteral("set_resize"));
+    QTest::qWait(300); // what sway makes of it
+    QCOMPARE(session.isFloating(title), floated);
+    QCOMPARE(session.focusedTitle(), title);
+    if (floated) {
+        QTRY_COMPARE(session.windowRect(title), QRect(320, 140, 1280, 800));
+        QTRY_COMPARE(window->size(), QSize(1280, 800));
+    } else {
+        QCOMPARE(session.windowRect(title), before);
+        QCOMPARE(window->size(), before.size());
+    }
+    QCOMPARE(appsettings::windowSize(QSize()), QSize(1280, 800));
+}
+
 bool TestWayland::openFloatingMainWindow(const QSize &stored)
 {
     delete window;
@@ -465,6 +518,45 @@ void TestWayland::windowOpensInsideSmallerOutput()
     QCOMPARE(window->minimumSize(), least);
     QTest::qWait(200); // what sway makes of it
     QVERIFY(output.contains(session.windowRect(title)));
+    QCOMPARE(appsettings::windowSize(QSize()), QSize(1280, 800));
+}
+
+// The user moves the floating window onto a smaller output (sway's `move to output`): sway
+// centred it there at 1280 x 800, at 1792,-112, reaching back over the first output, which Qt kept
+// for the window's screen. It is sized for that output and inside it, and back at the stored size
+// on the first one.
+void TestWayland::floatingWindowMovedOntoSmallerOutput()
+{
+    QString name;
+    for (const QString &n : outputNames())
+        if (n != QLatin1String("HEADLESS-1"))
+            name = n;
+    QVERIFY(!name.isEmpty());
+    const auto cleanup = qScopeGuard([this, name] {
+        delete window;
+        session.ask({QStringLiteral("output"), name, QStringLiteral("disable")});
+        QGuiApplication::setDesktopFileName(QString());
+    });
+    session.ask({QStringLiteral("output"), name, QStringLiteral("enable"), QStringLiteral("resolution"),
+                 QStringLiteral("1024x576"), QStringLiteral("scale"), QStringLiteral("1"), QStringLiteral("position"),
+                 QStringLiteral("1920"), QStringLiteral("0")});
+    QTRY_COMPARE(QGuiApplication::screens().size(), 2);
+    session.ask({QStringLiteral("focus"), QStringLiteral("output"), QStringLiteral("HEADLESS-1")});
+    QVERIFY(openFloatingMainWindow(QSize(1280, 800)));
+    const QString title = window->windowTitle();
+    QTRY_COMPARE(session.windowRect(title), QRect(320, 140, 1280, 800));
+    const QString criteria = QStringLiteral("[con_id=%1]").arg(session.windowId(title));
+
+    const QRect small(1920, 0, 1024, 576);
+    session.ask({criteria, QStringLiteral("move"), QStringLiteral("to"), QStringLiteral("output"), name});
+    QTRY_COMPARE(session.windowRect(title), small);
+    QTRY_COMPARE(window->size(), small.size());
+    QCOMPARE(window->minimumSize(), small.size());
+
+    session.ask({criteria, QStringLiteral("move"), QStringLiteral("to"), QStringLiteral("output"), QStringLiteral("HEADLESS-1")});
+    QTRY_COMPARE(session.windowRect(title), QRect(320, 140, 1280, 800));
+    QTRY_COMPARE(window->size(), QSize(1280, 800));
+    QCOMPARE(window->minimumSize(), QSize(1280, 720));
     QCOMPARE(appsettings::windowSize(QSize()), QSize(1280, 800));
 }
 

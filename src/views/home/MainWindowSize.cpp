@@ -25,8 +25,11 @@ MainWindowSize::MainWindowSize(FramelessWindow *window, std::function<QSize()> w
     window->installEventFilter(this);
     m_fitRetry.setInterval(250);
     connect(&m_fitRetry, &QTimer::timeout, this, &MainWindowSize::fitAgain);
+    m_floatRetry.setInterval(250);
+    connect(&m_floatRetry, &QTimer::timeout, this, &MainWindowSize::askFloatingSizeAgain);
     connect(window, &FramelessWindow::resizeStarted, this, [this] {
         m_fitRetry.stop();
+        m_floatRetry.stop();
         m_kept = QSize();
         m_forced = QSize();
         m_placing = false;
@@ -101,9 +104,89 @@ void MainWindowSize::sizeFor(QScreen *screen)
                    area.y() + (area.height() - m_window->height()) / 2);
 }
 
-void MainWindowSize::keepWanted()
+void MainWindowSize::reset()
 {
     m_kept = m_wanted();
+    QWindow *handle = m_window->windowHandle();
+    if (programPlacesWindows() || !m_window->isVisible() || !handle || !handle->screen()) {
+        sizeForScreen();
+        return;
+    }
+    placeAnew(handle->screen());
+}
+
+void MainWindowSize::placeAnew(QScreen *screen)
+{
+    QWindow *handle = m_window->windowHandle();
+    const QSize room = screen->availableGeometry().size();
+    switch (platform::compositorWindowKind(handle)) {
+    case platform::CompositorWindowKind::Tiled:
+        m_window->setMinimumSize(minimumFor(room));
+        return;
+    case platform::CompositorWindowKind::Floating:
+        if (askFloatingSize(screen))
+            return;
+        break;
+    case platform::CompositorWindowKind::Unknown:
+        break;
+    }
+    showAnew(m_window, [this, screen] { sizeFor(screen); });
+}
+
+// On another output, or larger than its own, the window is sized for it as on a screen it comes to.
+void MainWindowSize::floatingShownAt(const QRect &shown)
+{
+    QScreen *screen = QGuiApplication::screenAt(shown.center());
+    if (!screen || !m_window->isVisible() || m_window->isMaximized() || m_window->isFullScreen())
+        return;
+    const QSize room = screen->availableGeometry().size();
+    if (screen == m_floatScreen && shown.width() <= room.width() && shown.height() <= room.height())
+        return;
+    if (shown.size() == openingSize(m_wanted(), room)) {
+        m_floatScreen = screen;
+        m_window->setMinimumSize(minimumFor(room));
+        return;
+    }
+    askFloatingSize(screen);
+}
+
+// Asks the compositor to size the floating window for `screen` and centre it there; whether it
+// took the request. A larger minimum waits for the size: the window would take it on its own at
+// once, which sway takes for the window's new size in place of the one asked.
+bool MainWindowSize::askFloatingSize(QScreen *screen)
+{
+    QWindow *handle = m_window->windowHandle();
+    const QSize room = screen->availableGeometry().size();
+    const QSize wanted = m_wanted();
+    const QSize size = openingSize(wanted, room);
+    const QSize least = minimumFor(room);
+    const bool smaller = least.width() <= m_window->minimumWidth() && least.height() <= m_window->minimumHeight();
+    if (smaller)
+        m_window->setMinimumSize(least);
+    if (!handle || !platform::resizeFloatingWindow(handle, size)) {
+        m_window->setMinimumSize(least);
+        return false;
+    }
+    force(size, wanted);
+    m_floatScreen = screen;
+    m_floatAsked = size;
+    m_floatMinimum = least;
+    m_floatTries = 0;
+    m_floatRetry.start();
+    return true;
+}
+
+// sway drops a floating window's new size asked while the window's answer to the one before is
+// still on its way: asked again, for a while, until the window has it.
+void MainWindowSize::askFloatingSizeAgain()
+{
+    QWindow *handle = m_window->windowHandle();
+    const bool given = m_window->size() == m_floatAsked;
+    if (!handle || !m_window->isVisible() || given || ++m_floatTries > 12
+        || !platform::resizeFloatingWindow(handle, m_floatAsked)) {
+        m_floatRetry.stop();
+        m_window->setMinimumSize(m_floatMinimum);
+    }
 }
 
 void MainWindowSize::force(const QSize &size, const QSize &wanted)
@@ -272,10 +355,10 @@ void MainWindowSize::shownOn(QScreen *screen)
         return;
     }
     // The compositor keeps the window's place when it changes its size (sway its top-left corner,
-    // above the output): shown anew, it is placed within the output at the new size.
+    // above the output): placed anew within the output at the new size.
     m_refitting = true;
     m_refit = true;
-    showAnew(m_window, [this, screen] { sizeFor(screen); });
+    placeAnew(screen);
     m_refit = false;
 }
 
@@ -293,6 +376,10 @@ bool MainWindowSize::eventFilter(QObject *watched, QEvent *event)
         handle->installEventFilter(this);
         connect(handle, &QWindow::screenChanged, this, &MainWindowSize::screenChanged, Qt::UniqueConnection);
         watch(handle->screen());
+        if (!programPlacesWindows() && !m_floatWatched) {
+            m_floatWatched = true;
+            platform::watchFloatingWindow(handle, this, [this](const QRect &shown) { floatingShownAt(shown); });
+        }
         // The show of its own to fit the output fits it once.
         if (!m_refit)
             m_refitting = false;
@@ -301,6 +388,9 @@ bool MainWindowSize::eventFilter(QObject *watched, QEvent *event)
         // there, and reports it when it differs from the one it was on.
         if (programPlacesWindows())
             shownOn(handle->screen());
+    } else if (event->type() == QEvent::Resize && m_floatRetry.isActive() && m_window->size() == m_floatAsked) {
+        m_floatRetry.stop();
+        m_window->setMinimumSize(m_floatMinimum);
     } else if (event->type() == QEvent::Move && programPlacesWindows()) {
         settle();
     } else if (event->type() == QEvent::WindowStateChange && !m_placing

@@ -46,9 +46,10 @@ public:
     // on that screen's work area. Where the compositor places windows, a window it has shown (the
     // size reset) is sized for the output it was on.
     void sizeForScreen();
-    // The size reset: from now on the wanted size is the user's, whatever the window system makes
-    // of it, until the user sizes the window.
-    void keepWanted();
+    // The size reset: sizes the window for its screen (where the compositor places windows, for
+    // the output it is on, and has it placed within that output). From now on the wanted size is
+    // the user's, whatever the window system makes of it, until the user sizes the window.
+    void reset();
     // What to store for the window's new size `size`: `size` where it is the user's; the user's
     // own size where `size` is the one a screen forced in its place and the wanted size has changed
     // since (maximised and restored there); else nothing (an invalid size).
@@ -59,6 +60,14 @@ protected:
 
 private:
     void sizeFor(QScreen *screen);
+    // Where the compositor places windows: `screen`'s size for the window it has shown, and a place
+    // within that output. A window the compositor floats is given both by the compositor (sway),
+    // one it tiles keeps its tile; elsewhere the window is shown anew, which the compositor places.
+    void placeAnew(QScreen *screen);
+    void askFloatingSizeAgain();
+    // The compositor shows the floating window at `shown` (sway, having moved it or floated it).
+    void floatingShownAt(const QRect &shown);
+    bool askFloatingSize(QScreen *screen);
     void shownOn(QScreen *screen);
     // The window has come to `screen`, or the screen has changed its scale or work area.
     void fitTo(QScreen *screen);
@@ -83,6 +92,12 @@ private:
     bool m_changingScreen = false; // until the window system's sizes for the new screen are in
     QPointer<QScreen> m_fitting; // the screen the window was last fitted to
     QTimer m_fitRetry;
+    QTimer m_floatRetry; // until the compositor has given a floating window the size asked
+    QSize m_floatAsked;
+    QSize m_floatMinimum; // the minimum on the screen asked for, once the window has that size
+    int m_floatTries = 0;
+    bool m_floatWatched = false;
+    QPointer<QScreen> m_floatScreen; // the screen the floating window was last shown on
     int m_fitTries = 0;
     int m_moves = 0;               // moves to another screen since the window was last fitted
     QPointer<QScreen> m_watched;

@@ -161,11 +161,10 @@ void homeWindow::on_mainSignal(const QString &name)
     // title bar follow; a new size alone would only drop Qt's flag.
     if (isMaximized() || isFullScreen())
         showNormal();
-    m_size->keepWanted();
-    // Where the compositor places windows, placed anew: centred (sway), and at a size that the
+    // Where the compositor places windows, placed anew (centred on its output), at a size that the
     // compositor then takes for the window's own (sway handed the earlier one back at the next
-    // change of focus, GNOME its own size for a window it restores).
-    showAnew(this, [this] { initWindow(); });
+    // change of focus, GNOME its own size for a window it restores); floating or tiled as it was.
+    m_size->reset();
 }
 
 // ---------------------------------------------------------------- what the controller asks
