@@ -108,6 +108,10 @@ public:
     {
         if (data.size() < kHeaderSize)
             return false;
+        if (!data.startsWith(QByteArray(kMagic, kMagicSize))) {
+            data.clear(); // not sway's: nothing after it can be read either
+            return false;
+        }
         std::uint32_t header[2];
         std::memcpy(header, data.constData() + kMagicSize, sizeof header);
         if (data.size() < kHeaderSize + qsizetype(header[0]))
