@@ -11,6 +11,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 
 namespace {
 
@@ -110,8 +112,13 @@ QDialog *runningModalDialog()
 
 void rejectRunningModalDialog()
 {
-    if (QDialog *dialog = runningModalDialog()) {
+    if (QPointer<QDialog> dialog = runningModalDialog()) {
         trace(QStringLiteral("有模态对话框正在运行，关闭"));
-        dialog->reject();
+        // A rejected QMessageBox answers no button at all, which a file chooser takes for a yes to
+        // its question before a delete: it is closed as its Esc closes it, by its cancelling button.
+        if (qobject_cast<QMessageBox *>(dialog))
+            dialog->close();
+        if (dialog && dialog->isVisible())
+            dialog->reject();
     }
 }

@@ -38,6 +38,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QtTest>
@@ -186,6 +187,7 @@ private Q_SLOTS:
     void readableInBothThemes();
     void changeFolderStartsWhereItExists_data();
     void changeFolderStartsWhereItExists();
+    void exitClosesDeleteQuestionAsCancelled();
 
 private:
     // Runs `open`, which opens a chooser modally and returns once it has closed; reads the chooser
@@ -440,6 +442,64 @@ void TestChoosers::changeFolderStartsWhereItExists()
     QVERIFY2(canChoose, qPrintable(QStringLiteral("选择 is disabled; typed: ") + typed));
     QCOMPARE(page->save_path, base + QLatin1Char('/') + rule);
     QCOMPARE(page->LineEdit_3->text(), page->save_path);
+}
+
+// The exit and a terminate signal close the running dialog before they end. With the chooser's
+// question before a delete up (the Delete key on a file in its list), that is the question, and
+// it is closed as cancelled: rejected, it answered no button, which the chooser took for a yes,
+// and the file was gone.
+void TestChoosers::exitClosesDeleteQuestionAsCancelled()
+{
+    const QString doomed = folder + QStringLiteral("/kept-on-exit.mp4");
+    QFile f(doomed);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    const auto removed = qScopeGuard([&] { QFile::remove(doomed); });
+    QString asked, why;
+    bool closed = false, chooserUp = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        QFileDialog *d = shownChooser();
+        if (!d)
+            return;
+        poll.stop();
+        auto *model = d->findChild<QFileSystemModel *>();
+        QAbstractItemView *view = nullptr;
+        for (const char *name : {"treeView", "listView"})
+            if (auto *v = d->findChild<QAbstractItemView *>(QLatin1String(name)); v && v->isVisible())
+                view = v;
+        if (!QTest::qWaitForWindowActive(d) || !model || !view || view->model() != model
+            || !QTest::qWaitFor([&] { return model->index(doomed).isValid(); })) {
+            why = QStringLiteral("the file did not show in the chooser's list");
+            d->reject();
+            return;
+        }
+        QTimer boxPoll;
+        connect(&boxPoll, &QTimer::timeout, this, [&] {
+            QMessageBox *box = d->findChild<QMessageBox *>();
+            if (!box || !box->isVisible())
+                return;
+            boxPoll.stop();
+            asked = box->text();
+            rejectRunningModalDialog();
+            closed = !box->isVisible();
+        });
+        boxPoll.start(20);
+        view->setFocus();
+        view->setCurrentIndex(model->index(doomed));
+        QTest::keyClick(view, Qt::Key_Delete);
+        boxPoll.stop();
+        chooserUp = d->isVisible();
+        d->reject();
+    });
+    poll.start(20);
+    window->switchTo(window->shortInterface);
+    window->shortInterface->updateWidget->_open_file_dialog();
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QVERIFY2(asked.contains(QStringLiteral("kept-on-exit.mp4")), qPrintable(asked));
+    QVERIFY(closed);
+    QVERIFY(chooserUp);
+    QVERIFY(QFileInfo::exists(doomed));
 }
 
 QTEST_MAIN(TestChoosers)

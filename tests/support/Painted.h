@@ -3,6 +3,7 @@
 // What a widget paints, for tests that look at pixels.
 
 #include <QColor>
+#include <QHash>
 #include <QImage>
 #include <QWidget>
 
@@ -39,6 +40,28 @@ inline QImage grabImage(QWidget *w)
 inline int luminance(QRgb p)
 {
     return (qRed(p) * 299 + qGreen(p) * 587 + qBlue(p) * 114) / 1000;
+}
+
+// How many pixels of `img` stand out clearly (by 96 of 255 in luminance) from the colour that most
+// of its pixels have: a text's against its background.
+inline int standingOut(const QImage &img)
+{
+    QHash<QRgb, int> count;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            ++count[img.pixel(x, y)];
+    QRgb most = 0;
+    int n = -1;
+    for (auto it = count.cbegin(); it != count.cend(); ++it)
+        if (it.value() > n) {
+            most = it.key();
+            n = it.value();
+        }
+    int standing = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            standing += std::abs(luminance(img.pixel(x, y)) - luminance(most)) >= 96;
+    return standing;
 }
 
 // How `focused` marks a control against `plain`, the same control without the focus: the share of

@@ -3,22 +3,33 @@
 // tray (GNOME Shell has none), so ✕ asks "确定要退出吗？". Where mutter shows a window is found with
 // the pointer, moved through mutter's remote-desktop interface: a point that reaches the window,
 // less where in the window it arrived. A close sent to the minimised window
-// shows it with the question; the drop zone's file dialog opens over its window; the size reset of
-// a window that mutter maximised keeps and stores 1280 x 800.
+// shows it with the question; the drop zone's file dialog opens over its window, and so do the
+// boxes the dialog opens; the size reset of a window that mutter maximised keeps and stores
+// 1280 x 800.
 
 #include "config/SignalBus.h"
 #include "gui/Message.h"
+#include "kit/components/dialog_box/mask_dialog_base.h"
 #include "kit/components/dialog_box/message_box.h"
 #include "kit/components/widgets/button.h"
 #include "kit/components/widgets/label.h"
 #include "support/MutterSession.h"
+#include "support/Painted.h"
 #include "views/short/shortView.h"
 #include "wayland/MainWindowClient.h"
 #include "widgets/updataWidget.h"
 
+#include <QAbstractItemView>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest>
@@ -38,6 +49,8 @@ private Q_SLOTS:
 
     void closeToMinimisedWindowShowsIt();
     void fileDialogOpensOverItsWindow();
+    void fileDialogBoxOpensOverIt_data();
+    void fileDialogBoxOpensOverIt();
     void sizeResetOfMaximisedWindowKept();
 
 private:
@@ -214,6 +227,154 @@ void TestGnome::fileDialogOpensOverItsWindow()
     look.stop();
     QVERIFY(seen);
     QVERIFY(overWindow);
+}
+
+void TestGnome::fileDialogBoxOpensOverIt_data()
+{
+    QTest::addColumn<bool>("folderChooser"); // else the drop zone's file chooser
+    QTest::addColumn<bool>("deleting"); // the Delete key on the file in the list, else a name typed that is not there
+    QTest::addColumn<QString>("answer"); // a key pressed in the box, "Yes" clicked, or "exit"
+    QTest::addColumn<bool>("kept"); // the file in the chooser's folder afterwards
+    QTest::addRow("file chooser, a missing file, Enter") << false << false << "Return" << true;
+    QTest::addRow("folder chooser, a missing folder, Esc") << true << false << "Escape" << true;
+    QTest::addRow("delete, Enter on its No") << false << true << "Return" << true;
+    QTest::addRow("delete, Yes") << false << true << "Yes" << false;
+    // The exit and a terminate signal close the running dialog first: the question, as cancelled.
+    QTest::addRow("delete, closed by the exit") << false << true << "exit" << true;
+}
+
+// The chooser's own boxes (its warning for a name that is not there, its question before a
+// delete) were windows of their own, which mutter put at the monitor's top-left corner, away from
+// the chooser drawn inside the window: the pointer at the chooser's middle reaches the box, the
+// chooser beneath cannot be used while it is up, its text reads in both themes, the keys are in
+// the box (past a theme switch, which lays its buttons out anew) and back in the chooser after
+// it, and the box's answer is the chooser's: the chooser stays up, nothing chosen, the file
+// deleted only on a yes.
+void TestGnome::fileDialogBoxOpensOverIt()
+{
+    QFETCH(bool, folderChooser);
+    QFETCH(bool, deleting);
+    QFETCH(QString, answer);
+    QFETCH(bool, kept);
+    QVERIFY(openMainWindow(QSize(1280, 800)));
+    const QPoint at = shownAt(window);
+    QVERIFY(at.x() >= 0);
+    const QString folder = env->path(QStringLiteral("chooser"));
+    QDir(folder).removeRecursively();
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/sample.mp4");
+    QFile sample(file);
+    QVERIFY(sample.open(QIODevice::WriteOnly));
+    sample.close();
+    appglobal.last_path = folder;
+
+    struct
+    {
+        bool chooser = false, listed = false, box = false, overChooser = false, chooserBlocked = false;
+        bool readable = false, boxFocused = false, chooserUp = false, focusBack = false, chosen = false;
+        QString text;
+    } seen;
+    QTimer look;
+    connect(&look, &QTimer::timeout, this, [&] {
+        QDialog *running = runningModalDialog();
+        QFileDialog *chooser = running ? running->findChild<QFileDialog *>() : nullptr;
+        if (seen.chooser || !chooser || !chooser->isVisible() || !QTest::qWaitForWindowExposed(chooser->window()))
+            return;
+        seen.chooser = true;
+        connect(chooser, &QFileDialog::filesSelected, this, [&] { seen.chosen = true; });
+        QTimer boxLook;
+        connect(&boxLook, &QTimer::timeout, this, [&] {
+            QMessageBox *box = nullptr;
+            for (QWidget *w : QApplication::allWidgets())
+                if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible())
+                    box = b;
+            if (seen.box || !box || !QTest::qWaitForWindowExposed(box->window()))
+                return;
+            seen.box = true;
+            seen.text = box->text();
+            QPoint middle = at + chooser->mapTo(window, chooser->rect().center());
+            const QPoint local = pointerIn(box->window(), middle);
+            seen.overChooser = QRect(box->mapTo(box->window(), QPoint()), box->size()).contains(local);
+            QPoint corner = at + chooser->mapTo(window, QPoint(10, 10));
+            const QPoint inWindow = pointerIn(window, corner);
+            QWidget *under = inWindow.x() >= 0 ? window->childAt(inWindow) : nullptr;
+            seen.chooserBlocked = under && under != chooser && !chooser->isAncestorOf(under);
+            // Its text read in both themes, switched while it is up (read again while it fades
+            // in); the keys stay in it.
+            auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+            const auto readable = [&] {
+                QWidget *surface = text->window();
+                return standingOut(surface->grab(QRect(text->mapTo(surface, QPoint()), text->size())).toImage()) >= 40;
+            };
+            seen.readable = text && QTest::qWaitFor(readable, 2000);
+            window->ontoggleTheme();
+            seen.readable = seen.readable && QTest::qWaitFor(readable, 2000);
+            window->ontoggleTheme();
+            QWidget *keys = QApplication::focusWidget();
+            seen.boxFocused = box->isAncestorOf(keys);
+            if (!seen.boxFocused)
+                box->close(); // as its Esc, not through keys that went elsewhere
+            else if (answer == QLatin1String("Yes"))
+                box->button(QMessageBox::Yes)->click();
+            else if (answer == QLatin1String("exit"))
+                rejectRunningModalDialog();
+            else
+                QTest::keyClick(keys, answer == QLatin1String("Return") ? Qt::Key_Return : Qt::Key_Escape);
+        });
+        boxLook.start(20);
+        if (deleting) {
+            // Selected in the list, then the Delete key.
+            auto *model = chooser->findChild<QFileSystemModel *>();
+            QAbstractItemView *view = nullptr;
+            for (const char *name : {"treeView", "listView"})
+                if (auto *v = chooser->findChild<QAbstractItemView *>(QLatin1String(name)); v && v->isVisible())
+                    view = v;
+            seen.listed = model && view && view->model() == model && QTest::qWaitFor([&] { return model->index(file).isValid(); });
+            if (seen.listed) {
+                view->setFocus();
+                view->setCurrentIndex(model->index(file));
+                QTest::keyClick(view, Qt::Key_Delete);
+            }
+        } else {
+            auto *edit = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            edit->setFocus();
+            edit->setText(folderChooser ? QStringLiteral("missing-folder") : QStringLiteral("missing.mp4"));
+            QTest::keyClick(edit, Qt::Key_Return);
+        }
+        boxLook.stop();
+        // Once the box and what it was shown in are gone.
+        const auto boxGone = [&] {
+            for (MaskDialogBase *d : window->findChildren<MaskDialogBase *>())
+                if (d != running && d->isVisible())
+                    return false;
+            return true;
+        };
+        (void)QTest::qWaitFor(boxGone, 2000);
+        seen.chooserUp = chooser->isVisible() && runningModalDialog() == running;
+        seen.focusBack = chooser->isAncestorOf(QApplication::focusWidget());
+        running->reject();
+    });
+    look.start(20);
+    QString chosenFolder;
+    if (folderChooser)
+        chosenFolder = window->shortInterface->updateWidget->_open_directory_dialog(QString());
+    else
+        window->shortInterface->updateWidget->_open_file_dialog();
+    look.stop();
+    QVERIFY(seen.chooser);
+    if (deleting)
+        QVERIFY(seen.listed);
+    QVERIFY2(seen.box, "the chooser opened no box");
+    QVERIFY2(seen.text.contains(deleting ? QStringLiteral("sample.mp4") : QStringLiteral("missing")), qPrintable(seen.text));
+    QVERIFY(seen.overChooser);
+    QVERIFY(seen.chooserBlocked);
+    QVERIFY(seen.readable);
+    QVERIFY(seen.boxFocused);
+    QVERIFY(seen.chooserUp);
+    QVERIFY(seen.focusBack);
+    QVERIFY(!seen.chosen);
+    QVERIFY(chosenFolder.isEmpty());
+    QCOMPARE(QFileInfo::exists(file), kept);
 }
 
 // A stored size as large as the monitor: mutter maximises the window. 恢复默认 restored it, and
