@@ -1029,15 +1029,20 @@ void TestServiceSources::splitsShareTheCores_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<int>("parts");
-    QTest::newRow("DVD in 30") << "DVD" << 30;
-    QTest::newRow("indexed WMV in 10") << "indexed WMV" << 10;
-    QTest::newRow("indexed FLV in 10") << "indexed FLV" << 10;
+    // In 30 most of the DVD's readings give several parts and take every core: they may all go
+    // one after another.
+    QTest::addColumn<bool>("sideBySide");
+    QTest::newRow("DVD in 30") << "DVD" << 30 << false;
+    QTest::newRow("DVD in 10") << "DVD" << 10 << true;
+    QTest::newRow("indexed WMV in 10") << "indexed WMV" << 10 << true;
+    QTest::newRow("indexed FLV in 10") << "indexed FLV" << 10 << true;
 }
 
 void TestServiceSources::splitsShareTheCores()
 {
     QFETCH(QString, source);
     QFETCH(int, parts);
+    QFETCH(bool, sideBySide);
     const QString video = recordedVideo(source);
     QVERIFY(!video.isEmpty());
     const QString folder = env->path(QStringLiteral("sharing/%1").arg(source).replace(QLatin1Char(' '), QLatin1Char('_')));
@@ -1087,7 +1092,7 @@ void TestServiceSources::splitsShareTheCores()
         mostAtOnce = std::max(mostAtOnce, atOnce);
     }
     QVERIFY2(most <= cores, qPrintable(QStringLiteral("%1 threads at once on %2 cores, in %3 readings").arg(most).arg(cores).arg(mostAtOnce)));
-    QVERIFY2(cores < 2 || mostAtOnce >= 2, qPrintable(QStringLiteral("%1 readings, never two at once").arg(readings)));
+    QVERIFY2(!sideBySide || cores < 2 || mostAtOnce >= 2, qPrintable(QStringLiteral("%1 readings, never two at once").arg(readings)));
     QVERIFY2(untold.isEmpty(), qPrintable(QStringLiteral("a reading with threads not its own: ") + untold));
 }
 
