@@ -18,6 +18,7 @@
 #include "settings/RegSettings.h"
 #include "standin/StandinProcess.h"
 #include "support/OtherUser.h"
+#include "support/Painted.h"
 #include "support/TemporaryOutputRoot.h"
 #include "support/TestEnv.h"
 #include "support/WebClient.h"
@@ -53,42 +54,6 @@ const QString kTyped = QStringLiteral("typed-name");
 // How many pixels of a text must stand out for it to be read: of a short one, of the warning.
 constexpr int kReadable = 15;
 constexpr int kReadableWarning = 40;
-
-int luminance(QRgb p)
-{
-    return (qRed(p) * 299 + qGreen(p) * 587 + qBlue(p) * 114) / 1000;
-}
-
-// The colour most pixels of `area` have.
-QRgb commonColour(const QImage &img, const QRect &area)
-{
-    QHash<QRgb, int> count;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            ++count[img.pixel(x, y)];
-    QRgb most = 0;
-    int n = -1;
-    for (auto it = count.cbegin(); it != count.cend(); ++it)
-        if (it.value() > n) {
-            most = it.key();
-            n = it.value();
-        }
-    return most;
-}
-
-// How many pixels of `text` stand out clearly (by 96 of 255 in luminance) from the colour that
-// most of `around` has.
-int standingOut(const QImage &img, const QRect &text, const QRect &around)
-{
-    const QRect t = text & img.rect();
-    const int bg = luminance(commonColour(img, around & img.rect()));
-    int n = 0;
-    for (int y = t.top(); y <= t.bottom(); ++y)
-        for (int x = t.left(); x <= t.right(); ++x)
-            if (std::abs(luminance(img.pixel(x, y)) - bg) >= 96)
-                ++n;
-    return n;
-}
 
 // What the screen shows of a window, its frame included.
 QImage onTheScreen(QWidget *window)

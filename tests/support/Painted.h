@@ -42,13 +42,12 @@ inline int luminance(QRgb p)
     return (qRed(p) * 299 + qGreen(p) * 587 + qBlue(p) * 114) / 1000;
 }
 
-// How many pixels of `img` stand out clearly (by 96 of 255 in luminance) from the colour that most
-// of its pixels have: a text's against its background.
-inline int standingOut(const QImage &img)
+// The colour most pixels of `area` have.
+inline QRgb commonColour(const QImage &img, const QRect &area)
 {
     QHash<QRgb, int> count;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
             ++count[img.pixel(x, y)];
     QRgb most = 0;
     int n = -1;
@@ -57,11 +56,26 @@ inline int standingOut(const QImage &img)
             most = it.key();
             n = it.value();
         }
-    int standing = 0;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            standing += std::abs(luminance(img.pixel(x, y)) - luminance(most)) >= 96;
-    return standing;
+    return most;
+}
+
+// How many pixels of `text` stand out clearly (by 96 of 255 in luminance) from the colour that
+// most of `around` has.
+inline int standingOut(const QImage &img, const QRect &text, const QRect &around)
+{
+    const QRect t = text & img.rect();
+    const int bg = luminance(commonColour(img, around & img.rect()));
+    int n = 0;
+    for (int y = t.top(); y <= t.bottom(); ++y)
+        for (int x = t.left(); x <= t.right(); ++x)
+            n += std::abs(luminance(img.pixel(x, y)) - bg) >= 96;
+    return n;
+}
+
+// The same for a text's whole picture against its background.
+inline int standingOut(const QImage &img)
+{
+    return standingOut(img, img.rect(), img.rect());
 }
 
 // How `focused` marks a control against `plain`, the same control without the focus: the share of

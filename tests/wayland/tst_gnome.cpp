@@ -125,7 +125,7 @@ QPoint TestGnome::pointerIn(QWidget *w, QPoint &at, int patience)
         at += QPoint(1, 0);
     surface->installEventFilter(&arrivals);
     session.movePointerTo(at);
-    QTest::qWaitFor([&] { return arrivals.local.x() >= 0; }, patience);
+    (void)QTest::qWaitFor([&] { return arrivals.local.x() >= 0; }, patience);
     surface->removeEventFilter(&arrivals);
     return arrivals.local;
 }

@@ -80,6 +80,8 @@ private Q_SLOTS:
 
 private:
     QStringList outputNames() const;
+    QString secondOutput(const QSize &mode, int scale);
+    void endOnSecondOutput(const QString &name);
     // Where sway shows `w`'s top-left point on the output.
     QPoint onOutput(QWidget *w, const QPoint &local = QPoint()) const;
     bool openMainWindow();
@@ -414,6 +416,32 @@ void TestWayland::sizeResetKeepsTheWindowsKind()
     QCOMPARE(appsettings::windowSize(QSize()), QSize(1280, 800));
 }
 
+// The output beside the first, at 1920,0 with `mode` and `scale`, made the first time (sway 1.7
+// cannot take one away); its name, none where sway made none.
+QString TestWayland::secondOutput(const QSize &mode, int scale)
+{
+    QString name;
+    for (int attempt = 0; attempt < 2 && name.isEmpty(); ++attempt) {
+        for (const QString &n : outputNames())
+            if (n != QLatin1String("HEADLESS-1"))
+                name = n;
+        if (name.isEmpty())
+            session.ask({QStringLiteral("create_output")});
+    }
+    if (!name.isEmpty())
+        session.ask({QStringLiteral("output"), name, QStringLiteral("enable"), QStringLiteral("resolution"),
+                     QStringLiteral("%1x%2").arg(mode.width()).arg(mode.height()), QStringLiteral("scale"),
+                     QString::number(scale), QStringLiteral("position"), QStringLiteral("1920"), QStringLiteral("0")});
+    return name;
+}
+
+void TestWayland::endOnSecondOutput(const QString &name)
+{
+    delete window;
+    session.ask({QStringLiteral("output"), name, QStringLiteral("disable")});
+    QGuiApplication::setDesktopFileName(QString());
+}
+
 bool TestWayland::openFloatingMainWindow(const QSize &stored)
 {
     delete window;
@@ -479,24 +507,9 @@ void TestWayland::windowOpensInsideSmallerOutput()
     QFETCH(QSize, resolution);
     QFETCH(int, scale);
     QFETCH(bool, onSecond);
-    // One second output for every row, given its mode for each (sway 1.7 cannot take one away).
-    QString name;
-    for (int attempt = 0; attempt < 2 && name.isEmpty(); ++attempt) {
-        for (const QString &n : outputNames())
-            if (n != QLatin1String("HEADLESS-1"))
-                name = n;
-        if (name.isEmpty())
-            session.ask({QStringLiteral("create_output")});
-    }
+    const QString name = secondOutput(resolution, scale);
     QVERIFY(!name.isEmpty());
-    const auto cleanup = qScopeGuard([this, name] {
-        delete window;
-        session.ask({QStringLiteral("output"), name, QStringLiteral("disable")});
-        QGuiApplication::setDesktopFileName(QString());
-    });
-    session.ask({QStringLiteral("output"), name, QStringLiteral("enable"), QStringLiteral("resolution"),
-                 QStringLiteral("%1x%2").arg(resolution.width()).arg(resolution.height()), QStringLiteral("scale"),
-                 QString::number(scale), QStringLiteral("position"), QStringLiteral("1920"), QStringLiteral("0")});
+    const auto cleanup = qScopeGuard([this, name] { endOnSecondOutput(name); });
     const QRect second(QPoint(1920, 0), resolution / scale);
     QTRY_COMPARE(QGuiApplication::screens().size(), 2);
     QTRY_COMPARE(QGuiApplication::screens().last()->geometry(), second);
@@ -527,19 +540,9 @@ void TestWayland::windowOpensInsideSmallerOutput()
 // on the first one.
 void TestWayland::floatingWindowMovedOntoSmallerOutput()
 {
-    QString name;
-    for (const QString &n : outputNames())
-        if (n != QLatin1String("HEADLESS-1"))
-            name = n;
+    const QString name = secondOutput(QSize(1024, 576), 1);
     QVERIFY(!name.isEmpty());
-    const auto cleanup = qScopeGuard([this, name] {
-        delete window;
-        session.ask({QStringLiteral("output"), name, QStringLiteral("disable")});
-        QGuiApplication::setDesktopFileName(QString());
-    });
-    session.ask({QStringLiteral("output"), name, QStringLiteral("enable"), QStringLiteral("resolution"),
-                 QStringLiteral("1024x576"), QStringLiteral("scale"), QStringLiteral("1"), QStringLiteral("position"),
-                 QStringLiteral("1920"), QStringLiteral("0")});
+    const auto cleanup = qScopeGuard([this, name] { endOnSecondOutput(name); });
     QTRY_COMPARE(QGuiApplication::screens().size(), 2);
     session.ask({QStringLiteral("focus"), QStringLiteral("output"), QStringLiteral("HEADLESS-1")});
     QVERIFY(openFloatingMainWindow(QSize(1280, 800)));
