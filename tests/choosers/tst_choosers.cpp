@@ -70,6 +70,32 @@ QFileDialog *shownChooser()
     return nullptr;
 }
 
+// Runs `open`, which returns once what it opened has closed, and meanwhile `act` on the first
+// widget `shown` finds.
+template<typename Shown>
+void whileOpen(const std::function<void()> &open, Shown shown, const std::function<void(decltype(shown()))> &act)
+{
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        if (auto *w = shown()) {
+            poll.stop();
+            act(w);
+        }
+    });
+    poll.start(20);
+    open();
+    poll.stop();
+}
+
+// The same for a box the chooser `d` opens while `open` runs.
+void whileBoxOpen(QFileDialog *d, const std::function<void()> &open, const std::function<void(QMessageBox *)> &act)
+{
+    whileOpen(open, [d]() -> QMessageBox * {
+        QMessageBox *box = d->findChild<QMessageBox *>();
+        return box && box->isVisible() ? box : nullptr;
+    }, act);
+}
+
 // What the screen shows of an open chooser: the pixels of its texts that stand out (the sample's
 // name in the file list, the "文件名称" label, the typed name).
 struct Reading
@@ -208,23 +234,15 @@ void TestChoosers::cleanupTestCase()
 Reading TestChoosers::openAndRead(const std::function<void()> &open, const QString &picture, bool warn)
 {
     Reading seen;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
-        QFileDialog *d = shownChooser();
-        if (!d)
-            return;
-        poll.stop();
+    whileOpen(open, shownChooser, [&](QFileDialog *d) {
         if (QTest::qWaitForWindowExposed(d))
             seen = readChooser(d, folder, picture);
         else
             seen.why = QStringLiteral("the chooser was never shown on the screen");
         if (warn && seen.why.isEmpty()) {
-            QTimer boxPoll;
-            connect(&boxPoll, &QTimer::timeout, this, [&] {
-                QMessageBox *box = d->findChild<QMessageBox *>();
-                if (!box || !box->isVisible())
-                    return;
-                boxPoll.stop();
+            // A file that is not there, typed and taken: the chooser warns in a box of its own.
+            d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("missing.mp4"));
+            whileBoxOpen(d, [d] { static_cast<QDialog *>(d)->accept(); }, [&](QMessageBox *box) { // what "打开" and Enter call
                 auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
                 if (QTest::qWaitForWindowExposed(box) && text) {
                     QImage img;
@@ -240,17 +258,11 @@ Reading TestChoosers::openAndRead(const std::function<void()> &open, const QStri
                 }
                 box->accept();
             });
-            boxPoll.start(20);
-            // A file that is not there, typed and taken: the chooser warns in a box of its own.
-            d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("missing.mp4"));
-            static_cast<QDialog *>(d)->accept(); // what "打开" and Enter call
             if (seen.warning < 0)
                 seen.why = QStringLiteral("no warning box came for a missing file");
         }
         d->reject();
     });
-    poll.start(20);
-    open();
     return seen;
 }
 
@@ -377,12 +389,7 @@ void TestChoosers::changeFolderStartsWhereItExists()
     bool canChoose = false;
     const QString picture = TestEnv::buildDir()
                           + QStringLiteral("/screenshots/chooser_start_tool%1_%2.png").arg(index).arg(theme == Theme::DARK ? "dark" : "light");
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
-        QFileDialog *d = shownChooser();
-        if (!d)
-            return;
-        poll.stop();
+    whileOpen([page] { page->PushButton_5->click(); }, shownChooser, [&](QFileDialog *d) { // "更改目录"
         if (!QTest::qWaitForWindowExposed(d))
             why = QStringLiteral("the chooser was never shown on the screen");
         QTest::qWait(150);
@@ -399,8 +406,6 @@ void TestChoosers::changeFolderStartsWhereItExists()
         else
             d->reject();
     });
-    poll.start(20);
-    page->PushButton_5->click(); // "更改目录"
     QVERIFY2(why.isEmpty(), qPrintable(why));
     QCOMPARE(opened, base);
     QVERIFY2(chooseText.startsWith(QStringLiteral("选择")), qPrintable(chooseText));
@@ -422,12 +427,8 @@ void TestChoosers::exitClosesDeleteQuestionAsCancelled()
     const auto removed = qScopeGuard([&] { QFile::remove(doomed); });
     QString asked, why;
     bool closed = false, chooserUp = false;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
-        QFileDialog *d = shownChooser();
-        if (!d)
-            return;
-        poll.stop();
+    window->switchTo(window->shortInterface);
+    whileOpen([this] { window->shortInterface->updateWidget->_open_file_dialog(); }, shownChooser, [&](QFileDialog *d) {
         auto *model = d->findChild<QFileSystemModel *>();
         QAbstractItemView *view = nullptr;
         for (const char *name : {"treeView", "listView"})
@@ -439,27 +440,16 @@ void TestChoosers::exitClosesDeleteQuestionAsCancelled()
             d->reject();
             return;
         }
-        QTimer boxPoll;
-        connect(&boxPoll, &QTimer::timeout, this, [&] {
-            QMessageBox *box = d->findChild<QMessageBox *>();
-            if (!box || !box->isVisible())
-                return;
-            boxPoll.stop();
+        view->setFocus();
+        view->setCurrentIndex(model->index(doomed));
+        whileBoxOpen(d, [view] { QTest::keyClick(view, Qt::Key_Delete); }, [&](QMessageBox *box) {
             asked = box->text();
             rejectRunningModalDialog();
             closed = !box->isVisible();
         });
-        boxPoll.start(20);
-        view->setFocus();
-        view->setCurrentIndex(model->index(doomed));
-        QTest::keyClick(view, Qt::Key_Delete);
-        boxPoll.stop();
         chooserUp = d->isVisible();
         d->reject();
     });
-    poll.start(20);
-    window->switchTo(window->shortInterface);
-    window->shortInterface->updateWidget->_open_file_dialog();
     QVERIFY2(why.isEmpty(), qPrintable(why));
     QVERIFY2(asked.contains(QStringLiteral("kept-on-exit.mp4")), qPrintable(asked));
     QVERIFY(closed);
