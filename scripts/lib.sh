@@ -10,7 +10,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools qt6-svg-dev qt6-multimedia-dev
   qt6-qpa-plugins qt6-translations-l10n libgl-dev
   libsqlite3-dev sqlite3 libssl-dev openssl libqrencode-dev libxcb1-dev libfontconfig-dev
-  xvfb xserver-xorg-video-dummy x11-xserver-utils xauth x11-utils xdotool procps openbox icewm metacity fluxbox xfwm4 twm i3-wm picom xcompmgr
+  xvfb xserver-xorg-video-dummy x11-xserver-utils xauth x11-utils xdotool procps openbox icewm metacity fluxbox xfwm4 twm i3-wm picom xcompmgr kwin-x11
   qt6-wayland sway mutter dbus-daemon dbus-x11 libwayland-dev
   ffmpeg 7zip fonts-noto-cjk curl ca-certificates xdg-utils
   clang libclang-rt-14-dev

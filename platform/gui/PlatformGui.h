@@ -58,6 +58,9 @@ QRect windowSystemGeometry(QWindow *window);
 // Asks the window system again for `geometry` (its own pixels) of a shown top-level window, past
 // Qt's record of it (on X11 a configure request); nothing elsewhere.
 void askWindowGeometry(QWindow *window, const QRect &geometry);
+// Whether a pointer button is down, as the window system has it (on X11 asked of the server: a
+// window manager that moves a window holds the pointer, and Qt hears no release); false elsewhere.
+bool pointerButtonHeld();
 
 // Has the window manager show a top-level window normal, whatever it made of the window before:
 // on X11 the window's hints ask for a normal window again where a minimise left them asking for an

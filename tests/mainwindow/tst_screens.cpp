@@ -1,6 +1,6 @@
 // The main window on a desktop of two screens of different sizes, as a laptop beside a projector or
 // a second monitor: an X server of the test's own with two RandR outputs (DummyXorg.h), 1920 x 1080
-// and a smaller one right of it, under openbox. Dragged by its title bar onto the smaller screen,
+// and a smaller one right of it, under openbox and KWin. Dragged by its title bar onto the smaller screen,
 // maximised with □, restored and dragged back, the window stands inside the screen it is on each
 // time, its minimum that screen's where the screen is smaller than 1280 x 720, and the stored size
 // stays the user's. CTest runs it with a 1024 x 768 second screen, a 1280 x 720 one at
@@ -93,10 +93,12 @@ QString TestScreens::describe() const
     const QRect g = window->frameGeometry();
     QScreen *screen = screenAt(g);
     const QRect a = screen ? screen->availableGeometry() : QRect();
-    return QStringLiteral("%1,%2 %3x%4 (minimum %5x%6) in %7,%8 %9x%10")
+    const QRect r = platform::windowSystemGeometry(window->windowHandle());
+    return QStringLiteral("%1,%2 %3x%4 (minimum %5x%6; the window system's %11,%12 %13x%14) in %7,%8 %9x%10")
         .arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())
         .arg(window->minimumWidth()).arg(window->minimumHeight())
-        .arg(a.x()).arg(a.y()).arg(a.width()).arg(a.height());
+        .arg(a.x()).arg(a.y()).arg(a.width()).arg(a.height())
+        .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
 bool TestScreens::drag(const QPoint &to)
@@ -131,9 +133,14 @@ void TestScreens::onEachScreenInsideIt_data()
 {
     QTest::addColumn<QSize>("second"); // the second output's size in its pixels
     QTest::addColumn<double>("scale");  // its scale (QT_SCREEN_SCALE_FACTORS)
-    QTest::newRow("a 1024 x 768 projector") << QSize(1024, 768) << 1.0;
-    QTest::newRow("1280 x 720 at 1.25") << QSize(1280, 720) << 1.25;
-    QTest::newRow("2560 x 1440 at 2") << QSize(2560, 1440) << 2.0;
+    QTest::addColumn<QString>("manager");
+    QTest::newRow("a 1024 x 768 projector") << QSize(1024, 768) << 1.0 << "openbox";
+    QTest::newRow("1280 x 720 at 1.25") << QSize(1280, 720) << 1.25 << "openbox";
+    QTest::newRow("2560 x 1440 at 2") << QSize(2560, 1440) << 2.0 << "openbox";
+    // KWin takes no new size while it moves a window, and gave the fitted size as the drag ended
+    // at the place the drag left the window: past the edge of the screen at 2.
+    QTest::newRow("1280 x 720 at 1.25 under KWin") << QSize(1280, 720) << 1.25 << "kwin_x11";
+    QTest::newRow("2560 x 1440 at 2 under KWin") << QSize(2560, 1440) << 2.0 << "kwin_x11";
 }
 
 // Opened on the first screen, dragged onto the second, maximised there, restored, and dragged
@@ -144,8 +151,10 @@ void TestScreens::onEachScreenInsideIt()
 {
     QFETCH(QSize, second);
     QFETCH(double, scale);
-    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
-        QSKIP("openbox is not installed (scripts/lib.sh installs it)");
+    QFETCH(QString, manager);
+    const QString program = QStandardPaths::findExecutable(manager);
+    if (program.isEmpty())
+        QSKIP(qPrintable(manager + QStringLiteral(" is not installed (scripts/lib.sh installs it)")));
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         QSKIP("xdotool is not installed (scripts/lib.sh installs it)");
     QTRY_COMPARE(QGuiApplication::screens().size(), 2);
@@ -155,8 +164,9 @@ void TestScreens::onEachScreenInsideIt()
         QSKIP(qPrintable(QStringLiteral("the second screen is %1 x %2 at %3 here (ZELVARO_SECOND_SCREEN, QT_SCREEN_SCALE_FACTORS)")
                              .arg(other->geometry().width()).arg(other->geometry().height()).arg(other->devicePixelRatio())));
     FramingWindowManager wm;
-    QVERIFY2(wm.start(QStandardPaths::findExecutable(QStringLiteral("openbox")), {QStringLiteral("--sm-disable")}),
-             "openbox did not take the display");
+    const bool kwin = manager == QLatin1String("kwin_x11");
+    QVERIFY2(wm.start(program, kwin ? QStringList() : QStringList{QStringLiteral("--sm-disable")}, kwin),
+             qPrintable(manager + QStringLiteral(" did not take the display")));
 
     const QSize stored(1280, 800);
     RegWindowSettings.setValue(QStringLiteral("windowWidth"), stored.width());
@@ -166,9 +176,16 @@ void TestScreens::onEachScreenInsideIt()
     QTRY_VERIFY2(first->availableGeometry().contains(window->frameGeometry()), qPrintable(describe()));
 
     // Inside the screen it stands on, with its title bar's buttons; its minimum fits that screen.
+    // As Qt has it, and as the window system has it (Qt counts a size or place refused as given).
     const auto insideItsScreen = [&](QScreen *screen) {
         const QRect area = screen->availableGeometry();
         if (screenAt(window->frameGeometry()) != screen || !area.contains(window->frameGeometry()))
+            return false;
+        const QRect g = screen->geometry();
+        const qreal ratio = screen->devicePixelRatio();
+        const QRect native(g.topLeft() + (area.topLeft() - g.topLeft()) * ratio, (QSizeF(area.size()) * ratio).toSize());
+        const QRect real = platform::windowSystemGeometry(window->windowHandle());
+        if (real.isNull() || !native.adjusted(-1, -1, 1, 1).contains(real))
             return false;
         if (window->minimumWidth() > area.width() || window->minimumHeight() > area.height())
             return false;

@@ -84,4 +84,17 @@ void askWindowGeometry(QWindow *window, const QRect &geometry)
     xcb_flush(c);
 }
 
+bool pointerButtonHeld()
+{
+    xcb_connection_t *c = qtXcbConnection();
+    if (!c)
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto *pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+    const bool held = pointer
+        && (pointer->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3 | XCB_BUTTON_MASK_4 | XCB_BUTTON_MASK_5));
+    std::free(pointer);
+    return held;
+}
+
 } // namespace platform

@@ -270,15 +270,30 @@ void MainWindowSize::fitAgain()
         return;
     }
     const QRect placed = placedOn(m_fitting->availableGeometry(), size);
-    if (m_window->geometry() != placed)
-        m_window->setGeometry(placed);
-    // Qt counts a refused size as given: what the window system has is asked of it.
+    // Qt counts a refused size or place as given: what the window system has is asked of it.
     const QRect real = platform::windowSystemGeometry(handle);
     const QRect screen = m_fitting->geometry();
     const qreal ratio = handle->devicePixelRatio();
-    const QRect asked(screen.topLeft() + (placed.topLeft() - screen.topLeft()) * ratio, (QSizeF(size) * ratio).toSize());
-    // Once it has the size it is the user's to move.
-    if (real.isNull() || real.size() == asked.size())
+    const auto native = [&](const QRect &r) {
+        return QRect(screen.topLeft() + (r.topLeft() - screen.topLeft()) * ratio, (QSizeF(r.size()) * ratio).toSize());
+    };
+    // Dragged onto another screen as the window system has it: Qt may not know yet (openbox moves
+    // the window's frame until its drag ends).
+    if (!real.isNull() && !native(screen).contains(real.center())) {
+        m_fitRetry.stop();
+        return;
+    }
+    const QRect asked = native(placed);
+    const bool sized = real.size() == asked.size();
+    const bool inside = native(m_fitting->availableGeometry()).adjusted(-1, -1, 1, 1).contains(real);
+    // Sized while a drag goes on: KWin gives the size during or as its drag ends, and leaves the
+    // window where the drag takes it, past the screen's edge. What the drag leaves is seen as it ends.
+    if (!real.isNull() && sized && !inside && platform::pointerButtonHeld())
+        return;
+    if (m_window->geometry() != placed)
+        m_window->setGeometry(placed);
+    // Once it has the size inside the work area it is the user's to move.
+    if (real.isNull() || (sized && inside))
         m_fitRetry.stop();
     else
         platform::askWindowGeometry(handle, asked);
