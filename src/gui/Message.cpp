@@ -110,15 +110,19 @@ QDialog *runningModalDialog()
     return found;
 }
 
+void cancelDialog(QDialog *dialog)
+{
+    const QPointer<QDialog> guard = dialog;
+    if (qobject_cast<QMessageBox *>(dialog))
+        dialog->close();
+    if (guard && guard->isVisible())
+        guard->reject();
+}
+
 void rejectRunningModalDialog()
 {
-    if (QPointer<QDialog> dialog = runningModalDialog()) {
+    if (QDialog *dialog = runningModalDialog()) {
         trace(QStringLiteral("有模态对话框正在运行，关闭"));
-        // A rejected QMessageBox answers no button at all, which a file chooser takes for a yes to
-        // its question before a delete: it is closed as its Esc closes it, by its cancelling button.
-        if (qobject_cast<QMessageBox *>(dialog))
-            dialog->close();
-        if (dialog && dialog->isVisible())
-            dialog->reject();
+        cancelDialog(dialog);
     }
 }

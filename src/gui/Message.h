@@ -32,5 +32,9 @@ void onCopy(const QString &value, const QString &showmsg = QString());
 // The dialog that runs modally now, if any: a window of its own, or one of the kit's mask
 // dialogs, which are drawn inside the main window.
 QDialog *runningModalDialog();
+// Closes `dialog` as if cancelled: a QMessageBox as its Esc closes it, by its cancelling button
+// (a rejected one answers no button at all, which a file chooser takes for a yes to its question
+// before a delete), any other rejected.
+void cancelDialog(QDialog *dialog);
 // Closes that dialog as if cancelled (the program's exit does, before it asks or ends).
 void rejectRunningModalDialog();

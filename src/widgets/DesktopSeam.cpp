@@ -70,18 +70,13 @@ public:
         show();
     }
 
-    // Closed from outside while the box is up: the box is answered as its Esc answers it (a
-    // rejected QMessageBox answers nothing, which the chooser takes for a yes to a delete).
+    // Closed from outside while the box is up: the box is answered as cancelled.
     void done(int code) override
     {
-        if (!m_box || !m_box->isVisible()) {
+        if (!m_box || !m_box->isVisible())
             MessageBoxBase::done(code);
-            return;
-        }
-        const QPointer<QDialog> box = m_box;
-        box->close();
-        if (box && box->isVisible())
-            box->reject();
+        else
+            cancelDialog(m_box);
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
